@@ -1,0 +1,169 @@
+// Small services every part of the linker uses: arena allocation, the
+// intrusive list, hashing, mapped files, byte order and bit fields, output
+// helpers with write-error reporting, and diagnostics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct GlobalVars;
+
+// ---------------------------------------------------------------- lists
+
+// First member of every record that lives in a list.
+struct node {
+    node* next;
+    node* pred;
+};
+
+// Doubly linked list with a head and a tail node. The head node's `next` is
+// the first real node, the tail node's `pred` the last one; iteration stops at
+// the node whose `next` is null (the tail). An empty list has head.next ==
+// &tail and tail.pred == &head.
+struct list {
+    node head;
+    node tail;
+    node* first() const { return head.next; }
+    node* last() const { return tail.pred; }
+    bool empty() const { return head.next == &tail; }
+};
+
+void initlist(list* l);
+void addhead(list* l, node* n);
+void addtail(list* l, node* n);
+node* remhead(list* l);
+node* remnode(node* n);
+void insertbefore(node* newnode, node* n);
+void insertbehind(node* n, node* newnode);
+
+// Typed iteration: for (Section* s : each<Section>(obj->sections)) ...
+// The record's node must be its first member. The next node is taken before
+// the body runs, so the current record may be moved to another list.
+template <class T>
+struct ListRange {
+    const list* l;
+    struct iterator {
+        node* cur;
+        node* nxt;
+        explicit iterator(node* c) : cur(c), nxt(c->next) {}
+        T* operator*() const { return reinterpret_cast<T*>(cur); }
+        iterator& operator++()
+        {
+            cur = nxt;
+            nxt = cur ? cur->next : nullptr;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return cur != o.cur; }
+    };
+    iterator begin() const { return iterator(l->head.next); }
+    iterator end() const { return iterator(const_cast<node*>(&l->tail)); }
+};
+template <class T>
+inline ListRange<T> each(const list& l) { return ListRange<T>{&l}; }
+
+// ---------------------------------------------------------------- memory
+
+void* alloc(size_t size);                 // never null; fatal error 1
+void* re_alloc(void* block, size_t size); // never null; fatal error 1
+void* alloczero(size_t size);
+char* allocstring(const char* text);
+void** alloc_hashtable(size_t n);
+template <class T>
+inline T* newrec() { return static_cast<T*>(alloczero(sizeof(T))); }
+
+// ---------------------------------------------------------------- hashing
+
+uint32_t elf_hash(const char* name);
+
+// ---------------------------------------------------------------- files
+
+// Whole file in memory, followed by a NUL byte; its length is stored in the
+// 64-bit word in front of the first byte. Null when it cannot be opened.
+uint8_t* mapfile(const char* path);
+inline uint64_t mapped_length(const uint8_t* data)
+{
+    uint64_t v;
+    __builtin_memcpy(&v, data - 8, 8);
+    return v;
+}
+const char* base_name(const char* path);
+const char* check_name(const char* name);
+struct SymNames;
+void add_symnames(SymNames** list, const char* name);
+
+// ---------------------------------------------------------------- ranges, bits
+
+bool checkrange(int64_t value, bool is_signed, int bits);
+int64_t sign_extend(int64_t value, int bits);
+int shiftcnt(uint32_t x);
+int lshiftcnt(uint64_t x);
+uint32_t align(uint32_t addr, int log2);
+uint32_t comalign(uint32_t addr, uint32_t n);
+
+// ---------------------------------------------------------------- byte order
+
+uint16_t read16be(const void* p);
+uint32_t read32be(const void* p);
+uint64_t read64be(const void* p);
+void write16be(void* p, uint16_t v);
+void write32be(void* p, uint32_t v);
+void write64be(void* p, uint64_t v);
+uint16_t read16le(const void* p);
+uint32_t read32le(const void* p);
+uint64_t read64le(const void* p);
+void write16le(void* p, uint16_t v);
+void write32le(void* p, uint32_t v);
+void write64le(void* p, uint64_t v);
+uint16_t read16(bool be, const void* p);
+uint32_t read32(bool be, const void* p);
+uint64_t read64(bool be, const void* p);
+void write16(bool be, void* p, uint16_t v);
+void write32(bool be, void* p, uint32_t v);
+void write64(bool be, void* p, uint64_t v);
+uint32_t swap16(uint32_t v);
+uint32_t swap32(uint32_t v);
+uint64_t swap64(uint64_t v);
+int host_endianess();
+int writetaddr(GlobalVars* gv, void* p, int64_t value);
+uint32_t readbf32(bool be, const void* p, int bitoffset, int bits);
+void writebf32(bool be, void* p, int bitoffset, int bits, uint32_t value);
+void memset16(GlobalVars* gv, void* p, uint16_t pattern, long n);
+
+// ---------------------------------------------------------------- output
+
+void fwritex(FILE* f, const void* data, size_t n);
+void fwrite8(FILE* f, uint8_t v);
+void fwrite16be(FILE* f, uint16_t v);
+void fwrite32be(FILE* f, uint32_t v);
+void fwrite16le(FILE* f, uint16_t v);
+void fwrite32le(FILE* f, uint32_t v);
+void fwrite_align(FILE* f, int log2, uint32_t position);
+void fwritegap(FILE* f, long n);
+
+// ---------------------------------------------------------------- directories
+
+char* path_append(char* buffer, const char* dir, const char* name, size_t size);
+void* open_dir(const char* path);
+const char* read_dir(void* handle);
+void close_dir(void* handle);
+void set_exec(const char* path);
+
+// ---------------------------------------------------------------- diagnostics
+
+// The one record of options and link state; set by main before any message.
+extern GlobalVars gvars;
+
+struct ErrorMsg {
+    const char* text;
+    int level; // 1 warning, 2 error, 3 fatal
+};
+constexpr int NUM_ERRORS = 129;
+extern const ErrorMsg errors[NUM_ERRORS];
+
+void error(int number, ...);
+[[noreturn]] void ierror(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Usage and version texts (version.cpp).
+void show_version();
+[[noreturn]] void show_usage();

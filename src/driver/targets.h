@@ -1,0 +1,511 @@
+// The format-independent model every reader builds and every writer reads:
+// files, modules, sections, symbols, relocations, output sections; the one
+// GlobalVars record; and the TargetFormat record with the table `fff`.
+#pragma once
+
+#include "support.h"
+
+#include <cstdint>
+#include <cstdio>
+
+struct GlobalVars;
+struct ObjectUnit;
+struct Section;
+struct LinkedSection;
+struct Symbol;
+struct Reloc;
+struct MemoryBlock;
+struct Phdr;
+
+// ---------------------------------------------------------------- enumerations
+
+// File types (LinkFile.type and identify results).
+enum : uint8_t {
+    ID_UNKNOWN = 0,
+    ID_OBJECT = 1,
+    ID_EXECUTABLE = 2,
+    ID_ARTIFICIAL = 3,
+    ID_SHAREDOBJ = 4,
+    ID_LIBARCH = 8,
+};
+extern const char* const filetypes[9];
+
+// LinkFile.flags / InputEntry.flags: underscore mangling.
+constexpr uint16_t LFF_DELUSCORE = 0x0001;
+constexpr uint16_t LFF_ADDUSCORE = 0x0002;
+
+// Section types.
+enum : uint8_t { ST_UNDEFINED = 0, ST_CODE = 1, ST_DATA = 2, ST_BSS = 3, ST_TMP = 4 };
+extern const char* const sec_names[4];
+
+// Section flags.
+constexpr uint8_t SF_ALLOC = 0x01;
+constexpr uint8_t SF_UNINITIALIZED = 0x02;
+constexpr uint8_t SF_SMALLDATA = 0x04;
+constexpr uint8_t SF_PORTABLE_MASK = 0x1f; // the bits an output section keeps
+constexpr uint8_t SF_EHFPPC = 0x20;
+constexpr uint8_t SF_TGT_MASK = 0xe0;
+
+// Protection bits.
+constexpr uint8_t SP_READ = 0x01;
+constexpr uint8_t SP_WRITE = 0x02;
+constexpr uint8_t SP_EXEC = 0x04;
+constexpr uint8_t SP_SHARE = 0x08;
+
+// Symbol types, bindings, infos, flags.
+enum : uint8_t { SYM_UNDEF = 0, SYM_ABS = 1, SYM_RELOC = 2, SYM_COMMON = 3, SYM_INDIR = 4 };
+enum : uint8_t { SYMB_NONE = 0, SYMB_LOCAL = 1, SYMB_GLOBAL = 2, SYMB_WEAK = 3 };
+enum : uint8_t { SYMI_NOTYPE = 0, SYMI_OBJECT = 1, SYMI_FUNC = 2, SYMI_SECTION = 3, SYMI_FILE = 4 };
+constexpr uint8_t SYMF_LNKSYM = 0x01;
+constexpr uint8_t SYMF_REFERENCED = 0x02;
+constexpr uint8_t SYMF_PROTECTED = 0x04;
+constexpr uint8_t SYMF_PROVIDED = 0x08;
+constexpr uint8_t SYMF_SHLIB = 0x10;
+constexpr uint8_t SYMF_DYNIMPORT = 0x40;
+constexpr uint8_t SYMF_DYNEXPORT = 0x80;
+extern const char* const sym_type[5];
+extern const char* const sym_bind[4];
+extern const char* const sym_info[5];
+
+// Relocation types.
+enum : uint8_t {
+    R_NONE = 0,
+    R_ABS = 1,
+    R_PC = 2,
+    R_GOT = 3,
+    R_GOTPC = 4,
+    R_GOTOFF = 5,
+    R_GLOBDAT = 6,
+    R_PLT = 7,
+    R_PLTPC = 8,
+    R_PLTOFF = 9,
+    R_SD = 10,
+    R_UABS = 11,
+    R_LOCALPC = 12,
+    R_LOADREL = 13,
+    R_COPY = 14,
+    R_JMPSLOT = 15,
+    R_SECOFF = 16,
+    LAST_STANDARD_RELOC = R_SECOFF,
+    R_SD2 = 32,
+    R_SD21 = 33,
+    R_MOSDREL = 34,
+    R_AOSBREL = 35,
+    LAST_RELOC = R_AOSBREL,
+};
+const char* reloc_name(int rtype);
+bool reloc_is_signed(int rtype);
+
+// Reloc.flags
+constexpr uint8_t RELF_WEAK = 0x01;
+constexpr uint8_t RELF_INTERNAL = 0x10;
+constexpr uint8_t RELF_PLT = 0x40;
+constexpr uint8_t RELF_DYN = 0x80;
+
+// ObjectUnit.flags
+constexpr uint16_t OUF_LINKED = 0x0001;
+constexpr uint16_t OUF_SCRIPT = 0x8000;
+
+// LinkedSection.ld_flags
+constexpr uint16_t LSF_NOLOAD = 0x0001;
+constexpr uint16_t LSF_PRESERVE = 0x0002;
+
+// Dynamic entry kinds.
+enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY };
+
+constexpr int OBJSYMHTABSIZE = 32;
+constexpr int SYMHTABSIZE = 0x10000;
+constexpr int LNKSYMHTABSIZE = 16;
+constexpr int TRSYMHTABSIZE = 64;
+constexpr int FNAMEBUFSIZE = 1024;
+
+// ---------------------------------------------------------------- records
+
+// One input file.
+struct LinkFile {
+    node n;
+    const char* pathname;
+    const char* filename;
+    const char* objname;
+    uint8_t* data;
+    uint32_t length;
+    uint8_t format;
+    uint8_t type;
+    uint16_t flags;
+};
+
+// One object module.
+struct ObjectUnit {
+    node n;
+    LinkFile* lnkfile;
+    const char* objname;
+    list sections;
+    Section* common;
+    Section* scommon;
+    Symbol** objsyms; // OBJSYMHTABSIZE buckets
+    list stabs;
+    list pripointers;
+    uint16_t flags;
+    uint8_t min_alignment;
+};
+
+// Target-specific extension of a Section; the target's fields follow.
+struct TargetExt {
+    TargetExt* next;
+    uint8_t id;
+    uint8_t subid;
+    uint16_t flags;
+};
+
+struct RelRef {
+    RelRef* next;
+    Section* refsec;
+};
+
+// One input section.
+struct Section {
+    node n;
+    ObjectUnit* obj;
+    LinkedSection* lnksec;
+    const char* name;
+    int32_t id;
+    uint8_t type;
+    uint8_t flags;
+    uint8_t protection;
+    uint8_t alignment;
+    uint32_t va;
+    uint32_t offset;
+    uint8_t* data;
+    uint32_t size;
+    list relocs;
+    list xrefs;
+    RelRef* relrefs;
+    TargetExt* special;
+    uint32_t link;
+    uint16_t filldata;
+};
+
+struct Symbol {
+    node n;
+    Symbol* glob_chain;
+    Symbol* obj_chain;
+    const char* name;
+    const char* indir_name;
+    int64_t value;
+    Section* relsect;
+    uint8_t type;
+    uint8_t flags;
+    uint8_t info;
+    uint8_t bind;
+    uint32_t size;
+    int32_t lnksym_id;
+};
+
+// One bit field of a relocation.
+struct RelocInsert {
+    RelocInsert* next;
+    uint16_t bpos;
+    uint16_t bsiz;
+    int64_t mask;
+};
+
+// One relocation (xrefname null) or external reference.
+struct Reloc {
+    node n;
+    const char* xrefname;
+    union {
+        Section* ptr;
+        LinkedSection* lnk;
+        Symbol* symbol;
+        int32_t id;
+    } relocsect;
+    uint32_t offset;
+    int64_t addend;
+    RelocInsert* insert;
+    uint8_t rtype;
+    uint8_t flags;
+};
+
+// One output section.
+struct LinkedSection {
+    node n;
+    int32_t index;
+    const char* name;
+    uint8_t type;
+    uint8_t flags;
+    uint8_t protection;
+    uint8_t alignment;
+    uint16_t ld_flags;
+    MemoryBlock* loadmem;
+    MemoryBlock* destmem;
+    uint32_t copybase;
+    uint32_t base;
+    uint32_t size;
+    uint32_t filesize;
+    uint32_t gapsize;
+    list sections;
+    uint8_t* data;
+    list relocs;
+    list xrefs;
+    list symbols;
+};
+
+struct StabEntry {
+    node n;
+    Section* relsect;
+    const char* name;
+    uint8_t type;
+    uint8_t other;
+    uint16_t desc;
+    uint32_t value;
+};
+
+struct PriPointer {
+    node n;
+    const char* secname;
+    const char* listname;
+    int32_t priority;
+    const char* xtorname;
+    int64_t addend;
+};
+
+// A memory region of the linker script with its location counter.
+struct MemoryBlock {
+    MemoryBlock* next;
+    const char* name;
+    int64_t origin;
+    int64_t length;
+    int64_t current;
+};
+
+// Phdr.type
+enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6 };
+// Phdr.flags
+constexpr uint16_t PF_X = 0x0001;
+constexpr uint16_t PF_W = 0x0002;
+constexpr uint16_t PF_R = 0x0004;
+constexpr uint16_t PHDR_USED = 0x0010;
+constexpr uint16_t PHDR_PHDRS = 0x0400;   // holds the program header table
+constexpr uint16_t PHDR_FILEHDR = 0x0800; // holds the file header
+constexpr uint16_t PHDR_CLOSED = 0x8000;
+
+// One ELF segment.
+struct Phdr {
+    Phdr* next;
+    const char* name;
+    MemoryBlock* destmem;
+    MemoryBlock* loadmem;
+    uint32_t type;
+    uint16_t flags;
+    uint8_t alignment;
+    int64_t start;
+    int64_t lma;
+    int64_t file_end;
+    int64_t mem_end;
+    uint32_t offset;
+    uint32_t offset_gap;
+};
+
+// ---------------------------------------------------------------- command line records
+
+struct SymNames {
+    SymNames* next;
+    const char* name;
+};
+
+struct InputEntry {
+    node n;
+    const char* name;
+    int32_t is_lib;
+    int32_t dynamic;
+    int32_t so_version;
+    uint16_t flags;
+};
+
+struct LibPath {
+    node n;
+    const char* path;
+};
+
+// The one record of options and link state.
+struct GlobalVars {
+    list libpath;
+    list inputlist;
+    int32_t flavours_cnt;
+    int32_t flavours_len;
+    const char** flavours;
+    char* flavour_path;
+    const char* dest_name;
+    const char* osec_base_name;
+    uint8_t dest_format;
+    int32_t dest_object;
+    int32_t dest_sharedobj;
+    int32_t export_dynamic;
+    int32_t keep_relocs;
+    int32_t alloc_common;
+    int32_t alloc_addr;
+    int32_t whole_archive;
+    uint8_t strip_symbols;
+    uint8_t discard_local;
+    uint8_t reloctab_format;
+    int32_t small_code;
+    int32_t small_data;
+    int32_t multibase;
+    int32_t no_page_align;
+    int32_t fix_unnamed;
+    int32_t textbaserel;
+    int32_t tos_textbased;
+    int32_t output_sections;
+    uint8_t min_alignment;
+    FILE* map_file;
+    FILE* trace_file;
+    SymNames** trace_syms;
+    SymNames* prot_syms;
+    SymNames* undef_syms;
+    const char* ldscript_name;
+    const char* ldscript_text;
+    const char* entry_name;
+    int64_t text_base;
+    const char* soname;
+    const char* interpreter;
+    list rpaths;
+    uint32_t tos_flags;
+    int32_t dont_warn;
+    int32_t errors_seen;
+    int32_t max_errors;
+    int32_t error_count;
+    int32_t return_code;
+    list linkfiles;
+    list selobjects;
+    list libobjects;
+    list sharedobjects;
+    Symbol** symbols;
+    Symbol** lnksyms;
+    list scriptsymbols;
+    list pripointers;
+    list lnksecs;
+    int32_t lnksec_count;
+    ObjectUnit* dynobj;
+    Section* dummysec;
+    Phdr* phdrlist;
+    uint16_t filldata;
+    int8_t endianness;
+    uint8_t collect_ctors_type;
+    const char* collect_ctors_secname;
+    Symbol* ctor_symbol;
+    Symbol* dtor_symbol;
+    const char* common_sec_name;
+    const char* scommon_sec_name;
+    const char* got_base_name;
+    const char* plt_base_name;
+    int32_t dynamic;
+    int32_t use_ldscript;
+    uint8_t pattern_flags;
+};
+
+// reloctab_format values
+constexpr uint8_t RTAB_UNDEF = 0;
+constexpr uint8_t RTAB_STANDARD = 1;
+constexpr uint8_t RTAB_ADDEND = 2;
+constexpr uint8_t RTAB_SHORTOFF = 4;
+
+// collect_ctors_type values
+enum : uint8_t { CCDT_NONE = 0, CCDT_GNU = 1, CCDT_VBCC = 2, CCDT_VBCC_ELF = 3, CCDT_SASC = 4 };
+
+// ---------------------------------------------------------------- target formats
+
+// Format flags.
+constexpr uint32_t TFF_ADDRSEQ = 0x00000001;      // output sections follow each other
+constexpr uint32_t TFF_NOINTERSECPC = 0x00000002; // no PC-relative refs between output sections
+constexpr uint32_t TFF_SHAREDSTATIC = 0x00000004; // shared-object symbols used without dynamic entries
+constexpr uint32_t TFF_SHLIBRELOCS = 0x00000008;  // read relocations of shared objects
+constexpr uint32_t TFF_OSEC = 0x00000010;         // supports -osec
+constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
+
+struct TargetFormat {
+    const char* name;
+    const char* exeldscript;
+    const char* soldscript;
+    unsigned long (*headersize)(GlobalVars*);
+    int (*identify)(GlobalVars*, const char* filename, uint8_t* data, unsigned long length, bool is_lib);
+    void (*readconv)(GlobalVars*, LinkFile*);
+    int (*cmpsecflags)(uint8_t lnksec_flags, uint8_t sec_flags);
+    int (*targetlink)(GlobalVars*, LinkedSection*, Section*);
+    Symbol* (*findsymbol)(GlobalVars*, Section*, const char* name);
+    Symbol* (*lnksym)(GlobalVars*, Section*, Reloc*);
+    void (*setlnksym)(GlobalVars*, Symbol*);
+    void (*initdynlink)(GlobalVars*);
+    Symbol* (*dynentry)(GlobalVars*, void* item, int kind);
+    void (*dyncreate)(GlobalVars*);
+    void (*writeobject)(GlobalVars*, FILE*);
+    void (*writeshared)(GlobalVars*, FILE*);
+    void (*writeexec)(GlobalVars*, FILE*);
+    const char* bssname;
+    const char* sbssname;
+    uint32_t page_size;
+    int32_t baseoff;
+    int32_t gotoff;
+    uint32_t machine_id;
+    uint8_t rtab_format;
+    uint8_t rtab_mask;
+    int8_t endianness;
+    uint8_t addr_bits;
+    uint32_t flags;
+};
+
+// The table, null-terminated, in its fixed order. Only `baseoff` is ever
+// written (by -baseoff).
+extern TargetFormat* fff[];
+constexpr int NUM_TARGETS = 33;
+
+// Output format of the link.
+inline TargetFormat* dest_fmt(GlobalVars* gv) { return fff[gv->dest_format]; }
+
+// Operations for formats or kinds of output a format does not implement:
+// each stops the link with an internal error naming the format and the
+// operation, never crashes.
+[[noreturn]] void target_unsupported(const char* format, const char* operation);
+
+// ---------------------------------------------------------------- model helpers
+
+ObjectUnit* create_objunit(GlobalVars* gv, LinkFile* lnkfile, const char* objname);
+ObjectUnit* art_objunit(GlobalVars* gv, const char* name, uint8_t* data, unsigned long length);
+void add_objunit(GlobalVars* gv, ObjectUnit* obj, bool convert_ids);
+Section* create_section(ObjectUnit* obj, const char* name, uint8_t* data, unsigned long size);
+Section* add_section(ObjectUnit* obj, const char* name, uint8_t* data, unsigned long size, uint8_t type,
+                     uint8_t flags, uint8_t protection, uint8_t alignment, bool no_id);
+Section* common_section(GlobalVars* gv, ObjectUnit* obj);
+Section* scommon_section(GlobalVars* gv, ObjectUnit* obj);
+Section* abs_section(ObjectUnit* obj);
+Section* dummy_section(GlobalVars* gv, ObjectUnit* obj);
+LinkedSection* create_lnksect(GlobalVars* gv, const char* name, uint8_t type, uint8_t flags, uint8_t protection,
+                              uint8_t alignment);
+Reloc* newreloc(GlobalVars* gv, Section* sec, const char* xrefname, Section* target, int32_t target_id,
+                unsigned long offset, uint8_t rtype, int64_t addend);
+void addreloc(Section* sec, Reloc* r, uint16_t bpos, uint16_t bsiz, int64_t mask);
+bool isstdreloc(Reloc* r, uint8_t rtype, uint16_t size);
+Reloc* findreloc(Section* sec, unsigned long offset);
+TargetExt* addtargetext(Section* sec, uint8_t id, uint8_t subid, uint16_t flags, size_t size);
+bool checktargetext(LinkedSection* ls, uint8_t id, uint8_t subid);
+void addstabs(ObjectUnit* obj, Section* sec, const char* name, uint8_t type, int8_t other, int16_t desc,
+              uint32_t value);
+void fixstabs(ObjectUnit* obj);
+Section* find_sect_type(ObjectUnit* obj, uint8_t type, uint8_t protection);
+Section* find_sect_id(ObjectUnit* obj, int id);
+Section* find_sect_name(ObjectUnit* obj, const char* name);
+Section* find_first_bss_sec(LinkedSection* ls);
+LinkedSection* find_lnksec(GlobalVars* gv, const char* name, uint8_t type, uint8_t flags, uint8_t flags_mask,
+                           uint8_t protection);
+const char* protstring(int protection);
+const char* getobjname(ObjectUnit* obj);
+
+// Placeholders for operations a format does not have yet. identify answers
+// 0, targetlink leaves the decision to the generic rules; all others stop
+// with target_unsupported() naming the format.
+unsigned long unimpl_headersize(GlobalVars* gv);
+int unimpl_identify(GlobalVars* gv, const char* filename, uint8_t* data, unsigned long length, bool is_lib);
+void unimpl_readconv(GlobalVars* gv, LinkFile* lf);
+int unimpl_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec);
+void unimpl_writeobject(GlobalVars* gv, FILE* f);
+void unimpl_writeshared(GlobalVars* gv, FILE* f);
+void unimpl_writeexec(GlobalVars* gv, FILE* f);

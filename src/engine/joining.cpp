@@ -1,0 +1,4 @@
+// Section joining and common allocation.
+#include "linker.h"
+
+void linker_join(GlobalVars*) {}

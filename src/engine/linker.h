@@ -1,0 +1,100 @@
+// The link engine: the phases in their fixed order and the helpers that
+// readers, writers and the linker script use (symbols, joining, relocation,
+// constructors, output, archives, dynamic-link glue).
+#pragma once
+
+#include "../driver/targets.h"
+
+// ---------------------------------------------------------------- phases (linker.cpp)
+void linker_init(GlobalVars* gv);
+void linker_load(GlobalVars* gv);
+void linker_resolve(GlobalVars* gv);
+void linker_relrefs(GlobalVars* gv);
+void linker_dynprep(GlobalVars* gv);
+void linker_join(GlobalVars* gv);
+void linker_mapfile(GlobalVars* gv);
+void linker_copy(GlobalVars* gv);
+void linker_relocate(GlobalVars* gv);
+void linker_write(GlobalVars* gv);
+void linker_cleanup(GlobalVars* gv);
+
+// ---------------------------------------------------------------- loading (load.cpp)
+uint8_t* maplibrary(GlobalVars* gv, InputEntry* entry);
+uint8_t* searchlib(GlobalVars* gv, const char* filename, int version);
+uint8_t* scan_directory(const char* dir, const char* filename, int version);
+// Path of the file most recently found by maplibrary/searchlib.
+const char* lib_found_path();
+
+// ---------------------------------------------------------------- archives (ar.cpp)
+struct ArchiveInfo {
+    const char* arname;
+    uint8_t* next;
+    int32_t remaining;
+    uint8_t* longnames;
+    uint32_t longnames_size;
+    char name[256];
+    uint8_t* header;
+    uint8_t* data;
+    uint32_t size;
+};
+bool ar_init(ArchiveInfo* info, uint8_t* data, unsigned long length, const char* arname);
+bool ar_extract(ArchiveInfo* info);
+
+// ---------------------------------------------------------------- symbols (symbols.cpp)
+Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                  uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup);
+void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                  uint8_t type, uint8_t flags, uint8_t info, uint32_t size);
+Symbol* findlocsymbol(GlobalVars* gv, ObjectUnit* obj, const char* name);
+int addglobsym(GlobalVars* gv, Symbol* sym);
+void unlink_objsymbol(Symbol* sym);
+Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name);
+Symbol* addlnksymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t type, uint8_t flags, uint8_t info,
+                     uint8_t bind, uint32_t size);
+Symbol* findlnksymbol(GlobalVars* gv, const char* name);
+Symbol* find_any_symbol(GlobalVars* gv, Section* sec, const char* name);
+void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj);
+void hide_shlib_symbols(GlobalVars* gv);
+void addrelref(RelRef** list, Section* sec);
+bool check_protection(GlobalVars* gv, const char* name);
+bool trace_sym_access(GlobalVars* gv, const char* name);
+bool discard_symbol(GlobalVars* gv, Symbol* sym);
+void print_function_name(Section* sec, unsigned long offset);
+// Enters a symbol into a module's table (internal error if the name exists).
+void add_objsymbol(ObjectUnit* obj, Symbol* sym);
+
+// ---------------------------------------------------------------- joining (joining.cpp)
+int cmpsecflags(GlobalVars* gv, LinkedSection* ls, uint8_t secflags);
+void merge_sec_attrs(LinkedSection* ls, Section* sec, uint8_t upper_flags);
+LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* exclude);
+unsigned long allocate_common(GlobalVars* gv, Section* sec, unsigned long address);
+LinkedSection* smalldata_section(GlobalVars* gv);
+void get_text_data_bss(GlobalVars* gv, LinkedSection** result);
+void text_data_bss_gaps(LinkedSection** result);
+
+// ---------------------------------------------------------------- relocation (relocation.cpp)
+int64_t writesection(GlobalVars* gv, uint8_t* dest, Reloc* r, int64_t value);
+int64_t readsection(GlobalVars* gv, uint8_t rtype, uint8_t* src, uint16_t bpos, uint16_t bsiz, int64_t mask);
+void sort_relocs(list* l);
+void calc_relocs(GlobalVars* gv, LinkedSection* ls);
+
+// ---------------------------------------------------------------- constructors (xtors.cpp)
+void collect_constructors(GlobalVars* gv);
+void add_priptrs(GlobalVars* gv, ObjectUnit* obj);
+void make_constructors(GlobalVars* gv);
+const char* xtors_secname(uint8_t type, const char* script_secname, const char* def);
+int sasc_xtors_pri(const char* text);
+void set_ctors_type(GlobalVars* gv, uint8_t type, const char* scriptname, int line, const char* secname);
+
+// ---------------------------------------------------------------- output (output.cpp)
+void print_symbol(FILE* f, Symbol* sym);
+void fixlnksymbols(GlobalVars* gv, LinkedSection* home);
+int64_t entry_address(GlobalVars* gv);
+Symbol* bss_entry(ObjectUnit* obj, const char* secname, Symbol* sym);
+
+// ---------------------------------------------------------------- dynamic-link glue (dynlink.cpp)
+ObjectUnit* make_dynobj(GlobalVars* gv);
+void init_dynlink(GlobalVars* gv);
+Symbol* dyn_entry(GlobalVars* gv, void* item, int kind);
+Symbol* dyn_ext_entry(GlobalVars* gv, Symbol* sym, uint8_t* rtype, int kind);
+void dyn_reloc_entry(GlobalVars* gv, Reloc* r, int kind);

@@ -1,0 +1,4 @@
+// The relocation engine.
+#include "linker.h"
+
+void linker_relocate(GlobalVars*) {}

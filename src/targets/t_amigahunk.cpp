@@ -1,0 +1,20 @@
+// Target format records of this family.
+#include "../driver/targets.h"
+
+// Placeholder record: the operations of this format are not written yet.
+TargetFormat default_amigahunk = {
+    "amigahunk", nullptr, nullptr,
+    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    nullptr, nullptr, 0, 0x7ffe, 0, 0, 1, 5, 1, 32, 0x2,
+};
+
+// Placeholder record: the operations of this format are not written yet.
+TargetFormat default_amigaehf = {
+    "amigaehf", nullptr, nullptr,
+    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    nullptr, nullptr, 0, 0x7ffe, 0, 0, 1, 5, 1, 32, 0x2,
+};

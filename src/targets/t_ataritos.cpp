@@ -1,0 +1,11 @@
+// Target format records of this family.
+#include "../driver/targets.h"
+
+// Placeholder record: the operations of this format are not written yet.
+TargetFormat default_ataritos = {
+    "ataritos", nullptr, nullptr,
+    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    ".bss", nullptr, 0, 0x7ffe, 0, 0, 1, 1, 1, 32, 0x1,
+};
