@@ -158,7 +158,8 @@ struct ErrorMsg {
     const char* text;
     int level; // 1 warning, 2 error, 3 fatal
 };
-constexpr int NUM_ERRORS = 129;
+// 0..128 plus the messages quarn adds for cases the classic table has no text for.
+constexpr int NUM_ERRORS = 134;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);

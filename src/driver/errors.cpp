@@ -1,0 +1,231 @@
+// The message table, the program's whole vocabulary for problems, and the
+// routines that report them: error() by number and level, ierror() for the
+// linker's own faults.
+#include "support.h"
+#include "targets.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <termios.h>
+#include <unistd.h>
+#define QUARN_POSIX 1
+#endif
+
+namespace {
+constexpr int WARN = 1;
+constexpr int ERR = 2;
+constexpr int FATAL = 3;
+} // namespace
+
+const ErrorMsg errors[NUM_ERRORS] = {
+    /*   0 */ {"", 0},
+    /*   1 */ {"Out of memory", FATAL},
+    /*   2 */ {"Unrecognized option '%s'", WARN},
+    /*   3 */ {"Unknown link mode: %s", WARN},
+    /*   4 */ {"Unknown argument for option -d: %c", WARN},
+    /*   5 */ {"Option '-%c' requires an argument", FATAL},
+    /*   6 */ {"No input files", FATAL},
+    /*   7 */ {"File \"%s\" has a read error", FATAL},
+    /*   8 */ {"Cannot open \"%s\": No such file or directory", FATAL},
+    /*   9 */ {"Invalid target format \"%s\"", FATAL},
+    /*  10 */ {"Directory \"%s\" could not be examined", ERR},
+    /*  11 */ {"%s: File format not recognized", FATAL},
+    /*  12 */ {"\"%s\" is already an executable file", WARN},
+    /*  13 */ {"%s: File format corrupted", FATAL},
+    /*  14 */ {"%s (%s): Illegal relocation type %d at %s+%x", FATAL},
+    /*  15 */ {"%s: Unexpected end of section %s in %s", FATAL},
+    /*  16 */ {"%s: %s appeared twice in %s", FATAL},
+    /*  17 */ {"%s: Misplaced %s in %s", FATAL},
+    /*  18 */ {"%s: Symbol definition %s in %s uses unsupported type %d", FATAL},
+    /*  19 */ {"%s: Global symbol %s from %s is already defined in %s", ERR},
+    /*  20 */ {"%s: Unresolved reference to symbol %s in %s uses unsupported type %d", FATAL},
+    /*  21 */ {"%s (%s+0x%x): Reference to undefined symbol %s", ERR},
+    /*  22 */ {"Attributes of section %s were changed from %s in %s to %s in %s", WARN},
+    /*  23 */ {"%s: %s expected", FATAL},
+    /*  24 */ {"%s (%s+0x%x): Illegal relative reference to %s+0x%llx", ERR},
+    /*  25 */ {"%s (%s+0x%x): %dbit %s reference to %s+0x%llx (value to write: 0x%llx) out of range", ERR},
+    /*  26 */ {"%s (%s+0x%x): Referenced absolute symbol %s=0x%llx + 0x%llx (value to write: 0x%llx) doesn't fit into %d bits", ERR},
+    /*  27 */ {"%s (%s+0x%x): Illegal relative reference to symbol %s", ERR},
+    /*  28 */ {"%s (%s+0x%x): Relative reference to relocatable symbol %s=0x%llx + 0x%llx (value to write: 0x%llx) doesn't fit into %d bits", ERR},
+    /*  29 */ {"Can't create output file %s", ERR},
+    /*  30 */ {"%s (%s+0x%x): Absolute reference to relocatable symbol %s=0x%llx + 0x%llx (value to write: 0x%llx) doesn't fit into %d bits", ERR},
+    /*  31 */ {"Error while writing to %s", FATAL},
+    /*  32 */ {"Target %s: Unsupported relocation type %s (offset=%d, size=%d, mask=%llx) at %s+0x%x", ERR},
+    /*  33 */ {"Target %s: Can't reproduce symbol %s, which is a %s%s%s", ERR},
+    /*  34 */ {"Option '%s' requires an argument", FATAL},
+    /*  35 */ {"%s (%s+0x%x): Calculated value 0x%llx doesn't fit into relocation type %s (offset=%d, size=%d, mask=0x%llx)", ERR},
+    /*  36 */ {"%s (%s+0x%x): Base relative reference to relocatable symbol %s=0x%llx + 0x%llx (value to write: 0x%llx) doesn't fit into %d bits", ERR},
+    /*  37 */ {"%s: Malformatted archive member %s", FATAL},
+    /*  38 */ {"%s: Empty archive ignored", WARN},
+    /*  39 */ {"%s: %s doesn't support shared objects in library archives", FATAL},
+    /*  40 */ {"%s: %s doesn't support executables in library archives", FATAL},
+    /*  41 */ {"%s (%s): Illegal format / file corrupted", FATAL},
+    /*  42 */ {"%s: Consistency check for archive member %s failed", FATAL},
+    /*  43 */ {"%s: Invalid ELF section header index (%d) in %s", FATAL},
+    /*  44 */ {"%s: ELF section header #%d has illegal offset in %s", FATAL},
+    /*  45 */ {"%s: ELF section header string table has illegal type in %s", ERR},
+    /*  46 */ {"%s: ELF section header string table has illegal offset in %s", ERR},
+    /*  47 */ {"%s: ELF program header table in %s was ignored", WARN},
+    /*  48 */ {"%s: ELF section header type %d in %s is not needed in relocatable objects", WARN},
+    /*  49 */ {"%s: Illegal section offset for %s in %s", FATAL},
+    /*  50 */ {"%s: ELF %s table has illegal type in %s", FATAL},
+    /*  51 */ {"%s: ELF %s table has illegal offset in %s", FATAL},
+    /*  52 */ {"%s: %s in %s defines relocations relative to a non-existing section with index=%d", FATAL},
+    /*  53 */ {"%s: Symbol %s, defined in %s, has an invalid reference to a non-existing section with index=%d", FATAL},
+    /*  54 */ {"%s: Illegal symbol type %d for %s in %s", ERR},
+    /*  55 */ {"%s: Symbol %s has illegal binding type %d in %s", ERR},
+    /*  56 */ {"%s: Symbol %s in %s is multiply defined", ERR},
+    /*  57 */ {"%s: Merging a code section with name \"__MERGED\"", WARN},
+    /*  58 */ {"Relative references between %s section \"%s\" and %s section \"%s\" (%s) force a combination of the two", WARN},
+    /*  59 */ {"Can't define %s as ctors/dtors label. Symbol already exists.", ERR},
+    /*  60 */ {"%s: ELF section header type %d in %s is not needed in shared objects", WARN},
+    /*  61 */ {"%s: Endianess differs from previous objects", FATAL},
+    /*  62 */ {"Target file format doesn't support relocatable objects", ERR},
+    /*  63 */ {"Predefined limits of destination memory region %s for section %s were exceeded (0x%llx)", FATAL},
+    /*  64 */ {"Section %s(%s) was not recognized by target linker script", WARN},
+    /*  65 */ {"%s line %d: Unknown keyword <%s> ignored", ERR},
+    /*  66 */ {"%s line %d: '%c' expected", ERR},
+    /*  67 */ {"%s line %d: Absolute number expected", ERR},
+    /*  68 */ {"%s line %d: Keyword <%s> expected", ERR},
+    /*  69 */ {"%s line %d: GNU command <%s> ignored", WARN},
+    /*  70 */ {"%s line %d: Unknown memory region <%s>", ERR},
+    /*  71 */ {"%s line %d: Multiple constructor types in output file", ERR},
+    /*  72 */ {"UNUSED %s line %d: Syntax error", ERR},
+    /*  73 */ {"%s line %d: Assertion failed: %s", FATAL},
+    /*  74 */ {"%s line %d: SECTIONS block defined twice", ERR},
+    /*  75 */ {"%s line %d: Segment %s is closed and can't be reused", ERR},
+    /*  76 */ {"%s line %d: Address overrides specified %cMA memory region", WARN},
+    /*  77 */ {"%s line %d: Segment %s must include both, FILEHDR and PHDR", ERR},
+    /*  78 */ {"%s line %d: Missing argument", ERR},
+    /*  79 */ {"%s line %d: Undefined section: <%s>", ERR},
+    /*  80 */ {"%s line %d: Section %s was assigned to more than one PT_LOAD segment", ERR},
+    /*  81 */ {"UNUSED First ELF segment (%s) doesn't contain first section (%s)", FATAL},
+    /*  82 */ {"Intermediate uninitialized sections in ELF segment <%s> (first=<%s>, last=<%s>) will be turned into initialized", WARN},
+    /*  83 */ {"Section <%s> (0x%llx-0x%llx) conflicts with ELF segment <%s> (currently: 0x%llx-0x%llx)", ERR},
+    /*  84 */ {"%s: QMAGIC is deprecated and will no longer be supported", ERR},
+    /*  85 */ {"%s: a.out %s table has illegal offset or size in %s", FATAL},
+    /*  86 */ {"%s: a.out %s table size in <%s> is not a multiple of %d", ERR},
+    /*  87 */ {"%s: a.out symbol name has illegal offset %ld in %s", FATAL},
+    /*  88 */ {"%s: a.out symbol %s has illegal binding type %d in %s", ERR},
+    /*  89 */ {"%s: a.out relocations without an appropriate section in %s", FATAL},
+    /*  90 */ {"%s: illegal a.out relocation in section %s of %s at offset 0x%08lx: <pcrel=%d len=%d ext=%d brel=%d jmptab=%d rel=%d copy=%d>", ERR},
+    /*  91 */ {"%s: illegal a.out external reference to symbol %s in %s, which is no external symbol", ERR},
+    /*  92 */ {"%s: illegal nlist type %lu in a.out relocation in section %s of %s at offset 0x%08lx", ERR},
+    /*  93 */ {"Target %s: Common symbol %s is unreferenced and will disappear", WARN},
+    /*  94 */ {"Target file format doesn't support executable files", ERR},
+    /*  95 */ {"%s: a.out relocation <pcrel=%d len=%d ext=%d brel=%d jmptab=%d rel=%d copy=%d> is treated as a normal relocation in section %s of %s at offset 0x%08lx", WARN},
+    /*  96 */ {"%s: size %d for a.out symbol %s in %s was ignored", WARN},
+    /*  97 */ {"Target %s: %s section must not be absent for a valid executable file", FATAL},
+    /*  98 */ {"Target %s: Section %s is overlapping %s", FATAL},
+    /*  99 */ {"%s line %d: Illegal PHDR type: <%s>", ERR},
+    /* 100 */ {"%s line %d: <%s> behind SECTIONS ignored", ERR},
+    /* 101 */ {"%s line %d: Address symbol '.' invalid outside SECTIONS block", ERR},
+    /* 102 */ {"%s line %d: Reference to non-absolute symbol <%s> outside SECTIONS", ERR},
+    /* 103 */ {"%s line %d: Division by zero", ERR},
+    /* 104 */ {"%s line %d: Unknown symbol or function: <%s>", ERR},
+    /* 105 */ {"%s line %d: No function-calls allowed here", ERR},
+    /* 106 */ {"%s line %d: Symbol <%s> is not yet assigned", ERR},
+    /* 107 */ {"%s line %d: Command <%s> not allowed outside SECTIONS block", ERR},
+    /* 108 */ {"%s line %d: Address symbol '.' cannot be provided", ERR},
+    /* 109 */ {"%s line %d: Symbol <%s> already defined", ERR},
+    /* 110 */ {"%s line %d: Only absolute expressions may be assigned outside SECTIONS block", ERR},
+    /* 111 */ {"%s line %d: Unknown PHDR: <%s>", ERR},
+    /* 112 */ {"%s (%s+0x%x): Cannot resolve reference to %s, because section %s was not recognized by the linker script", ERR},
+    /* 113 */ {"%s (%s): %d bits per byte are not supported", FATAL},
+    /* 114 */ {"%s (%s): %d bytes per target-address are not supported", FATAL},
+    /* 115 */ {"%s (%s): Relocation type %d (offset=%lld, bit-offset=%d bit-size=%d mask=0x%llx refering to symbol <%s> (type %d) is not supported", ERR},
+    /* 116 */ {"%s (%s): Symbol type %d for <%s> in section %s is not suported", FATAL},
+    /* 117 */ {"%s (%s+0x%x): Cannot resolve %s reference to %s, because host section %s is invalid", ERR},
+    /* 118 */ {"%s: Malformatted ELF %s section in %s", FATAL},
+    /* 119 */ {"%s: Ignoring junk at end of ELF %s section in %s", WARN},
+    /* 120 */ {"%s (%s+0x%x): Relocation based on missing %s section", ERR},
+    /* 121 */ {"%s (%s+0x%x): Base-relative reference to code section", WARN},
+    /* 122 */ {"Relocation table format not supported by selected output format - reverting to %s's standard", WARN},
+    /* 123 */ {"Unknown relocation table format '%s' ignored", WARN},
+    /* 124 */ {"Target %s: multiple small-data sections not allowed", ERR},
+    /* 125 */ {".ctors/.dtors spread over multiple sections", ERR},
+    /* 126 */ {"Dynamic symbol reference not supported by target %s", ERR},
+    /* 127 */ {"%s: ELF symbol name has illegal offset 0x%lx in %s", FATAL},
+    /* 128 */ {"%s: Unkown endianess defaults to %s-endian. Consider using -EB/-EL", WARN},
+    // Cases the classic table has no text for.
+    /* 129 */ {"Target file format doesn't support shared objects", ERR},
+    /* 130 */ {"%s (%s+0x%x): Unsupported ELF relocation type %d ignored", WARN},
+    /* 131 */ {"Indirect symbol %s refers to itself through a loop", ERR},
+    /* 132 */ {"Target %s: Relocation at program offset 0 can't be expressed in the relocation table", ERR},
+    /* 133 */ {"Output file name \"%s\" made from a section or segment name is not allowed", ERR},
+};
+
+static void print_message(const char* prefix, int number, va_list ap)
+{
+    // The map goes to standard output; keep it in order with the messages.
+    fflush(stdout);
+    fprintf(stderr, "%s %d: ", prefix, number);
+    vfprintf(stderr, errors[number].text, ap);
+    fputs(".\n", stderr);
+}
+
+// After max_errors errors the user decides whether the link goes on.
+static bool ask_continue()
+{
+    fputs("Do you want to continue (y/n) ? ", stdout);
+    fflush(stdout);
+#ifdef QUARN_POSIX
+    if (isatty(STDIN_FILENO))
+        tcflush(STDIN_FILENO, TCIFLUSH);
+#endif
+    int c = getchar();
+    return c != 'n' && c != 'N';
+}
+
+void error(int number, ...)
+{
+    if (number <= 0 || number >= NUM_ERRORS)
+        ierror("error(): Illegal error number %d", number);
+    GlobalVars* gv = &gvars;
+    va_list ap;
+    va_start(ap, number);
+    switch (errors[number].level) {
+    case WARN:
+        if (!gv->dont_warn)
+            print_message("Warning", number, ap);
+        break;
+    case ERR:
+        gv->return_code = 1;
+        print_message("Error", number, ap);
+        if (++gv->error_count >= gv->max_errors && gv->max_errors > 0) {
+            gv->error_count = 0;
+            if (!ask_continue()) {
+                va_end(ap);
+                exit(gv->return_code);
+            }
+        }
+        gv->errors_seen = 1;
+        break;
+    case FATAL:
+        gv->return_code = 1;
+        print_message("Fatal error", number, ap);
+        fputs("Aborting.\n", stderr);
+        va_end(ap);
+        exit(1);
+    default:
+        va_end(ap);
+        ierror("Illegal error type %d", errors[number].level);
+    }
+    va_end(ap);
+}
+
+void ierror(const char* format, ...)
+{
+    fflush(stdout);
+    va_list ap;
+    va_start(ap, format);
+    fputs("\nINTERNAL ERROR: ", stderr);
+    vfprintf(stderr, format, ap);
+    fputs(".\nAborting.\n", stderr);
+    va_end(ap);
+    gvars.return_code = 1;
+    exit(1);
+}

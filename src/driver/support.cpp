@@ -1,0 +1,605 @@
+// Services every part of the linker uses: the arena allocator, the
+// intrusive list, hashing, mapped input files, range and bit helpers,
+// byte-order access and the output helpers that report write errors.
+#include "support.h"
+#include "targets.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__unix__) || defined(__APPLE__)
+#define QUARN_POSIX 1
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// ---------------------------------------------------------------- lists
+
+void initlist(list* l)
+{
+    l->head.next = &l->tail;
+    l->head.pred = nullptr;
+    l->tail.next = nullptr;
+    l->tail.pred = &l->head;
+}
+
+void addhead(list* l, node* n)
+{
+    insertbehind(&l->head, n);
+}
+
+void addtail(list* l, node* n)
+{
+    insertbefore(n, &l->tail);
+}
+
+node* remhead(list* l)
+{
+    if (l->empty())
+        return nullptr;
+    return remnode(l->head.next);
+}
+
+node* remnode(node* n)
+{
+    n->pred->next = n->next;
+    n->next->pred = n->pred;
+    return n;
+}
+
+void insertbefore(node* newnode, node* n)
+{
+    newnode->next = n;
+    newnode->pred = n->pred;
+    n->pred->next = newnode;
+    n->pred = newnode;
+}
+
+void insertbehind(node* n, node* newnode)
+{
+    newnode->pred = n;
+    newnode->next = n->next;
+    n->next->pred = newnode;
+    n->next = newnode;
+}
+
+// ---------------------------------------------------------------- memory
+//
+// A link makes many small records and frees none of them, so small blocks
+// are carved from 1 MiB chunks; large ones come from malloc. Every block has
+// a 16-byte header (size, origin) so re_alloc can copy it. Under
+// AddressSanitizer every block is a malloc of its own, so overruns between
+// neighbouring records are caught.
+
+namespace {
+
+constexpr size_t kAlign = 16;
+constexpr size_t kChunkSize = 1 << 20;
+constexpr size_t kLargeBlock = 64 << 10;
+
+struct BlockHeader {
+    uint64_t size;
+    uint64_t from_malloc;
+};
+static_assert(sizeof(BlockHeader) == kAlign);
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMallocEverything = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMallocEverything = true;
+#else
+constexpr bool kMallocEverything = false;
+#endif
+#else
+constexpr bool kMallocEverything = false;
+#endif
+
+uint8_t* chunk_next = nullptr;
+size_t chunk_left = 0;
+
+[[noreturn]] void out_of_memory()
+{
+    error(1);
+    exit(1); // not reached: error 1 is fatal
+}
+
+size_t round_up(size_t n)
+{
+    return (n + kAlign - 1) & ~(kAlign - 1);
+}
+
+} // namespace
+
+void* alloc(size_t size)
+{
+    if (size == 0)
+        size = 1;
+    if (size > SIZE_MAX / 2)
+        out_of_memory();
+    size_t total = round_up(size) + sizeof(BlockHeader);
+    BlockHeader* h;
+    if (kMallocEverything || total > kLargeBlock) {
+        h = static_cast<BlockHeader*>(malloc(total));
+        if (!h)
+            out_of_memory();
+        h->from_malloc = 1;
+    } else {
+        if (total > chunk_left) {
+            chunk_next = static_cast<uint8_t*>(malloc(kChunkSize));
+            if (!chunk_next)
+                out_of_memory();
+            chunk_left = kChunkSize;
+        }
+        h = reinterpret_cast<BlockHeader*>(chunk_next);
+        chunk_next += total;
+        chunk_left -= total;
+        h->from_malloc = 0;
+    }
+    h->size = size;
+    return h + 1;
+}
+
+void* re_alloc(void* block, size_t size)
+{
+    if (!block)
+        return alloc(size);
+    if (size == 0)
+        size = 1;
+    if (size > SIZE_MAX / 2)
+        out_of_memory();
+    BlockHeader* h = static_cast<BlockHeader*>(block) - 1;
+    if (h->from_malloc) {
+        h = static_cast<BlockHeader*>(realloc(h, round_up(size) + sizeof(BlockHeader)));
+        if (!h)
+            out_of_memory();
+        h->size = size;
+        return h + 1;
+    }
+    if (size <= h->size)
+        return block;
+    void* nb = alloc(size);
+    memcpy(nb, block, h->size);
+    return nb;
+}
+
+void* alloczero(size_t size)
+{
+    void* p = alloc(size);
+    memset(p, 0, size ? size : 1);
+    return p;
+}
+
+char* allocstring(const char* text)
+{
+    size_t n = strlen(text) + 1;
+    char* p = static_cast<char*>(alloc(n));
+    memcpy(p, text, n);
+    return p;
+}
+
+void** alloc_hashtable(size_t n)
+{
+    return static_cast<void**>(alloczero(n * sizeof(void*)));
+}
+
+// ---------------------------------------------------------------- hashing
+
+uint32_t elf_hash(const char* name)
+{
+    uint32_t h = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+        h = (h << 4) + *p;
+        uint32_t g = h & 0xf0000000u;
+        if (g)
+            h ^= g >> 24;
+        h &= ~g;
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------- files
+
+// A mapped file's buffer: the 64-bit length directly in front of the data,
+// one NUL byte behind it.
+static uint8_t* read_into_buffer(FILE* f, const char* path, uint64_t len)
+{
+    if (len > SIZE_MAX - 32)
+        error(7, path);
+    uint8_t* block = static_cast<uint8_t*>(alloc(static_cast<size_t>(len) + 17));
+    uint8_t* data = block + 16;
+    memcpy(data - 8, &len, 8);
+    if (len && fread(data, 1, static_cast<size_t>(len), f) != len) {
+        fclose(f);
+        error(7, path);
+    }
+    data[len] = 0;
+    return data;
+}
+
+#ifdef QUARN_POSIX
+static uint8_t* map_with_mmap(int fd, uint64_t len)
+{
+    long pg = sysconf(_SC_PAGESIZE);
+    if (pg <= 0)
+        return nullptr;
+    uint64_t page = static_cast<uint64_t>(pg);
+    uint64_t total = (page + len + 1 + page - 1) / page * page;
+    if (total > SIZE_MAX || total < len)
+        return nullptr;
+    void* base = mmap(nullptr, static_cast<size_t>(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    uint8_t* data = static_cast<uint8_t*>(base) + page;
+    if (len) {
+        void* m = mmap(data, static_cast<size_t>(len), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
+        if (m == MAP_FAILED) {
+            munmap(base, static_cast<size_t>(total));
+            return nullptr;
+        }
+    }
+    // The rest of the file's last page and the pages behind it are zero,
+    // so data[len] is the terminating NUL.
+    memcpy(data - 8, &len, 8);
+    return data;
+}
+#endif
+
+uint8_t* mapfile(const char* path)
+{
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return nullptr;
+#ifdef QUARN_POSIX
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            fclose(f);
+            return nullptr;
+        }
+        if (S_ISREG(st.st_mode)) {
+            uint64_t len = static_cast<uint64_t>(st.st_size);
+            uint8_t* data = map_with_mmap(fileno(f), len);
+            if (data) {
+                fclose(f);
+                return data;
+            }
+        }
+    }
+#endif
+    if (fseek(f, 0, SEEK_END) != 0) {
+        fclose(f);
+        error(7, path);
+    }
+    long end = ftell(f);
+    if (end < 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        error(7, path);
+    }
+    uint8_t* data = read_into_buffer(f, path, static_cast<uint64_t>(end));
+    fclose(f);
+    return data;
+}
+
+const char* base_name(const char* path)
+{
+    const char* b = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == ':')
+            b = p + 1;
+    return b;
+}
+
+const char* check_name(const char* name)
+{
+    return name ? name : "unnamed";
+}
+
+void add_symnames(SymNames** head, const char* name)
+{
+    SymNames* sn = newrec<SymNames>();
+    sn->name = name;
+    while (*head)
+        head = &(*head)->next;
+    *head = sn;
+}
+
+// ---------------------------------------------------------------- ranges, bits
+
+bool checkrange(int64_t value, bool is_signed, int bits)
+{
+    if (bits <= 0)
+        ierror("checkrange(): size==%d (val=%lld)\n", bits, static_cast<long long>(value));
+    if (bits >= 64)
+        return true;
+    int64_t lo = -(int64_t(1) << (bits - 1));
+    if (value < lo)
+        return false;
+    if (is_signed)
+        return value <= (int64_t(1) << (bits - 1)) - 1;
+    if (bits == 63)
+        return true;
+    return value <= (int64_t(1) << bits) - 1;
+}
+
+int64_t sign_extend(int64_t value, int bits)
+{
+    if (bits <= 0 || bits >= 64)
+        return value;
+    uint64_t v = static_cast<uint64_t>(value);
+    uint64_t sign = uint64_t(1) << (bits - 1);
+    if (v & sign)
+        v |= ~((sign << 1) - 1);
+    return static_cast<int64_t>(v);
+}
+
+int shiftcnt(uint32_t x)
+{
+    return x ? __builtin_ctz(x) : 0;
+}
+
+int lshiftcnt(uint64_t x)
+{
+    return x ? __builtin_ctzll(x) : 0;
+}
+
+uint32_t align(uint32_t addr, int log2)
+{
+    if (log2 <= 0)
+        return 0;
+    if (log2 >= 32)
+        return static_cast<uint32_t>(0u - addr);
+    uint32_t mask = (uint32_t(1) << log2) - 1;
+    return ((addr + mask) & ~mask) - addr;
+}
+
+uint32_t comalign(uint32_t addr, uint32_t n)
+{
+    if (n <= 1)
+        return 0;
+    return static_cast<uint32_t>((n - addr % n) % n);
+}
+
+// ---------------------------------------------------------------- byte order
+
+uint16_t read16be(const void* p)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+
+uint32_t read32be(const void* p)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+uint64_t read64be(const void* p)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return (uint64_t(read32be(b)) << 32) | read32be(b + 4);
+}
+
+void write16be(void* p, uint16_t v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v >> 8);
+    b[1] = static_cast<uint8_t>(v);
+}
+
+void write32be(void* p, uint32_t v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v >> 24);
+    b[1] = static_cast<uint8_t>(v >> 16);
+    b[2] = static_cast<uint8_t>(v >> 8);
+    b[3] = static_cast<uint8_t>(v);
+}
+
+void write64be(void* p, uint64_t v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    write32be(b, static_cast<uint32_t>(v >> 32));
+    write32be(b + 4, static_cast<uint32_t>(v));
+}
+
+uint16_t read16le(const void* p)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint16_t>((b[1] << 8) | b[0]);
+}
+
+uint32_t read32le(const void* p)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
+}
+
+uint64_t read64le(const void* p)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    return (uint64_t(read32le(b + 4)) << 32) | read32le(b);
+}
+
+void write16le(void* p, uint16_t v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void write32le(void* p, uint32_t v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    b[0] = static_cast<uint8_t>(v);
+    b[1] = static_cast<uint8_t>(v >> 8);
+    b[2] = static_cast<uint8_t>(v >> 16);
+    b[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void write64le(void* p, uint64_t v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    write32le(b, static_cast<uint32_t>(v));
+    write32le(b + 4, static_cast<uint32_t>(v >> 32));
+}
+
+uint16_t read16(bool be, const void* p) { return be ? read16be(p) : read16le(p); }
+uint32_t read32(bool be, const void* p) { return be ? read32be(p) : read32le(p); }
+uint64_t read64(bool be, const void* p) { return be ? read64be(p) : read64le(p); }
+void write16(bool be, void* p, uint16_t v) { be ? write16be(p, v) : write16le(p, v); }
+void write32(bool be, void* p, uint32_t v) { be ? write32be(p, v) : write32le(p, v); }
+void write64(bool be, void* p, uint64_t v) { be ? write64be(p, v) : write64le(p, v); }
+
+uint32_t swap16(uint32_t v)
+{
+    return (v & 0xffff0000u) | ((v & 0xff) << 8) | ((v >> 8) & 0xff);
+}
+
+uint32_t swap32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+}
+
+uint64_t swap64(uint64_t v)
+{
+    return (uint64_t(swap32(static_cast<uint32_t>(v))) << 32) | swap32(static_cast<uint32_t>(v >> 32));
+}
+
+int host_endianess()
+{
+    const uint16_t probe = 1;
+    uint8_t first;
+    memcpy(&first, &probe, 1);
+    return first ? 0 : 1;
+}
+
+int writetaddr(GlobalVars* gv, void* p, int64_t value)
+{
+    TargetFormat* tf = dest_fmt(gv);
+    bool be = tf->endianness == 1;
+    switch (tf->addr_bits) {
+    case 16:
+        write16(be, p, static_cast<uint16_t>(value));
+        return 2;
+    case 32:
+        write32(be, p, static_cast<uint32_t>(value));
+        return 4;
+    case 64:
+        write64(be, p, static_cast<uint64_t>(value));
+        return 8;
+    default:
+        ierror("writetaddr(): target address has %d bits", tf->addr_bits);
+    }
+}
+
+static uint32_t field_mask(int bits)
+{
+    return bits >= 32 ? 0xffffffffu : (uint32_t(1) << bits) - 1;
+}
+
+uint32_t readbf32(bool be, const void* p, int bitoffset, int bits)
+{
+    if (bits <= 0 || bitoffset < 0 || bitoffset + bits > 32)
+        ierror("readbf32(): Illegal arguments: offset=%d size=%d", bitoffset, bits);
+    uint32_t w = read32(be, p);
+    int shift = be ? 32 - bitoffset - bits : bitoffset;
+    return (w >> shift) & field_mask(bits);
+}
+
+void writebf32(bool be, void* p, int bitoffset, int bits, uint32_t value)
+{
+    if (bits <= 0 || bitoffset < 0 || bitoffset + bits > 32)
+        ierror("writebf32(): Illegal arguments: offset=%d size=%d", bitoffset, bits);
+    uint32_t w = read32(be, p);
+    int shift = be ? 32 - bitoffset - bits : bitoffset;
+    uint32_t m = field_mask(bits) << shift;
+    w = (w & ~m) | ((value << shift) & m);
+    write32(be, p, w);
+}
+
+void memset16(GlobalVars* gv, void* p, uint16_t pattern, long n)
+{
+    if (n <= 0)
+        return;
+    uint8_t pat[2];
+    write16(dest_fmt(gv)->endianness == 1, pat, pattern);
+    uint8_t* b = static_cast<uint8_t*>(p);
+    size_t phase = reinterpret_cast<uintptr_t>(b) & 1;
+    for (long i = 0; i < n; i++)
+        b[i] = pat[(phase + static_cast<size_t>(i)) & 1];
+}
+
+// ---------------------------------------------------------------- output
+
+[[noreturn]] static void write_failed(FILE* f)
+{
+    fclose(f);
+    error(31, gvars.dest_name ? gvars.dest_name : "");
+    exit(1); // not reached: error 31 is fatal
+}
+
+void fwritex(FILE* f, const void* data, size_t n)
+{
+    if (n && fwrite(data, 1, n, f) != n)
+        write_failed(f);
+}
+
+void fwrite8(FILE* f, uint8_t v)
+{
+    fwritex(f, &v, 1);
+}
+
+void fwrite16be(FILE* f, uint16_t v)
+{
+    uint8_t b[2];
+    write16be(b, v);
+    fwritex(f, b, 2);
+}
+
+void fwrite32be(FILE* f, uint32_t v)
+{
+    uint8_t b[4];
+    write32be(b, v);
+    fwritex(f, b, 4);
+}
+
+void fwrite16le(FILE* f, uint16_t v)
+{
+    uint8_t b[2];
+    write16le(b, v);
+    fwritex(f, b, 2);
+}
+
+void fwrite32le(FILE* f, uint32_t v)
+{
+    uint8_t b[4];
+    write32le(b, v);
+    fwritex(f, b, 4);
+}
+
+void fwrite_align(FILE* f, int log2, uint32_t position)
+{
+    constexpr uint32_t kMaxPad = 8192;
+    uint32_t pad = align(position, log2);
+    if (pad > kMaxPad)
+        ierror("fwrite_align(): Alignment > %d required", static_cast<int>(kMaxPad));
+    fwritegap(f, pad);
+}
+
+void fwritegap(FILE* f, long n)
+{
+    static const uint8_t zeros[1024] = {};
+    while (n > 0) {
+        size_t piece = n > 1024 ? 1024 : static_cast<size_t>(n);
+        fwritex(f, zeros, piece);
+        n -= static_cast<long>(piece);
+    }
+}
+
+// ---------------------------------------------------------------- link state
+
+GlobalVars gvars;
