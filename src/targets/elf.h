@@ -1,0 +1,330 @@
+// The ELF family: constants, the reader side shared by every ELF format
+// (identification, archive member checks, import of sections and symbols,
+// linker symbols), the output building blocks (string and symbol tables,
+// section headers, segment placement, relocation tables) and the ELF32
+// reader and writers that the machine back-ends call.
+#pragma once
+
+#include "../driver/targets.h"
+
+#include <cstdint>
+#include <cstdio>
+
+// ---------------------------------------------------------------- constants
+
+extern const uint8_t ELFid[4];
+
+// e_ident
+constexpr int EI_CLASS = 4;
+constexpr int EI_DATA = 5;
+constexpr int EI_VERSION = 6;
+constexpr uint8_t ELFCLASS32 = 1;
+constexpr uint8_t ELFCLASS64 = 2;
+constexpr uint8_t ELFDATA2LSB = 1;
+constexpr uint8_t ELFDATA2MSB = 2;
+constexpr uint32_t EV_CURRENT = 1;
+
+// e_type
+constexpr uint16_t ET_NONE = 0;
+constexpr uint16_t ET_REL = 1;
+constexpr uint16_t ET_EXEC = 2;
+constexpr uint16_t ET_DYN = 3;
+
+// e_machine
+constexpr uint16_t EM_386 = 3;
+constexpr uint16_t EM_68K = 4;
+constexpr uint16_t EM_PPC_OLD = 17;
+constexpr uint16_t EM_PPC = 20;
+constexpr uint16_t EM_ARM = 40;
+constexpr uint16_t EM_X86_64 = 62;
+constexpr uint16_t EM_CYGNUS_POWERPC = 0x9025;
+
+// sh_type
+constexpr uint32_t SHT_NULL = 0;
+constexpr uint32_t SHT_PROGBITS = 1;
+constexpr uint32_t SHT_SYMTAB = 2;
+constexpr uint32_t SHT_STRTAB = 3;
+constexpr uint32_t SHT_RELA = 4;
+constexpr uint32_t SHT_HASH = 5;
+constexpr uint32_t SHT_DYNAMIC = 6;
+constexpr uint32_t SHT_NOTE = 7;
+constexpr uint32_t SHT_NOBITS = 8;
+constexpr uint32_t SHT_REL = 9;
+constexpr uint32_t SHT_SHLIB = 10;
+constexpr uint32_t SHT_DYNSYM = 11;
+constexpr uint32_t SHT_INIT_ARRAY = 14;
+constexpr uint32_t SHT_FINI_ARRAY = 15;
+constexpr uint32_t SHT_PREINIT_ARRAY = 16;
+constexpr uint32_t SHT_GROUP = 17;
+constexpr uint32_t SHT_SYMTAB_SHNDX = 18;
+constexpr uint32_t SHT_LOOS = 0x60000000;
+constexpr uint32_t SHT_LOPROC = 0x70000000;
+constexpr uint32_t SHT_HIPROC = 0x7fffffff;
+
+// sh_flags
+constexpr uint32_t SHF_WRITE = 1;
+constexpr uint32_t SHF_ALLOC = 2;
+constexpr uint32_t SHF_EXECINSTR = 4;
+
+// special section indexes
+constexpr uint16_t SHN_UNDEF = 0;
+constexpr uint16_t SHN_LORESERVE = 0xff00;
+constexpr uint16_t SHN_ABS = 0xfff1;
+constexpr uint16_t SHN_COMMON = 0xfff2;
+
+// st_info
+constexpr uint8_t STB_LOCAL = 0;
+constexpr uint8_t STB_GLOBAL = 1;
+constexpr uint8_t STB_WEAK = 2;
+constexpr uint8_t STT_NOTYPE = 0;
+constexpr uint8_t STT_OBJECT = 1;
+constexpr uint8_t STT_FUNC = 2;
+constexpr uint8_t STT_SECTION = 3;
+constexpr uint8_t STT_FILE = 4;
+
+// dynamic tags the reader looks at
+constexpr uint32_t DT_NULL = 0;
+constexpr uint32_t DT_NEEDED = 1;
+constexpr uint32_t DT_SONAME = 14;
+
+// stab types
+constexpr uint8_t N_EXT = 1;
+constexpr uint8_t N_TEXT = 4;
+constexpr uint8_t N_DATA = 6;
+constexpr uint8_t N_BSS = 8;
+constexpr uint8_t N_FUN = 0x24;
+constexpr uint8_t N_SLINE = 0x44;
+constexpr uint8_t N_SO = 100;
+
+// Sizes of the ELF32 structures.
+constexpr uint32_t ELF32_EHDR_SIZE = 52;
+constexpr uint32_t ELF32_PHDR_SIZE = 32;
+constexpr uint32_t ELF32_SHDR_SIZE = 40;
+constexpr uint32_t ELF32_SYM_SIZE = 16;
+constexpr uint32_t ELF32_REL_SIZE = 8;
+constexpr uint32_t ELF32_RELA_SIZE = 12;
+
+// ---------------------------------------------------------------- relocation converters
+
+// ELF relocation type -> internal type and bit fields. The reader clears
+// `insert` before every call; the converter fills bpos/bsiz/mask and may
+// chain one more RelocInsert through `next` (kept in the converter's own
+// storage; the reader copies the whole chain before the next call).
+// Return value:
+//   an internal type R_ABS ... R_AOSBREL  the relocation is taken;
+//   R_NONE                                 dropped silently (the none types and
+//                                          markers that need no patching, e.g.
+//                                          R_ARM_V4BX);
+//   ELF_RELOC_UNKNOWN                      a type the machine does not support:
+//                                          the reader warns (message 130) and
+//                                          drops it.
+constexpr int ELF_RELOC_UNKNOWN = -1;
+using elf2quarn = int (*)(uint32_t elf_type, RelocInsert* insert);
+
+// Internal relocation -> ELF relocation type, or 0 when the machine's ELF
+// cannot express it (the writer then reports error 32). The converter may
+// normalise the relocation's offset and first insert (PowerPC); the writer
+// rewrites the field with the normalised insert afterwards.
+using quarn2elf = uint32_t (*)(Reloc* reloc);
+
+// ---------------------------------------------------------------- common layer (elf.cpp)
+
+// Special symbol names the ELF targets define on demand; the index is the
+// symbol's lnksym_id.
+constexpr int ELF_SDABASE = 0;
+constexpr int ELF_SDA2BASE = 1;
+constexpr int ELF_CTORS = 2;
+constexpr int ELF_DTORS = 3;
+constexpr int ELF_GLOBOFFSTAB = 4;
+constexpr int ELF_PROCLINKTAB = 5;
+constexpr int ELF_DYNAMICSYM = 6;
+constexpr int ELF_NUM_SYMNAMES = 7;
+extern const char* const elf_symnames[ELF_NUM_SYMNAMES];
+
+// Identify an ELF file or an archive of ELF objects for the calling format
+// `tf` (cls 1/2, encoding 1 little / 2 big, machine, version 1). Returns the
+// identify answer of the TargetFormat contract (0, -1, 1, 2, 4, 8).
+int elf_identify(TargetFormat* tf, const char* filename, uint8_t* data, unsigned long length, int cls,
+                 int encoding, uint32_t machine, uint32_t version);
+
+// Check one archive member (`member`, `size` bytes) while a library is read:
+// it must be an ELF relocatable object of the class, encoding and version
+// given, with one of the `count` machine numbers that follow (ints).
+// Fatal errors 39, 40, 41 otherwise.
+void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* member, unsigned long size,
+                       int cls, int encoding, uint32_t version, int count, ...);
+
+// Fatal error 51 unless the `length` bytes at `p` lie within the file.
+void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length);
+
+// The whole readconv operation of an ELF format: archives member by member
+// (each checked with elf_check_ar_type against `machines`), or the whole
+// file; each object converted by the class reader with `conv`. `opname` is
+// the format's operation name for the internal error about an archive
+// that changed ("m68k_readconv").
+void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int encoding,
+                  const uint32_t* machines, int nmachines, elf2quarn conv);
+
+// Import of one ELF section / symbol into the module. `data` of a section
+// must point into the file (fatal error 49 otherwise). For symbols, `secs`
+// maps section header indexes (< nsecs) to the Sections made from them.
+Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t* data, uint32_t size,
+                         uint32_t sh_type, uint32_t sh_flags, uint8_t alignment);
+void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
+                    uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
+                    Section* const* secs, uint32_t nsecs);
+
+// Linker symbols and joining: the lnksym, setlnksym and targetlink
+// operations of most ELF formats.
+Symbol* elf_lnksym(GlobalVars* gv, Section* sec, Reloc* xref);
+Symbol* elf_makelnksym(GlobalVars* gv, int index);
+void elf_setlnksym(GlobalVars* gv, Symbol* sym);
+int elf_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec);
+// The small-data joining rule of elf32powerup and elf32aros: ".sbss" joins
+// ".sdata", ".sbss2" joins ".sdata2" (and the other way round), unless -r
+// or a linker script is in use. 1 to join, else 0.
+int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec);
+
+// ---------------------------------------------------------------- output building blocks (elf.cpp)
+
+struct StrTabEntry {
+    node n;
+    StrTabEntry* hash_chain;
+    const char* name;
+    uint32_t offset;
+};
+
+// A string table under construction; each distinct string is stored once.
+struct StrTabList {
+    list strings;
+    StrTabEntry** buckets; // null until the first insertion
+    uint64_t nbuckets;
+    uint32_t size;
+};
+
+using initsym_fn = void (*)(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind,
+                            uint8_t type, uint16_t shndx, bool be);
+
+struct SymTabEntry {
+    node n;
+    SymTabEntry* hash_chain;
+    uint8_t* raw;
+    const char* name;
+    uint32_t index;
+    uint16_t shndx;
+};
+
+// A symbol table under construction.
+struct SymTabList {
+    list entries;
+    StrTabList* strtab;
+    SymTabEntry** buckets;
+    uint64_t nbuckets; // 0 while not initialised
+    uint64_t entsize;
+    uint32_t count;
+    uint32_t global_index;
+    initsym_fn initsym;
+};
+
+using initreloc_fn = void (*)(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type,
+                              bool be);
+
+struct RelocNode {
+    node n;
+    uint8_t* entry;
+};
+
+// The relocation entries of one output file, in the order they are made.
+struct RelocList {
+    list entries;
+    uint32_t allocsize;
+    uint32_t entsize;
+    initreloc_fn initreloc;
+};
+
+// One encoded section header (40 bytes for ELF32, 64 for ELF64) in the
+// output byte order.
+struct ShdrNode {
+    node n;
+    uint8_t s[64];
+};
+
+// Writer state: one output file per run.
+extern int8_t elf_endianess;
+extern uint32_t elfoffset;
+extern uint32_t elf_file_hdr_gap;
+extern list shdrlist;
+extern uint32_t elfshdridx;
+extern uint32_t secsyms;
+extern SymTabList elfsymlist, elfdsymlist;
+extern StrTabList elfshstrlist, elfstringlist, elfdstrlist;
+extern uint32_t elfsymtabidx, elfstrtabidx, elfshstrtabidx;
+
+// String tables.
+uint32_t elf_addstrlist(StrTabList* table, const char* s);
+uint32_t elf_addshdrstr(const char* s);
+uint32_t elf_addstr(const char* s);
+uint32_t elf_adddynstr(const char* s);
+void elf_putstrtab(uint8_t* dest, StrTabList* table);
+void elf_writestrtab(FILE* f, StrTabList* table);
+// Prepares a fresh table with `nbuckets` buckets (tests and per-unit tables).
+void elf_initstrlist(StrTabList* table, uint64_t nbuckets);
+
+// Symbol tables.
+void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t nbuckets, uint64_t entsize, initsym_fn initsym);
+void elf_initsymtabs(uint64_t entsize, initsym_fn initsym);
+uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
+                    uint16_t shndx);
+uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx);
+SymTabEntry* elf_findSymNode(SymTabList* l, const char* name);
+uint32_t elf_extsymidx(SymTabList* l, const char* name);
+uint8_t elf_getinfo(Symbol* sym);
+uint8_t elf_getbind(Symbol* sym);
+uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
+void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
+void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
+void elf_putsymtab(uint8_t* dest, SymTabList* l);
+void elf_writesymtab(FILE* f, SymTabList* l);
+
+// Output layout.
+using sec2shdr_fn = void (*)(LinkedSection* lnksec, bool nobits, uint32_t flags);
+void elf_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endianness);
+int elf_numsegments(GlobalVars* gv);
+int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size);
+void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr);
+void elf_writesegments(GlobalVars* gv, FILE* f);
+void elf_writesections(GlobalVars* gv, FILE* f);
+void elf_ident(uint8_t* buffer, bool be, uint8_t cls, uint16_t e_type, uint16_t e_machine);
+// True when output section `ls` lies in segment `p` (by load addresses).
+bool elf_sec_in_phdr(LinkedSection* ls, Phdr* p);
+// A Phdr is written when it is used and both its addresses are set.
+bool elf_phdr_valid(Phdr* p);
+
+// Relocation tables.
+RelocList* elf_newreloclist(uint32_t allocsize, uint32_t entsize, initreloc_fn initreloc);
+void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be);
+uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv);
+void elf_writerelocs(FILE* f, RelocList* l);
+
+// ---------------------------------------------------------------- ELF32 (t_elf32.cpp)
+
+// Converts one ELF32 file (`length` bytes at `file`: a whole file or one
+// archive member of lf) into an ObjectUnit named lf->objname.
+void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv);
+
+// The headersize operation of every ELF32 format.
+unsigned long elf32_headersize(GlobalVars* gv);
+
+// Writers: `endianness` 1 big, 0 little.
+void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+
+// Encoders of one symbol / relocation entry.
+void elf32_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
+                   uint16_t shndx, bool be);
+void elf32_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be);
+
+// Dynamic linking comes later: these stop the link with an internal error
+// that says so. Formats that list initdynlink/dyncreate may point at them.
+void elf32_initdynlink(GlobalVars* gv);
+void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name);
