@@ -1,9 +1,437 @@
-// The link phases in their fixed order.
+// The link phases in their fixed order. main() calls them one after the
+// other; each one's work is here or one step away in the engine's other
+// files: loading (this file and load.cpp), resolution (this file and
+// symbols.cpp), joining (joining.cpp), map and copy (output.cpp),
+// relocation (relocation.cpp), writing (output.cpp).
 #include "linker.h"
+#include "../script/ldscript.h"
 
-void linker_init(GlobalVars*) {}
-void linker_load(GlobalVars*) {}
-void linker_resolve(GlobalVars*) {}
-void linker_relrefs(GlobalVars*) {}
-void linker_dynprep(GlobalVars*) {}
+#include <cstdio>
+#include <cstring>
+
+// ================================================================ linker_init
+
+void linker_init(GlobalVars* gv)
+{
+    initlist(&gv->linkfiles);
+    initlist(&gv->selobjects);
+    initlist(&gv->libobjects);
+    initlist(&gv->sharedobjects);
+    initlist(&gv->scriptsymbols);
+    initlist(&gv->pripointers);
+    initlist(&gv->lnksecs);
+    gv->symbols = reinterpret_cast<Symbol**>(alloc_hashtable(SYMHTABSIZE));
+    gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
+    gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";
+
+    // A requested relocation table format the writer cannot produce falls
+    // back to the format's own.
+    TargetFormat* tf = dest_fmt(gv);
+    if (!(gv->reloctab_format && (tf->rtab_mask & gv->reloctab_format))) {
+        if (gv->reloctab_format)
+            error(122, tf->name);
+        gv->reloctab_format = tf->rtab_format;
+    }
+}
+
+// ================================================================ linker_load
+
+// Offers a file to every format in table order; the first non-zero answer
+// wins. Returns the format index, or -1 with *type 0 when none claims it.
+static int identify_file(GlobalVars* gv, const char* base, uint8_t* data, unsigned long len, bool is_lib,
+                         int* type)
+{
+    for (int i = 0; fff[i]; i++) {
+        int t = fff[i]->identify(gv, base, data, len, is_lib);
+        if (t) {
+            *type = t;
+            return i;
+        }
+    }
+    *type = 0;
+    return -1;
+}
+
+static void load_file(GlobalVars* gv, InputEntry* ie)
+{
+    uint8_t* data;
+    const char* path;
+    if (ie->is_lib) {
+        data = maplibrary(gv, ie);
+        if (!data) {
+            char what[FNAMEBUFSIZE + 4];
+            snprintf(what, sizeof what, "-l%s", ie->name);
+            error(8, what);
+        }
+        path = lib_found_path();
+    } else {
+        data = mapfile(ie->name);
+        if (!data)
+            error(8, ie->name);
+        path = ie->name;
+    }
+    const char* pathname = allocstring(path);
+    const char* base = base_name(pathname);
+    unsigned long len = mapped_length(data);
+
+    int type;
+    int fmt = identify_file(gv, base, data, len, ie->is_lib != 0, &type);
+    if (fmt < 0)
+        error(11, base);
+    if (type < 0)
+        return; // the format asked to skip this file silently
+    if (type != ID_OBJECT && type != ID_EXECUTABLE && type != ID_SHAREDOBJ && type != ID_LIBARCH)
+        ierror("linker_load(): format %s identified %s as file type %d", fff[fmt]->name, base, type);
+
+    TargetFormat* tf = fff[fmt];
+    if (gv->endianness < 0)
+        gv->endianness = tf->endianness;
+    else if (tf->endianness >= 0 && tf->endianness != gv->endianness)
+        error(61, base);
+
+    LinkFile* lf = newrec<LinkFile>();
+    lf->pathname = pathname;
+    lf->filename = base;
+    lf->format = static_cast<uint8_t>(fmt);
+    lf->data = data;
+    lf->length = static_cast<uint32_t>(len);
+    lf->type = static_cast<uint8_t>(type);
+    lf->flags = ie->flags;
+    if (gv->trace_file)
+        fprintf(gv->trace_file, "%s (%s %s)\n", pathname, tf->name, filetypes[type]);
+    tf->readconv(gv, lf);
+    addtail(&gv->linkfiles, &lf->n);
+}
+
+// -u names become R_NONE references from an artificial module, so that
+// resolution pulls in their definitions like for any other reference.
+static void add_undef_syms(GlobalVars* gv)
+{
+    ObjectUnit* model = nullptr;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        if (!obj->sections.empty()) {
+            model = obj;
+            break;
+        }
+    if (!model)
+        ierror("add_undef_syms(): no objects or no sections on command line");
+    Section* first = reinterpret_cast<Section*>(model->sections.first());
+
+    uint8_t* zero = static_cast<uint8_t*>(alloczero(4));
+    ObjectUnit* obj = art_objunit(gv, "UNDEFSYMBOLS", zero, 4);
+    obj->flags |= OUF_LINKED;
+    Section* sec = add_section(obj, first->name, zero, 4, first->type, first->flags, first->protection, 0, false);
+    addtail(&gv->selobjects, &obj->n);
+    for (SymNames* u = gv->undef_syms; u; u = u->next) {
+        Reloc* r = newreloc(gv, sec, u->name, nullptr, 0, 0, R_NONE, 0);
+        addreloc(sec, r, 0, 32, -1);
+    }
+}
+
+void linker_load(GlobalVars* gv)
+{
+    init_ld_script(gv);
+    if (gv->inputlist.empty())
+        error(6);
+
+    TargetFormat* tf = dest_fmt(gv);
+    if (gv->use_ldscript) {
+        gv->common_sec_name = "COMMON";
+        gv->scommon_sec_name = ".scommon";
+    } else {
+        gv->common_sec_name = tf->bssname ? tf->bssname : "COMMON";
+        gv->scommon_sec_name = tf->sbssname ? tf->sbssname : ".scommon";
+    }
+
+    if (gv->trace_file)
+        fprintf(gv->trace_file, "\nLoading files:\n\n");
+    for (InputEntry* ie : each<InputEntry>(gv->inputlist))
+        load_file(gv, ie);
+
+    if (gv->endianness < 0) {
+        gv->endianness = tf->endianness;
+        if (gv->endianness < 0)
+            gv->endianness = static_cast<int8_t>(host_endianess());
+    }
+    collect_constructors(gv);
+    if (gv->undef_syms)
+        add_undef_syms(gv);
+}
+
+// ================================================================ linker_resolve
+
+// Where the modules that the current module pulls in go: directly behind
+// it, each new one behind the one pulled in before, so that they keep the
+// order in which they were needed.
+struct PullCursor {
+    node* insert_after;
+};
+
+static void pull_in(GlobalVars* gv, PullCursor* pc, ObjectUnit* dobj)
+{
+    if (dobj->n.next)
+        remnode(&dobj->n);
+    insertbehind(pc->insert_after, &dobj->n);
+    pc->insert_after = &dobj->n;
+    dobj->flags |= OUF_LINKED;
+}
+
+static void start_dynlink(GlobalVars* gv)
+{
+    if (!gv->dynamic) {
+        gv->dynamic = 1;
+        init_dynlink(gv);
+    }
+}
+
+// Brings the module that defines `sym` into the link if it is not yet part
+// of it, and asks for the dynamic entries a shared-object symbol needs.
+static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Symbol*& sym)
+{
+    ObjectUnit* dobj = sym->relsect->obj;
+    TargetFormat* tf = dest_fmt(gv);
+    switch (dobj->lnkfile->type) {
+    case ID_SHAREDOBJ:
+        if (!(dobj->flags & OUF_LINKED)) {
+            if (gv->map_file)
+                fprintf(gv->map_file, "%s%s%s\n", dobj->lnkfile->pathname, " needed due to ", x->xrefname);
+            pull_in(gv, pc, dobj);
+            add_priptrs(gv, dobj);
+            reenter_global_objsyms(gv, dobj);
+            if (!(tf->flags & TFF_SHAREDSTATIC)) {
+                start_dynlink(gv);
+                dyn_entry(gv, const_cast<char*>(dobj->objname), NEEDED_ENTRY);
+            }
+        }
+        if (!(tf->flags & TFF_SHAREDSTATIC) && !gv->dest_object) {
+            uint8_t t = x->rtype;
+            if ((t >= R_GOT && t <= R_PLTOFF) || t == R_COPY || t == R_JMPSLOT) {
+                // these already say how the dynamic linker reaches the symbol
+            } else if (t == R_ABS || t == R_PC) {
+                sym = dyn_ext_entry(gv, sym, &x->rtype, sym->info == SYMI_FUNC ? PLT_ENTRY : BSS_ENTRY);
+            } else {
+                ierror("linker_resolve(): Unsupported reloc %s referencing shared object symbol %s",
+                       reloc_name(t), sym->name);
+            }
+        }
+        break;
+    case ID_LIBARCH:
+        if (!(dobj->flags & OUF_LINKED)) {
+            if (gv->map_file)
+                fprintf(gv->map_file, "%s (%s)%s%s\n", dobj->lnkfile->pathname, dobj->objname, " needed due to ",
+                        x->xrefname);
+            pull_in(gv, pc, dobj);
+            add_priptrs(gv, dobj);
+            reenter_global_objsyms(gv, dobj);
+        }
+        break;
+    case ID_ARTIFICIAL:
+        if (!(dobj->flags & OUF_LINKED)) {
+            if (gv->map_file)
+                fprintf(gv->map_file, "artificial object (%s) created due to %s\n", dobj->objname, x->xrefname);
+            pull_in(gv, pc, dobj);
+            dobj->lnkfile->type = ID_OBJECT;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
+{
+    if (x->rtype == R_LOADREL)
+        return;
+    const char* name = x->xrefname;
+    Symbol* sym = findsymbol(gv, sec, name);
+    if (sym && x->rtype == R_LOCALPC && !(sym->relsect && sym->relsect->obj == sec->obj))
+        sym = nullptr; // must resolve within the referencing module
+    if (!sym)
+        sym = findlnksymbol(gv, name);
+    if (!sym && dest_fmt(gv)->lnksym)
+        sym = dest_fmt(gv)->lnksym(gv, sec, x);
+
+    if (!sym) {
+        if (gv->dest_object || gv->dest_sharedobj)
+            return;
+        if (!(x->flags & RELF_WEAK)) {
+            print_function_name(sec, x->offset);
+            error(21, getobjname(sec->obj), sec->name, static_cast<unsigned>(x->offset), name);
+            return;
+        }
+        // A weak reference that nothing defines resolves to address 0. The
+        // symbol is made for this reference only, so that a strong
+        // reference to the same name is still reported as undefined.
+        sym = newrec<Symbol>();
+        sym->name = name;
+        sym->type = SYM_RELOC;
+        sym->bind = SYMB_LOCAL;
+        sym->relsect = dummy_section(gv, sec->obj);
+    }
+
+    if (trace_sym_access(gv, name))
+        fprintf(stderr, "Symbol %s referenced from %s\n", name, getobjname(sec->obj));
+    if (x->rtype == R_LOCALPC)
+        x->rtype = R_PC;
+
+    if (sym->relsect && sym->relsect != gv->dummysec && sym->relsect->obj && sym->relsect->obj->lnkfile)
+        select_defining_module(gv, pc, x, sym);
+
+    x->relocsect.symbol = sym;
+    if (!gv->dest_object) {
+        uint8_t t = x->rtype;
+        if (t == R_GOT || t == R_GOTPC || t == R_GOTOFF)
+            x->relocsect.symbol = sym = dyn_ext_entry(gv, sym, &x->rtype, GOT_ENTRY);
+        else if (t == R_PLT || t == R_PLTPC || t == R_PLTOFF)
+            x->relocsect.symbol = sym = dyn_ext_entry(gv, sym, &x->rtype, PLT_ENTRY);
+    }
+    ObjectUnit* cur = sec->obj;
+    if (cur->lnkfile && cur->lnkfile->type == ID_SHAREDOBJ && sym->relsect && sym->relsect->obj &&
+        sym->relsect->obj->lnkfile && sym->relsect->obj->lnkfile->type != ID_SHAREDOBJ &&
+        !(sym->flags & (SYMF_DYNIMPORT | SYMF_DYNEXPORT))) {
+        sym->flags |= SYMF_DYNEXPORT;
+        dyn_entry(gv, sym, SYM_ENTRY);
+    }
+    sym->flags |= SYMF_REFERENCED;
+}
+
+void linker_resolve(GlobalVars* gv)
+{
+    if (gv->dest_sharedobj || gv->export_dynamic) {
+        gv->dynamic = 1;
+        init_dynlink(gv);
+    } else {
+        gv->dynamic = 0;
+    }
+    if (gv->trace_file)
+        fprintf(gv->trace_file, "\nDigesting symbol information:\n\n");
+
+    // The list grows behind the module being walked. At its first end the
+    // constructor tables are made, whose module is then walked too.
+    bool constructors_made = false;
+    node* n = gv->selobjects.first();
+    node* last_walked = nullptr;
+    for (;;) {
+        if (!n->next) {
+            if (constructors_made)
+                break;
+            constructors_made = true;
+            make_constructors(gv);
+            n = last_walked ? last_walked->next : gv->selobjects.first();
+            continue;
+        }
+        ObjectUnit* obj = reinterpret_cast<ObjectUnit*>(n);
+        PullCursor pc{n};
+        for (Section* sec : each<Section>(obj->sections))
+            for (Reloc* x : each<Reloc>(sec->xrefs))
+                resolve_xref(gv, &pc, sec, x);
+        last_walked = n;
+        n = n->next;
+    }
+}
+
+// ================================================================ linker_relrefs
+
+static void base_relative_target(GlobalVars* gv, Section* sec, Reloc* r, Section* target)
+{
+    target->flags |= SF_SMALLDATA;
+    if (target->type == ST_CODE && !gv->textbaserel)
+        error(121, getobjname(sec->obj), sec->name, static_cast<unsigned>(r->offset));
+}
+
+static void mark_referenced(GlobalVars* gv, Symbol** cache, bool* looked_up, const char* name)
+{
+    if (!*looked_up) {
+        *cache = find_any_symbol(gv, nullptr, name);
+        *looked_up = true;
+    }
+    if (*cache)
+        (*cache)->flags |= SYMF_REFERENCED;
+}
+
+void linker_relrefs(GlobalVars* gv)
+{
+    Symbol *sda = nullptr, *sda2 = nullptr, *r13 = nullptr;
+    bool sda_l = false, sda2_l = false, r13_l = false;
+
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        for (Section* sec : each<Section>(obj->sections)) {
+            sec->relrefs = nullptr;
+
+            for (Reloc* x : each<Reloc>(sec->xrefs)) {
+                Symbol* sym = x->relocsect.symbol;
+                if (!sym || (sym->type != SYM_RELOC && sym->type != SYM_COMMON) || !sym->relsect)
+                    continue;
+                if (sym->type == SYM_COMMON &&
+                    (x->rtype == R_SD || x->rtype == R_SD21 || x->rtype == R_MOSDREL) && sym->relsect->obj)
+                    sym->relsect = scommon_section(gv, sym->relsect->obj);
+                Section* tsec = sym->relsect;
+                if (x->rtype == R_PC && tsec != sec && tsec != gv->dummysec)
+                    addrelref(&sec->relrefs, tsec);
+                if (x->rtype == R_SD || x->rtype == R_MOSDREL)
+                    base_relative_target(gv, sec, x, tsec);
+            }
+
+            for (Reloc* r : each<Reloc>(sec->relocs)) {
+                Section* tsec = r->relocsect.ptr;
+                switch (r->rtype) {
+                case R_PC:
+                    if (tsec && tsec != sec)
+                        addrelref(&sec->relrefs, tsec);
+                    break;
+                case R_GOT:
+                case R_GOTPC:
+                    dyn_reloc_entry(gv, r, GOT_LOCAL_ENTRY);
+                    break;
+                case R_PLT:
+                case R_PLTPC:
+                    dyn_reloc_entry(gv, r, PLT_LOCAL_ENTRY);
+                    break;
+                case R_SD:
+                    if (tsec)
+                        base_relative_target(gv, sec, r, tsec);
+                    mark_referenced(gv, &sda, &sda_l, "_SDA_BASE_");
+                    break;
+                case R_SD2:
+                    mark_referenced(gv, &sda2, &sda2_l, "_SDA2_BASE_");
+                    break;
+                case R_MOSDREL:
+                    if (tsec)
+                        base_relative_target(gv, sec, r, tsec);
+                    mark_referenced(gv, &r13, &r13_l, "__r13_init");
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ================================================================ linker_dynprep
+
+void linker_dynprep(GlobalVars* gv)
+{
+    hide_shlib_symbols(gv);
+    if (gv->dest_sharedobj || gv->export_dynamic) {
+        // Everything the program itself defines is exported, in table order.
+        for (int b = 0; b < SYMHTABSIZE; b++) {
+            for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain) {
+                if (sym->bind != SYMB_GLOBAL && sym->bind != SYMB_WEAK)
+                    continue;
+                if (sym->flags & (SYMF_SHLIB | SYMF_DYNIMPORT | SYMF_DYNEXPORT))
+                    continue;
+                if (!sym->relsect || !sym->relsect->obj || !(sym->relsect->obj->flags & OUF_LINKED))
+                    continue;
+                sym->flags |= SYMF_DYNEXPORT;
+                dyn_entry(gv, sym, SYM_ENTRY);
+            }
+        }
+    }
+    if (gv->dynamic && dest_fmt(gv)->dyncreate)
+        dest_fmt(gv)->dyncreate(gv);
+}
+
+// ================================================================ linker_cleanup
+
 void linker_cleanup(GlobalVars*) {}

@@ -1,0 +1,448 @@
+// The three symbol tables (per module, global, linker symbols), the rules
+// that decide between competing definitions, lookup with indirect symbols,
+// symbol tracing (-y) and the context line in front of diagnostics.
+#include "linker.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+static inline uint32_t objbucket(const char* name) { return elf_hash(name) & (OBJSYMHTABSIZE - 1); }
+static inline uint32_t globbucket(const char* name) { return elf_hash(name) & (SYMHTABSIZE - 1); }
+static inline uint32_t lnkbucket(const char* name) { return elf_hash(name) & (LNKSYMHTABSIZE - 1); }
+
+static uint8_t filetype_of(const Symbol* sym)
+{
+    if (sym->relsect && sym->relsect->obj && sym->relsect->obj->lnkfile)
+        return sym->relsect->obj->lnkfile->type;
+    return ID_UNKNOWN;
+}
+
+// Objects, executables and artificial modules are "explicit" inputs whose
+// duplicate definitions are errors; archive members and shared objects queue
+// silently behind an existing definition.
+static bool explicit_module(const Symbol* sym)
+{
+    uint8_t t = filetype_of(sym);
+    return t >= ID_OBJECT && t <= ID_ARTIFICIAL;
+}
+
+static const char* file_path(const Symbol* sym)
+{
+    if (sym->relsect && sym->relsect->obj && sym->relsect->obj->lnkfile)
+        return sym->relsect->obj->lnkfile->pathname;
+    return "";
+}
+
+static const char* module_name(const Symbol* sym)
+{
+    return sym->relsect && sym->relsect->obj ? sym->relsect->obj->objname : "ldscript";
+}
+
+// Name with the underscore mangling of the file `sec` comes from.
+static const char* mangled(Section* sec, const char* name)
+{
+    uint16_t f = sec && sec->obj && sec->obj->lnkfile ? sec->obj->lnkfile->flags : 0;
+    if ((f & LFF_DELUSCORE) && name[0] == '_')
+        return name + 1;
+    if (f & LFF_ADDUSCORE) {
+        size_t n = strlen(name);
+        char* s = static_cast<char*>(alloc(n + 2));
+        s[0] = '_';
+        memcpy(s + 1, name, n + 1);
+        return s;
+    }
+    return name;
+}
+
+bool check_protection(GlobalVars* gv, const char* name)
+{
+    for (SymNames* s = gv->prot_syms; s; s = s->next)
+        if (!strcmp(s->name, name))
+            return true;
+    return false;
+}
+
+bool trace_sym_access(GlobalVars* gv, const char* name)
+{
+    if (!gv->trace_syms)
+        return false;
+    for (SymNames* s = gv->trace_syms[elf_hash(name) & (TRSYMHTABSIZE - 1)]; s; s = s->next)
+        if (!strcmp(s->name, name))
+            return true;
+    return false;
+}
+
+static void trace_definition(GlobalVars* gv, Symbol* sym)
+{
+    if (sym->relsect && sym->relsect->obj && trace_sym_access(gv, sym->name))
+        fprintf(stderr, "Symbol %s defined in section %s in %s\n", sym->name, sym->relsect->name,
+                sym->relsect->obj->objname);
+}
+
+// Appends to the end of a module's bucket chain.
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+{
+    Symbol** p = &obj->objsyms[objbucket(sym->name)];
+    while (*p)
+        p = &(*p)->obj_chain;
+    sym->obj_chain = nullptr;
+    *p = sym;
+}
+
+void add_objsymbol(ObjectUnit* obj, Symbol* sym)
+{
+    Symbol** p = &obj->objsyms[objbucket(sym->name)];
+    for (; *p; p = &(*p)->obj_chain)
+        if (!strcmp((*p)->name, sym->name))
+            ierror("add_objsymbol(): %s defined twice", sym->name);
+    sym->obj_chain = nullptr;
+    *p = sym;
+}
+
+Symbol* findlocsymbol(GlobalVars*, ObjectUnit* obj, const char* name)
+{
+    for (Symbol* s = obj->objsyms[objbucket(name)]; s; s = s->obj_chain)
+        if (!strcmp(s->name, name))
+            return s;
+    return nullptr;
+}
+
+void unlink_objsymbol(Symbol* sym)
+{
+    if (!sym->relsect || !sym->relsect->obj)
+        ierror("%s %s has no object or section", "unlink_objsymbol():", sym->name);
+    ObjectUnit* obj = sym->relsect->obj;
+    for (Symbol** p = &obj->objsyms[objbucket(sym->name)]; *p; p = &(*p)->obj_chain) {
+        if (*p == sym) {
+            *p = sym->obj_chain;
+            sym->obj_chain = nullptr;
+            return;
+        }
+    }
+    ierror("%s %s could not be found in any object", "unlink_objsymbol():", sym->name);
+}
+
+// Common symbol `sym` beats common `old`: larger size without a smaller
+// alignment, or equal size with a larger alignment.
+static bool common_wins(const Symbol* sym, const Symbol* old)
+{
+    if (sym->size > old->size && sym->value >= old->value)
+        return true;
+    return sym->size == old->size && sym->value > old->value;
+}
+
+// `sym` takes the place of `old` in the global chain at *link; `old` leaves
+// its module's table (its memory stays in the arena).
+static void replace_global(GlobalVars* gv, Symbol** link, Symbol* old, Symbol* sym)
+{
+    sym->glob_chain = old->glob_chain;
+    *link = sym;
+    old->glob_chain = nullptr;
+    if (old->relsect && old->relsect->obj)
+        unlink_objsymbol(old);
+    trace_definition(gv, sym);
+}
+
+int addglobsym(GlobalVars* gv, Symbol* sym)
+{
+    Symbol** link = &gv->symbols[globbucket(sym->name)];
+    for (; *link; link = &(*link)->glob_chain) {
+        Symbol* old = *link;
+        if (strcmp(old->name, sym->name))
+            continue;
+        // 1. the same absolute value twice is no conflict
+        if (old->type == SYM_ABS && sym->type == SYM_ABS && old->value == sym->value)
+            return 0;
+        // 2. linker-made definitions without a section cannot be replaced
+        if (!old->relsect || !sym->relsect) {
+            if (explicit_module(sym))
+                error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
+            return 0;
+        }
+        // 3. a weak definition yields to any strong one
+        if (old->bind == SYMB_WEAK) {
+            if (sym->bind == SYMB_WEAK)
+                return 0;
+            replace_global(gv, link, old, sym);
+            return 1;
+        }
+        // 4. a weak definition never replaces a global one
+        if (sym->bind == SYMB_WEAK)
+            return 0;
+        // 5. two global definitions from explicit inputs
+        if (explicit_module(sym)) {
+            if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
+                if (common_wins(sym, old)) {
+                    replace_global(gv, link, old, sym);
+                    return 1;
+                }
+                return 0;
+            }
+            error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
+            return 0;
+        }
+        // 6. archive members and shared objects queue behind
+    }
+    sym->glob_chain = nullptr;
+    *link = sym;
+    trace_definition(gv, sym);
+    return 1;
+}
+
+Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                  uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup)
+{
+    ObjectUnit* obj = sec->obj;
+    if (Symbol* old = findlocsymbol(gv, obj, name)) {
+        if (check_dup)
+            error(56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
+        return old;
+    }
+    Symbol* sym = newrec<Symbol>();
+    sym->name = name;
+    sym->indir_name = indir_name;
+    sym->value = value;
+    sym->relsect = sec;
+    sym->type = type;
+    sym->flags = flags;
+    sym->info = info;
+    sym->bind = bind;
+    sym->size = size;
+    if (type == SYM_COMMON) {
+        int a = lshiftcnt(static_cast<uint64_t>(value));
+        if (a > sec->alignment)
+            sec->alignment = static_cast<uint8_t>(a);
+    }
+    if (check_protection(gv, name))
+        sym->flags |= SYMF_PROTECTED;
+    if (bind == SYMB_GLOBAL || bind == SYMB_WEAK) {
+        sym->name = mangled(sec, name);
+        if (!addglobsym(gv, sym))
+            return nullptr;
+    }
+    link_objsymbol(obj, sym);
+    return nullptr;
+}
+
+void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                  uint8_t type, uint8_t flags, uint8_t info, uint32_t size)
+{
+    Symbol* sym = newrec<Symbol>();
+    sym->name = name;
+    sym->indir_name = indir_name;
+    sym->value = value;
+    sym->relsect = sec;
+    sym->type = type;
+    sym->flags = flags;
+    sym->info = info;
+    sym->bind = SYMB_LOCAL;
+    sym->size = size;
+    if (check_protection(gv, name))
+        sym->flags |= SYMF_PROTECTED;
+    link_objsymbol(sec->obj, sym);
+}
+
+// One step of the generic lookup, without following indirect symbols.
+static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
+{
+    Symbol* first = nullptr;
+    Symbol* own = nullptr;
+    for (Symbol* s = gv->symbols[globbucket(name)]; s; s = s->glob_chain) {
+        if (strcmp(s->name, name))
+            continue;
+        if (!sec) {
+            first = s; // without a module to prefer, the last entry wins
+            continue;
+        }
+        if (!first)
+            first = s;
+        // A definition without a section has no module and is never "own".
+        if (s->relsect && s->relsect->obj == sec->obj)
+            own = s;
+    }
+    return own ? own : first;
+}
+
+Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name)
+{
+    TargetFormat* tf = dest_fmt(gv);
+    if (tf->findsymbol)
+        return tf->findsymbol(gv, sec, name);
+    if (!gv->symbols)
+        return nullptr;
+
+    Symbol* sym = lookup_global(gv, sec, name);
+    if (!sym || sym->type != SYM_INDIR)
+        return sym;
+
+    // Follow the chain of indirect symbols. A second pointer moving at half
+    // the speed meets the first one exactly when the chain loops.
+    Symbol* slow = sym;
+    bool move_slow = false;
+    while (sym && sym->type == SYM_INDIR) {
+        sym = sym->indir_name ? lookup_global(gv, sec, sym->indir_name) : nullptr;
+        if (move_slow)
+            slow = lookup_global(gv, sec, slow->indir_name);
+        move_slow = !move_slow;
+        if (sym && sym == slow) {
+            static std::unordered_set<const Symbol*> reported;
+            if (reported.insert(slow).second)
+                error(131, name);
+            return nullptr;
+        }
+    }
+    return sym;
+}
+
+Symbol* addlnksymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t type, uint8_t flags, uint8_t info,
+                     uint8_t bind, uint32_t size)
+{
+    if (!gv->lnksyms)
+        gv->lnksyms = reinterpret_cast<Symbol**>(alloc_hashtable(LNKSYMHTABSIZE));
+    Symbol* sym = newrec<Symbol>();
+    sym->name = name;
+    sym->value = value;
+    sym->type = type;
+    sym->flags = flags;
+    sym->info = info;
+    sym->bind = bind;
+    sym->size = size;
+    Symbol** p = &gv->lnksyms[lnkbucket(name)];
+    while (*p)
+        p = &(*p)->obj_chain;
+    *p = sym;
+    return sym;
+}
+
+Symbol* findlnksymbol(GlobalVars* gv, const char* name)
+{
+    if (!gv->lnksyms)
+        return nullptr;
+    for (Symbol* s = gv->lnksyms[lnkbucket(name)]; s; s = s->obj_chain)
+        if (!strcmp(s->name, name))
+            return s;
+    return nullptr;
+}
+
+Symbol* find_any_symbol(GlobalVars* gv, Section* sec, const char* name)
+{
+    if (Symbol* s = findsymbol(gv, sec, name))
+        return s;
+    return findlnksymbol(gv, name);
+}
+
+void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
+{
+    for (int b = 0; b < OBJSYMHTABSIZE; b++) {
+        for (Symbol* sym = obj->objsyms[b]; sym;) {
+            Symbol* nextsym = sym->obj_chain; // a replaced entry may change this chain
+            if (sym->bind == SYMB_GLOBAL) {
+                Symbol** link = &gv->symbols[globbucket(sym->name)];
+                while (*link && strcmp((*link)->name, sym->name))
+                    link = &(*link)->glob_chain;
+                Symbol* old = *link;
+                if (old && old != sym) {
+                    if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
+                        if (common_wins(sym, old)) {
+                            // take `sym` out of its queued place, then put it first
+                            for (Symbol** q = &old->glob_chain; *q; q = &(*q)->glob_chain)
+                                if (*q == sym) {
+                                    *q = sym->glob_chain;
+                                    break;
+                                }
+                            replace_global(gv, link, old, sym);
+                        }
+                    } else if (explicit_module(sym)) {
+                        error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
+                    }
+                }
+            }
+            sym = nextsym;
+        }
+    }
+}
+
+void hide_shlib_symbols(GlobalVars* gv)
+{
+    if (!gv->symbols)
+        return;
+    for (int b = 0; b < SYMHTABSIZE; b++) {
+        for (Symbol** p = &gv->symbols[b]; *p;) {
+            Symbol* s = *p;
+            if ((s->flags & SYMF_SHLIB) && !(s->flags & SYMF_REFERENCED)) {
+                *p = s->glob_chain;
+                s->glob_chain = nullptr;
+            } else {
+                p = &s->glob_chain;
+            }
+        }
+    }
+}
+
+void addrelref(RelRef** list, Section* sec)
+{
+    RelRef** p = list;
+    for (; *p; p = &(*p)->next)
+        if ((*p)->refsec == sec)
+            return;
+    RelRef* r = newrec<RelRef>();
+    r->refsec = sec;
+    *p = r;
+}
+
+bool discard_symbol(GlobalVars* gv, Symbol* sym)
+{
+    if (sym->flags & SYMF_PROTECTED)
+        return false;
+    if (gv->strip_symbols == 2)
+        return true;
+    if (sym->bind != SYMB_LOCAL)
+        return false;
+    if (gv->discard_local == 2)
+        return true;
+    if (gv->discard_local == 1) {
+        const char* n = sym->name;
+        if ((n[0] == 'L' || n[0] == 'l' || n[0] == '.') && isdigit(static_cast<unsigned char>(n[1])))
+            return true;
+    }
+    return false;
+}
+
+void print_function_name(Section* sec, unsigned long offset)
+{
+    static Symbol* last = nullptr;
+    if (!sec || !sec->obj)
+        return;
+    ObjectUnit* obj = sec->obj;
+    Symbol* found = nullptr;
+    Symbol* best = nullptr;
+    for (int b = 0; b < OBJSYMHTABSIZE && !found; b++) {
+        for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain) {
+            if (s->relsect != sec || s->type != SYM_RELOC || s->info > SYMI_FUNC)
+                continue;
+            uint64_t v = static_cast<uint64_t>(s->value);
+            if (s->size) {
+                if (offset >= v && offset < v + s->size) {
+                    found = s;
+                    break;
+                }
+                continue;
+            }
+            if (v > offset)
+                continue;
+            if (!best)
+                best = s;
+            else if (s->value > best->value && (best->bind == SYMB_LOCAL || s->bind != SYMB_LOCAL))
+                best = s;
+        }
+    }
+    if (!found)
+        found = best;
+    if (found && found != last) {
+        last = found;
+        const char* infotxt = found->info == SYMI_FUNC ? "function " : found->info == SYMI_OBJECT ? "object " : "";
+        fprintf(stderr, "%s: In %s\"%s\":\n", getobjname(obj), infotxt, found->name);
+    }
+}
