@@ -1,83 +1,473 @@
-// Target format records of this family.
-#include "../driver/targets.h"
+// Memory images without object structure: raw binaries (rawbin1, rawbin2,
+// amsdos, cbmprg) and text records for EPROM programmers and monitors
+// (srec19, srec28, srec37, ihex, oilhex). The layout always comes from a
+// linker script; every relocation is resolved into the contents, and the
+// output sections are written by ascending load address.
+#include "t_raw.h"
 
-// Placeholder record: the operations of this format are not written yet.
+#include "../engine/linker.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------- built-in scripts
+
+static const char defaultscript[] =
+    "SECTIONS {\n"
+    "  .text: { *(.text CODE text) *(seg*) *(.rodata*) }\n"
+    "  .data: { *(.data DATA data) }\n"
+    "  .bss: { *(.bss BSS bss) *(COMMON) }\n"
+    "  .comment 0 : { *(.comment) }\n"
+    "}\n";
+
+// Region m runs from the -Ttext address to the end of the 64 KB address
+// space; c4..c7 run in one of four 16 KB banks but are loaded behind "bin".
+static const char amsdosscript[] =
+    "MEMORY {\n"
+    "  m: org=., len=0x10000-.\n"
+    "  b1: org=0x4000, len=0x4000\n"
+    "  b2: org=0x4000, len=0x4000\n"
+    "  b3: org=0x4000, len=0x4000\n"
+    "  b4: org=0x4000, len=0x4000\n"
+    "}\n"
+    "SECTIONS {\n"
+    "  bin: { *(.text) *(.rodata*) *(.data*) *(.bss) *(COMMON) } > m\n"
+    "  c4 : { *(.c4) } > b1 AT> m\n"
+    "  c5 : { *(.c5) } > b2 AT> m\n"
+    "  c6 : { *(.c6) } > b3 AT> m\n"
+    "  c7 : { *(.c7) } > b4 AT> m\n"
+    "}\n";
+
+// ---------------------------------------------------------------- operations shared by all
+
+static unsigned long rawbin_headersize(GlobalVars*) { return 0; }
+static unsigned long amsdos_headersize(GlobalVars*) { return 128; }
+static unsigned long cbmprg_headersize(GlobalVars*) { return 2; }
+
+// No input file is ever taken for these formats.
+static int rawbin_identify(GlobalVars*, const char*, uint8_t*, unsigned long, bool) { return 0; }
+
+static void rawbin_readconv(GlobalVars*, LinkFile*) { ierror("rawbin_readconv(): Can't read raw-binaries"); }
+
+// The built-in script places every section, so normally nobody asks. A -T
+// script without MEMORY, PHDRS or SECTIONS leaves the layout to the generic
+// joining rules; they decide alone then.
+static int rawbin_targetlink(GlobalVars*, LinkedSection*, Section*) { return 0; }
+
+static void rawbin_writeobject(GlobalVars*, FILE*) { error(62); }
+static void rawbin_writeshared(GlobalVars*, FILE*) { error(129); }
+
+// ---------------------------------------------------------------- common frame
+
+// An output section takes part in the image when it has a size, is allocated
+// and is not NOLOAD.
+static bool is_written(const LinkedSection* ls)
+{
+    return ls->size != 0 && (ls->flags & SF_ALLOC) && !(ls->ld_flags & LSF_NOLOAD);
+}
+
+// The output sections by ascending load address; of equal ones the earlier in
+// the list comes first. Sorting once keeps this O(n log n) for many sections.
+static std::vector<LinkedSection*> sections_by_load_address(GlobalVars* gv)
+{
+    std::vector<LinkedSection*> v;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        v.push_back(ls);
+    std::stable_sort(v.begin(), v.end(),
+                     [](const LinkedSection* a, const LinkedSection* b) { return a->copybase < b->copybase; });
+    return v;
+}
+
+static void trace_base(GlobalVars* gv, const LinkedSection* ls)
+{
+    if (gv->trace_file)
+        fprintf(gv->trace_file, "Base address = 0x%08lx.\n", static_cast<unsigned long>(ls->copybase));
+}
+
+// A format whose addresses are narrower than the data they must place would
+// silently put bytes at wrapped addresses. Such an image is refused before
+// anything is written; the output file the engine opened is removed, since
+// the link ends here.
+static void check_address_space(GlobalVars* gv, const std::vector<LinkedSection*>& secs, int bits,
+                                bool initialized_only)
+{
+    const uint64_t limit = uint64_t(1) << bits;
+    for (LinkedSection* ls : secs) {
+        if (!is_written(ls))
+            continue;
+        uint64_t end = uint64_t(ls->copybase) + (initialized_only ? ls->filesize : ls->size);
+        if (end > limit) {
+            if (!gv->output_sections && gv->dest_name)
+                remove(gv->dest_name);
+            error(63, dest_fmt(gv)->name, ls->name, static_cast<unsigned long long>(end));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- raw images
+
+enum class Header { none, amsdos, cbmprg };
+
+// The 128-byte AMSDOS header for the section that begins a file: the lengths
+// and the load address describe that section alone.
+static void make_amsdos_header(uint8_t h[128], const LinkedSection* ls, int64_t entry)
+{
+    memset(h, 0, 128);
+    memset(h + 1, ' ', 11); // file name and extension
+    h[18] = 2;              // binary file
+    write16le(h + 19, static_cast<uint16_t>(ls->filesize));
+    write16le(h + 21, static_cast<uint16_t>(ls->copybase));
+    h[23] = 0xff;
+    write16le(h + 24, static_cast<uint16_t>(ls->filesize));
+    write16le(h + 26, static_cast<uint16_t>(entry));
+    h[64] = static_cast<uint8_t>(ls->filesize);
+    h[65] = static_cast<uint8_t>(ls->filesize >> 8);
+    h[66] = static_cast<uint8_t>(ls->filesize >> 16);
+    unsigned sum = 0;
+    for (int i = 0; i < 67; i++)
+        sum += h[i];
+    write16le(h + 67, static_cast<uint16_t>(sum));
+}
+
+static void rawbin_writeheader(FILE* f, const LinkedSection* ls, Header header, int64_t entry)
+{
+    if (header == Header::amsdos) {
+        uint8_t h[128];
+        make_amsdos_header(h, ls, entry);
+        fwritex(f, h, sizeof h);
+    } else if (header == Header::cbmprg) {
+        fwrite16le(f, static_cast<uint16_t>(ls->copybase));
+    }
+}
+
+// The initialized part from the contents, the uninitialized tail as zeros.
+static void write_contents(FILE* f, const LinkedSection* ls)
+{
+    uint32_t init = std::min(ls->filesize, ls->size);
+    if (ls->data)
+        fwritex(f, ls->data, init);
+    else
+        rawout::write_zeros(f, init);
+    rawout::write_zeros(f, ls->size - init);
+}
+
+// single: gaps of any size are filled with zeros (one file). Otherwise a gap
+// of more than 15 bytes starts a new file named after the section behind it.
+// With -osec every section gets a file of its own.
+static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header header)
+{
+    TargetFormat* tf = dest_fmt(gv);
+    std::vector<LinkedSection*> secs = sections_by_load_address(gv);
+    if (header != Header::none)
+        check_address_space(gv, secs, tf->addr_bits, false);
+    const int64_t entry = header == Header::amsdos ? entry_address(gv) : 0;
+
+    rawout::FileSet files;
+    FILE* cur = stream;
+    std::string curpath;
+    bool first = true;
+    uint64_t end = 0;
+    const LinkedSection* prev = nullptr;
+    auto close_own = [&] {
+        if (cur && cur != stream)
+            rawout::FileSet::close(cur, curpath);
+        cur = nullptr;
+    };
+    // Opens a file of its own and writes the section's header into it.
+    auto open_own = [&](const char* base, const LinkedSection* ls) {
+        close_own();
+        if (!rawout::make_file_name(base, ls->name, curpath))
+            return false;
+        cur = files.create(curpath);
+        if (!cur)
+            return false;
+        rawbin_writeheader(cur, ls, header, entry);
+        return true;
+    };
+
+    for (LinkedSection* ls : secs) {
+        if (!is_written(ls))
+            continue;
+        calc_relocs(gv, ls);
+        if (gv->output_sections) {
+            if (gv->trace_file)
+                fprintf(gv->trace_file, "Base address section %s = 0x%08lx.\n", ls->name,
+                        static_cast<unsigned long>(ls->copybase));
+            if (!open_own(gv->osec_base_name, ls))
+                break;
+        } else if (first) {
+            trace_base(gv, ls);
+            rawbin_writeheader(cur, ls, header, entry);
+            first = false;
+        } else if (ls->copybase < end) {
+            error(98, tf->name, ls->name, prev->name);
+        } else if (single || ls->copybase - end <= 15) {
+            rawout::write_zeros(cur, ls->copybase - end);
+        } else if (!open_own(gv->dest_name, ls)) {
+            break;
+        }
+        write_contents(cur, ls);
+        end = uint64_t(ls->copybase) + ls->size;
+        prev = ls;
+    }
+    close_own();
+    files.finish(gv);
+}
+
+static void rawbin_writesingle(GlobalVars* gv, FILE* f) { rawbin_writeexec(gv, f, true, Header::none); }
+static void rawbin_writemultiple(GlobalVars* gv, FILE* f) { rawbin_writeexec(gv, f, false, Header::none); }
+static void amsdos_write(GlobalVars* gv, FILE* f) { rawbin_writeexec(gv, f, false, Header::amsdos); }
+static void cbmprg_write(GlobalVars* gv, FILE* f) { rawbin_writeexec(gv, f, false, Header::cbmprg); }
+
+// ---------------------------------------------------------------- text records
+
+// One output line, assembled in memory and written in one piece so that a
+// failing stream is reported (fatal error 31) rather than ignored.
+class Line {
+public:
+    void text(const char* s) { append(s, strlen(s)); }
+    void hex8(unsigned v)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        char b[2] = {digits[(v >> 4) & 15], digits[v & 15]};
+        append(b, 2);
+    }
+    void put(FILE* f)
+    {
+        fwritex(f, buf, len);
+        len = 0;
+    }
+
+private:
+    void append(const char* s, size_t n)
+    {
+        if (len + n > sizeof buf)
+            ierror("Line::append(): record longer than %d characters", static_cast<int>(sizeof buf));
+        memcpy(buf + len, s, n);
+        len += n;
+    }
+    char buf[160];
+    size_t len = 0;
+};
+
+static constexpr uint32_t kChunk = 32; // data bytes per record
+
+// The frame of the record writers: written sections by ascending load
+// address, each completed with calc_relocs, its initialized part cut into
+// chunks of at most 32 bytes (and, with split64k, never across a 64 KB
+// boundary); emit(address, bytes, n) writes one record. Records of sections
+// that overlap would give one address two values, so that is reported.
+template <class Emit>
+static void for_each_chunk(GlobalVars* gv, int addr_bits, bool split64k, Emit emit)
+{
+    std::vector<LinkedSection*> secs = sections_by_load_address(gv);
+    check_address_space(gv, secs, addr_bits, true);
+    bool first = true;
+    uint64_t hiend = 0;
+    const LinkedSection* hisec = nullptr;
+    for (LinkedSection* ls : secs) {
+        if (!is_written(ls))
+            continue;
+        if (first) {
+            trace_base(gv, ls);
+            first = false;
+        }
+        calc_relocs(gv, ls);
+        uint32_t n = std::min(ls->filesize, ls->size);
+        if (n == 0 || !ls->data)
+            continue;
+        if (hisec && ls->copybase < hiend)
+            error(98, dest_fmt(gv)->name, ls->name, hisec->name);
+        if (uint64_t(ls->copybase) + n > hiend) {
+            hiend = uint64_t(ls->copybase) + n;
+            hisec = ls;
+        }
+        uint32_t addr = ls->copybase;
+        for (uint32_t pos = 0; pos < n;) {
+            uint32_t len = std::min(kChunk, n - pos);
+            if (split64k && (addr & 0xffff) + len > 0x10000)
+                len = 0x10000 - (addr & 0xffff);
+            emit(addr, ls->data + pos, len);
+            pos += len;
+            addr += len;
+        }
+    }
+}
+
+// One Motorola S-record: type, count of the bytes that follow (address, data,
+// checksum), the bytes, and the one's complement of their sum with the count.
+static void SRecOut(FILE* f, int type, const uint8_t* bytes, unsigned n)
+{
+    Line line;
+    char head[3] = {'S', static_cast<char>('0' + type), 0};
+    line.text(head);
+    unsigned sum = n + 1;
+    line.hex8(n + 1);
+    for (unsigned i = 0; i < n; i++) {
+        line.hex8(bytes[i]);
+        sum += bytes[i];
+    }
+    line.hex8(~sum & 0xff);
+    line.text("\n");
+    line.put(f);
+}
+
+static void srec_write(GlobalVars* gv, FILE* f, int addrbytes)
+{
+    if (addrbytes < 2 || addrbytes > 4)
+        ierror("srec_write(): Illegal SRec-type: %d", addrbytes);
+
+    // Header record: address 0, then the output file name (at most 38 characters).
+    uint8_t rec[4 + kChunk];
+    const char* name = gv->dest_name ? gv->dest_name : "";
+    size_t namelen = std::min<size_t>(strlen(name), 38);
+    uint8_t head[2 + 38] = {0, 0};
+    memcpy(head + 2, name, namelen);
+    SRecOut(f, 0, head, static_cast<unsigned>(2 + namelen));
+
+    for_each_chunk(gv, addrbytes * 8, false, [&](uint32_t addr, const uint8_t* data, uint32_t n) {
+        for (int i = 0; i < addrbytes; i++)
+            rec[i] = static_cast<uint8_t>(addr >> (8 * (addrbytes - 1 - i)));
+        memcpy(rec + addrbytes, data, n);
+        SRecOut(f, addrbytes - 1, rec, addrbytes + n);
+    });
+
+    // The end record carries address 0, not the entry address.
+    uint8_t zeros[4] = {};
+    SRecOut(f, 11 - addrbytes, zeros, addrbytes);
+}
+
+static void srec19_write(GlobalVars* gv, FILE* f) { srec_write(gv, f, 2); }
+static void srec28_write(GlobalVars* gv, FILE* f) { srec_write(gv, f, 3); }
+static void srec37_write(GlobalVars* gv, FILE* f) { srec_write(gv, f, 4); }
+
+// Intel HEX: data records within 64 KB pages, an extended linear address
+// record whenever the upper half of the address changes.
+static void ihex_write(GlobalVars* gv, FILE* f)
+{
+    uint32_t announced = 0;
+    Line line;
+    for_each_chunk(gv, 32, true, [&](uint32_t addr, const uint8_t* data, uint32_t n) {
+        uint32_t upper = addr >> 16;
+        if (upper != announced) {
+            unsigned hi = upper >> 8, lo = upper & 0xff;
+            line.text(":02000004");
+            line.hex8(hi);
+            line.hex8(lo);
+            line.hex8(-(0x02 + 0x04 + hi + lo) & 0xff);
+            line.text("\n");
+            line.put(f);
+            announced = upper;
+        }
+        unsigned sum = n + ((addr >> 8) & 0xff) + (addr & 0xff);
+        line.text(":");
+        line.hex8(n);
+        line.hex8(addr >> 8);
+        line.hex8(addr);
+        line.text("00");
+        for (uint32_t i = 0; i < n; i++) {
+            line.hex8(data[i]);
+            sum += data[i];
+        }
+        line.hex8(-sum & 0xff);
+        line.text("\n");
+        line.put(f);
+    });
+    line.text(":00000001FF\n");
+    line.put(f);
+}
+
+// A plain hex dump: load address, number of 4-byte words, the words.
+static void shex1_write(GlobalVars* gv, FILE* f)
+{
+    Line line;
+    for_each_chunk(gv, 32, false, [&](uint32_t addr, const uint8_t* data, uint32_t n) {
+        char head[32];
+        snprintf(head, sizeof head, "%06lX %u", static_cast<unsigned long>(addr), (n + 3) / 4);
+        line.text(head);
+        uint32_t padded = (n + 3) & ~3u;
+        for (uint32_t i = 0; i < padded; i++) {
+            if (i % 4 == 0)
+                line.text(" ");
+            line.hex8(i < n ? data[i] : 0);
+        }
+        line.text("\n");
+        line.put(f);
+    });
+    line.text("000000 0\n");
+    line.put(f);
+}
+
+// ---------------------------------------------------------------- the records
+
 TargetFormat default_rawbin1 = {
-    "rawbin1", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "rawbin1", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, rawbin_writesingle,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0x10,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_rawbin2 = {
-    "rawbin2", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "rawbin2", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, rawbin_writemultiple,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0x10,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_amsdos = {
-    "amsdos", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "amsdos", amsdosscript, nullptr,
+    amsdos_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, amsdos_write,
     nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 16, 0x10,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_cbmprg = {
-    "cbmprg", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "cbmprg", defaultscript, nullptr,
+    cbmprg_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, cbmprg_write,
     nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 16, 0x10,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_srec19 = {
-    "srec19", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "srec19", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, srec19_write,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_srec28 = {
-    "srec28", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "srec28", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, srec28_write,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_srec37 = {
-    "srec37", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "srec37", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, srec37_write,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_ihex = {
-    "ihex", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "ihex", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, ihex_write,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0,
 };
 
-// Placeholder record: the operations of this format are not written yet.
 TargetFormat default_oilhex = {
-    "oilhex", nullptr, nullptr,
-    unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
+    "oilhex", defaultscript, nullptr,
+    rawbin_headersize, rawbin_identify, rawbin_readconv, nullptr, rawbin_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
+    rawbin_writeobject, rawbin_writeshared, shex1_write,
     nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0,
 };
