@@ -1,4 +1,529 @@
-// Section joining and common allocation.
+// Section joining: input sections of the selected modules become members of
+// output sections by the format's rule, -sc/-sd, PC-relative ties, small
+// data and names; then addresses are assigned and common symbols allocated.
+// Also the helpers writers use to find their text, data and bss sections.
 #include "linker.h"
+#include "../script/ldscript.h"
 
-void linker_join(GlobalVars*) {}
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+static bool is_common_name(GlobalVars* gv, const char* name)
+{
+    return (gv->common_sec_name && !strcmp(name, gv->common_sec_name)) ||
+           (gv->scommon_sec_name && !strcmp(name, gv->scommon_sec_name));
+}
+
+static bool is_data_or_bss(uint8_t type)
+{
+    return type == ST_DATA || type == ST_BSS;
+}
+
+static const char* type_name(uint8_t type)
+{
+    return type < 4 ? sec_names[type] : "";
+}
+
+// ================================================================ join state
+
+namespace {
+
+// What linker_join keeps while it runs, so that matching a section does
+// not have to search every output section or every member.
+struct JoinState {
+    // Output sections by name, in list order (used when names alone decide).
+    std::unordered_map<std::string_view, std::vector<LinkedSection*>> byname;
+    // For each section, the sections that reference it PC-relatively.
+    std::unordered_map<Section*, std::vector<Section*>> referrers;
+    // Most recently added member of each output section.
+    std::unordered_map<LinkedSection*, Section*> last_added;
+};
+
+JoinState* join_state;
+
+// Common symbols grouped by their section, in global-table bucket order;
+// built on the first allocation of a link.
+struct CommonGroups {
+    Symbol** table = nullptr;
+    std::unordered_map<Section*, std::vector<Symbol*>> bysec;
+};
+
+CommonGroups* common_groups;
+
+} // namespace
+
+static void note_member(LinkedSection* ls, Section* sec)
+{
+    if (join_state)
+        join_state->last_added[ls] = sec;
+}
+
+static Section* last_added_member(LinkedSection* ls)
+{
+    if (join_state) {
+        auto it = join_state->last_added.find(ls);
+        if (it != join_state->last_added.end())
+            return it->second;
+    }
+    return ls->sections.empty() ? nullptr : reinterpret_cast<Section*>(ls->sections.last());
+}
+
+// ================================================================ attributes
+
+int cmpsecflags(GlobalVars* gv, LinkedSection* ls, uint8_t secflags)
+{
+    if (ls->ld_flags & LSF_NOLOAD)
+        secflags &= static_cast<uint8_t>(~SF_ALLOC);
+    else if ((ls->flags ^ secflags) & SF_ALLOC)
+        return -1;
+    TargetFormat* tf = dest_fmt(gv);
+    if (tf->cmpsecflags)
+        return tf->cmpsecflags(ls->flags, secflags);
+    return ls->flags | secflags;
+}
+
+static bool must_not(int flags)
+{
+    return (flags & 0xff) == 0xff;
+}
+
+void merge_sec_attrs(LinkedSection* ls, Section* sec, uint8_t upper_flags)
+{
+    if (ls->type == ST_UNDEFINED) {
+        ls->type = sec->type;
+        ls->flags = sec->flags;
+    } else {
+        if (ls->type == ST_BSS && sec->type == ST_DATA)
+            ls->type = ST_DATA;
+        ls->flags = static_cast<uint8_t>((ls->flags & SF_PORTABLE_MASK) | (sec->flags & SF_SMALLDATA) |
+                                         (upper_flags & SF_TGT_MASK));
+    }
+    if (ls->protection != sec->protection) {
+        Section* last = last_added_member(ls);
+        if (ls->protection && (ls->protection & sec->protection) != sec->protection && last) {
+            char oldprot[8];
+            snprintf(oldprot, sizeof oldprot, "%s", protstring(ls->protection));
+            char lastobj[FNAMEBUFSIZE];
+            snprintf(lastobj, sizeof lastobj, "%s", getobjname(last->obj));
+            error(22, ls->name, oldprot, lastobj, protstring(sec->protection), getobjname(sec->obj));
+        }
+        ls->protection |= sec->protection;
+    }
+    if (sec->alignment > ls->alignment)
+        ls->alignment = sec->alignment;
+}
+
+// ================================================================ matching
+
+namespace {
+enum Verdict { V_NO, V_MATCH, V_TAKE }; // V_TAKE: join without merging attributes
+}
+
+// Output sections tied to `sec` by PC-relative references in either
+// direction, sorted for lookup.
+static std::vector<LinkedSection*> tied_sections(Section* sec)
+{
+    std::vector<LinkedSection*> ties;
+    for (RelRef* rr = sec->relrefs; rr; rr = rr->next)
+        if (rr->refsec && rr->refsec->lnksec)
+            ties.push_back(rr->refsec->lnksec);
+    if (join_state) {
+        auto it = join_state->referrers.find(sec);
+        if (it != join_state->referrers.end())
+            for (Section* y : it->second)
+                if (y->lnksec)
+                    ties.push_back(y->lnksec);
+    }
+    std::sort(ties.begin(), ties.end());
+    ties.erase(std::unique(ties.begin(), ties.end()), ties.end());
+    return ties;
+}
+
+static bool is_tied(const std::vector<LinkedSection*>& ties, LinkedSection* ls, Section* sec)
+{
+    if (std::binary_search(ties.begin(), ties.end(), ls))
+        return true;
+    if (join_state)
+        return false;
+    // Outside linker_join there is no index of referrers: look at the members.
+    for (Section* m : each<Section>(ls->sections))
+        for (RelRef* rr = m->relrefs; rr; rr = rr->next)
+            if (rr->refsec == sec)
+                return true;
+    return false;
+}
+
+// Applies the matching rules to one candidate; *flags gets the flag answer.
+static Verdict judge(GlobalVars* gv, LinkedSection* ls, Section* sec, LinkedSection* exclude,
+                     const std::vector<LinkedSection*>& ties, int* flags)
+{
+    int f = cmpsecflags(gv, ls, sec->flags);
+    if (must_not(f))
+        return V_NO;
+    *flags = f;
+
+    if (!gv->dest_object) {
+        int t = dest_fmt(gv)->targetlink(gv, ls, sec);
+        if (t > 0)
+            return V_MATCH;
+        if (t < 0)
+            return V_NO;
+        bool sd_test = true;
+        if (gv->small_code && ls->type == ST_CODE) {
+            if (sec->type == ST_CODE)
+                return V_MATCH;
+            sd_test = false;
+        }
+        if (sd_test && gv->small_data && is_data_or_bss(ls->type) && is_data_or_bss(sec->type))
+            return V_MATCH;
+        if (is_tied(ties, ls, sec)) {
+            if ((ls->type == ST_CODE) != (sec->type == ST_CODE))
+                error(58, type_name(ls->type), ls->name, type_name(sec->type), sec->name, getobjname(sec->obj));
+            return V_MATCH;
+        }
+        if (!gv->multibase && (ls->flags & SF_SMALLDATA) && (sec->flags & SF_SMALLDATA))
+            return V_MATCH;
+    }
+    if (exclude)
+        return V_NO;
+
+    bool unnamed = sec->name[0] == 0;
+    if (!strcmp(sec->name, ls->name)) {
+        if (sec->type == ls->type)
+            return V_MATCH;
+        if (unnamed && sec->size == 0)
+            return V_TAKE;
+    } else if (unnamed) {
+        if (sec->type == ls->type)
+            return V_MATCH;
+        if (sec->size == 0)
+            return V_TAKE;
+    }
+    if (!gv->dest_object && is_common_name(gv, sec->name) && ls->type == ST_BSS && (ls->flags & SF_UNINITIALIZED))
+        return V_MATCH;
+    return V_NO;
+}
+
+static LinkedSection* accept(LinkedSection* ls, Section* sec, Verdict v, int flags)
+{
+    if (v == V_MATCH)
+        merge_sec_attrs(ls, sec, static_cast<uint8_t>(flags & SF_TGT_MASK));
+    return ls;
+}
+
+LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* exclude)
+{
+    std::vector<LinkedSection*> ties;
+    if (!gv->dest_object)
+        ties = tied_sections(sec);
+    int flags = 0;
+
+    // A relocatable output consults neither the format's rule nor the
+    // reference-based rules, so for a named section only output sections of
+    // the same name can match: look them up instead of trying them all.
+    if (gv->dest_object && join_state) {
+        if (exclude)
+            return nullptr;
+        if (sec->name[0]) {
+            auto it = join_state->byname.find(sec->name);
+            if (it == join_state->byname.end())
+                return nullptr;
+            for (LinkedSection* ls : it->second) {
+                Verdict v = judge(gv, ls, sec, nullptr, ties, &flags);
+                if (v != V_NO)
+                    return accept(ls, sec, v, flags);
+            }
+            return nullptr;
+        }
+    }
+
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (ls == exclude)
+            continue;
+        Verdict v = judge(gv, ls, sec, exclude, ties, &flags);
+        if (v != V_NO)
+            return accept(ls, sec, v, flags);
+    }
+    return nullptr;
+}
+
+// ================================================================ commons
+
+static CommonGroups& commons(GlobalVars* gv)
+{
+    if (!common_groups)
+        common_groups = new CommonGroups;
+    if (common_groups->table != gv->symbols) {
+        common_groups->bysec.clear();
+        common_groups->table = gv->symbols;
+        if (gv->symbols)
+            for (int b = 0; b < SYMHTABSIZE; b++)
+                for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain)
+                    if (sym->type == SYM_COMMON && sym->relsect)
+                        common_groups->bysec[sym->relsect].push_back(sym);
+    }
+    return *common_groups;
+}
+
+// Forgets the grouping, so that the next allocation sees the table as it is.
+static void reset_commons()
+{
+    if (common_groups) {
+        common_groups->table = nullptr;
+        common_groups->bysec.clear();
+    }
+}
+
+unsigned long allocate_common(GlobalVars* gv, Section* sec, unsigned long address)
+{
+    CommonGroups& cg = commons(gv);
+    auto it = cg.bysec.find(sec);
+    if (it == cg.bysec.end())
+        return 0;
+    uint64_t bytes = 0;
+    for (Symbol* sym : it->second) {
+        if (sym->type != SYM_COMMON || sym->relsect != sec)
+            continue;
+        // The value of a common symbol is its alignment; 0 means none.
+        uint64_t alignment = sym->value > 0 ? static_cast<uint64_t>(sym->value) : 1;
+        uint64_t at = address + bytes;
+        uint64_t pad = (alignment - at % alignment) % alignment;
+        sym->type = SYM_RELOC;
+        sym->value = static_cast<int64_t>(pad + at - sec->va);
+        if (gv->map_file)
+            fprintf(gv->map_file, "Allocating common %s: %x at %llx hex\n", sym->name, static_cast<unsigned>(sym->size),
+                    static_cast<unsigned long long>(at + pad));
+        bytes += pad + sym->size;
+    }
+    cg.bysec.erase(it);
+    sec->size += static_cast<uint32_t>(bytes);
+    return static_cast<unsigned long>(bytes);
+}
+
+// ================================================================ linker_join
+
+static void add_member(LinkedSection* ls, Section* sec)
+{
+    addtail(&ls->sections, &sec->n);
+    sec->lnksec = ls;
+    note_member(ls, sec);
+}
+
+static LinkedSection* new_output_section(GlobalVars* gv, Section* sec)
+{
+    LinkedSection* ls = create_lnksect(gv, sec->name, sec->type, sec->flags, sec->protection, sec->alignment);
+    join_state->byname[ls->name].push_back(ls);
+    return ls;
+}
+
+// Empties `from` into `into`: initialized members go in front of the first
+// uninitialized member of `into`, the others to its end.
+static void empty_into(LinkedSection* into, LinkedSection* from, Section** first_bss)
+{
+    uint8_t upper = from->flags & SF_TGT_MASK;
+    while (node* nd = remhead(&from->sections)) {
+        Section* sec = reinterpret_cast<Section*>(nd);
+        merge_sec_attrs(into, sec, upper);
+        if (!(sec->flags & SF_UNINITIALIZED) && *first_bss) {
+            insertbefore(&sec->n, &(*first_bss)->n);
+            sec->lnksec = into;
+            note_member(into, sec);
+        } else {
+            add_member(into, sec);
+            if ((sec->flags & SF_UNINITIALIZED) && !*first_bss)
+                *first_bss = sec;
+        }
+    }
+    remnode(&from->n);
+}
+
+// Output sections whose members tie them to another output section (the
+// format's rule, -sc, -sd, PC-relative references, small data) are merged,
+// the later-made one into the earlier. The sections are examined in list
+// order, always starting with the first one that still has members not
+// tried yet; a member that matched nothing is not tried again, because
+// merging two other sections gives it no new tie.
+static void merge_output_sections(GlobalVars* gv)
+{
+    std::map<int32_t, LinkedSection*> pending;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        pending.emplace(ls->index, ls);
+    std::unordered_set<Section*> tried;
+    std::unordered_map<LinkedSection*, Section*> first_bss;
+
+    while (!pending.empty()) {
+        LinkedSection* C = pending.begin()->second;
+        LinkedSection* D = nullptr;
+        for (Section* m : each<Section>(C->sections)) {
+            if (tried.count(m))
+                continue;
+            D = get_matching_lnksec(gv, m, C);
+            if (D)
+                break;
+            tried.insert(m);
+        }
+        if (!D) {
+            pending.erase(pending.begin());
+            continue;
+        }
+        LinkedSection* into = C->index < D->index ? C : D;
+        LinkedSection* from = into == C ? D : C;
+        auto fb = first_bss.find(into);
+        Section* bss = fb != first_bss.end() ? fb->second : find_first_bss_sec(into);
+        empty_into(into, from, &bss);
+        first_bss[into] = bss;
+        first_bss.erase(from);
+        pending.erase(from->index);
+        pending.emplace(into->index, into);
+        auto& names = join_state->byname[from->name];
+        names.erase(std::remove(names.begin(), names.end(), from), names.end());
+    }
+}
+
+static void assign_addresses(GlobalVars* gv)
+{
+    bool sequential = (dest_fmt(gv)->flags & TFF_ADDRSEQ) != 0;
+    bool commons_now = !gv->dest_object || gv->alloc_common;
+    uint32_t addr = 0;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        ls->copybase = ls->base = addr;
+        ls->size = 0;
+        ls->filesize = 0;
+        for (Section* m : each<Section>(ls->sections)) {
+            uint32_t pad = align(ls->base + ls->size, m->alignment);
+            m->lnksec = ls;
+            m->offset = ls->size + pad;
+            m->va = ls->base + m->offset;
+            ls->size += pad + m->size;
+            if (!(m->flags & SF_UNINITIALIZED))
+                ls->filesize = ls->size;
+            if (commons_now && is_common_name(gv, m->name))
+                ls->size += static_cast<uint32_t>(allocate_common(gv, m, m->va + m->size));
+        }
+        if (sequential)
+            addr = ls->base + ls->size;
+    }
+}
+
+static void join_generic(GlobalVars* gv)
+{
+    if (gv->trace_file)
+        fprintf(gv->trace_file, "Joining selected sections:\n");
+
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        join_state->byname[ls->name].push_back(ls);
+
+    // Take the sections out of their modules, one work list per type, in
+    // module order and section order.
+    list work[5];
+    for (list& l : work)
+        initlist(&l);
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            for (RelRef* rr = sec->relrefs; rr; rr = rr->next)
+                if (rr->refsec)
+                    join_state->referrers[rr->refsec].push_back(sec);
+            remnode(&sec->n);
+            addtail(&work[sec->type < 5 ? sec->type : 4], &sec->n);
+        }
+    }
+
+    for (list& l : work)
+        while (node* nd = remhead(&l)) {
+            Section* sec = reinterpret_cast<Section*>(nd);
+            LinkedSection* ls = get_matching_lnksec(gv, sec, nullptr);
+            if (!ls)
+                ls = new_output_section(gv, sec);
+            add_member(ls, sec);
+        }
+
+    if (!gv->dest_object)
+        merge_output_sections(gv);
+    assign_addresses(gv);
+}
+
+void linker_join(GlobalVars* gv)
+{
+    reset_commons();
+    if (gv->use_ldscript) {
+        linker_join_script(gv);
+    } else {
+        JoinState state;
+        join_state = &state;
+        join_generic(gv);
+        join_state = nullptr;
+    }
+    reset_commons();
+}
+
+// ================================================================ helpers for writers
+
+LinkedSection* smalldata_section(GlobalVars* gv)
+{
+    LinkedSection* last_data = nullptr;
+    LinkedSection* first_bss = nullptr;
+    LinkedSection* first_any = nullptr;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (!(ls->flags & SF_ALLOC) || ls->sections.empty())
+            continue;
+        if (ls->flags & SF_SMALLDATA)
+            return ls;
+        if (ls->type == ST_DATA)
+            last_data = ls;
+        else if (ls->type == ST_BSS && !first_bss)
+            first_bss = ls;
+        if (!first_any)
+            first_any = ls;
+    }
+    if (last_data)
+        return last_data;
+    if (first_bss)
+        return first_bss;
+    return first_any;
+}
+
+void get_text_data_bss(GlobalVars* gv, LinkedSection** result)
+{
+    result[0] = result[1] = result[2] = nullptr;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (!(ls->flags & SF_ALLOC))
+            continue;
+        if (ls->type == ST_UNDEFINED) {
+            ls->flags &= static_cast<uint8_t>(~SF_ALLOC);
+            continue;
+        }
+        if (ls->type < ST_CODE || ls->type > ST_BSS)
+            ierror("%sIllegal section type %d (%s)", "get_text_data_bss(): ", ls->type, ls->name);
+        int i = ls->type - ST_CODE;
+        if (result[i]) {
+            if (i == 0)
+                ierror("%sMultiple code sections (%s)", "get_text_data_bss(): ", ls->name);
+            if (i == 1)
+                ierror("%sMultiple data sections (%s)", "get_text_data_bss(): ", ls->name);
+            ierror("%sMultiple bss sections (%s)", "get_text_data_bss(): ", ls->name);
+        }
+        result[i] = ls;
+    }
+}
+
+void text_data_bss_gaps(LinkedSection** sections)
+{
+    LinkedSection* text = sections[0];
+    LinkedSection* data = sections[1];
+    LinkedSection* bss = sections[2];
+    if (text) {
+        if (data && data->base)
+            text->gapsize = data->base - text->base - text->size;
+        else if (!data && bss && bss->base)
+            text->gapsize = bss->base - text->base - text->size;
+    }
+    if (data && bss)
+        data->gapsize = bss->base - data->filesize - data->base;
+}

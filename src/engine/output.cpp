@@ -1,6 +1,370 @@
-// Output driver and map file.
+// Output driver: the map file (-M), building the contents of the output
+// sections and placing symbols, the linker-defined symbols, and handing the
+// result to the output format's writer.
 #include "linker.h"
+#include "../script/ldscript.h"
 
-void linker_mapfile(GlobalVars*) {}
-void linker_copy(GlobalVars*) {}
-void linker_write(GlobalVars*) {}
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+static bool is_common_name(GlobalVars* gv, const char* name)
+{
+    return (gv->common_sec_name && !strcmp(name, gv->common_sec_name)) ||
+           (gv->scommon_sec_name && !strcmp(name, gv->scommon_sec_name));
+}
+
+static bool is_script_module(ObjectUnit* obj)
+{
+    return (obj->flags & OUF_SCRIPT) || is_ld_script(obj);
+}
+
+static bool is_archive_member(ObjectUnit* obj)
+{
+    return obj->lnkfile && obj->lnkfile->type == ID_LIBARCH;
+}
+
+static Section* first_member(LinkedSection* ls)
+{
+    return ls && !ls->sections.empty() ? reinterpret_cast<Section*>(ls->sections.first()) : nullptr;
+}
+
+// ================================================================ print_symbol
+
+template <size_t N>
+static const char* text_of(const char* const (&table)[N], unsigned i)
+{
+    return i < N ? table[i] : "";
+}
+
+void print_symbol(FILE* f, Symbol* sym)
+{
+    const char* bind = text_of(sym_bind, sym->bind);
+    const char* info = text_of(sym_info, sym->info);
+    switch (sym->type) {
+    case SYM_COMMON:
+        fprintf(f, "  %s: %s%s%s, alignment %d, size %d\n", sym->name, bind, "common", info,
+                static_cast<int>(sym->value), static_cast<int>(sym->size));
+        break;
+    case SYM_INDIR:
+        fprintf(f, "  %s: %s%s%s, referencing %s\n", sym->name, bind, "indirect", info,
+                check_name(sym->indir_name));
+        break;
+    default:
+        fprintf(f, "  %s: %s%s%s, value 0x%x, size %d\n", sym->name, bind, text_of(sym_type, sym->type), info,
+                static_cast<unsigned>(sym->value), static_cast<int>(sym->size));
+        break;
+    }
+}
+
+// ================================================================ linker_mapfile
+
+void linker_mapfile(GlobalVars* gv)
+{
+    FILE* f = gv->map_file;
+    if (!f)
+        return;
+
+    // Members of output sections per module, in output order, gathered in
+    // one pass so that the file list costs no more than the sections.
+    std::unordered_map<ObjectUnit*, std::vector<Section*>> members;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Section* sec : each<Section>(ls->sections))
+            if (!is_common_name(gv, sec->name))
+                members[sec->obj].push_back(sec);
+
+    fprintf(f, "\nFiles:\n");
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (is_script_module(obj))
+            continue;
+        if (is_archive_member(obj))
+            fprintf(f, "  %s (%s):", obj->lnkfile->pathname, obj->objname);
+        else
+            fprintf(f, "  %s:", obj->objname);
+        bool listed = false;
+        if (!(obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)) {
+            auto it = members.find(obj);
+            if (it != members.end())
+                for (Section* sec : it->second) {
+                    fprintf(f, "%c %s %lx(%lx)", listed ? ',' : ' ', sec->name, static_cast<unsigned long>(sec->va),
+                            static_cast<unsigned long>(sec->size));
+                    listed = true;
+                }
+        }
+        fprintf(f, listed ? " hex\n" : "  symbols only\n");
+    }
+
+    fprintf(f, "\n\nSection mapping (numbers in hex):\n");
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (!ls->size && ls->relocs.empty() && ls->symbols.empty() && !(ls->ld_flags & LSF_PRESERVE))
+            continue;
+        fprintf(f, "------------------------------\n  %08lx %s  (size %lx", static_cast<unsigned long>(ls->copybase),
+                ls->name, static_cast<unsigned long>(ls->size));
+        if (ls->filesize < ls->size)
+            fprintf(f, ", allocated %lx", static_cast<unsigned long>(ls->filesize));
+        fprintf(f, ")\n");
+        for (Section* sec : each<Section>(ls->sections)) {
+            if (is_script_module(sec->obj))
+                continue;
+            fprintf(f, "           %08lx - %08lx %s(%s)\n", static_cast<unsigned long>(sec->va),
+                    static_cast<unsigned long>(sec->va + sec->size), sec->obj->objname, sec->name);
+        }
+    }
+}
+
+// ================================================================ linker_copy
+
+// Places a symbol into an output section and lists it in the map.
+static void place_symbol(GlobalVars* gv, LinkedSection* ls, Symbol* sym)
+{
+    if (gv->map_file && ls->symbols.empty())
+        fprintf(gv->map_file, "\nSymbols of %s:\n", ls->name);
+    addtail(&ls->symbols, &sym->n);
+    if (gv->map_file)
+        print_symbol(gv->map_file, sym);
+}
+
+void linker_copy(GlobalVars* gv)
+{
+    if (gv->trace_file)
+        fputc('\n', gv->trace_file);
+    if (gv->map_file)
+        fputc('\n', gv->map_file);
+
+    // The symbols each section defines, in its module's hash-bucket order,
+    // collected once instead of searching a module's table per member.
+    std::unordered_map<Section*, std::vector<Symbol*>> defined;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        for (int b = 0; b < OBJSYMHTABSIZE; b++)
+            for (Symbol* sym = obj->objsyms[b]; sym; sym = sym->obj_chain)
+                if (sym->relsect && sym->relsect->obj == obj)
+                    defined[sym->relsect].push_back(sym);
+
+    LinkedSection* home = nullptr;
+    uint32_t homesize = 0;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (gv->trace_file && !ls->sections.empty() && ls->size)
+            fprintf(gv->trace_file, "Copying %s:\n", ls->name);
+        if (ls->size > homesize || homesize == 0) {
+            home = ls;
+            homesize = ls->size;
+        }
+
+        ls->data = static_cast<uint8_t*>(alloczero(ls->size));
+        uint32_t pos = 0;
+        for (Section* m : each<Section>(ls->sections)) {
+            if (m->data && !(m->flags & SF_UNINITIALIZED) && m->size) {
+                if (uint64_t(m->offset) + m->size > ls->size || m->offset < pos)
+                    ierror("linker_copy(): section %s of %s does not fit at offset 0x%lx into %s", m->name,
+                           getobjname(m->obj), static_cast<unsigned long>(m->offset), ls->name);
+                if (m->offset > pos)
+                    memset16(gv, ls->data + pos, m->filldata, static_cast<long>(m->offset - pos));
+                memcpy(ls->data + m->offset, m->data, m->size);
+                pos = m->offset + m->size;
+            }
+            auto it = defined.find(m);
+            if (it == defined.end())
+                continue;
+            for (Symbol* sym : it->second) {
+                if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
+                    continue;
+                if (sym->type == SYM_RELOC)
+                    sym->value += m->va;
+                place_symbol(gv, ls, sym);
+            }
+        }
+    }
+
+    if (gv->use_ldscript && home) {
+        if (gv->map_file)
+            fprintf(gv->map_file, "\nLinker symbols:\n");
+        Section* sec = first_member(home);
+        for (Symbol* sym : each<Symbol>(gv->scriptsymbols)) {
+            if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
+                continue;
+            remnode(&sym->n);
+            if (sec)
+                sym->relsect = sec;
+            addtail(&home->symbols, &sym->n);
+            if (gv->map_file)
+                print_symbol(gv->map_file, sym);
+        }
+    }
+
+    fixlnksymbols(gv, home);
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        fixstabs(obj);
+}
+
+// ================================================================ fixlnksymbols
+
+void fixlnksymbols(GlobalVars* gv, LinkedSection* home)
+{
+    if (!gv->lnksyms)
+        return;
+    TargetFormat* tf = dest_fmt(gv);
+    for (int b = 0; b < LNKSYMHTABSIZE; b++) {
+        Symbol* next;
+        for (Symbol* sym = gv->lnksyms[b]; sym; sym = next) {
+            next = sym->obj_chain;
+            sym->obj_chain = nullptr;
+            if (!(sym->flags & SYMF_LNKSYM) || !tf->setlnksym)
+                continue; // dropped
+            tf->setlnksym(gv, sym);
+            if (!sym->relsect)
+                sym->relsect = first_member(home);
+            if (!sym->relsect) {
+                // Nothing to be relative to: the link has no output section
+                // member at all. The value the target gave stays as an
+                // absolute value, which every reference can still use.
+                if (sym->type == SYM_RELOC)
+                    sym->type = SYM_ABS;
+                continue;
+            }
+            if (sym->type == SYM_RELOC)
+                sym->value += sym->relsect->va;
+            if (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK)
+                addglobsym(gv, sym);
+            if (sym->relsect->lnksec)
+                place_symbol(gv, sym->relsect->lnksec, sym);
+        }
+        gv->lnksyms[b] = nullptr;
+    }
+}
+
+// ================================================================ entry_address
+
+int64_t entry_address(GlobalVars* gv)
+{
+    if (const char* name = gv->entry_name) {
+        Symbol* sym = findsymbol(gv, nullptr, name);
+        if (sym && sym->type != SYM_UNDEF)
+            return sym->value;
+        long long n;
+        if (isdigit(static_cast<unsigned char>(name[0])) && sscanf(name, "%lli", &n) == 1)
+            return n;
+    }
+    if (Symbol* sym = findsymbol(gv, nullptr, "_start"))
+        if (sym->type != SYM_UNDEF)
+            return sym->value;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (ls->type == ST_CODE && (ls->flags & SF_ALLOC) && !(ls->flags & SF_UNINITIALIZED) &&
+            (ls->protection & SP_READ) && (ls->protection & SP_EXEC))
+            return ls->base;
+    return 0;
+}
+
+// ================================================================ bss_entry
+
+Symbol* bss_entry(ObjectUnit* obj, const char* secname, Symbol* sym)
+{
+    if (!sym->size)
+        return nullptr;
+    unlink_objsymbol(sym);
+    Section* sec = add_section(obj, secname, nullptr, sym->size, ST_BSS, SF_ALLOC | SF_UNINITIALIZED,
+                               SP_READ | SP_WRITE, 2, true);
+    sym->value = 0;
+    sym->relsect = sec;
+    sym->obj_chain = nullptr;
+    add_objsymbol(obj, sym);
+    return sym;
+}
+
+// ================================================================ linker_write
+
+// An output section that carries nothing is left out, unless a symbol in it
+// is still wanted.
+static bool is_useless(GlobalVars* gv, LinkedSection* ls)
+{
+    if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE))
+        return false;
+    for (Symbol* sym : each<Symbol>(ls->symbols))
+        if (!discard_symbol(gv, sym) || ((sym->flags & SYMF_REFERENCED) && sym->type != SYM_ABS))
+            return false;
+    return true;
+}
+
+// A writer that stops the program (a write error, an internal error) must
+// not leave half a file behind: the name of the file being written is kept
+// here until it is complete, and removed at exit otherwise.
+static const char* pending_output;
+
+static void remove_pending_output()
+{
+    if (pending_output)
+        remove(pending_output);
+}
+
+void linker_write(GlobalVars* gv)
+{
+    TargetFormat* tf = dest_fmt(gv);
+
+    int32_t index = 0;
+    LinkedSection* first = nullptr;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (is_useless(gv, ls)) {
+            remnode(&ls->n);
+            continue;
+        }
+        if (first && !ls->size && is_common_name(gv, ls->name)) {
+            while (node* nd = remhead(&ls->symbols))
+                addtail(&first->symbols, nd);
+            remnode(&ls->n);
+            continue;
+        }
+        ls->index = index++;
+        if (!first)
+            first = ls;
+    }
+
+    if (gv->errors_seen)
+        return;
+
+    if (gv->output_sections) {
+        if (gv->trace_file)
+            fprintf(gv->trace_file, "\nCreating output files for each section (%s).\n", tf->name);
+        if (!(tf->flags & TFF_OSEC)) {
+            error(29, "with sections");
+            return;
+        }
+        if (gv->dest_sharedobj)
+            tf->writeshared(gv, nullptr);
+        else if (gv->dest_object)
+            tf->writeobject(gv, nullptr);
+        else
+            tf->writeexec(gv, nullptr);
+        return;
+    }
+
+    if (gv->trace_file)
+        fprintf(gv->trace_file, "\nCreating output file %s (%s).\n", gv->dest_name, tf->name);
+    FILE* f = fopen(gv->dest_name, "wb");
+    if (!f) {
+        error(29, gv->dest_name);
+        return;
+    }
+    static bool registered = false;
+    if (!registered) {
+        atexit(remove_pending_output);
+        registered = true;
+    }
+    pending_output = gv->dest_name;
+    if (gv->dest_sharedobj)
+        tf->writeshared(gv, f);
+    else if (gv->dest_object)
+        tf->writeobject(gv, f);
+    else
+        tf->writeexec(gv, f);
+    fclose(f);
+    pending_output = nullptr;
+    if (gv->errors_seen) {
+        // The writer refused the output: leave no file behind.
+        remove(gv->dest_name);
+        return;
+    }
+    if (!gv->dest_sharedobj && !gv->dest_object)
+        set_exec(gv->dest_name);
+}
