@@ -1,240 +1,29 @@
-// The ELF common layer: identification, import of sections and symbols,
-// linker symbols, and the output building blocks shared by the ELF writers.
+// The ELF common layer: identification of ELF files and archives, import of
+// sections and symbols into the core model, the linker symbols every ELF
+// target knows, and the output building blocks the ELF writers share
+// (string and symbol tables, section headers, segment placement, contents
+// and relocation tables).
 #include "elf.h"
 
 #include "../engine/linker.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <vector>
 
 const uint8_t ELFid[4] = {0x7f, 'E', 'L', 'F'};
-const char* const elf_symnames[ELF_NUM_SYMNAMES] = {"_SDA_BASE_", "_SDA2_BASE_", "__CTOR_LIST__", "__DTOR_LIST__", "_GLOBAL_OFFSET_TABLE_", "_PROCEDURE_LINKAGE_TABLE_", "_DYNAMIC"};
 
-int elf_identify(TargetFormat* tf, const char* filename, uint8_t* data, unsigned long length, int cls,
-                 int encoding, uint32_t machine, uint32_t version)
-{
-    ierror("elf_identify(): not written yet");
-}
+const char* const elf_symnames[ELF_NUM_SYMNAMES] = {
+    "_SDA_BASE_",
+    "_SDA2_BASE_",
+    "__CTOR_LIST__",
+    "__DTOR_LIST__",
+    "_GLOBAL_OFFSET_TABLE_",
+    "_PROCEDURE_LINKAGE_TABLE_",
+    "_DYNAMIC",
+};
 
-void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* member, unsigned long size,
-                       int cls, int encoding, uint32_t version, int count, ...)
-{
-    ierror("elf_check_ar_type(): not written yet");
-}
-
-void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length)
-{
-    ierror("elf_check_offset(): not written yet");
-}
-
-void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int encoding,
-                  const uint32_t* machines, int nmachines, elf2quarn conv)
-{
-    ierror("elf_readconv(): not written yet");
-}
-
-Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t* data, uint32_t size,
-                         uint32_t sh_type, uint32_t sh_flags, uint8_t alignment)
-{
-    ierror("elf_add_section(): not written yet");
-}
-
-void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
-                    uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
-                    Section* const* secs, uint32_t nsecs)
-{
-    ierror("elf_add_symbol(): not written yet");
-}
-
-Symbol* elf_lnksym(GlobalVars* gv, Section* sec, Reloc* xref)
-{
-    ierror("elf_lnksym(): not written yet");
-}
-
-Symbol* elf_makelnksym(GlobalVars* gv, int index)
-{
-    ierror("elf_makelnksym(): not written yet");
-}
-
-void elf_setlnksym(GlobalVars* gv, Symbol* sym)
-{
-    ierror("elf_setlnksym(): not written yet");
-}
-
-int elf_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec)
-{
-    ierror("elf_targetlink(): not written yet");
-}
-
-int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec)
-{
-    ierror("elf_sdata_targetlink(): not written yet");
-}
-
-uint32_t elf_addstrlist(StrTabList* table, const char* s)
-{
-    ierror("elf_addstrlist(): not written yet");
-}
-
-uint32_t elf_addshdrstr(const char* s)
-{
-    ierror("elf_addshdrstr(): not written yet");
-}
-
-uint32_t elf_addstr(const char* s)
-{
-    ierror("elf_addstr(): not written yet");
-}
-
-uint32_t elf_adddynstr(const char* s)
-{
-    ierror("elf_adddynstr(): not written yet");
-}
-
-void elf_putstrtab(uint8_t* dest, StrTabList* table)
-{
-    ierror("elf_putstrtab(): not written yet");
-}
-
-void elf_writestrtab(FILE* f, StrTabList* table)
-{
-    ierror("elf_writestrtab(): not written yet");
-}
-
-void elf_initstrlist(StrTabList* table, uint64_t nbuckets)
-{
-    ierror("elf_initstrlist(): not written yet");
-}
-
-void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t nbuckets, uint64_t entsize, initsym_fn initsym)
-{
-    ierror("elf_initsymlist(): not written yet");
-}
-
-void elf_initsymtabs(uint64_t entsize, initsym_fn initsym)
-{
-    ierror("elf_initsymtabs(): not written yet");
-}
-
-uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
-                    uint16_t shndx)
-{
-    ierror("elf_addsym(): not written yet");
-}
-
-uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx)
-{
-    ierror("elf_findsymidx(): not written yet");
-}
-
-SymTabEntry* elf_findSymNode(SymTabList* l, const char* name)
-{
-    ierror("elf_findSymNode(): not written yet");
-}
-
-uint32_t elf_extsymidx(SymTabList* l, const char* name)
-{
-    ierror("elf_extsymidx(): not written yet");
-}
-
-uint8_t elf_getinfo(Symbol* sym)
-{
-    ierror("elf_getinfo(): not written yet");
-}
-
-uint8_t elf_getbind(Symbol* sym)
-{
-    ierror("elf_getbind(): not written yet");
-}
-
-uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
-{
-    ierror("elf_getshndx(): not written yet");
-}
-
-void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
-{
-    ierror("elf_addsymlist(): not written yet");
-}
-
-void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type)
-{
-    ierror("elf_stdsymtab(): not written yet");
-}
-
-void elf_putsymtab(uint8_t* dest, SymTabList* l)
-{
-    ierror("elf_putsymtab(): not written yet");
-}
-
-void elf_writesymtab(FILE* f, SymTabList* l)
-{
-    ierror("elf_writesymtab(): not written yet");
-}
-
-void elf_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endianness)
-{
-    ierror("elf_initoutput(): not written yet");
-}
-
-int elf_numsegments(GlobalVars* gv)
-{
-    ierror("elf_numsegments(): not written yet");
-}
-
-int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
-{
-    ierror("elf_segmentcheck(): not written yet");
-}
-
-void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
-{
-    ierror("elf_makeshdrs(): not written yet");
-}
-
-void elf_writesegments(GlobalVars* gv, FILE* f)
-{
-    ierror("elf_writesegments(): not written yet");
-}
-
-void elf_writesections(GlobalVars* gv, FILE* f)
-{
-    ierror("elf_writesections(): not written yet");
-}
-
-void elf_ident(uint8_t* buffer, bool be, uint8_t cls, uint16_t e_type, uint16_t e_machine)
-{
-    ierror("elf_ident(): not written yet");
-}
-
-bool elf_sec_in_phdr(LinkedSection* ls, Phdr* p)
-{
-    ierror("elf_sec_in_phdr(): not written yet");
-}
-
-bool elf_phdr_valid(Phdr* p)
-{
-    ierror("elf_phdr_valid(): not written yet");
-}
-
-RelocList* elf_newreloclist(uint32_t allocsize, uint32_t entsize, initreloc_fn initreloc)
-{
-    ierror("elf_newreloclist(): not written yet");
-}
-
-void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be)
-{
-    ierror("elf_addrelocnode(): not written yet");
-}
-
-uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv)
-{
-    ierror("elf_addrela(): not written yet");
-}
-
-void elf_writerelocs(FILE* f, RelocList* l)
-{
-    ierror("elf_writerelocs(): not written yet");
-}
+// ---------------------------------------------------------------- writer state
 
 int8_t elf_endianess = -1;
 uint32_t elfoffset;
@@ -243,5 +32,912 @@ list shdrlist;
 uint32_t elfshdridx;
 uint32_t secsyms;
 SymTabList elfsymlist, elfdsymlist;
-StrTabList elfshstrlist, elfstringlist, elfdstrlist;
+StrTabList elfshstrlist = {{}, nullptr, 256, 0};
+StrTabList elfstringlist = {{}, nullptr, 0x10000, 0};
+StrTabList elfdstrlist = {{}, nullptr, 4096, 0};
 uint32_t elfsymtabidx, elfstrtabidx, elfshstrtabidx;
+
+// The order in which output section contents lie in the file, decided by
+// elf_makeshdrs and followed by the content writers, so that the computed
+// offsets and the written bytes cannot disagree. `segment` is the PT_LOAD
+// segment a section was placed with, null for sections outside segments.
+struct FilePiece {
+    LinkedSection* ls;
+    Phdr* segment;
+    bool nobits;
+};
+static std::vector<FilePiece> fileorder;
+// Set once elf_segmentcheck has placed the segments (executable layout);
+// without it the sections are laid out back to back as in an object.
+static bool segments_placed;
+
+// ---------------------------------------------------------------- recognition
+
+static bool elf_header_matches(const uint8_t* p, unsigned long plen, int cls, int encoding, uint32_t version)
+{
+    if (plen < 24 || memcmp(p, ELFid, 4) != 0)
+        return false;
+    if (p[EI_CLASS] != cls || p[EI_DATA] != encoding || p[EI_VERSION] != version)
+        return false;
+    return read32(encoding == ELFDATA2MSB, p + 20) == version;
+}
+
+int elf_identify(TargetFormat* tf, const char* filename, uint8_t* data, unsigned long length, int cls,
+                 int encoding, uint32_t machine, uint32_t version)
+{
+    if (length <= 23)
+        return 0;
+    const uint8_t* p = data;
+    unsigned long plen = length;
+    bool is_archive = false;
+    ArchiveInfo ai;
+    if (ar_init(&ai, data, length, filename)) {
+        if (!ar_extract(&ai)) {
+            error(38, filename);
+            return -1;
+        }
+        is_archive = true;
+        p = ai.data;
+        plen = ai.size;
+    }
+    if (length <= (cls == ELFCLASS32 ? 51u : 63u))
+        return 0;
+    if (!elf_header_matches(p, plen, cls, encoding, version))
+        return 0;
+    bool be = encoding == ELFDATA2MSB;
+    if (read16(be, p + 18) != machine)
+        return 0;
+    switch (read16(be, p + 16)) {
+    case ET_EXEC:
+        if (is_archive)
+            error(40, filename, tf->name);
+        return ID_EXECUTABLE;
+    case ET_DYN:
+        if (is_archive)
+            error(39, filename, tf->name);
+        return ID_SHAREDOBJ;
+    case ET_REL:
+        return is_archive ? ID_LIBARCH : ID_OBJECT;
+    default:
+        error(41, filename, tf->name);
+        return 0;
+    }
+}
+
+static void check_ar_member(TargetFormat* tf, const char* filename, const uint8_t* member, unsigned long size,
+                            int cls, int encoding, uint32_t version, const uint32_t* machines, int count)
+{
+    if (count < 1)
+        ierror("elf_check_ar_type(): no machine numbers given for %s", tf->name);
+    unsigned long hdrsize = cls == ELFCLASS32 ? ELF32_EHDR_SIZE : 64;
+    if (size < hdrsize || !elf_header_matches(member, size, cls, encoding, version))
+        error(41, filename, tf->name);
+    bool be = encoding == ELFDATA2MSB;
+    uint16_t m = read16(be, member + 18);
+    bool known = false;
+    for (int i = 0; i < count; i++)
+        if (machines[i] == m)
+            known = true;
+    if (!known)
+        error(41, filename, tf->name);
+    switch (read16(be, member + 16)) {
+    case ET_REL:
+        return;
+    case ET_EXEC:
+        error(40, filename, tf->name);
+        break;
+    case ET_DYN:
+        error(39, filename, tf->name);
+        break;
+    default:
+        error(41, filename, tf->name);
+        break;
+    }
+}
+
+void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* member, unsigned long size,
+                       int cls, int encoding, uint32_t version, int count, ...)
+{
+    uint32_t machines[16];
+    if (count < 1 || count > 16)
+        ierror("elf_check_ar_type(): %d machine numbers given for %s", count, tf->name);
+    va_list ap;
+    va_start(ap, count);
+    for (int i = 0; i < count; i++)
+        machines[i] = static_cast<uint32_t>(va_arg(ap, int));
+    va_end(ap);
+    check_ar_member(tf, filename, member, size, cls, encoding, version, machines, count);
+}
+
+void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length)
+{
+    uintptr_t start = reinterpret_cast<uintptr_t>(lf->data);
+    uintptr_t q = reinterpret_cast<uintptr_t>(p);
+    if (q < start || q - start > lf->length || length > lf->length - (q - start))
+        error(51, lf->pathname, tablename, lf->objname);
+}
+
+void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int encoding,
+                  const uint32_t* machines, int nmachines, elf2quarn conv)
+{
+    if (cls != ELFCLASS32)
+        ierror("%s(): 64-bit ELF input is not supported yet (%s)", opname, lf->pathname);
+    TargetFormat* tf = fff[lf->format];
+    if (lf->type == ID_LIBARCH) {
+        ArchiveInfo ai;
+        if (!ar_init(&ai, lf->data, lf->length, lf->pathname))
+            ierror("%s(): archive %s corrupted since last access", opname, lf->pathname);
+        while (ar_extract(&ai)) {
+            lf->objname = allocstring(ai.name);
+            check_ar_member(tf, lf->filename, ai.data, ai.size, cls, encoding, EV_CURRENT, machines, nmachines);
+            elf32_parse(gv, lf, ai.data, ai.size, conv);
+        }
+    } else {
+        lf->objname = lf->filename;
+        elf32_parse(gv, lf, lf->data, lf->length, conv);
+    }
+}
+
+// ---------------------------------------------------------------- import of sections and symbols
+
+static bool has_prefix(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t* data, uint32_t size,
+                         uint32_t sh_type, uint32_t sh_flags, uint8_t alignment)
+{
+    if (gv->strip_symbols && (has_prefix(name, ".debug") || has_prefix(name, ".line") || has_prefix(name, ".stab")))
+        return nullptr;
+    uint8_t type, flags = 0, prot;
+    if (sh_type == SHT_NOBITS) {
+        type = ST_BSS;
+        flags = SF_UNINITIALIZED;
+        prot = SP_READ;
+        data = nullptr;
+    } else {
+        LinkFile* lf = obj->lnkfile;
+        uintptr_t start = reinterpret_cast<uintptr_t>(lf->data);
+        uintptr_t q = reinterpret_cast<uintptr_t>(data);
+        if (q < start || q - start > lf->length || size > lf->length - (q - start))
+            error(49, lf->pathname, name, lf->objname);
+        if (sh_flags & SHF_EXECINSTR) {
+            type = ST_CODE;
+            prot = SP_READ | SP_EXEC;
+        } else {
+            type = ST_DATA;
+            prot = SP_READ;
+        }
+    }
+    if (sh_flags & SHF_WRITE)
+        prot |= SP_WRITE;
+    if (sh_flags & SHF_ALLOC)
+        flags |= SF_ALLOC;
+    if (has_prefix(name, ".gnu.linkonce"))
+        flags |= 0x08;
+    return add_section(obj, name, data, size, type, flags, prot, alignment, false);
+}
+
+void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
+                    uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
+                    Section* const* secs, uint32_t nsecs)
+{
+    LinkFile* lf = obj->lnkfile;
+    if (symflags & SYMF_SHLIB)
+        for (const char* sn : elf_symnames)
+            if (!strcmp(name, sn))
+                return;
+    Section* sec;
+    uint8_t type;
+    if (shndx == SHN_UNDEF)
+        return; // undefined symbols become external references of the relocations
+    if (shndx == SHN_ABS) {
+        sec = abs_section(obj);
+        type = SYM_ABS;
+    } else if (shndx == SHN_COMMON) {
+        sec = common_section(gv, obj);
+        type = SYM_COMMON;
+    } else if (symtab_type == SHT_DYNSYM) {
+        sec = abs_section(obj);
+        type = SYM_RELOC;
+    } else {
+        sec = shndx < nsecs ? secs[shndx] : nullptr;
+        type = SYM_RELOC;
+        if (!sec) {
+            if (st_type == STT_SECTION)
+                return;
+            error(53, lf->pathname, name, lf->objname, static_cast<int>(shndx));
+            return;
+        }
+    }
+    if (st_type == STT_SECTION)
+        return;
+    if (st_type > STT_FILE) {
+        error(54, lf->pathname, static_cast<int>(st_type), name, lf->objname);
+        st_type = SYMI_NOTYPE;
+    }
+    switch (st_bind) {
+    case STB_GLOBAL:
+        addsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, SYMB_GLOBAL, size, true);
+        break;
+    case STB_WEAK:
+        addsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, SYMB_WEAK, size, true);
+        break;
+    default:
+        if (st_bind != STB_LOCAL)
+            error(55, lf->pathname, name, static_cast<int>(st_bind), lf->objname);
+        addlocsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, size);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- linker symbols and joining
+
+Symbol* elf_lnksym(GlobalVars* gv, Section*, Reloc* xref)
+{
+    if (gv->dest_object || !xref->xrefname)
+        return nullptr;
+    for (int i = 0; i < ELF_NUM_SYMNAMES; i++)
+        if (!strcmp(xref->xrefname, elf_symnames[i]))
+            return elf_makelnksym(gv, i);
+    return nullptr;
+}
+
+Symbol* elf_makelnksym(GlobalVars* gv, int index)
+{
+    if (index < 0 || index >= ELF_NUM_SYMNAMES)
+        ierror("elf_makelnksym(): illegal symbol index %d", index);
+    TargetFormat* tf = dest_fmt(gv);
+    Symbol* sym = addlnksymbol(gv, elf_symnames[index], 0, SYM_ABS, SYMF_LNKSYM, SYMI_OBJECT, SYMB_GLOBAL, 0);
+    sym->lnksym_id = index;
+    switch (index) {
+    case ELF_SDABASE:
+    case ELF_SDA2BASE:
+        sym->type = SYM_RELOC;
+        sym->value = static_cast<int64_t>(tf->baseoff);
+        break;
+    case ELF_GLOBOFFSTAB:
+        sym->value = tf->gotoff;
+        gv->got_base_name = elf_symnames[ELF_GLOBOFFSTAB];
+        break;
+    case ELF_PROCLINKTAB:
+        gv->plt_base_name = elf_symnames[ELF_PROCLINKTAB];
+        break;
+    default:
+        break;
+    }
+    return sym;
+}
+
+static Section* first_member(LinkedSection* ls)
+{
+    if (!ls || ls->sections.empty())
+        return nullptr;
+    return reinterpret_cast<Section*>(ls->sections.first());
+}
+
+void elf_setlnksym(GlobalVars* gv, Symbol* sym)
+{
+    if (!(sym->flags & SYMF_LNKSYM))
+        return;
+    LinkedSection* ls;
+    switch (sym->lnksym_id) {
+    case ELF_SDABASE:
+    case ELF_SDA2BASE: {
+        bool two = sym->lnksym_id == ELF_SDA2BASE;
+        ls = find_lnksec(gv, two ? ".sdata2" : ".sdata", ST_DATA, 0, 0, 0);
+        if (!ls)
+            ls = find_lnksec(gv, two ? ".sbss2" : ".sbss", ST_BSS, 0, 0, 0);
+        if (!ls)
+            ls = smalldata_section(gv);
+        if (Section* s = first_member(ls))
+            sym->relsect = s;
+        break;
+    }
+    case ELF_CTORS:
+    case ELF_DTORS:
+    case ELF_GLOBOFFSTAB:
+    case ELF_PROCLINKTAB: {
+        static const char* const names[] = {".ctors", ".dtors", ".got", ".plt"};
+        ls = find_lnksec(gv, names[sym->lnksym_id - ELF_CTORS], 0, 0, 0, 0);
+        if (Section* s = first_member(ls)) {
+            sym->type = SYM_RELOC;
+            sym->relsect = s;
+        }
+        break;
+    }
+    case ELF_DYNAMICSYM:
+        if ((ls = find_lnksec(gv, ".dynamic", 0, 0, 0, 0)) != nullptr)
+            sym->value = ls->base;
+        break;
+    default:
+        break;
+    }
+    sym->flags &= ~SYMF_LNKSYM;
+}
+
+int elf_targetlink(GlobalVars*, LinkedSection*, Section*) { return 0; }
+
+int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec)
+{
+    if (gv->dest_object || gv->use_ldscript)
+        return 0;
+    if (has_prefix(ls->name, ".sdata") && has_prefix(sec->name, ".sbss") && ls->name[6] == sec->name[5])
+        return 1;
+    if (has_prefix(ls->name, ".sbss") && has_prefix(sec->name, ".sdata") && ls->name[5] == sec->name[6])
+        return 1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- string tables
+
+void elf_initstrlist(StrTabList* t, uint64_t nbuckets)
+{
+    if (nbuckets == 0)
+        ierror("elf_initstrlist(): string table without buckets");
+    initlist(&t->strings);
+    t->nbuckets = nbuckets;
+    t->buckets = reinterpret_cast<StrTabEntry**>(alloc_hashtable(nbuckets));
+    t->size = 0;
+    StrTabEntry* e = newrec<StrTabEntry>();
+    e->name = "";
+    e->offset = 0;
+    t->buckets[elf_hash("") % nbuckets] = e;
+    addtail(&t->strings, &e->n);
+    t->size = 1;
+}
+
+uint32_t elf_addstrlist(StrTabList* t, const char* s)
+{
+    if (!t->buckets)
+        elf_initstrlist(t, t->nbuckets);
+    StrTabEntry** p = &t->buckets[elf_hash(s) % t->nbuckets];
+    for (; *p; p = &(*p)->hash_chain)
+        if (!strcmp((*p)->name, s))
+            return (*p)->offset;
+    StrTabEntry* e = newrec<StrTabEntry>();
+    e->name = s;
+    e->offset = t->size;
+    *p = e;
+    addtail(&t->strings, &e->n);
+    t->size += static_cast<uint32_t>(strlen(s)) + 1;
+    return e->offset;
+}
+
+uint32_t elf_addshdrstr(const char* s) { return elf_addstrlist(&elfshstrlist, s); }
+uint32_t elf_addstr(const char* s) { return elf_addstrlist(&elfstringlist, s); }
+uint32_t elf_adddynstr(const char* s) { return elf_addstrlist(&elfdstrlist, s); }
+
+void elf_putstrtab(uint8_t* dest, StrTabList* t)
+{
+    if (!t->buckets)
+        return;
+    while (node* n = remhead(&t->strings)) {
+        StrTabEntry* e = reinterpret_cast<StrTabEntry*>(n);
+        size_t len = strlen(e->name) + 1;
+        memcpy(dest, e->name, len);
+        dest += len;
+    }
+    t->buckets = nullptr;
+}
+
+void elf_writestrtab(FILE* f, StrTabList* t)
+{
+    if (!t->buckets)
+        return;
+    while (node* n = remhead(&t->strings)) {
+        StrTabEntry* e = reinterpret_cast<StrTabEntry*>(n);
+        fwritex(f, e->name, strlen(e->name) + 1);
+    }
+    t->buckets = nullptr;
+}
+
+// ---------------------------------------------------------------- symbol tables
+
+// Each bucket chain is appended to at its end; the last entry of every
+// chain is kept behind the chain heads, so that appending stays constant
+// time even for the many nameless section symbols.
+static SymTabEntry** symtails(SymTabList* l) { return l->buckets + l->nbuckets; }
+
+void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t nbuckets, uint64_t entsize, initsym_fn initsym)
+{
+    initlist(&l->entries);
+    l->buckets = reinterpret_cast<SymTabEntry**>(alloc_hashtable(2 * nbuckets));
+    l->nbuckets = nbuckets;
+    l->strtab = strtab;
+    l->entsize = entsize;
+    l->initsym = initsym;
+    l->count = 0;
+    l->global_index = 0;
+    elf_addsym(l, "", 0, 0, 0, 0, 0);
+}
+
+void elf_initsymtabs(uint64_t entsize, initsym_fn initsym)
+{
+    if (elfsymlist.nbuckets == 0)
+        elf_initsymlist(&elfsymlist, &elfstringlist, 0x10000, entsize, initsym);
+    if (elfdsymlist.nbuckets == 0)
+        elf_initsymlist(&elfdsymlist, &elfdstrlist, 4096, entsize, initsym);
+}
+
+uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
+                    uint16_t shndx)
+{
+    if (!name)
+        return 0;
+    if (l->nbuckets == 0)
+        ierror("elf_addsym(): symbol table not initialised");
+    SymTabEntry* e = newrec<SymTabEntry>();
+    e->raw = static_cast<uint8_t*>(alloczero(l->entsize));
+    e->name = name;
+    e->index = l->count++;
+    e->shndx = shndx;
+    uint64_t b = elf_hash(name) % l->nbuckets;
+    SymTabEntry** tails = symtails(l);
+    if (tails[b])
+        tails[b]->hash_chain = e;
+    else
+        l->buckets[b] = e;
+    tails[b] = e;
+    addtail(&l->entries, &e->n);
+    l->initsym(e->raw, elf_addstrlist(l->strtab, name), value, size, bind, type, shndx, elf_endianess == 1);
+    return e->index;
+}
+
+uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx)
+{
+    if (l->nbuckets == 0)
+        return 0;
+    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain)
+        if (e->shndx == shndx && !strcmp(e->name, name))
+            return e->index;
+    return 0;
+}
+
+SymTabEntry* elf_findSymNode(SymTabList* l, const char* name)
+{
+    if (l->nbuckets == 0)
+        return nullptr;
+    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain)
+        if (!strcmp(e->name, name))
+            return e;
+    return nullptr;
+}
+
+uint32_t elf_extsymidx(SymTabList* l, const char* name)
+{
+    uint32_t idx = elf_findsymidx(l, name, SHN_COMMON);
+    if (!idx)
+        idx = elf_findsymidx(l, name, SHN_UNDEF);
+    if (!idx)
+        idx = elf_addsym(l, name, 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF);
+    return idx;
+}
+
+uint8_t elf_getinfo(Symbol* sym)
+{
+    switch (sym->info) {
+    case SYMI_NOTYPE:
+    case SYMI_OBJECT:
+    case SYMI_FUNC:
+    case SYMI_FILE:
+        return sym->info;
+    case SYMI_SECTION:
+        ierror("elf_getinfo(): STT_SECTION symbol detected");
+    default:
+        ierror("elf_getinfo(): Illegal symbol info: %d", sym->info);
+    }
+}
+
+uint8_t elf_getbind(Symbol* sym)
+{
+    switch (sym->bind) {
+    case SYMB_LOCAL:
+        return STB_LOCAL;
+    case SYMB_GLOBAL:
+        return STB_GLOBAL;
+    case SYMB_WEAK:
+        return STB_WEAK;
+    default:
+        ierror("elf_getbind(): Illegal symbol binding: %d", sym->bind);
+    }
+}
+
+uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
+{
+    switch (sym->type) {
+    case SYM_UNDEF:
+        return SHN_UNDEF;
+    case SYM_ABS:
+        return SHN_ABS;
+    case SYM_COMMON:
+        return SHN_COMMON;
+    case SYM_RELOC:
+        if (elf_type > STT_FUNC)
+            ierror("elf_getshndx(): %s is relocatable, but not a function or object (type %d)", sym->name, elf_type);
+        if (!sym->relsect || !sym->relsect->lnksec)
+            ierror("elf_getshndx(): %s has no output section", sym->name);
+        return static_cast<uint16_t>(sym->relsect->lnksec->index);
+    case SYM_INDIR:
+        error(33, dest_fmt(gv)->name, sym->name, sym_bind[sym->bind & 3], "indirect", sym_info[sym->info % 5]);
+        return 0;
+    default:
+        ierror("elf_getshndx(): Illegal symbol type: %d", sym->type);
+    }
+}
+
+void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
+{
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        for (Symbol* sym : each<Symbol>(ls->symbols)) {
+            if (elf_getbind(sym) != bind)
+                continue;
+            uint8_t info = elf_getinfo(sym);
+            if ((type && info != type) || discard_symbol(gv, sym))
+                continue;
+            remnode(&sym->n);
+            elf_addsym(l, sym->name, sym->value, sym->size, bind, info, elf_getshndx(gv, sym, info));
+        }
+    }
+}
+
+void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
+
+void elf_putsymtab(uint8_t* dest, SymTabList* l)
+{
+    while (node* n = remhead(&l->entries)) {
+        SymTabEntry* e = reinterpret_cast<SymTabEntry*>(n);
+        memcpy(dest, e->raw, l->entsize);
+        dest += l->entsize;
+    }
+}
+
+void elf_writesymtab(FILE* f, SymTabList* l)
+{
+    while (node* n = remhead(&l->entries))
+        fwritex(f, reinterpret_cast<SymTabEntry*>(n)->raw, l->entsize);
+}
+
+// ---------------------------------------------------------------- output layout
+
+bool elf_phdr_valid(Phdr* p) { return (p->flags & PHDR_USED) && p->start != -1 && p->lma != -1; }
+
+bool elf_sec_in_phdr(LinkedSection* ls, Phdr* p)
+{
+    if (!(ls->flags & SF_ALLOC))
+        return false;
+    uint32_t lma = static_cast<uint32_t>(p->lma);
+    uint32_t end = static_cast<uint32_t>(p->mem_end);
+    return ls->copybase >= lma && static_cast<uint32_t>(ls->copybase + ls->size) <= end;
+}
+
+static bool is_nobits(LinkedSection* ls) { return ls->type == ST_BSS || (ls->flags & SF_UNINITIALIZED); }
+
+void elf_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endianness)
+{
+    elf_file_hdr_gap = 0;
+    elf_endianess = endianness;
+    elfoffset = first_offset;
+    segments_placed = false;
+    fileorder.clear();
+    if (!gv->phdrlist) {
+        Phdr* p = newrec<Phdr>();
+        p->type = PT_LOAD;
+        p->flags = PHDR_USED | PF_R | PF_W | PF_X;
+        p->start = 0;
+        p->lma = 0;
+        p->file_end = 0xffffffff;
+        p->mem_end = 0xffffffff;
+        p->alignment = 0;
+        p->name = nullptr;
+        gv->phdrlist = p;
+        p->offset = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
+    }
+    initlist(&shdrlist);
+    elfshdridx = 0;
+    // A run writes one file: start with fresh section-name and symbol tables.
+    elfshstrlist.buckets = nullptr;
+    elfstringlist.buckets = nullptr;
+    elfsymlist.nbuckets = 0;
+    elfsymtabidx = elf_addshdrstr(".symtab");
+    elfstrtabidx = elf_addshdrstr(".strtab");
+    elfshstrtabidx = elf_addshdrstr(".shstrtab");
+}
+
+int elf_numsegments(GlobalVars* gv)
+{
+    int n = 0;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (p->flags & PHDR_USED)
+            n++;
+    return n;
+}
+
+static uint32_t segmask(uint8_t alignment) { return alignment >= 32 ? 0xffffffffu : (1u << alignment) - 1; }
+
+static uint16_t prot2pf(uint8_t prot)
+{
+    return ((prot & SP_READ) ? PF_R : 0) | ((prot & SP_WRITE) ? PF_W : 0) | ((prot & SP_EXEC) ? PF_X : 0);
+}
+
+int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
+{
+    uint32_t hdrsize = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
+    segments_placed = true;
+    if (!gv->phdrlist)
+        return 0;
+    Phdr* phdrseg = nullptr;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (p->type == PT_PHDR && (p->flags & PHDR_USED)) {
+            phdrseg = p;
+            break;
+        }
+
+    Phdr* firstload = nullptr;
+    uint32_t offset = 0, rem = 0;
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->type != PT_LOAD || !elf_phdr_valid(p))
+            continue;
+        uint32_t mask = segmask(p->alignment);
+        p->flags = (p->flags & ~0x000f) | PF_R;
+        if (!firstload) {
+            firstload = p;
+            if (phdrseg) {
+                p->flags |= PHDR_PHDRS | PHDR_FILEHDR;
+                uint32_t lma = static_cast<uint32_t>(p->lma);
+                uint32_t aligned = (lma - hdrsize) & ~mask;
+                uint32_t delta = lma - aligned;
+                elf_file_hdr_gap = delta - hdrsize;
+                p->lma -= delta;
+                if (p->start != 0)
+                    p->start -= delta;
+                offset = 0;
+                rem = 0;
+            } else {
+                offset = hdrsize;
+                rem = hdrsize & mask;
+            }
+        } else {
+            rem = offset & mask;
+        }
+
+        LinkedSection *prev = nullptr, *lastinit = nullptr, *runfirst = nullptr;
+        uint32_t memend = static_cast<uint32_t>(p->lma);
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+            if (!elf_sec_in_phdr(ls, p) || ls->size == 0)
+                continue;
+            p->flags |= prot2pf(ls->protection);
+            if (ls->alignment > p->alignment)
+                p->alignment = ls->alignment;
+            if (ls->copybase + ls->size > memend)
+                memend = ls->copybase + ls->size;
+            if (ls->flags & SF_UNINITIALIZED) {
+                if (!runfirst)
+                    runfirst = ls;
+                prev = ls;
+                if (!lastinit)
+                    lastinit = ls;
+                continue;
+            }
+            if (runfirst) {
+                // Uninitialized sections between initialized ones must take
+                // file space: they become zero-filled data.
+                LinkedSection* before = reinterpret_cast<LinkedSection*>(ls->n.pred);
+                for (node* n = &runfirst->n; n != &ls->n; n = n->next) {
+                    LinkedSection* s = reinterpret_cast<LinkedSection*>(n);
+                    s->flags &= ~SF_UNINITIALIZED;
+                    if (s->type == ST_BSS)
+                        s->type = ST_DATA;
+                    s->filesize = s->size;
+                    if (!s->data && s->size)
+                        s->data = static_cast<uint8_t*>(alloczero(s->size));
+                }
+                error(82, check_name(p->name), runfirst->name, before->name);
+                runfirst = nullptr;
+            }
+            if (prev) {
+                uint32_t end = prev->copybase + prev->filesize;
+                if (ls->copybase >= end)
+                    prev->gapsize = ls->copybase - end;
+                else if (ls->copybase != 0)
+                    error(98, dest_fmt(gv)->name, prev->name, ls->name);
+            }
+            prev = ls;
+            lastinit = ls;
+        }
+        if (!p->name) {
+            // The default segment covers the whole address space; it ends
+            // where its last section ends.
+            p->mem_end = memend;
+            p->file_end = lastinit ? lastinit->copybase + lastinit->filesize : p->lma;
+        }
+        int64_t gap = static_cast<int64_t>(static_cast<uint32_t>(p->lma) & mask) - rem;
+        if (gap < 0)
+            gap += static_cast<int64_t>(mask) + 1;
+        p->offset_gap = static_cast<uint32_t>(gap);
+        if (lastinit)
+            p->file_end = lastinit->copybase + lastinit->filesize;
+        else if (p->file_end < p->lma || p->file_end > p->mem_end)
+            p->file_end = p->lma;
+        p->offset = offset + p->offset_gap;
+        offset += p->offset_gap + static_cast<uint32_t>(p->file_end - p->lma);
+    }
+
+    if (firstload && phdrseg) {
+        phdrseg->offset = ehdr_size;
+        phdrseg->flags = (phdrseg->flags & ~0x000f) | PF_R | PF_X;
+        phdrseg->start = phdrseg->lma = firstload->lma + ehdr_size;
+        phdrseg->file_end = phdrseg->mem_end = firstload->lma + hdrsize;
+    }
+
+    int count = 0;
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (!elf_phdr_valid(p))
+            continue;
+        count++;
+        if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR)
+            continue;
+        uint16_t pf = 0;
+        LinkedSection* last = nullptr;
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            if (elf_sec_in_phdr(ls, p) && ls->size) {
+                pf |= prot2pf(ls->protection);
+                last = ls;
+            }
+        p->flags = (p->flags & ~0x000f) | pf;
+        p->file_end = last ? last->copybase + last->filesize : p->lma;
+    }
+    return count;
+}
+
+void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
+{
+    secsyms = elfsymlist.count - elfshdridx;
+    fileorder.clear();
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        ls->index = 0;
+
+    auto place = [&](LinkedSection* ls, Phdr* seg) {
+        bool nobits = is_nobits(ls);
+        uint32_t flags = (seg ? SHF_ALLOC : 0) | ((ls->protection & SP_EXEC) ? SHF_EXECINSTR : 0) |
+                         ((ls->protection & SP_WRITE) ? SHF_WRITE : 0);
+        ls->index = static_cast<int32_t>(elfshdridx);
+        sec2shdr(ls, nobits, flags);
+        if (seg)
+            for (Phdr* q = gv->phdrlist; q; q = q->next)
+                if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->lma == ls->copybase)
+                    q->offset = elfoffset;
+        if (seg && segments_placed)
+            elfoffset += ls->filesize + ls->gapsize;
+        else if (!nobits)
+            elfoffset += ls->size;
+        fileorder.push_back({ls, seg, nobits});
+        elf_addsym(&elfsymlist, "", ls->base, 0, STB_LOCAL, STT_SECTION, static_cast<uint16_t>(ls->index));
+    };
+
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->type != PT_LOAD || !elf_phdr_valid(p))
+            continue;
+        elfoffset += p->offset_gap;
+        if (segments_placed) {
+            uint32_t expected = p->offset;
+            if ((p->flags & (PHDR_PHDRS | PHDR_FILEHDR)) == (PHDR_PHDRS | PHDR_FILEHDR)) {
+                expected += elf_file_hdr_gap + static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
+                elfoffset += elf_file_hdr_gap;
+            }
+            if (expected != elfoffset)
+                ierror("elf32_makeshdrs(): PHDR \"%s\" offs %lu != %lu\n", check_name(p->name),
+                       static_cast<unsigned long>(expected), static_cast<unsigned long>(elfoffset));
+        }
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            if (ls->index == 0 && elf_sec_in_phdr(ls, p))
+                place(ls, p);
+    }
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (ls->index == 0)
+            place(ls, nullptr);
+}
+
+static void write_contents(FILE* f, LinkedSection* ls, uint32_t n)
+{
+    uint32_t have = ls->data ? (n < ls->size ? n : ls->size) : 0;
+    fwritex(f, ls->data, have);
+    fwritegap(f, static_cast<long>(n - have));
+}
+
+void elf_writesegments(GlobalVars* gv, FILE* f)
+{
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->type != PT_LOAD || !elf_phdr_valid(p))
+            continue;
+        fwritegap(f, p->offset_gap);
+        for (const FilePiece& fp : fileorder)
+            if (fp.segment == p) {
+                write_contents(f, fp.ls, fp.ls->filesize);
+                fwritegap(f, fp.ls->gapsize);
+            }
+    }
+    // Sections outside the segments: non-allocated ones, and allocated ones
+    // no segment covers, in the order their headers were made.
+    for (const FilePiece& fp : fileorder)
+        if (!fp.segment && !fp.nobits)
+            write_contents(f, fp.ls, fp.ls->size);
+}
+
+void elf_writesections(GlobalVars* gv, FILE* f)
+{
+    for (const FilePiece& fp : fileorder)
+        if (!fp.nobits)
+            write_contents(f, fp.ls, fp.ls->size);
+}
+
+void elf_ident(uint8_t* b, bool be, uint8_t cls, uint16_t e_type, uint16_t e_machine)
+{
+    memcpy(b, ELFid, 4);
+    b[EI_CLASS] = cls;
+    b[EI_DATA] = be ? ELFDATA2MSB : ELFDATA2LSB;
+    b[EI_VERSION] = 1;
+    memset(b + 7, 0, 9);
+    write16(be, b + 16, e_type);
+    write16(be, b + 18, e_machine);
+    write32(be, b + 20, EV_CURRENT);
+}
+
+// ---------------------------------------------------------------- relocation tables
+
+RelocList* elf_newreloclist(uint32_t allocsize, uint32_t entsize, initreloc_fn initreloc)
+{
+    RelocList* l = newrec<RelocList>();
+    initlist(&l->entries);
+    l->allocsize = allocsize;
+    l->entsize = entsize;
+    l->initreloc = initreloc;
+    return l;
+}
+
+void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be)
+{
+    RelocNode* rn = newrec<RelocNode>();
+    rn->entry = static_cast<uint8_t*>(alloczero(l->allocsize));
+    l->initreloc(rn->entry, r_offset, addend, symidx, type, be);
+    addtail(&l->entries, &rn->n);
+}
+
+uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv)
+{
+    if (reloc->flags & RELF_INTERNAL)
+        return 0;
+    uint32_t symidx;
+    if (reloc->xrefname) {
+        symidx = elf_extsymidx(&elfsymlist, reloc->xrefname);
+    } else if (reloc->relocsect.lnk) {
+        symidx = secsyms + static_cast<uint32_t>(reloc->relocsect.lnk->index);
+    } else {
+        if (reloc->flags & (RELF_PLT | RELF_DYN))
+            ierror("elf_addrela(): Reloc type %d (%s) at %s+0x%lx (addend 0x%llx) is missing a relocsect.lnk",
+                   reloc->rtype, reloc_name(reloc->rtype), lnksec->name, static_cast<unsigned long>(reloc->offset),
+                   static_cast<unsigned long long>(reloc->addend));
+        return 0;
+    }
+    uint32_t type = conv(reloc);
+    RelocInsert* ri = reloc->insert;
+    if (!ri)
+        ierror("elf_addrela(): Reloc without insert-field");
+    if (type == 0 && reloc->rtype != R_NONE) // type 0 is the none type of every ELF machine
+        error(32, dest_fmt(gv)->name, reloc_name(reloc->rtype), ri->bpos, ri->bsiz,
+              static_cast<unsigned long long>(ri->mask), lnksec->name, reloc->offset);
+    elf_addrelocnode(l, static_cast<uint64_t>(lnksec->base) + reloc->offset, reloc->addend, symidx, type, be);
+    if (lnksec->data && reloc->offset < lnksec->size) {
+        // RELA tables carry the addend themselves; REL tables keep it in
+        // the field, which must then be able to hold it.
+        int64_t v = gv->reloctab_format == RTAB_ADDEND ? 0 : reloc->addend;
+        if (writesection(gv, lnksec->data + reloc->offset, reloc, v) != 0)
+            error(35, gv->dest_name, lnksec->name, reloc->offset, static_cast<unsigned long long>(v),
+                  reloc_name(reloc->rtype), ri->bpos, ri->bsiz, static_cast<unsigned long long>(ri->mask));
+    }
+    return l->entsize;
+}
+
+void elf_writerelocs(FILE* f, RelocList* l)
+{
+    while (node* n = remhead(&l->entries))
+        fwritex(f, reinterpret_cast<RelocNode*>(n)->entry, l->entsize);
+}
