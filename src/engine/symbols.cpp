@@ -410,6 +410,10 @@ bool discard_symbol(GlobalVars* gv, Symbol* sym)
     return false;
 }
 
+// Context line in front of a diagnostic about `offset` in `sec`: the sized
+// symbol that contains the offset, else the highest global (or weak) symbol
+// not above it, else the highest local one. Local labels inside a function
+// therefore never hide the function's own name.
 void print_function_name(Section* sec, unsigned long offset)
 {
     static Symbol* last = nullptr;
@@ -417,7 +421,8 @@ void print_function_name(Section* sec, unsigned long offset)
         return;
     ObjectUnit* obj = sec->obj;
     Symbol* found = nullptr;
-    Symbol* best = nullptr;
+    Symbol* best_global = nullptr;
+    Symbol* best_local = nullptr;
     for (int b = 0; b < OBJSYMHTABSIZE && !found; b++) {
         for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain) {
             if (s->relsect != sec || s->type != SYM_RELOC || s->info > SYMI_FUNC)
@@ -432,14 +437,13 @@ void print_function_name(Section* sec, unsigned long offset)
             }
             if (v > offset)
                 continue;
-            if (!best)
-                best = s;
-            else if (s->value > best->value && (best->bind == SYMB_LOCAL || s->bind != SYMB_LOCAL))
+            Symbol*& best = s->bind == SYMB_LOCAL ? best_local : best_global;
+            if (!best || s->value > best->value)
                 best = s;
         }
     }
     if (!found)
-        found = best;
+        found = best_global ? best_global : best_local;
     if (found && found != last) {
         last = found;
         const char* infotxt = found->info == SYMI_FUNC ? "function " : found->info == SYMI_OBJECT ? "object " : "";

@@ -1,0 +1,462 @@
+// Symbol tables and resolution: precedence between definitions, lookup,
+// indirect symbols, pulling archive members in, undefined and weak
+// references, relative-reference bookkeeping, constructor tables and the
+// dynamic-link glue of a static link.
+#include "engine_fixture.h"
+
+#include <vector>
+
+using namespace enginetest;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// ---------------------------------------------------------------- precedence
+
+struct Def {
+    uint8_t filetype; // ID_OBJECT, ID_LIBARCH, ...
+    uint8_t bind;
+    uint8_t type; // SYM_RELOC, SYM_COMMON, SYM_ABS
+    uint32_t size;
+    int64_t value; // alignment of a common symbol, value of an absolute one
+};
+
+constexpr Def OBJ_GLOBAL{ID_OBJECT, SYMB_GLOBAL, SYM_RELOC, 0, 0};
+constexpr Def OBJ_WEAK{ID_OBJECT, SYMB_WEAK, SYM_RELOC, 0, 0};
+constexpr Def LIB_GLOBAL{ID_LIBARCH, SYMB_GLOBAL, SYM_RELOC, 0, 0};
+constexpr Def SO_GLOBAL{ID_SHAREDOBJ, SYMB_GLOBAL, SYM_RELOC, 0, 0};
+constexpr Def common(uint32_t size, int64_t align) { return {ID_OBJECT, SYMB_GLOBAL, SYM_COMMON, size, align}; }
+constexpr Def absolute(int64_t v) { return {ID_OBJECT, SYMB_GLOBAL, SYM_ABS, 0, v}; }
+
+struct PrecedenceCase {
+    const char* what;
+    Def first, second;
+    int winner; // 1 or 2: the definition other modules get
+    bool error19;
+    bool loser_leaves_module; // the losing first definition leaves its module's table
+};
+
+const PrecedenceCase precedence_cases[] = {
+    {"two objects defining global foo: the first stays, error 19", OBJ_GLOBAL, OBJ_GLOBAL, 1, true, false},
+    {"a global definition replaces a weak one, which leaves its module", OBJ_WEAK, OBJ_GLOBAL, 2, false, true},
+    {"a weak definition after a global one is dropped silently", OBJ_GLOBAL, OBJ_WEAK, 1, false, false},
+    {"of two weak definitions the first stays", OBJ_WEAK, OBJ_WEAK, 1, false, false},
+    {"common 4 then common 16: the 16-byte one survives", common(4, 4), common(16, 4), 2, false, true},
+    {"common 16 then common 4: the 16-byte one survives", common(16, 4), common(4, 4), 1, false, false},
+    {"equal common sizes: the larger alignment survives", common(8, 2), common(8, 8), 2, false, true},
+    {"a larger common with a smaller alignment loses", common(4, 8), common(16, 4), 1, false, false},
+    {"an archive member queues silently behind an object", OBJ_GLOBAL, LIB_GLOBAL, 1, false, false},
+    {"an object after a library member defining it: error 19", LIB_GLOBAL, OBJ_GLOBAL, 1, true, false},
+    {"a shared object queues silently behind an object", OBJ_GLOBAL, SO_GLOBAL, 1, false, false},
+    {"the same absolute value twice is no conflict", absolute(5), absolute(5), 1, false, false},
+    {"different absolute values are a duplicate definition", absolute(5), absolute(6), 1, true, false},
+};
+
+Section* define_from(GlobalVars* gv, const Def& d, const char* path)
+{
+    ObjectUnit* obj = make_module(gv, path, d.filetype, d.filetype == ID_LIBARCH ? "m.o" : nullptr);
+    Section* sec = d.type == SYM_COMMON ? common_section(gv, obj) : code_section(obj);
+    addsymbol(gv, sec, "foo", nullptr, d.value, d.type, 0, SYMI_OBJECT, d.bind, d.size, true);
+    return sec;
+}
+
+TEST(SymbolPrecedence, DecidesBetweenCompetingDefinitions)
+{
+    for (const PrecedenceCase& c : precedence_cases) {
+        SCOPED_TRACE(c.what);
+        GlobalVars* gv = fresh_link();
+        CaptureStderr();
+        Section* s1 = define_from(gv, c.first, "one.o");
+        Section* s2 = define_from(gv, c.second, "two.o");
+        std::string err = GetCapturedStderr();
+
+        Section* other = code_section(make_module(gv, "other.o"));
+        Symbol* used = findsymbol(gv, other, "foo");
+        ASSERT_NE(used, nullptr);
+        EXPECT_EQ(used->relsect, c.winner == 1 ? s1 : s2);
+        EXPECT_EQ(err.find("Error 19:") != std::string::npos, c.error19) << err;
+        if (c.error19) {
+            EXPECT_NE(err.find("two.o: Global symbol foo from two.o is already defined in "), std::string::npos)
+                << err;
+        }
+        EXPECT_EQ(findlocsymbol(gv, s1->obj, "foo") == nullptr, c.loser_leaves_module);
+        EXPECT_EQ(gv->return_code, c.error19 ? 1 : 0);
+    }
+}
+
+TEST(SymbolPrecedence, CommonSymbolRaisesItsSectionAlignment)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* obj = make_module(gv, "c.o");
+    Section* com = common_section(gv, obj);
+    addsymbol(gv, com, "buf", nullptr, 16, SYM_COMMON, 0, SYMI_OBJECT, SYMB_GLOBAL, 64, true);
+    EXPECT_EQ(com->alignment, 4);
+    addsymbol(gv, com, "small", nullptr, 2, SYM_COMMON, 0, SYMI_OBJECT, SYMB_GLOBAL, 2, true);
+    EXPECT_EQ(com->alignment, 4);
+}
+
+TEST(SymbolTable, DuplicateInOneModuleIsError56AndKeepsTheFirst)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* obj = make_module(gv, "dir/d.o");
+    Section* sec = code_section(obj);
+    define(gv, sec, "f", 4);
+    CaptureStderr();
+    Symbol* again = addsymbol(gv, sec, "f", nullptr, 8, SYM_RELOC, 0, 0, SYMB_GLOBAL, 0, true);
+    EXPECT_EQ(GetCapturedStderr(), "Error 56: dir/d.o: Symbol f in d.o is multiply defined.\n");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->value, 4);
+    // Without the check the existing symbol comes back silently.
+    CaptureStderr();
+    EXPECT_EQ(addsymbol(gv, sec, "f", nullptr, 8, SYM_RELOC, 0, 0, SYMB_GLOBAL, 0, false), again);
+    EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+TEST(SymbolTable, UnderscoreManglingOfGlobalNames)
+{
+    struct {
+        uint16_t flags;
+        const char* defined;
+        const char* stored;
+    } rows[] = {
+        {LFF_ADDUSCORE, "main", "_main"},
+        {LFF_DELUSCORE, "_main", "main"},
+        {LFF_DELUSCORE, "main", "main"},
+        {0, "_main", "_main"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.defined);
+        GlobalVars* gv = fresh_link();
+        ObjectUnit* obj = make_module(gv, "m.o", ID_OBJECT, nullptr, r.flags);
+        define(gv, code_section(obj), r.defined);
+        Symbol* s = findsymbol(gv, nullptr, r.stored);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s->name, r.stored);
+    }
+}
+
+TEST(SymbolTable, ProtectedNamesAreNeverDiscarded)
+{
+    GlobalVars* gv = fresh_link();
+    SymNames* p = nullptr;
+    add_symnames(&p, "keep");
+    gv->prot_syms = p;
+    Section* sec = code_section(make_module(gv, "p.o"));
+    addlocsymbol(gv, sec, "keep", nullptr, 0, SYM_RELOC, 0, 0, 0);
+    addlocsymbol(gv, sec, "L12", nullptr, 0, SYM_RELOC, 0, 0, 0);
+    Symbol* keep = findlocsymbol(gv, sec->obj, "keep");
+    Symbol* tmp = findlocsymbol(gv, sec->obj, "L12");
+    ASSERT_TRUE(keep && tmp);
+    EXPECT_TRUE(keep->flags & SYMF_PROTECTED);
+    EXPECT_FALSE(tmp->flags & SYMF_PROTECTED);
+    gv->strip_symbols = 2;
+    EXPECT_FALSE(discard_symbol(gv, keep));
+    EXPECT_TRUE(discard_symbol(gv, tmp));
+}
+
+TEST(SymbolTable, DiscardRules)
+{
+    struct {
+        uint8_t strip, discard;
+        uint8_t bind;
+        const char* name;
+        bool dropped;
+    } rows[] = {
+        {0, 0, SYMB_LOCAL, "L1", false}, {2, 0, SYMB_GLOBAL, "main", true}, {0, 2, SYMB_LOCAL, "x", true},
+        {0, 2, SYMB_GLOBAL, "main", false}, {0, 1, SYMB_LOCAL, "L1", true}, {0, 1, SYMB_LOCAL, "l9", true},
+        {0, 1, SYMB_LOCAL, ".7", true},     {0, 1, SYMB_LOCAL, "Lx", false}, {0, 1, SYMB_LOCAL, "loop", false},
+        {0, 1, SYMB_WEAK, "L1", false},     {1, 0, SYMB_LOCAL, "x", false},
+    };
+    GlobalVars* gv = fresh_link();
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Symbol s{};
+        s.name = r.name;
+        s.bind = r.bind;
+        gv->strip_symbols = r.strip;
+        gv->discard_local = r.discard;
+        EXPECT_EQ(discard_symbol(gv, &s), r.dropped);
+    }
+}
+
+// ---------------------------------------------------------------- lookup
+
+TEST(SymbolLookup, ArchiveMemberFindsItsOwnQueuedDefinition)
+{
+    GlobalVars* gv = fresh_link();
+    Section* a = code_section(make_module(gv, "a.o"));
+    Section* m = code_section(make_module(gv, "lib.a", ID_LIBARCH, "m.o"));
+    Section* other = code_section(make_module(gv, "b.o"));
+    define(gv, a, "foo");
+    define(gv, m, "foo");
+    EXPECT_EQ(findsymbol(gv, other, "foo")->relsect, a);
+    EXPECT_EQ(findsymbol(gv, a, "foo")->relsect, a);
+    EXPECT_EQ(findsymbol(gv, m, "foo")->relsect, m);
+    EXPECT_EQ(findsymbol(gv, nullptr, "foo")->relsect, m); // without a module the last entry wins
+    EXPECT_EQ(findsymbol(gv, other, "bar"), nullptr);
+}
+
+void indirect(GlobalVars* gv, Section* sec, const char* name, const char* target)
+{
+    addsymbol(gv, sec, name, target, 0, SYM_INDIR, 0, 0, SYMB_GLOBAL, 0, true);
+}
+
+TEST(SymbolLookup, IndirectSymbolsAreFollowed)
+{
+    GlobalVars* gv = fresh_link();
+    Section* sec = code_section(make_module(gv, "i.o"));
+    indirect(gv, sec, "a", "b");
+    indirect(gv, sec, "b", "c");
+    define(gv, sec, "c", 12);
+    Symbol* s = findsymbol(gv, sec, "a");
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->name, "c");
+    indirect(gv, sec, "dangling", "nowhere");
+    EXPECT_EQ(findsymbol(gv, sec, "dangling"), nullptr);
+}
+
+TEST(SymbolLookup, IndirectLoopIsReportedOnceAndNotFound)
+{
+    struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> chain;
+    } rows[] = {
+        {"a symbol standing for itself", {{"s1", "s1"}}},
+        {"two symbols standing for each other", {{"s1", "s2"}, {"s2", "s1"}}},
+        {"a loop behind a tail", {{"s1", "s2"}, {"s2", "s3"}, {"s3", "s4"}, {"s4", "s2"}}},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GlobalVars* gv = fresh_link();
+        Section* sec = code_section(make_module(gv, "loop.o"));
+        for (auto& [name, target] : r.chain)
+            indirect(gv, sec, name, target);
+        CaptureStderr();
+        EXPECT_EQ(findsymbol(gv, sec, "s1"), nullptr);
+        EXPECT_EQ(findsymbol(gv, sec, "s1"), nullptr);
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(err, "Error 131: Indirect symbol s1 refers to itself through a loop.\n");
+    }
+}
+
+TEST(SymbolLookup, LinkerSymbols)
+{
+    GlobalVars* gv = fresh_link();
+    EXPECT_EQ(findlnksymbol(gv, "_SDA_BASE_"), nullptr);
+    Symbol* l = addlnksymbol(gv, "_SDA_BASE_", 0, SYM_RELOC, SYMF_LNKSYM, SYMI_OBJECT, SYMB_GLOBAL, 0);
+    EXPECT_EQ(findlnksymbol(gv, "_SDA_BASE_"), l);
+    EXPECT_EQ(find_any_symbol(gv, nullptr, "_SDA_BASE_"), l);
+    Section* sec = code_section(make_module(gv, "x.o"));
+    define(gv, sec, "_SDA_BASE_");
+    EXPECT_EQ(find_any_symbol(gv, nullptr, "_SDA_BASE_")->relsect, sec); // the global table comes first
+}
+
+TEST(SymbolTable, PulledMemberWithLargerCommonTakesOverTheTable)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* a = make_module(gv, "a.o");
+    ObjectUnit* m = make_module(gv, "lib.a", ID_LIBARCH, "m.o");
+    addsymbol(gv, common_section(gv, a), "buf", nullptr, 4, SYM_COMMON, 0, 0, SYMB_GLOBAL, 8, true);
+    addsymbol(gv, common_section(gv, m), "buf", nullptr, 4, SYM_COMMON, 0, 0, SYMB_GLOBAL, 32, true);
+    EXPECT_EQ(findsymbol(gv, nullptr, "buf")->relsect->obj, m); // queued behind
+    Section* other = code_section(make_module(gv, "o.o"));
+    EXPECT_EQ(findsymbol(gv, other, "buf")->relsect->obj, a);
+    reenter_global_objsyms(gv, m);
+    EXPECT_EQ(findsymbol(gv, other, "buf")->relsect->obj, m);
+    EXPECT_EQ(findlocsymbol(gv, a, "buf"), nullptr);
+}
+
+TEST(SymbolTable, RelrefsKeepOneEntryPerSection)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* obj = make_module(gv, "r.o");
+    Section* a = code_section(obj, "a");
+    Section* b = code_section(obj, "b");
+    RelRef* l = nullptr;
+    addrelref(&l, a);
+    addrelref(&l, a);
+    addrelref(&l, b);
+    addrelref(&l, a);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->refsec, a);
+    ASSERT_NE(l->next, nullptr);
+    EXPECT_EQ(l->next->refsec, b);
+    EXPECT_EQ(l->next->next, nullptr);
+}
+
+// ---------------------------------------------------------------- context line
+
+TEST(SymbolContext, NamesTheFunctionAroundAnOffset)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* obj = make_module(gv, "ctx.o");
+    Section* sec = code_section(obj, ".text", 0x100);
+    Section* data = data_section(obj);
+    Section* locals = code_section(obj, ".locals", 0x20);
+    define(gv, sec, "sized", 0x40, SYMB_GLOBAL, SYMI_FUNC, 0x20);
+    define(gv, sec, "start", 0x00, SYMB_GLOBAL, SYMI_FUNC);
+    addlocsymbol(gv, sec, "local_after", nullptr, 0x80, SYM_RELOC, 0, SYMI_NOTYPE, 0);
+    define(gv, sec, "glob_after", 0x90, SYMB_GLOBAL, SYMI_OBJECT);
+    addlocsymbol(gv, sec, "local_late", nullptr, 0xa0, SYM_RELOC, 0, SYMI_FUNC, 0);
+    define(gv, sec, "section_sym", 0xb0, SYMB_GLOBAL, SYMI_SECTION);
+    define(gv, data, "in_data", 0xc0);
+    addlocsymbol(gv, locals, "loc1", nullptr, 0x0, SYM_RELOC, 0, SYMI_NOTYPE, 0);
+    addlocsymbol(gv, locals, "loc2", nullptr, 0x8, SYM_RELOC, 0, SYMI_NOTYPE, 0);
+    struct {
+        Section* sec;
+        unsigned long offset;
+        const char* line;
+    } rows[] = {
+        {sec, 0x44, "ctx.o: In function \"sized\":\n"},       // a sized symbol containing the offset
+        {sec, 0x10, "ctx.o: In function \"start\":\n"},
+        {sec, 0x94, "ctx.o: In object \"glob_after\":\n"},
+        {sec, 0x84, "ctx.o: In function \"start\":\n"},       // a local above a global does not count
+        {sec, 0xa4, "ctx.o: In object \"glob_after\":\n"},
+        {sec, 0xc4, ""},                                         // section symbols never; same line not repeated
+        {locals, 0x0a, "ctx.o: In \"loc2\":\n"},              // only locals: the highest below
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.offset);
+        CaptureStderr();
+        print_function_name(r.sec, r.offset);
+        EXPECT_EQ(GetCapturedStderr(), r.line);
+    }
+}
+
+// ---------------------------------------------------------------- resolution
+
+struct LinkModel {
+    GlobalVars* gv;
+    Capture map;
+    LinkModel() : gv(fresh_link()) { gv->map_file = map.f; }
+    ObjectUnit* object(const char* path)
+    {
+        ObjectUnit* o = make_module(gv, path);
+        code_section(o);
+        add_objunit(gv, o, false);
+        return o;
+    }
+    ObjectUnit* member(const char* lib, const char* name)
+    {
+        ObjectUnit* o = make_module(gv, lib, ID_LIBARCH, name);
+        code_section(o);
+        add_objunit(gv, o, false);
+        return o;
+    }
+    static Section* text(ObjectUnit* o) { return reinterpret_cast<Section*>(o->sections.first()); }
+};
+
+TEST(Resolve, PullsMembersInOrderOfNeedAlsoFromEarlierArchives)
+{
+    LinkModel lm;
+    GlobalVars* gv = lm.gv;
+    // libearly.a is named before the objects; its member is needed only by
+    // a member of the later library.
+    ObjectUnit* early = lm.member("libearly.a", "e.o");
+    ObjectUnit* main = lm.object("main.o");
+    ObjectUnit* a = lm.member("liblate.a", "a.o");
+    ObjectUnit* b = lm.member("liblate.a", "b.o");
+    ObjectUnit* unused = lm.member("liblate.a", "unused.o");
+    define(gv, LinkModel::text(early), "E");
+    define(gv, LinkModel::text(a), "A");
+    define(gv, LinkModel::text(b), "B");
+    define(gv, LinkModel::text(unused), "U");
+    define(gv, LinkModel::text(main), "main");
+    xref(gv, LinkModel::text(main), "B", 0);
+    xref(gv, LinkModel::text(main), "A", 4);
+    xref(gv, LinkModel::text(a), "E", 0);
+    xref(gv, LinkModel::text(b), "A", 0);
+
+    linker_resolve(gv);
+    EXPECT_EQ(module_order(gv->selobjects), "main.o b.o a.o e.o");
+    EXPECT_EQ(module_order(gv->libobjects), "unused.o");
+    EXPECT_EQ(lm.map.text(), "liblate.a (b.o) needed due to B\n"
+                             "liblate.a (a.o) needed due to A\n"
+                             "libearly.a (e.o) needed due to E\n");
+    Reloc* r = reinterpret_cast<Reloc*>(LinkModel::text(main)->xrefs.first());
+    ASSERT_NE(r->relocsect.symbol, nullptr);
+    EXPECT_STREQ(r->relocsect.symbol->name, "B");
+    EXPECT_TRUE(r->relocsect.symbol->flags & SYMF_REFERENCED);
+    EXPECT_TRUE(b->flags & OUF_LINKED);
+    EXPECT_FALSE(unused->flags & OUF_LINKED);
+}
+
+TEST(Resolve, UndefinedAndWeakReferences)
+{
+    struct {
+        const char* what;
+        uint8_t flags;
+        bool relocatable;
+        const char* stderr_text;
+        bool resolved;
+    } rows[] = {
+        {"an undefined reference is error 21 with the context line", 0, false,
+         "main.o: In function \"main\":\nError 21: main.o (.text+0x6): Reference to undefined symbol missing.\n",
+         false},
+        {"a weak undefined reference resolves to 0 without error", RELF_WEAK, false, "", true},
+        {"with -r an undefined reference stays unresolved", 0, true, "", false},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        LinkModel lm;
+        GlobalVars* gv = lm.gv;
+        gv->dest_object = r.relocatable;
+        ObjectUnit* main = lm.object("main.o");
+        define(gv, LinkModel::text(main), "main");
+        Reloc* x = xref(gv, LinkModel::text(main), "missing", 6, R_ABS, r.flags);
+        CaptureStderr();
+        linker_resolve(gv);
+        EXPECT_EQ(GetCapturedStderr(), r.stderr_text);
+        EXPECT_EQ(gv->errors_seen != 0, r.stderr_text[0] != 0);
+        EXPECT_EQ(x->relocsect.symbol != nullptr, r.resolved);
+        if (r.resolved) {
+            Symbol* s = x->relocsect.symbol;
+            EXPECT_EQ(s->value, 0);
+            EXPECT_EQ(s->relsect, gv->dummysec);
+            EXPECT_STREQ(s->relsect->name, "*linker*");
+        }
+    }
+}
+
+TEST(Resolve, LocalPcReferenceMustResolveInItsOwnModule)
+{
+    LinkModel lm;
+    GlobalVars* gv = lm.gv;
+    ObjectUnit* a = lm.object("a.o");
+    ObjectUnit* b = lm.object("b.o");
+    define(gv, LinkModel::text(a), "own");
+    define(gv, LinkModel::text(b), "elsewhere");
+    Reloc* good = xref(gv, LinkModel::text(a), "own", 0, R_LOCALPC);
+    Reloc* bad = xref(gv, LinkModel::text(a), "elsewhere", 4, R_LOCALPC);
+    CaptureStderr();
+    linker_resolve(gv);
+    std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("Error 21: a.o (.text+0x4): Reference to undefined symbol elsewhere."), std::string::npos)
+        << err;
+    EXPECT_EQ(good->rtype, R_PC);
+    ASSERT_NE(good->relocsect.symbol, nullptr);
+    EXPECT_EQ(good->relocsect.symbol->relsect, LinkModel::text(a));
+    EXPECT_EQ(bad->relocsect.symbol, nullptr);
+}
+
+TEST(Resolve, SymbolTraceShowsDefinitionAndReferences)
+{
+    LinkModel lm;
+    GlobalVars* gv = lm.gv;
+    gv->trace_syms = reinterpret_cast<SymNames**>(alloc_hashtable(TRSYMHTABSIZE));
+    SymNames* n = newrec<SymNames>();
+    n->name = "foo";
+    gv->trace_syms[elf_hash("foo") & 63] = n;
+    ObjectUnit* a = lm.object("a.o");
+    ObjectUnit* b = lm.object("b.o");
+    CaptureStderr();
+    define(gv, LinkModel::text(b), "foo");
+    define(gv, LinkModel::text(b), "bar");
+    xref(gv, LinkModel::text(a), "foo");
+    xref(gv, LinkModel::text(a), "bar");
+    linker_resolve(gv);
+    EXPECT_EQ(GetCapturedStderr(), "Symbol foo defined in section .text in b.o\nSymbol foo referenced from a.o\n");
+}
+
+} // namespace
