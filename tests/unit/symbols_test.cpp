@@ -460,3 +460,268 @@ TEST(Resolve, SymbolTraceShowsDefinitionAndReferences)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- relative references
+
+TEST(RelRefs, RecordsPcTargetsAndBaseRelativeSections)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* a = make_module(gv, "a.o");
+    ObjectUnit* b = make_module(gv, "b.o");
+    Section* text = code_section(a);
+    Section* other_code = code_section(a, ".text2");
+    Section* bdata = data_section(b);
+    define(gv, bdata, "table");
+    define(gv, text, "self");
+    addsymbol(gv, common_section(gv, b), "small", nullptr, 4, SYM_COMMON, 0, SYMI_OBJECT, SYMB_GLOBAL, 4, true);
+    add_objunit(gv, a, false);
+    add_objunit(gv, b, false);
+    addlnksymbol(gv, "_SDA_BASE_", 0, SYM_RELOC, SYMF_LNKSYM, SYMI_OBJECT, SYMB_GLOBAL, 0);
+
+    xref(gv, text, "table", 0, R_PC);
+    xref(gv, text, "table", 4, R_PC);
+    xref(gv, text, "self", 8, R_PC); // the section itself is no tie
+    xref(gv, text, "small", 12, R_SD);
+    secreloc(gv, text, other_code, 14, R_SD);
+    linker_resolve(gv);
+    CaptureStderr();
+    linker_relrefs(gv);
+    std::string err = GetCapturedStderr();
+
+    ASSERT_NE(text->relrefs, nullptr);
+    EXPECT_EQ(text->relrefs->refsec, bdata);
+    EXPECT_EQ(text->relrefs->next, nullptr);
+    Symbol* small = findsymbol(gv, nullptr, "small");
+    EXPECT_EQ(small->relsect, b->scommon);
+    EXPECT_STREQ(small->relsect->name, ".scommon");
+    EXPECT_TRUE(small->relsect->flags & SF_SMALLDATA);
+    EXPECT_TRUE(other_code->flags & SF_SMALLDATA);
+    EXPECT_TRUE(findlnksymbol(gv, "_SDA_BASE_")->flags & SYMF_REFERENCED);
+    EXPECT_EQ(err, "Warning 121: a.o (.text+0xe): Base-relative reference to code section.\n");
+
+    gv->textbaserel = 1;
+    CaptureStderr();
+    linker_relrefs(gv);
+    EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+// ---------------------------------------------------------------- constructors
+
+struct XtorCase {
+    const char* what;
+    uint8_t scheme;
+    std::vector<const char*> functions; // one object each
+    const char* list;
+    const char* secname;
+    std::vector<uint32_t> words;       // the table, count word included
+    std::vector<const char*> pointers; // names referenced by the pointer words, in order
+};
+
+const XtorCase xtor_cases[] = {
+    {"tosk: count word, lowest priority first, terminating zero", CCDT_VBCC,
+     {"__INIT_10_setup", "__INIT_5_init", "__EXIT_quit"}, "___CTOR_LIST__", ".ctors", {2, 0, 0, 0},
+     {"__INIT_5_init", "__INIT_10_setup"}},
+    {"sasc: priority 30000 - n, no count word, section __MERGED", CCDT_SASC, {"__STI_10_a", "__STI_5_b"},
+     "___CTOR_LIST__", "__MERGED", {0, 0, 0}, {"__STI_10_a", "__STI_5_b"}},
+    {"toskelf: single underscore prefixes, no priority means 0", CCDT_VBCC_ELF, {"_INIT_3_x", "_INITy"},
+     "__CTOR_LIST__", ".ctors", {2, 0, 0, 0}, {"_INITy", "_INIT_3_x"}},
+    {"tosk destructor list", CCDT_VBCC, {"__EXIT_2_b", "__EXIT_1_a"}, "___DTOR_LIST__", ".dtors", {2, 0, 0, 0},
+     {"__EXIT_1_a", "__EXIT_2_b"}},
+};
+
+TEST(Constructors, TablesInTheInitexitModule)
+{
+    for (const XtorCase& c : xtor_cases) {
+        SCOPED_TRACE(c.what);
+        GlobalVars* gv = fresh_link(22); // nork-be: 32-bit big-endian words
+        gv->collect_ctors_type = c.scheme;
+        ObjectUnit* main = make_module(gv, "main.o");
+        xref(gv, code_section(main), c.list);
+        add_objunit(gv, main, false);
+        for (const char* f : c.functions) {
+            ObjectUnit* o = make_module(gv, f);
+            define(gv, code_section(o), f);
+            add_objunit(gv, o, false);
+        }
+        collect_constructors(gv);
+        linker_resolve(gv);
+        EXPECT_EQ(gv->errors_seen, 0);
+
+        ObjectUnit* ie = reinterpret_cast<ObjectUnit*>(gv->selobjects.last());
+        ASSERT_STREQ(ie->objname, "INITEXIT");
+        Section* sec = find_sect_name(ie, c.secname);
+        ASSERT_NE(sec, nullptr);
+        ASSERT_EQ(sec->size, 4 * c.words.size());
+        for (size_t i = 0; i < c.words.size(); i++)
+            EXPECT_EQ(read32be(sec->data + 4 * i), c.words[i]) << "word " << i;
+        std::vector<std::string> refs;
+        for (Reloc* r : each<Reloc>(sec->xrefs)) {
+            EXPECT_EQ(r->rtype, R_ABS);
+            EXPECT_EQ(r->offset, 4 * (refs.size() + (c.scheme == CCDT_SASC ? 0 : 1)));
+            ASSERT_NE(r->relocsect.symbol, nullptr) << r->xrefname; // resolved after the table was made
+            refs.push_back(r->xrefname);
+        }
+        EXPECT_EQ(refs, std::vector<std::string>(c.pointers.begin(), c.pointers.end()));
+        Symbol* l = findsymbol(gv, nullptr, c.list);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->relsect, sec);
+        EXPECT_EQ(l->type, SYM_RELOC);
+        EXPECT_EQ(l->size, sec->size);
+    }
+}
+
+TEST(Constructors, NoTableWithoutReferenceAndMembersOnlyWhenPulledIn)
+{
+    struct {
+        const char* what;
+        bool reference_list, pull_member;
+        int entries; // -1: no INITEXIT module
+    } rows[] = {
+        {"no reference to a list symbol: no INITEXIT module", false, true, -1},
+        {"a member's destructor is listed when the member is pulled in", true, true, 1},
+        {"a member left out of the link contributes nothing", true, false, 0},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        GlobalVars* gv = fresh_link(22);
+        gv->collect_ctors_type = CCDT_VBCC;
+        ObjectUnit* main = make_module(gv, "main.o");
+        Section* t = code_section(main);
+        if (r.reference_list)
+            xref(gv, t, "___DTOR_LIST__");
+        if (r.pull_member)
+            xref(gv, t, "needed");
+        add_objunit(gv, main, false);
+        ObjectUnit* m = make_module(gv, "lib.a", ID_LIBARCH, "m.o");
+        define(gv, code_section(m), "needed");
+        define(gv, reinterpret_cast<Section*>(m->sections.first()), "__EXIT_x");
+        add_objunit(gv, m, false);
+        collect_constructors(gv);
+        linker_resolve(gv);
+        ObjectUnit* ie = nullptr;
+        for (ObjectUnit* o : each<ObjectUnit>(gv->selobjects))
+            if (!strcmp(o->objname, "INITEXIT"))
+                ie = o;
+        if (r.entries < 0) {
+            EXPECT_EQ(ie, nullptr);
+            continue;
+        }
+        ASSERT_NE(ie, nullptr);
+        Section* sec = find_sect_name(ie, ".dtors");
+        ASSERT_NE(sec, nullptr);
+        EXPECT_EQ(read32be(sec->data), static_cast<uint32_t>(r.entries));
+        EXPECT_EQ(sec->size, 4u * (r.entries + 2));
+    }
+}
+
+TEST(Constructors, SectionNamesAndPriorities)
+{
+    EXPECT_STREQ(xtors_secname(CCDT_SASC, nullptr, ".ctors"), "__MERGED");
+    EXPECT_STREQ(xtors_secname(CCDT_VBCC, nullptr, ".dtors"), ".dtors");
+    EXPECT_STREQ(xtors_secname(CCDT_VBCC, ".ctors", ".dtors"), ".dtors");
+    EXPECT_STREQ(xtors_secname(CCDT_VBCC, ".init_array", ".dtors"), ".init_array");
+    EXPECT_EQ(sasc_xtors_pri("_10_a"), 29990);
+    EXPECT_EQ(sasc_xtors_pri("_a"), 0);
+    EXPECT_EQ(sasc_xtors_pri("10"), 0);
+}
+
+TEST(Constructors, ASecondSchemeInAScriptIsError71)
+{
+    GlobalVars* gv = fresh_link();
+    set_ctors_type(gv, CCDT_GNU, "my.ld", 3, nullptr);
+    CaptureStderr();
+    set_ctors_type(gv, CCDT_GNU, "my.ld", 4, ".ctors");
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_STREQ(gv->collect_ctors_secname, ".ctors");
+    CaptureStderr();
+    set_ctors_type(gv, CCDT_VBCC, "my.ld", 9, nullptr);
+    EXPECT_EQ(GetCapturedStderr(), "Error 71: my.ld line 9: Multiple constructor types in output file.\n");
+    EXPECT_EQ(gv->collect_ctors_type, CCDT_VBCC);
+}
+
+// ---------------------------------------------------------------- dynamic-link glue
+
+TEST(DynLink, StaticLinkMakesNoDynamicModuleAndCallsBecomeDirect)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* a = make_module(gv, "a.o");
+    ObjectUnit* b = make_module(gv, "b.o");
+    Section* at = code_section(a);
+    Section* bt = code_section(b);
+    define(gv, bt, "func");
+    Reloc* call = xref(gv, at, "func", 0, R_PLTPC);
+    Reloc* abs = xref(gv, at, "func", 4, R_PLT);
+    Reloc* local = secreloc(gv, at, bt, 8, R_PLTPC);
+    add_objunit(gv, a, false);
+    add_objunit(gv, b, false);
+    CaptureStderr();
+    linker_resolve(gv);
+    linker_relrefs(gv);
+    linker_dynprep(gv);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(gv->dynobj, nullptr);
+    EXPECT_EQ(gv->dynamic, 0);
+    EXPECT_EQ(call->rtype, R_PC);
+    EXPECT_EQ(abs->rtype, R_ABS);
+    EXPECT_EQ(local->rtype, R_PC);
+    EXPECT_EQ(module_order(gv->selobjects), "a.o b.o");
+}
+
+TEST(DynLink, FormatWithoutDynamicEntriesRefusesGotReferences)
+{
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* a = make_module(gv, "a.o");
+    Section* at = code_section(a);
+    define(gv, at, "var");
+    Reloc* got = xref(gv, at, "var", 0, R_GOT);
+    Reloc* local = secreloc(gv, at, at, 4, R_GOTPC);
+    add_objunit(gv, a, false);
+    CaptureStderr();
+    linker_resolve(gv);
+    linker_relrefs(gv);
+    EXPECT_EQ(GetCapturedStderr(), "Error 126: Dynamic symbol reference not supported by target nork-le.\n"
+                                   "Error 126: Dynamic symbol reference not supported by target nork-le.\n");
+    ASSERT_NE(got->relocsect.symbol, nullptr);
+    EXPECT_STREQ(got->relocsect.symbol->name, "var"); // the reference keeps its symbol
+    EXPECT_EQ(local->relocsect.ptr, at);
+    EXPECT_EQ(gv->return_code, 1);
+}
+
+// ---------------------------------------------------------------- linker_init
+
+TEST(LinkerInit, RelocationTableFormatFallsBackToTheTargetsOwn)
+{
+    struct {
+        uint8_t format;
+        uint8_t requested;
+        uint8_t result;
+        const char* warning;
+    } rows[] = {
+        {0, RTAB_SHORTOFF, RTAB_SHORTOFF, ""},
+        {0, RTAB_UNDEF, RTAB_STANDARD, ""},
+        {0, RTAB_ADDEND, RTAB_STANDARD,
+         "Warning 122: Relocation table format not supported by selected output format - reverting to "
+         "amigahunk's standard.\n"},
+        {3, RTAB_STANDARD, RTAB_ADDEND,
+         "Warning 122: Relocation table format not supported by selected output format - reverting to "
+         "elf32ppcbe's standard.\n"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(fff[r.format]->name);
+        memset(&gvars, 0, sizeof gvars);
+        gvars.dest_format = r.format;
+        gvars.reloctab_format = r.requested;
+        CaptureStderr();
+        linker_init(&gvars);
+        EXPECT_EQ(GetCapturedStderr(), r.warning);
+        EXPECT_EQ(gvars.reloctab_format, r.result);
+        EXPECT_STREQ(gvars.got_base_name, "__GLOBAL_OFFSET_TABLE_");
+        EXPECT_STREQ(gvars.plt_base_name, "__PROCEDURE_LINKAGE_TABLE_");
+        EXPECT_TRUE(gvars.selobjects.empty());
+        ASSERT_NE(gvars.symbols, nullptr);
+    }
+}
+
+} // namespace
