@@ -84,22 +84,44 @@ static void trace_base(GlobalVars* gv, const LinkedSection* ls)
         fprintf(gv->trace_file, "Base address = 0x%08lx.\n", static_cast<unsigned long>(ls->copybase));
 }
 
-// A format whose addresses are narrower than the data they must place would
-// silently put bytes at wrapped addresses. Such an image is refused before
-// anything is written; the output file the engine opened is removed, since
-// the link ends here.
-static void check_address_space(GlobalVars* gv, const std::vector<LinkedSection*>& secs, int bits,
-                                bool initialized_only)
+// The layout is checked before anything is written, because both problems
+// end the link at once: sections whose bytes would overlap (a raw image cannot
+// hold both, and records would give one address two values), and bytes above
+// the address space of a format with narrow addresses (the address fields
+// would wrap and put them elsewhere). The output file the engine opened is
+// removed first, so that no partial output is left behind.
+// initialized_only: only the initialized part is emitted (record formats).
+// addr_bits 0: the format places nothing by address.
+static void check_layout(GlobalVars* gv, const std::vector<LinkedSection*>& secs, int addr_bits,
+                         bool initialized_only)
 {
-    const uint64_t limit = uint64_t(1) << bits;
+    TargetFormat* tf = dest_fmt(gv);
+    const uint64_t limit = addr_bits ? uint64_t(1) << addr_bits : UINT64_MAX;
+    uint64_t hiend = 0;
+    const LinkedSection* hisec = nullptr;
+    auto drop_output = [gv] {
+        if (!gv->output_sections && gv->dest_name)
+            remove(gv->dest_name);
+    };
     for (LinkedSection* ls : secs) {
         if (!is_written(ls))
             continue;
-        uint64_t end = uint64_t(ls->copybase) + (initialized_only ? ls->filesize : ls->size);
+        uint64_t n = initialized_only ? std::min(ls->filesize, ls->size) : ls->size;
+        uint64_t end = uint64_t(ls->copybase) + n;
         if (end > limit) {
-            if (!gv->output_sections && gv->dest_name)
-                remove(gv->dest_name);
-            error(63, dest_fmt(gv)->name, ls->name, static_cast<unsigned long long>(end));
+            drop_output();
+            error(63, tf->name, ls->name, static_cast<unsigned long long>(end));
+        }
+        if (n == 0)
+            continue;
+        // With -osec every section has a file of its own.
+        if (hisec && ls->copybase < hiend && !gv->output_sections) {
+            drop_output();
+            error(98, tf->name, ls->name, hisec->name);
+        }
+        if (end > hiend) {
+            hiend = end;
+            hisec = ls;
         }
     }
 }
@@ -158,16 +180,14 @@ static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header h
 {
     TargetFormat* tf = dest_fmt(gv);
     std::vector<LinkedSection*> secs = sections_by_load_address(gv);
-    if (header != Header::none)
-        check_address_space(gv, secs, tf->addr_bits, false);
+    check_layout(gv, secs, header != Header::none ? tf->addr_bits : 0, false);
     const int64_t entry = header == Header::amsdos ? entry_address(gv) : 0;
 
     rawout::FileSet files;
     FILE* cur = stream;
     std::string curpath;
     bool first = true;
-    uint64_t end = 0;
-    const LinkedSection* prev = nullptr;
+    uint64_t end = 0; // check_layout made sure that no section starts below it
     auto close_own = [&] {
         if (cur && cur != stream)
             rawout::FileSet::close(cur, curpath);
@@ -199,8 +219,6 @@ static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header h
             trace_base(gv, ls);
             rawbin_writeheader(cur, ls, header, entry);
             first = false;
-        } else if (ls->copybase < end) {
-            error(98, tf->name, ls->name, prev->name);
         } else if (single || ls->copybase - end <= 15) {
             rawout::write_zeros(cur, ls->copybase - end);
         } else if (!open_own(gv->dest_name, ls)) {
@@ -208,7 +226,6 @@ static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header h
         }
         write_contents(cur, ls);
         end = uint64_t(ls->copybase) + ls->size;
-        prev = ls;
     }
     close_own();
     files.finish(gv);
@@ -255,16 +272,13 @@ static constexpr uint32_t kChunk = 32; // data bytes per record
 // The frame of the record writers: written sections by ascending load
 // address, each completed with calc_relocs, its initialized part cut into
 // chunks of at most 32 bytes (and, with split64k, never across a 64 KB
-// boundary); emit(address, bytes, n) writes one record. Records of sections
-// that overlap would give one address two values, so that is reported.
+// boundary); emit(address, bytes, n) writes one record.
 template <class Emit>
 static void for_each_chunk(GlobalVars* gv, int addr_bits, bool split64k, Emit emit)
 {
     std::vector<LinkedSection*> secs = sections_by_load_address(gv);
-    check_address_space(gv, secs, addr_bits, true);
+    check_layout(gv, secs, addr_bits, true);
     bool first = true;
-    uint64_t hiend = 0;
-    const LinkedSection* hisec = nullptr;
     for (LinkedSection* ls : secs) {
         if (!is_written(ls))
             continue;
@@ -276,12 +290,6 @@ static void for_each_chunk(GlobalVars* gv, int addr_bits, bool split64k, Emit em
         uint32_t n = std::min(ls->filesize, ls->size);
         if (n == 0 || !ls->data)
             continue;
-        if (hisec && ls->copybase < hiend)
-            error(98, dest_fmt(gv)->name, ls->name, hisec->name);
-        if (uint64_t(ls->copybase) + n > hiend) {
-            hiend = uint64_t(ls->copybase) + n;
-            hisec = ls;
-        }
         uint32_t addr = ls->copybase;
         for (uint32_t pos = 0; pos < n;) {
             uint32_t len = std::min(kChunk, n - pos);

@@ -133,11 +133,35 @@ static void write_reloc_files(GlobalVars* gv, rawout::FileSet& files, const std:
     }
 }
 
+// Sections of one segment that overlap end the link (fatal error 98). That is
+// checked before any file is written, and the control file the engine opened
+// is removed, so that no partial output is left behind.
+static void check_overlaps(GlobalVars* gv)
+{
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (!is_written(p))
+            continue;
+        uint64_t end = 0;
+        const LinkedSection* prev = nullptr;
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+            if (!lies_in(ls, p))
+                continue;
+            if (prev && ls->copybase < end) {
+                if (gv->dest_name)
+                    remove(gv->dest_name);
+                error(98, dest_fmt(gv)->name, ls->name, prev->name);
+            }
+            end = uint64_t(ls->copybase) + ls->size;
+            prev = ls;
+        }
+    }
+}
+
 static void rawseg_writeexec(GlobalVars* gv, FILE* stream)
 {
-    TargetFormat* tf = dest_fmt(gv);
     if (!stream)
         ierror("rawseg_writeexec(): no control file to write to");
+    check_overlaps(gv);
     rawout::FileSet files;
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
         if (!is_written(p))
@@ -158,7 +182,6 @@ static void rawseg_writeexec(GlobalVars* gv, FILE* stream)
         // in the file are load address minus lma, as the relocation files say.
         std::vector<SegReloc> relocs;
         uint64_t end = static_cast<uint32_t>(p->lma);
-        const LinkedSection* prev = nullptr;
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
             if (!lies_in(ls, p))
                 continue;
@@ -168,14 +191,11 @@ static void rawseg_writeexec(GlobalVars* gv, FILE* stream)
                 calc_relocs(gv, ls);
             if (ls->copybase > end)
                 rawout::write_zeros(f, ls->copybase - end);
-            else if (ls->copybase < end && prev)
-                error(98, tf->name, ls->name, prev->name);
             if (ls->data)
                 fwritex(f, ls->data, ls->size);
             else
                 rawout::write_zeros(f, ls->size);
             end = uint64_t(ls->copybase) + ls->size;
-            prev = ls;
         }
         rawout::FileSet::close(f, path);
         if (!relocs.empty())

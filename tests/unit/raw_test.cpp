@@ -109,14 +109,18 @@ protected:
 
     // Runs the format's writer the way the output driver does: with the
     // opened output file, or with no stream under -osec. Returns stderr.
-    std::string write(TargetFormat* tf)
+    static void run(TargetFormat* tf)
     {
         gvars.dest_format = static_cast<uint8_t>(format_index(tf));
-        testing::internal::CaptureStderr();
         FILE* f = gvars.output_sections ? nullptr : fopen(gvars.dest_name, "wb");
         tf->writeexec(&gvars, f);
         if (f)
             fclose(f);
+    }
+    static std::string write(TargetFormat* tf)
+    {
+        testing::internal::CaptureStderr();
+        run(tf);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -210,9 +214,9 @@ TEST_F(RawWriter, ImagesByLoadAddress)
         {"-osec with cbmprg gives every file its header", &default_cbmprg,
          {{".text", 0x801, C}, {".data", 0x804, B}}, "",
          {{".text", cat({{0x01, 0x08}, C})}, {".data", cat({{0x04, 0x08}, B})}}, ""},
-        {"two sections at one load address overlap", &default_rawbin1,
-         {{".a", 0x100, B}, {".b", 0x100, C}}, nullptr,
-         {{"out", cat({B, C})}}, "Error 98: Target rawbin1: Section .b is overlapping .a.\n"},
+        {"-osec sections may share load addresses", &default_rawbin1,
+         {{".a", 0x100, B}, {".b", 0x100, C}}, "",
+         {{".a", B}, {".b", C}}, ""},
         {"an empty section at the same load address is passed over", &default_rawbin1,
          {{".a", 0x100, {}}, {".b", 0x100, C}}, nullptr,
          {{"out", C}}, ""},
@@ -235,13 +239,67 @@ TEST_F(RawWriter, ImagesByLoadAddress)
     }
 }
 
-TEST_F(RawWriter, OverlapErrorRemovesTheFilesTheWriterMade)
+// Layout problems that end the link are found before anything is written;
+// no output file is left behind.
+struct FatalCase {
+    const char* what;
+    TargetFormat* fmt;
+    std::vector<Sec> secs;
+    const char* msg; // regular expression for stderr
+};
+
+TEST_F(RawWriter, FatalLayoutProblemsLeaveNoFiles)
 {
-    add({".text", 0x1000, pattern(4, 1)});
-    add({".data", 0x2000, pattern(4, 2)});
-    add({".late", 0x2002, pattern(4, 3)});
-    EXPECT_EQ(write(&default_rawbin2), "Error 98: Target rawbin2: Section .late is overlapping .data.\n");
-    EXPECT_EQ(files().count("out..data"), 0u);
+    const Bytes B = pattern(4, 0xb0), C = pattern(3, 0xc0);
+    const std::vector<FatalCase> cases = {
+        {"two sections at one load address", &default_rawbin1, {{".a", 0x100, B}, {".b", 0x100, C}},
+         "Fatal error 98: Target rawbin1: Section \\.b is overlapping \\.a"},
+        {"an overlap after a file was split off", &default_rawbin2,
+         {{".text", 0x1000, B}, {".data", 0x2000, B}, {".late", 0x2002, C}},
+         "Fatal error 98: Target rawbin2: Section \\.late is overlapping \\.data"},
+        {"a section inside the uninitialized tail of another", &default_cbmprg,
+         {{".data", 0x1000, B, 0x10}, {".x", 0x1008, C}},
+         "Fatal error 98: Target cbmprg: Section \\.x is overlapping \\.data"},
+        {"overlapping records", &default_srec37, {{".a", 0x1000, B}, {".b", 0x1002, C}},
+         "Fatal error 98: Target srec37: Section \\.b is overlapping \\.a"},
+        {"a section inside a larger one, behind a smaller", &default_ihex,
+         {{".big", 0x1000, pattern(0x40, 0)}, {".small", 0x1004, B}, {".third", 0x1020, C}},
+         "Fatal error 98: Target ihex: Section \\.small is overlapping \\.big"},
+        {"a 16-bit format with bytes above 64K", &default_cbmprg, {{".text", 0xfff0, pattern(0x20, 0)}},
+         "Fatal error 63: Predefined limits of destination memory region cbmprg for section \\.text were "
+         "exceeded \\(0x10010\\)"},
+        {"amsdos with bytes above 64K", &default_amsdos, {{"bin", 0xff00, {}, 0x101}},
+         "Fatal error 63: .*region amsdos for section bin were exceeded \\(0x10001\\)"},
+        {"srec19 with data above 64K", &default_srec19, {{".text", 0xfffe, C}},
+         "Fatal error 63: .*region srec19 for section \\.text were exceeded \\(0x10001\\)"},
+        {"srec28 with data above 16M", &default_srec28, {{".text", 0xffffff, C}},
+         "Fatal error 63: .*region srec28 for section \\.text were exceeded \\(0x1000002\\)"},
+        {"ihex with data beyond 4G", &default_ihex, {{".text", 0xfffffffe, C}},
+         "Fatal error 63: .*region ihex for section \\.text were exceeded \\(0x100000001\\)"},
+    };
+    for (const FatalCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        for (const Sec& s : c.secs)
+            add(s);
+        EXPECT_EXIT(run(c.fmt), testing::ExitedWithCode(1), c.msg);
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(RawWriter, NarrowAddressesUpToTheirLimitAreAccepted)
+{
+    struct Case {
+        TargetFormat* fmt;
+        uint32_t addr;
+    };
+    for (Case c : {Case{&default_srec19, 0xfffd}, Case{&default_srec28, 0xfffffd}, Case{&default_cbmprg, 0xfffd},
+                   Case{&default_ihex, 0xfffffffd}}) {
+        SCOPED_TRACE(c.fmt->name);
+        reset();
+        add({".text", c.addr, abc3()});
+        EXPECT_EQ(write(c.fmt), "");
+    }
 }
 
 TEST_F(RawWriter, RelocationsAreResolvedIntoTheImage)
@@ -298,14 +356,6 @@ TEST_F(RawWriter, AmsdosFileAfterAGapGetsItsOwnHeader)
     for (int i = 0; i < 67; i++)
         sum += second[i];
     EXPECT_EQ(second[67] | second[68] << 8, static_cast<int>(sum & 0xffff));
-}
-
-TEST_F(RawWriter, SixteenBitFormatsRefuseBytesAbove64K)
-{
-    add({".text", 0xfff0, pattern(0x20, 0)});
-    EXPECT_EXIT(write(&default_cbmprg), testing::ExitedWithCode(1),
-                "Fatal error 63: Predefined limits of destination memory region cbmprg for section \\.text were "
-                "exceeded \\(0x10010\\)");
 }
 
 // ---------------------------------------------------------------- file names from section names
@@ -437,10 +487,6 @@ TEST_F(RawWriter, RecordsOfEveryFormat)
          "S0050000616237\nS1061000010203E3\nS10420005586\nS9030000FC\n", ""},
         {"an extended linear address record announces the upper half", &default_ihex, "ab",
          {{".text", 0x12345, {0x42}}}, ":020000040001F9\n:012345004255\n:00000001FF\n", ""},
-        {"overlapping records are reported", &default_srec37, "ab",
-         {{".a", 0x1000, abc}, {".b", 0x1002, {0x99}}},
-         "S0050000616237\nS30800001000010203E1\nS30600001002994E\nS70500000000FA\n",
-         "Error 98: Target srec37: Section .b is overlapping .a.\n"},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -457,20 +503,31 @@ TEST_F(RawWriter, RecordsOfEveryFormat)
 
 TEST_F(RawWriter, IhexChunksNeverCrossA64KBoundary)
 {
-    gvars.dest_name = "ab";
-    add({".text", 0xfff0, pattern(40, 0)});
-    EXPECT_EQ(write(&default_ihex), "");
-    std::string text = read_text("ab");
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0].substr(0, 9), ":10FFF000"); // 16 bytes at 0xfff0
-    EXPECT_EQ(lines[1], ":020000040001F9");
-    EXPECT_EQ(lines[2].substr(0, 9), ":18000000"); // 24 bytes at 0x0000
-    EXPECT_EQ(lines[3], ":00000001FF");
-    expect_valid_records(text);
+    struct Case {
+        uint32_t addr;
+        size_t n;
+        std::vector<std::string> heads; // first 9 characters of every line
+    };
+    const std::vector<Case> cases = {
+        {0xfff0, 40, {":10FFF000", ":02000004", ":18000000", ":00000001"}},
+        {0xffe1, 32, {":1FFFE100", ":02000004", ":01000000", ":00000001"}},
+        {0xffe0, 32, {":20FFE000", ":00000001"}},
+        {0x1fffe, 4, {":02000004", ":02FFFE00", ":02000004", ":02000000", ":00000001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addr);
+        reset();
+        gvars.dest_name = "ab";
+        add({".text", c.addr, pattern(c.n, 0)});
+        EXPECT_EQ(write(&default_ihex), "");
+        std::string text = read_text("ab");
+        std::vector<std::string> heads;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            heads.push_back(l.substr(0, 9));
+        EXPECT_EQ(heads, c.heads);
+        expect_valid_records(text);
+    }
 }
 
 TEST_F(RawWriter, LongSectionsAreCutInto32ByteRecords)
@@ -524,24 +581,182 @@ TEST_F(RawWriter, HeaderRecordHoldsAtMost38CharactersOfTheName)
     EXPECT_EQ(first, expect + cks);
 }
 
-TEST_F(RawWriter, SRecordAddressesMustFitTheFormat)
+// ---------------------------------------------------------------- raw segments
+
+class RawSegWriter : public RawWriter {
+protected:
+    Phdr* seg(const char* name, int64_t lma, int64_t mem_end)
+    {
+        Phdr* p = newrec<Phdr>();
+        p->name = name;
+        p->type = PT_LOAD;
+        p->flags = PHDR_USED;
+        p->start = lma;
+        p->lma = lma;
+        p->mem_end = mem_end;
+        Phdr** tail = &gvars.phdrlist;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = p;
+        return p;
+    }
+    // The usual layout of the built-in script: .text in segment text, .data
+    // and .bss in segment data.
+    void usual_layout(LinkedSection** text, LinkedSection** data)
+    {
+        *text = add({".text", 0, pattern(0x100, 0)});
+        *data = add({".data", 0x100, pattern(0x20, 0x40)});
+        add({".bss", 0x120, {}, 0x10});
+        seg("text", 0, 0x100);
+        seg("data", 0x100, 0x130);
+    }
+};
+
+TEST_F(RawSegWriter, OneImagePerSegmentAndAControlFile)
+{
+    LinkedSection *text, *data;
+    usual_layout(&text, &data);
+    seg("unused", -1, -1); // received no section: no file, no line
+    EXPECT_EQ(write(&default_rawseg), "");
+    EXPECT_EQ(read_text("out"), "\"out.text\" 0x0 0x100\n\"out.data\" 0x100 0x30\n");
+    std::map<std::string, Bytes> expect = {
+        {"out", read_file("out")},
+        {"out.text", pattern(0x100, 0)},
+        {"out.data", cat({pattern(0x20, 0x40), zeros(0x10)})},
+    };
+    EXPECT_EQ(files(), expect);
+}
+
+TEST_F(RawSegWriter, GapsInsideASegmentAreZeros)
+{
+    add({".a", 0x2000, {1, 2}});
+    add({".b", 0x2008, {3}});
+    Phdr* p = seg("s", 0x1ffc, 0x2009); // the segment starts before its first section
+    (void)p;
+    EXPECT_EQ(write(&default_rawseg), "");
+    EXPECT_EQ(read_file("out.s"), cat({zeros(4), {1, 2}, zeros(6), {3}}));
+    EXPECT_EQ(read_text("out"), "\"out.s\" 0x1ffc 0xd\n");
+}
+
+TEST_F(RawSegWriter, WithoutQRelocationsAreResolved)
+{
+    LinkedSection *text, *data;
+    usual_layout(&text, &data);
+    abs_reloc(text, 0x10, data, 8, 32);
+    EXPECT_EQ(write(&default_rawseg), "");
+    Bytes img = read_file("out.text");
+    ASSERT_EQ(img.size(), 0x100u);
+    EXPECT_EQ(Bytes(img.begin() + 0x10, img.begin() + 0x14), (Bytes{0x00, 0x00, 0x01, 0x08}));
+    EXPECT_FALSE(fs::exists("out.text.reldata"));
+}
+
+TEST_F(RawSegWriter, WithQReferencesBecomeSegmentOffsetsWithRelocationFiles)
+{
+    for (int be : {1, 0}) {
+        SCOPED_TRACE(be ? "big-endian" : "little-endian");
+        reset();
+        gvars.endianness = static_cast<int8_t>(be);
+        gvars.keep_relocs = 1;
+        LinkedSection *text, *data;
+        usual_layout(&text, &data);
+        LinkedSection* bss = reinterpret_cast<LinkedSection*>(gvars.lnksecs.last());
+        abs_reloc(text, 0x10, data, 8, 32);
+        abs_reloc(text, 0x20, bss, 4, 32);    // 0x24 into segment data
+        abs_reloc(text, 0x30, text, 0x80, 32); // into its own segment
+        abs_reloc(data, 0x04, text, 0x40, 32); // second section of segment data
+        EXPECT_EQ(write(&default_rawseg), "");
+        auto w32 = [be](uint32_t v) {
+            Bytes b(4);
+            be ? write32be(b.data(), v) : write32le(b.data(), v);
+            return b;
+        };
+        Bytes img = read_file("out.text");
+        ASSERT_EQ(img.size(), 0x100u);
+        EXPECT_EQ(Bytes(img.begin() + 0x10, img.begin() + 0x14), w32(8));
+        EXPECT_EQ(Bytes(img.begin() + 0x20, img.begin() + 0x24), w32(0x24));
+        EXPECT_EQ(Bytes(img.begin() + 0x30, img.begin() + 0x34), w32(0x80));
+        EXPECT_EQ(read_file("out.text.reldata"), cat({w32(2), w32(0x10), w32(0x20)}));
+        EXPECT_EQ(read_file("out.text.reltext"), cat({w32(1), w32(0x30)}));
+        EXPECT_EQ(read_file("out.data.reltext"), cat({w32(1), w32(0x04)}));
+        EXPECT_EQ(files().size(), 6u);
+    }
+}
+
+TEST_F(RawSegWriter, WithQOnlyPlain32BitAbsoluteReferencesCanBeKept)
 {
     struct Case {
-        TargetFormat* fmt;
-        uint32_t addr;
-        const char* msg;
+        const char* what;
+        uint8_t rtype;
+        uint16_t bits;
+        bool to_comment; // target outside every segment
+        const char* err;
     };
-    for (Case c : {Case{&default_srec19, 0xfffe, "srec19 for section \\.text were exceeded \\(0x10001\\)"},
-                   Case{&default_srec28, 0xffffff, "srec28 for section \\.text were exceeded \\(0x1000002\\)"}}) {
-        SCOPED_TRACE(c.fmt->name);
+    const std::vector<Case> cases = {
+        {"a 16-bit absolute reference", R_ABS, 16, false,
+         "Error 32: Target rawseg: Unsupported relocation type R_ABS (offset=0, size=16, mask=ffffffffffffffff) at "
+         ".text+0x10.\n"},
+        {"a PC-relative reference to another segment", R_PC, 32, false,
+         "Error 32: Target rawseg: Unsupported relocation type R_PC (offset=0, size=32, mask=ffffffffffffffff) at "
+         ".text+0x10.\n"},
+        {"a reference to a section in no segment", R_ABS, 32, true,
+         "Error 32: Target rawseg: Unsupported relocation type R_ABS (offset=0, size=32, mask=ffffffffffffffff) at "
+         ".text+0x10.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         reset();
-        add({".text", c.addr, abc3()});
-        EXPECT_EXIT(write(c.fmt), testing::ExitedWithCode(1), c.msg);
+        gvars.keep_relocs = 1;
+        LinkedSection *text, *data;
+        usual_layout(&text, &data);
+        LinkedSection* comment = add({".comment", 0, pattern(8, 0), 0, 0});
+        Reloc* r = abs_reloc(text, 0x10, c.to_comment ? comment : data, 8, c.bits);
+        r->rtype = c.rtype;
+        EXPECT_EQ(write(&default_rawseg), c.err);
+        EXPECT_FALSE(fs::exists("out.text.reldata"));
+        EXPECT_FALSE(fs::exists("out.text")) << "files of a failed link are removed";
     }
-    // The largest address that fits is accepted.
-    reset();
-    add({".text", 0xfffd, abc3()});
-    EXPECT_EQ(write(&default_srec19), "");
+}
+
+TEST_F(RawSegWriter, SegmentOffsetThatDoesNotFitIsError35)
+{
+    gvars.keep_relocs = 1;
+    LinkedSection* a = add({".a", 0x1000, zeros(4)});
+    LinkedSection* b = add({".b", 0x2000, zeros(4)});
+    seg("a", 0x1000, 0x1004);
+    seg("b", 0x2000, 0x2004);
+    Reloc* r = abs_reloc(a, 0, b, 0x100000000LL, 32);
+    (void)r;
+    EXPECT_EQ(write(&default_rawseg),
+              "Error 35: out (.a+0x0): Calculated value 0x100000000 doesn't fit into relocation type R_ABS "
+              "(offset=0, size=32, mask=0xffffffffffffffff).\n");
+}
+
+TEST_F(RawSegWriter, OverlappingSectionsInASegmentLeaveNoFiles)
+{
+    add({".a", 0x100, zeros(8)});
+    add({".b", 0x104, zeros(8)});
+    seg("s", 0x100, 0x10c);
+    EXPECT_EXIT(run(&default_rawseg), testing::ExitedWithCode(1),
+                "Fatal error 98: Target rawseg: Section \\.b is overlapping \\.a");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(RawSegWriter, SegmentNamesAreCleanedOrRefused)
+{
+    add({".a", 0x100, {1}});
+    add({".b", 0x200, {2}});
+    add({".c", 0x300, {3}});
+    seg("../up", 0x100, 0x101);
+    seg("..", 0x200, 0x201);
+    seg("ok", 0x300, 0x301);
+    EXPECT_EQ(write(&default_rawseg),
+              "Error 133: Output file name \"out...\" made from a section or segment name is not allowed.\n");
+    // the control file is removed by the output driver after an error; the
+    // files the writer made itself are gone already
+    auto got = files();
+    EXPECT_EQ(got.count("out.ok"), 0u);
+    EXPECT_EQ(got.count("out..._up"), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
 } // namespace
