@@ -1,45 +1,1066 @@
-// The ELF32 reader and writers.
+// The ELF32 reader (relocatable and shared objects into the core model) and
+// the ELF32 writers (relocatable objects, executables), with the stabs
+// debugging sections. The machine back-ends supply the relocation
+// converters and the machine number.
 #include "elf.h"
 
 #include "../engine/linker.h"
 
+#include <cstring>
+
+// e_flags of the first ELF32 object read, so that executables and objects
+// written for the same machine carry its ABI flags (an ARM EABI program
+// must say so, or the loader takes it for the old ABI).
+static bool have_input_eflags;
+static uint16_t input_machine;
+static uint32_t input_eflags;
+
+// ================================================================ reader
+
+namespace {
+
+struct Shdr {
+    uint32_t name, type, flags, offset, size, link, info, addralign, entsize;
+};
+
+// A table (symbols, strings, relocations) inside the file being read.
+struct Table {
+    const uint8_t* p;
+    uint32_t size;
+    uint32_t link;
+    uint32_t entsize;
+    uint32_t type;
+};
+
+struct Reader {
+    GlobalVars* gv;
+    LinkFile* lf;
+    uint8_t* file;
+    uint64_t length;
+    bool be;
+    uint16_t e_type;
+    uint32_t shoff;
+    uint16_t shentsize, shnum;
+    const char* shstrtab;
+    uint32_t shstrsize;
+    ObjectUnit* obj;
+    Section** secs;  // section header index -> Section made from it
+    uint8_t* skip;   // 1: the section was dropped (stripped or not needed)
+    elf2quarn conv;
+};
+
+enum : uint8_t { KEEP = 0, DROPPED = 1 };
+
+} // namespace
+
+static Shdr elf32_shdr(Reader& r, uint32_t index)
+{
+    if (index >= r.shnum)
+        error(43, r.lf->pathname, static_cast<int>(index), r.lf->objname);
+    uint64_t off = static_cast<uint64_t>(r.shoff) + static_cast<uint64_t>(index) * r.shentsize;
+    if (off + ELF32_SHDR_SIZE > r.length)
+        error(44, r.lf->pathname, static_cast<int>(index), r.lf->objname);
+    const uint8_t* h = r.file + off;
+    Shdr s;
+    s.name = read32(r.be, h);
+    s.type = read32(r.be, h + 4);
+    s.flags = read32(r.be, h + 8);
+    s.offset = read32(r.be, h + 16);
+    s.size = read32(r.be, h + 20);
+    s.link = read32(r.be, h + 24);
+    s.info = read32(r.be, h + 28);
+    s.addralign = read32(r.be, h + 32);
+    s.entsize = read32(r.be, h + 36);
+    return s;
+}
+
+static bool in_file(Reader& r, uint32_t offset, uint32_t size)
+{
+    return static_cast<uint64_t>(offset) + size <= r.length;
+}
+
+static Table table_of(Reader& r, const Shdr& s, const char* tablename)
+{
+    if (!in_file(r, s.offset, s.size))
+        error(51, r.lf->pathname, tablename, r.lf->objname);
+    return Table{r.file + s.offset, s.size, s.link, s.entsize, s.type};
+}
+
+static Table elf32_symtab(Reader& r, uint32_t index)
+{
+    Shdr s = elf32_shdr(r, index);
+    if (s.type != SHT_SYMTAB && s.type != SHT_DYNSYM)
+        error(50, r.lf->pathname, "symbol", r.lf->objname);
+    Table t = table_of(r, s, "symbol");
+    if (t.entsize < ELF32_SYM_SIZE)
+        error(118, r.lf->pathname, "symbol", r.lf->objname);
+    return t;
+}
+
+static Table elf32_strtab(Reader& r, uint32_t index)
+{
+    Shdr s = elf32_shdr(r, index);
+    if (s.type != SHT_STRTAB)
+        error(50, r.lf->pathname, "string", r.lf->objname);
+    return table_of(r, s, "string");
+}
+
+// A string of a string table; null when the offset is outside the table or
+// the string is not terminated inside it.
+static const char* table_string(const Table& t, uint32_t offset)
+{
+    if (offset >= t.size || !memchr(t.p + offset, 0, t.size - offset))
+        return nullptr;
+    return reinterpret_cast<const char*>(t.p + offset);
+}
+
+static const char* section_name(Reader& r, uint32_t sh_name)
+{
+    if (!r.shstrtab)
+        return "";
+    if (sh_name >= r.shstrsize || !memchr(r.shstrtab + sh_name, 0, r.shstrsize - sh_name)) {
+        error(46, r.lf->pathname, r.lf->objname);
+        return "";
+    }
+    return r.shstrtab + sh_name;
+}
+
+static int log2_align(uint32_t a) { return a ? shiftcnt(a) : 0; }
+
+static Section* elf32_section(Reader& r, const Shdr& s, uint32_t index)
+{
+    const char* name = section_name(r, s.name);
+    if (s.type != SHT_NOBITS && !in_file(r, s.offset, s.size))
+        error(49, r.lf->pathname, name, r.lf->objname);
+    uint8_t* data = s.type == SHT_NOBITS ? nullptr : r.file + s.offset;
+    Section* sec = elf_add_section(r.gv, r.obj, name, data, s.size, s.type, s.flags,
+                                   static_cast<uint8_t>(log2_align(s.addralign)));
+    if (sec) {
+        sec->link = s.link;
+        sec->id = static_cast<int32_t>(index);
+        r.secs[index] = sec;
+    } else {
+        r.skip[index] = DROPPED;
+    }
+    return sec;
+}
+
+struct Sym {
+    const char* name;
+    int64_t value;
+    uint32_t size;
+    uint8_t bind, type;
+    uint16_t shndx;
+};
+
+static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_t index)
+{
+    const uint8_t* p = symtab.p + static_cast<uint64_t>(index) * symtab.entsize;
+    Sym s;
+    uint32_t st_name = read32(r.be, p);
+    s.value = static_cast<int32_t>(read32(r.be, p + 4));
+    s.size = read32(r.be, p + 8);
+    s.bind = p[12] >> 4;
+    s.type = p[12] & 0xf;
+    s.shndx = read16(r.be, p + 14);
+    s.name = table_string(strtab, st_name);
+    if (!s.name)
+        error(127, r.lf->pathname, static_cast<unsigned long>(st_name), r.lf->objname);
+    return s;
+}
+
+static uint32_t symcount(const Table& t) { return t.size / t.entsize; }
+
+static void elf32_symbols(Reader& r, const Table& symtab)
+{
+    Table strtab = elf32_strtab(r, symtab.link);
+    uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
+    uint32_t n = symcount(symtab);
+    for (uint32_t i = 1; i < n; i++) {
+        Sym s = read_sym(r, symtab, strtab, i);
+        if (s.shndx != SHN_UNDEF && s.shndx < r.shnum && r.skip[s.shndx])
+            continue; // defined in a section that was dropped
+        elf_add_symbol(r.gv, r.obj, s.name, symflags, s.shndx, symtab.type, s.type, s.bind, s.value, s.size, r.secs,
+                       r.shnum);
+    }
+}
+
+// The addend a REL relocation keeps in the contents. A value split over
+// several fields (the Thumb branch pair) is the sum of its pieces; inserts
+// that cover bits already read (the carry half of a high-adjusted field)
+// add nothing.
+static int64_t rel_addend(GlobalVars* gv, uint8_t rtype, uint8_t* field, RelocInsert* ins, int n)
+{
+    if (n == 1)
+        return readsection(gv, rtype, field, ins[0].bpos, ins[0].bsiz, ins[0].mask);
+    int64_t sum = 0;
+    int signbit = 0;
+    for (int i = 0; i < n; i++) {
+        bool covered = false;
+        for (int j = 0; j < i; j++)
+            if (ins[i].bpos < ins[j].bpos + ins[j].bsiz && ins[j].bpos < ins[i].bpos + ins[i].bsiz)
+                covered = true;
+        if (covered || ins[i].bsiz == 0)
+            continue;
+        // Read the piece without sign extension (small-data types are read
+        // unsigned), then extend the sum from the highest bit of all pieces.
+        sum += readsection(gv, R_SD, field, ins[i].bpos, ins[i].bsiz, ins[i].mask);
+        int top = lshiftcnt(static_cast<uint64_t>(ins[i].mask)) + ins[i].bsiz - 1;
+        if (top > signbit)
+            signbit = top;
+    }
+    if (rtype != R_SD && rtype != R_SD2 && rtype != R_SD21 && signbit < 63)
+        sum = sign_extend(sum, signbit + 1);
+    return sum;
+}
+
+static void elf32_relocs(Reader& r, const Shdr& rs)
+{
+    GlobalVars* gv = r.gv;
+    const char* rname = section_name(r, rs.name);
+    if (gv->strip_symbols && (!strncmp(rname, ".rel.debug", 10) || !strncmp(rname, ".rel.stab", 9) ||
+                              !strncmp(rname, ".rela.debug", 11) || !strncmp(rname, ".rela.stab", 10)))
+        return;
+    Table rt = table_of(r, rs, "reloc");
+    if (rs.info < r.shnum && r.skip[rs.info])
+        return; // relocations of a section that was dropped
+    Section* target = rs.info < r.shnum ? r.secs[rs.info] : nullptr;
+    if (!target)
+        error(52, r.lf->pathname, rname, getobjname(r.obj), static_cast<int>(rs.info));
+    bool rela = rs.type == SHT_RELA;
+    if (rt.entsize < (rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE))
+        error(118, r.lf->pathname, rname, r.lf->objname);
+    Table symtab = elf32_symtab(r, rs.link);
+    Table strtab = elf32_strtab(r, symtab.link);
+    uint32_t nsyms = symcount(symtab);
+    uint32_t n = symcount(rt);
+
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t* e = rt.p + static_cast<uint64_t>(i) * rt.entsize;
+        uint32_t r_offset = read32(r.be, e);
+        uint32_t r_info = read32(r.be, e + 4);
+        uint32_t symidx = r_info >> 8;
+        uint32_t etype = r_info & 0xff;
+
+        RelocInsert first{};
+        int rtype = r.conv(etype, &first);
+        if (rtype == R_NONE)
+            continue;
+        if (rtype < 0 || rtype > LAST_RELOC) {
+            error(130, getobjname(r.obj), target->name, r_offset, static_cast<int>(etype));
+            continue;
+        }
+        RelocInsert ins[4];
+        int nins = 0;
+        for (RelocInsert* ri = &first; ri && nins < 4; ri = ri->next)
+            ins[nins++] = *ri;
+
+        // Every field must lie inside the section contents.
+        for (int k = 0; k < nins; k++) {
+            uint64_t nbytes = (ins[k].bpos % 8 + ins[k].bsiz + 7) / 8;
+            if (nbytes && (!target->data || static_cast<uint64_t>(r_offset) + ins[k].bpos / 8 + nbytes > target->size))
+                error(118, r.lf->pathname, rname, r.lf->objname);
+        }
+        if (symidx >= nsyms)
+            error(118, r.lf->pathname, rname, r.lf->objname);
+
+        int64_t addend;
+        if (rela)
+            addend = static_cast<int32_t>(read32(r.be, e + 8));
+        else
+            addend = target->data ? rel_addend(gv, static_cast<uint8_t>(rtype), target->data + r_offset, ins, nins) : 0;
+
+        Sym s = read_sym(r, symtab, strtab, symidx);
+        const char* xrefname = nullptr;
+        Section* tsec = nullptr;
+        bool weak = false;
+        if (symidx == 0) {
+            error(115, r.lf->pathname, r.lf->objname, static_cast<int>(etype), static_cast<long long>(r_offset),
+                  ins[0].bpos, ins[0].bsiz, static_cast<unsigned long long>(ins[0].mask), "", 0);
+            continue;
+        } else if (s.shndx == SHN_UNDEF || s.shndx == SHN_COMMON) {
+            xrefname = s.name;
+            weak = s.bind == STB_WEAK;
+        } else if (s.type == STT_SECTION) {
+            if (s.shndx < r.shnum && r.skip[s.shndx])
+                continue; // refers to a stripped section
+            tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
+            if (!tsec)
+                error(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
+        } else if (s.shndx >= SHN_LORESERVE || s.type > STT_FUNC) {
+            if (s.shndx == SHN_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
+                // A global absolute symbol is found by its name.
+                xrefname = s.name;
+            } else {
+                error(115, r.lf->pathname, r.lf->objname, static_cast<int>(etype),
+                      static_cast<long long>(r_offset), ins[0].bpos, ins[0].bsiz,
+                      static_cast<unsigned long long>(ins[0].mask), s.name, static_cast<int>(s.type));
+                continue;
+            }
+        } else if (s.bind == STB_WEAK) {
+            // A weak definition may be overridden by a strong one elsewhere:
+            // keep the reference by name so resolution picks the winner.
+            xrefname = s.name;
+        } else {
+            if (s.shndx < r.shnum && r.skip[s.shndx])
+                continue;
+            tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
+            if (!tsec)
+                error(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
+            addend += s.value;
+        }
+
+        Reloc* rel = newreloc(gv, target, xrefname, tsec, 0, r_offset, static_cast<uint8_t>(rtype), addend);
+        for (int k = 0; k < nins; k++)
+            addreloc(target, rel, ins[k].bpos, ins[k].bsiz, ins[k].mask);
+        if (xrefname && weak)
+            rel->flags |= RELF_WEAK;
+        if (rela && target->data)
+            writesection(gv, target->data + r_offset, rel, addend);
+    }
+}
+
+// Converts the .stab section of a module into its stab records.
+static void elf32_stabs(Reader& r, Section* stab)
+{
+    GlobalVars* gv = r.gv;
+    Table strs = elf32_strtab(r, stab->link);
+    uint32_t size = stab->size;
+    uint32_t nent = size / 12;
+    const uint8_t* d = stab->data;
+    if (!d && size)
+        error(118, r.lf->pathname, "stab", r.lf->objname);
+
+    // Relocations of the n_value fields, by entry.
+    Reloc** byent = static_cast<Reloc**>(alloczero((nent + 1) * sizeof(Reloc*)));
+    for (Reloc* rel : each<Reloc>(stab->relocs))
+        if (rel->offset % 12 == 8 && rel->offset / 12 < nent && !byent[rel->offset / 12])
+            byent[rel->offset / 12] = rel;
+
+    uint32_t pos = 0;
+    uint64_t strbase = 0;
+    while (size - pos > 11) {
+        uint16_t count = read16(r.be, d + pos + 6);
+        uint32_t unitstrsize = read32(r.be, d + pos + 8);
+        pos += 12;
+        Section* funcsec = nullptr;
+        uint32_t funcval = 0;
+        for (uint32_t i = 0; i < count; i++) {
+            if (size - pos < 12)
+                error(118, r.lf->pathname, "stab", r.lf->objname);
+            const uint8_t* e = d + pos;
+            uint32_t n_strx = read32(r.be, e);
+            uint8_t n_type = e[4];
+            uint8_t n_other = e[5];
+            uint16_t n_desc = read16(r.be, e + 6);
+            uint32_t n_value = read32(r.be, e + 8);
+            const char* name = nullptr;
+            if (n_strx) {
+                uint64_t o = strbase + n_strx;
+                name = o < strs.size ? table_string(strs, static_cast<uint32_t>(o)) : nullptr;
+                if (!name)
+                    error(118, r.lf->pathname, "stab", r.lf->objname);
+            }
+            Section* sec = nullptr;
+            uint32_t value = n_value;
+            // The address kind of a stab is in its N_TYPE bits (0x1e):
+            // N_FUN, N_SO and N_SLINE are text addresses too.
+            uint8_t t = n_type & 0x1e;
+            if (t == N_TEXT || t == N_DATA || t == N_BSS) {
+                if (Reloc* rel = byent[pos / 12]) {
+                    if (rel->rtype != R_ABS || !rel->insert || rel->insert->bsiz != 32 || rel->insert->next)
+                        error(118, r.lf->pathname, "stab", r.lf->objname);
+                    sec = rel->relocsect.ptr;
+                    value = static_cast<uint32_t>(rel->addend);
+                }
+            }
+            if (n_type == N_FUN) {
+                if (name) {
+                    if (!sec)
+                        error(118, r.lf->pathname, "stab", r.lf->objname);
+                    funcsec = sec;
+                    funcval = value;
+                } else {
+                    value = funcval + n_value;
+                    sec = funcsec;
+                }
+            } else if (n_type == N_SLINE && !sec && funcsec) {
+                value = funcval + n_value;
+                sec = funcsec;
+            }
+            addstabs(r.obj, sec, name, n_type, static_cast<int8_t>(n_other), static_cast<int16_t>(n_desc), value);
+            pos += 12;
+        }
+        strbase += unitstrsize;
+    }
+    if (size - pos > 0)
+        error(118, r.lf->pathname, "stab", r.lf->objname);
+    remnode(&stab->n);
+    (void)gv;
+}
+
+// Which section types of a relocatable object become Sections, which are
+// read in the second pass, and which are ignored.
+static bool makes_section(const Shdr& s)
+{
+    switch (s.type) {
+    case SHT_PROGBITS:
+    case SHT_NOTE:
+    case SHT_NOBITS:
+    case SHT_INIT_ARRAY:
+    case SHT_FINI_ARRAY:
+    case SHT_PREINIT_ARRAY:
+        return true;
+    default:
+        // Allocated sections of system- and processor-specific types (such
+        // as ARM unwind tables) are program contents too.
+        return s.type >= SHT_LOOS && (s.flags & SHF_ALLOC);
+    }
+}
+
+static bool silently_ignored(const Shdr& s)
+{
+    // Group descriptions, extended section indexes and non-allocated
+    // system- or processor-specific metadata (build attributes) are not
+    // needed for linking.
+    return s.type == SHT_GROUP || s.type == SHT_SYMTAB_SHNDX || (s.type >= SHT_LOOS && !(s.flags & SHF_ALLOC));
+}
+
+static void read_relocatable(Reader& r, uint16_t e_phnum)
+{
+    if (e_phnum)
+        error(47, r.lf->pathname, r.lf->objname);
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (makes_section(s))
+            elf32_section(r, s, i);
+        else if (silently_ignored(s))
+            r.skip[i] = DROPPED;
+    }
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (makes_section(s) || silently_ignored(s))
+            continue;
+        switch (s.type) {
+        case SHT_NULL:
+        case SHT_STRTAB:
+            break;
+        case SHT_SYMTAB:
+            elf32_symbols(r, elf32_symtab(r, i));
+            break;
+        case SHT_REL:
+        case SHT_RELA:
+            elf32_relocs(r, s);
+            break;
+        default:
+            error(48, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
+            break;
+        }
+    }
+    if (Section* stab = find_sect_name(r.obj, ".stab"))
+        elf32_stabs(r, stab);
+}
+
+static void read_shared(Reader& r)
+{
+    GlobalVars* gv = r.gv;
+    const uint8_t* dyn = nullptr;
+    uint32_t dynsize = 0;
+    uint32_t dynsym_index = 0;
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type == SHT_PROGBITS || s.type == SHT_NOBITS) {
+            elf32_section(r, s, i);
+        } else if (s.type == SHT_DYNAMIC) {
+            Table t = table_of(r, s, "dynamic");
+            dyn = t.p;
+            dynsize = t.size;
+        } else if (s.type == SHT_DYNSYM) {
+            dynsym_index = i;
+        }
+    }
+    bool have_dynstr = false;
+    uint32_t dynstr_index = 0;
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        switch (s.type) {
+        case SHT_NULL:
+        case SHT_PROGBITS:
+        case SHT_SYMTAB:
+        case SHT_STRTAB:
+        case SHT_HASH:
+        case SHT_DYNAMIC:
+        case SHT_NOTE:
+        case SHT_NOBITS:
+            break;
+        case SHT_DYNSYM:
+            elf32_symbols(r, elf32_symtab(r, i));
+            dynstr_index = s.link;
+            have_dynstr = true;
+            break;
+        case SHT_REL:
+        case SHT_RELA: {
+            if (!(dest_fmt(gv)->flags & TFF_SHLIBRELOCS) || s.link != dynsym_index || !dynsym_index)
+                break;
+            Table rt = table_of(r, s, "reloc");
+            bool rela = s.type == SHT_RELA;
+            if (rt.entsize < (rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE))
+                error(118, r.lf->pathname, section_name(r, s.name), r.lf->objname);
+            Table symtab = elf32_symtab(r, s.link);
+            Table strtab = elf32_strtab(r, symtab.link);
+            uint32_t nsyms = symcount(symtab);
+            Section* abs = abs_section(r.obj);
+            for (uint32_t k = 0, n = symcount(rt); k < n; k++) {
+                const uint8_t* e = rt.p + static_cast<uint64_t>(k) * rt.entsize;
+                uint32_t r_info = read32(r.be, e + 4);
+                uint32_t symidx = r_info >> 8;
+                if (symidx == 0 || symidx >= nsyms)
+                    continue;
+                Sym sym = read_sym(r, symtab, strtab, symidx);
+                if (sym.shndx != SHN_UNDEF && sym.shndx != SHN_COMMON)
+                    continue;
+                RelocInsert first{};
+                int rtype = r.conv(r_info & 0xff, &first);
+                if (rtype <= 0 || rtype > LAST_RELOC)
+                    continue;
+                Reloc* rel = newreloc(gv, abs, sym.name, nullptr, 0, read32(r.be, e), static_cast<uint8_t>(rtype), 0);
+                for (RelocInsert* ri = &first; ri; ri = ri->next)
+                    addreloc(abs, rel, ri->bpos, ri->bsiz, ri->mask);
+                if (sym.bind == STB_WEAK)
+                    rel->flags |= RELF_WEAK;
+            }
+            break;
+        }
+        default:
+            if (!silently_ignored(s) && s.type < SHT_LOOS)
+                error(60, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
+            break;
+        }
+    }
+    if (have_dynstr && dyn) {
+        Table dynstr = elf32_strtab(r, dynstr_index);
+        for (uint32_t off = 0; off + 8 <= dynsize; off += 8) {
+            uint32_t tag = read32(r.be, dyn + off);
+            if (tag == DT_NULL)
+                break;
+            if (tag == DT_SONAME) {
+                uint32_t v = read32(r.be, dyn + off + 4);
+                const char* so = table_string(dynstr, v);
+                if (!so)
+                    error(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
+                r.obj->objname = so;
+                break;
+            }
+        }
+    }
+}
+
 void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
 {
-    ierror("elf32_parse(): not written yet");
+    Reader r{};
+    r.gv = gv;
+    r.lf = lf;
+    r.file = file;
+    r.length = length;
+    r.conv = conv;
+    if (length < ELF32_EHDR_SIZE)
+        error(41, lf->filename, fff[lf->format]->name);
+    r.be = file[EI_DATA] == ELFDATA2MSB;
+    r.e_type = read16(r.be, file + 16);
+    uint16_t e_machine = read16(r.be, file + 18);
+    uint32_t e_flags = read32(r.be, file + 36);
+    uint16_t e_phnum = read16(r.be, file + 44);
+    r.shoff = read32(r.be, file + 32);
+    r.shentsize = read16(r.be, file + 46);
+    r.shnum = read16(r.be, file + 48);
+    uint16_t shstrndx = read16(r.be, file + 50);
+
+    if (shstrndx) {
+        Shdr s = elf32_shdr(r, shstrndx);
+        if (s.type != SHT_STRTAB)
+            error(45, lf->pathname, lf->objname);
+        else if (!in_file(r, s.offset, s.size))
+            error(46, lf->pathname, lf->objname);
+        else {
+            r.shstrtab = reinterpret_cast<const char*>(file + s.offset);
+            r.shstrsize = s.size;
+        }
+    }
+    r.obj = create_objunit(gv, lf, lf->objname);
+    r.secs = static_cast<Section**>(alloczero((r.shnum + 1u) * sizeof(Section*)));
+    r.skip = static_cast<uint8_t*>(alloczero(r.shnum + 1u));
+
+    switch (r.e_type) {
+    case ET_REL:
+        if (!have_input_eflags) {
+            have_input_eflags = true;
+            input_machine = e_machine;
+            input_eflags = e_flags;
+        }
+        read_relocatable(r, e_phnum);
+        break;
+    case ET_DYN:
+        read_shared(r);
+        break;
+    case ET_EXEC:
+        // Executables carry no relocations to link them again.
+        error(12, lf->pathname);
+        return;
+    default:
+        error(41, lf->filename, fff[lf->format]->name);
+        return;
+    }
+    add_objunit(gv, r.obj, false);
 }
 
-unsigned long elf32_headersize(GlobalVars* gv)
-{
-    ierror("elf32_headersize(): not written yet");
-}
+// ================================================================ writer
 
-void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
-{
-    ierror("elf32_writeobject(): not written yet");
-}
+// One compilation unit of the .stab output.
+struct StabCompUnit {
+    node n;
+    uint32_t name_strx;
+    uint32_t count;
+    list stabs;
+    StrTabList strtab;
+};
 
-void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
-{
-    ierror("elf32_writeexec(): not written yet");
-}
+static RelocList* reloclist;
+static list stabcompunits;
+static uint32_t stabdebugidx;
+static ShdrNode* stabshdr;
+
+static bool out_be() { return elf_endianess == 1; }
 
 void elf32_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                    uint16_t shndx, bool be)
 {
-    ierror("elf32_initsym(): not written yet");
+    write32(be, raw, name_offset);
+    write32(be, raw + 4, static_cast<uint32_t>(value));
+    write32(be, raw + 8, static_cast<uint32_t>(size));
+    raw[12] = static_cast<uint8_t>((bind << 4) | (type & 0xf));
+    raw[13] = 0;
+    write16(be, raw + 14, shndx);
 }
 
 void elf32_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be)
 {
-    ierror("elf32_initreloc(): not written yet");
+    write32(be, entry, static_cast<uint32_t>(r_offset));
+    write32(be, entry + 4, (symidx << 8) | (type & 0xff));
+    write32(be, entry + 8, static_cast<uint32_t>(addend));
+}
+
+unsigned long elf32_headersize(GlobalVars* gv)
+{
+    return ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<unsigned long>(elf_numsegments(gv));
+}
+
+static ShdrNode* elf32_newshdr()
+{
+    ShdrNode* s = newrec<ShdrNode>();
+    addtail(&shdrlist, &s->n);
+    elfshdridx++;
+    return s;
+}
+
+static ShdrNode* elf32_addshdr(uint32_t name, uint32_t type, uint32_t flags, uint32_t addr, uint32_t offset,
+                               uint32_t size, uint32_t link, uint32_t info, uint32_t addralign, uint32_t entsize)
+{
+    ShdrNode* sn = elf32_newshdr();
+    bool be = out_be();
+    uint8_t* h = sn->s;
+    write32(be, h, name);
+    write32(be, h + 4, type);
+    write32(be, h + 8, flags);
+    write32(be, h + 12, addr);
+    write32(be, h + 16, offset);
+    write32(be, h + 20, size);
+    write32(be, h + 24, link);
+    write32(be, h + 28, info);
+    write32(be, h + 32, addralign);
+    write32(be, h + 36, entsize);
+    return sn;
+}
+
+static void elf32_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endianness)
+{
+    elf_initoutput(gv, first_offset, endianness);
+    elf_initsymtabs(ELF32_SYM_SIZE, elf32_initsym);
+    reloclist = elf_newreloclist(ELF32_RELA_SIZE,
+                                 gv->reloctab_format == RTAB_ADDEND ? ELF32_RELA_SIZE : ELF32_REL_SIZE,
+                                 elf32_initreloc);
+    elf32_newshdr(); // the null section header
+}
+
+static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
+{
+    const char* n = ls->name;
+    uint32_t type, entsize = 0;
+    if (!strncmp(n, ".note", 5)) {
+        type = SHT_NOTE;
+    } else if (!strncmp(n, ".rela", 5)) {
+        type = SHT_RELA;
+        entsize = ELF32_RELA_SIZE;
+    } else if (!strncmp(n, ".rel", 4)) {
+        type = SHT_REL;
+        entsize = ELF32_REL_SIZE;
+    } else if (!strcmp(n, ".hash")) {
+        type = SHT_HASH;
+        entsize = 4;
+    } else if (!strcmp(n, ".dynsym")) {
+        type = SHT_DYNSYM;
+        entsize = ELF32_SYM_SIZE;
+    } else if (!strcmp(n, ".dynamic")) {
+        type = SHT_DYNAMIC;
+        entsize = 8;
+    } else if (!strcmp(n, ".dynstr")) {
+        type = SHT_STRTAB;
+    } else {
+        type = nobits ? SHT_NOBITS : SHT_PROGBITS;
+        if (!strncmp(n, ".got", 4))
+            entsize = 4;
+    }
+    uint32_t info = (!strcmp(n, ".rel.plt") || !strcmp(n, ".rela.plt")) ? 0xffffffff : 0;
+    uint32_t align = ls->alignment < 32 ? 1u << ls->alignment : 0;
+    ShdrNode* sn = elf32_addshdr(elf_addshdrstr(n), type, flags, ls->base, elfoffset, ls->size, 0, info, align, entsize);
+    if (stabdebugidx && !strcmp(n, ".stab"))
+        stabshdr = sn;
+}
+
+static void elf32_makesymtab(uint32_t strtab_index)
+{
+    uint32_t size = ELF32_SYM_SIZE * elfsymlist.count;
+    elf32_addshdr(elfsymtabidx, SHT_SYMTAB, 0, 0, elfoffset, size, strtab_index, elfsymlist.global_index, 4,
+                  ELF32_SYM_SIZE);
+    elfoffset += size;
+}
+
+static void add_strtab_shdr(uint32_t name, StrTabList* t)
+{
+    uint32_t size = t->buckets ? t->size : 0;
+    elf32_addshdr(name, SHT_STRTAB, 0, 0, elfoffset, size, 0, 0, 1, 0);
+    elfoffset += size;
+    elfoffset += align(elfoffset, 2);
+}
+
+static void elf32_makestrtab()
+{
+    if (!elfstringlist.buckets)
+        elf_addstr("");
+    add_strtab_shdr(elfstrtabidx, &elfstringlist);
+}
+
+static void elf32_makeshstrtab() { add_strtab_shdr(elfshstrtabidx, &elfshstrlist); }
+
+static void write_strtab_aligned(FILE* f, StrTabList* t)
+{
+    uint32_t size = t->buckets ? t->size : 0;
+    elf_writestrtab(f, t);
+    fwritegap(f, static_cast<long>(align(size, 2)));
+}
+
+static void elf32_addrelocs(GlobalVars* gv, quarn2elf conv)
+{
+    bool rela = gv->reloctab_format == RTAB_ADDEND;
+    uint32_t total = 0;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        uint32_t bytes = 0;
+        for (Reloc* r : each<Reloc>(ls->relocs))
+            bytes += elf_addrela(gv, ls, r, out_be(), reloclist, conv);
+        for (Reloc* r : each<Reloc>(ls->xrefs))
+            bytes += elf_addrela(gv, ls, r, out_be(), reloclist, conv);
+        if (!bytes)
+            continue;
+        size_t len = strlen(ls->name);
+        char* name = static_cast<char*>(alloc(len + 6));
+        memcpy(name, rela ? ".rela" : ".rel", rela ? 5 : 4);
+        memcpy(name + (rela ? 5 : 4), ls->name, len + 1);
+        elf32_addshdr(elf_addshdrstr(name), rela ? SHT_RELA : SHT_REL, 0, 0, total, bytes, 0,
+                      static_cast<uint32_t>(ls->index), 4, rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE);
+        total += bytes;
+    }
+}
+
+static uint32_t shdr_index_of(GlobalVars* gv, const char* name)
+{
+    LinkedSection* ls = find_lnksec(gv, name, 0, 0, 0, 0);
+    if (!ls)
+        ierror("%s %s", "elf32_writeshdrs():", name);
+    return static_cast<uint32_t>(ls->index);
+}
+
+static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uint32_t symtab_index)
+{
+    bool be = out_be();
+    while (node* n = remhead(&shdrlist)) {
+        uint8_t* h = reinterpret_cast<ShdrNode*>(n)->s;
+        uint32_t type = read32(be, h + 4);
+        uint32_t flags = read32(be, h + 8);
+        if (type == SHT_REL || type == SHT_RELA) {
+            if (flags & SHF_ALLOC) {
+                write32(be, h + 24, shdr_index_of(gv, ".dynsym"));
+                if (read32(be, h + 28))
+                    write32(be, h + 28, shdr_index_of(gv, ".plt"));
+            } else {
+                write32(be, h + 16, read32(be, h + 16) + reloc_offset);
+                write32(be, h + 24, symtab_index);
+            }
+        } else if (type == SHT_HASH) {
+            write32(be, h + 24, shdr_index_of(gv, ".dynsym"));
+        } else if (type == SHT_DYNSYM) {
+            write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
+            write32(be, h + 28, 1);
+        } else if (type == SHT_DYNAMIC) {
+            write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
+        }
+        fwritex(f, h, ELF32_SHDR_SIZE);
+    }
+}
+
+static void elf32_header(FILE* f, uint16_t e_type, uint16_t e_machine, uint32_t e_entry, uint32_t e_phoff,
+                         uint32_t e_shoff, uint16_t e_phnum, uint16_t e_shnum, uint16_t e_shstrndx, bool be)
+{
+    uint8_t h[ELF32_EHDR_SIZE] = {};
+    elf_ident(h, be, ELFCLASS32, e_type, e_machine);
+    write32(be, h + 24, e_entry);
+    write32(be, h + 28, e_phoff);
+    write32(be, h + 32, e_shoff);
+    write32(be, h + 36, have_input_eflags && input_machine == e_machine ? input_eflags : 0);
+    write16(be, h + 40, ELF32_EHDR_SIZE);
+    write16(be, h + 42, e_phnum ? ELF32_PHDR_SIZE : 0);
+    write16(be, h + 44, e_phnum);
+    write16(be, h + 46, e_shnum ? ELF32_SHDR_SIZE : 0);
+    write16(be, h + 48, e_shnum);
+    write16(be, h + 50, e_shstrndx);
+    fwritex(f, h, sizeof h);
+}
+
+// ---------------------------------------------------------------- stabs output
+
+static void elf32_makestabs(GlobalVars* gv)
+{
+    stabdebugidx = 0;
+    stabshdr = nullptr;
+    initlist(&stabcompunits);
+    if (gv->strip_symbols)
+        return;
+    uint32_t bytes = 0;
+    StabCompUnit* cu = nullptr;
+    bool in_so_run = false;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        while (node* n = remhead(&obj->stabs)) {
+            StabEntry* st = reinterpret_cast<StabEntry*>(n);
+            bytes += 12;
+            if (st->type == N_SO && st->name) {
+                if (!in_so_run) {
+                    cu = newrec<StabCompUnit>();
+                    initlist(&cu->stabs);
+                    elf_initstrlist(&cu->strtab, 4096);
+                    addtail(&stabcompunits, &cu->n);
+                    bytes += 12;
+                }
+                in_so_run = true;
+            } else {
+                in_so_run = false;
+            }
+            if (!cu) {
+                // Records in front of the first source file get a unit of
+                // their own, without a name.
+                cu = newrec<StabCompUnit>();
+                initlist(&cu->stabs);
+                elf_initstrlist(&cu->strtab, 4096);
+                addtail(&stabcompunits, &cu->n);
+                bytes += 12;
+            }
+            if (cu->count >= 32767)
+                ierror("%s: too many stab-entries for compilation unit", "elf32_makestabs");
+            cu->count++;
+            uint32_t strx = st->name ? elf_addstrlist(&cu->strtab, st->name) : 0;
+            if (in_so_run)
+                cu->name_strx = strx;
+            addtail(&cu->stabs, &st->n);
+        }
+    }
+    if (!bytes)
+        return;
+
+    uint8_t* buf = static_cast<uint8_t*>(alloczero(bytes));
+    LinkedSection* stab = find_lnksec(gv, ".stab", 0, 0, 0, 0);
+    if (!stab)
+        stab = create_lnksect(gv, ".stab", ST_DATA, 0, SP_READ, 2);
+    else if (stab->size)
+        ierror("%s: .stab already in use", "elf32_makestabs");
+    stab->size = stab->filesize = bytes;
+    stab->data = buf;
+    stabdebugidx = elf_addshdrstr(".stabstr");
+
+    bool be = out_be();
+    uint8_t* p = buf;
+    for (StabCompUnit* u : each<StabCompUnit>(stabcompunits)) {
+        write32(be, p, u->name_strx);
+        p[4] = 0;
+        p[5] = 0;
+        write16(be, p + 6, static_cast<uint16_t>(u->count));
+        write32(be, p + 8, u->strtab.size);
+        p += 12;
+        bool infunc = false;
+        uint32_t funcval = 0;
+        for (StabEntry* st : each<StabEntry>(u->stabs)) {
+            write32(be, p, st->name ? elf_addstrlist(&u->strtab, st->name) : 0);
+            p[4] = st->type;
+            p[5] = st->other;
+            write16(be, p + 6, st->desc);
+            LinkedSection* ls = st->relsect ? st->relsect->lnksec : nullptr;
+            uint32_t value = st->value;
+            if (st->type == N_SO)
+                infunc = false;
+            if (st->type == N_SLINE && infunc) {
+                value = ls ? st->value - funcval : st->value;
+            } else if (st->type == N_FUN && !st->name) {
+                value = st->value - funcval;
+                infunc = false;
+            } else if (ls) {
+                value = st->value - ls->base;
+                Reloc* r = newreloc(gv, nullptr, nullptr, nullptr, 0, static_cast<uint32_t>(p + 8 - buf), R_ABS,
+                                    value);
+                r->relocsect.lnk = ls;
+                addreloc(nullptr, r, 0, 32, -1);
+                addtail(&stab->relocs, &r->n);
+                if (st->type == N_FUN && st->name) {
+                    infunc = true;
+                    funcval = st->value;
+                }
+            }
+            write32(be, p + 8, value);
+            p += 12;
+        }
+    }
+}
+
+static void elf32_makestabstr()
+{
+    uint32_t size = 0;
+    for (StabCompUnit* u : each<StabCompUnit>(stabcompunits))
+        size += u->strtab.size;
+    if (stabshdr)
+        write32(out_be(), stabshdr->s + 24, elfshdridx);
+    elf32_addshdr(stabdebugidx, SHT_STRTAB, 0, 0, elfoffset, size, 0, 0, 1, 0);
+    elfoffset += size;
+}
+
+static void elf32_writestabstr(FILE* f)
+{
+    while (node* n = remhead(&stabcompunits))
+        elf_writestrtab(f, &reinterpret_cast<StabCompUnit*>(n)->strtab);
+}
+
+// ---------------------------------------------------------------- writers
+
+void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+{
+    bool be = endianness == 1;
+    elf32_initoutput(gv, ELF32_EHDR_SIZE, endianness);
+    elf32_makestabs(gv);
+    elf_stdsymtab(gv, STB_LOCAL, STT_FILE);
+    elf_makeshdrs(gv, elf32_sec2shdr);
+    elf_stdsymtab(gv, STB_LOCAL, 0);
+    elfsymlist.global_index = elfsymlist.count;
+    elf_stdsymtab(gv, STB_WEAK, 0);
+    elf_stdsymtab(gv, STB_GLOBAL, 0);
+    elf32_addrelocs(gv, conv);
+    if (stabdebugidx)
+        elf32_makestabstr();
+    uint32_t shstrndx = elfshdridx;
+    elf32_makeshstrtab();
+    uint32_t shoff = elfoffset;
+    uint32_t n = elfshdridx;
+    elfoffset += ELF32_SHDR_SIZE * (n + 2);
+    elf32_makesymtab(n + 1);
+    elf32_makestrtab();
+    uint32_t reloc_offset = elfoffset;
+
+    elf32_header(f, ET_REL, machine, 0, 0, shoff, 0, static_cast<uint16_t>(elfshdridx),
+                 static_cast<uint16_t>(shstrndx), be);
+    elf_writesections(gv, f);
+    elf32_writestabstr(f);
+    write_strtab_aligned(f, &elfshstrlist);
+    elf32_writeshdrs(gv, f, reloc_offset, n);
+    elf_writesymtab(f, &elfsymlist);
+    write_strtab_aligned(f, &elfstringlist);
+    elf_writerelocs(f, reloclist);
+}
+
+void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+{
+    bool be = endianness == 1;
+    if (gv->dynamic)
+        ierror("elf32_writeexec(): dynamically linked output is not supported yet");
+    int nseg = elf_numsegments(gv) + (gv->phdrlist ? 0 : 1);
+    elf32_initoutput(gv, ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<uint32_t>(nseg), endianness);
+    elf32_makestabs(gv);
+    int phnum = elf_segmentcheck(gv, ELF32_EHDR_SIZE);
+    elf_stdsymtab(gv, STB_LOCAL, STT_FILE);
+    elf_makeshdrs(gv, elf32_sec2shdr);
+    elf_stdsymtab(gv, STB_LOCAL, 0);
+    elfsymlist.global_index = elfsymlist.count;
+    elf_stdsymtab(gv, STB_WEAK, 0);
+    elf_stdsymtab(gv, STB_GLOBAL, 0);
+    if (gv->keep_relocs)
+        elf32_addrelocs(gv, conv);
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        calc_relocs(gv, ls);
+    if (stabdebugidx)
+        elf32_makestabstr();
+    uint32_t shstrndx = elfshdridx;
+    elf32_makeshstrtab();
+    uint32_t shoff = elfoffset;
+    uint32_t n = elfshdridx;
+    elfoffset += ELF32_SHDR_SIZE * (n + 2);
+    elf32_makesymtab(n + 1);
+    elf32_makestrtab();
+    uint32_t reloc_offset = elfoffset;
+
+    elf32_header(f, gv->dest_sharedobj ? ET_DYN : ET_EXEC, machine, static_cast<uint32_t>(entry_address(gv)),
+                 ELF32_EHDR_SIZE, shoff, static_cast<uint16_t>(phnum), static_cast<uint16_t>(elfshdridx),
+                 static_cast<uint16_t>(shstrndx), be);
+    uint32_t unwritten = 0;
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (!(p->flags & PHDR_USED))
+            continue;
+        if (!elf_phdr_valid(p)) {
+            unwritten++;
+            continue;
+        }
+        uint8_t ph[ELF32_PHDR_SIZE];
+        write32(be, ph, p->type);
+        write32(be, ph + 4, p->offset);
+        write32(be, ph + 8, static_cast<uint32_t>(p->start));
+        write32(be, ph + 12, static_cast<uint32_t>(p->lma));
+        write32(be, ph + 16, static_cast<uint32_t>(p->file_end - p->lma));
+        write32(be, ph + 20, static_cast<uint32_t>(p->mem_end - p->lma));
+        write32(be, ph + 24, p->flags & 0x000f);
+        write32(be, ph + 28, p->alignment < 32 ? 1u << p->alignment : 0);
+        fwritex(f, ph, sizeof ph);
+    }
+    fwritegap(f, static_cast<long>(elf_file_hdr_gap + ELF32_PHDR_SIZE * unwritten));
+    elf_writesegments(gv, f);
+    elf32_writestabstr(f);
+    write_strtab_aligned(f, &elfshstrlist);
+    elf32_writeshdrs(gv, f, reloc_offset, n);
+    elf_writesymtab(f, &elfsymlist);
+    if (gv->keep_relocs) {
+        write_strtab_aligned(f, &elfstringlist);
+        elf_writerelocs(f, reloclist);
+    } else {
+        elf_writestrtab(f, &elfstringlist);
+    }
 }
 
 void elf32_initdynlink(GlobalVars* gv)
 {
-    ierror("elf32_initdynlink(): not written yet");
+    ierror("elf32_initdynlink(): dynamic linking for %s is not supported yet", dest_fmt(gv)->name);
 }
 
-void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name)
+void elf32_dyncreate(GlobalVars* gv, const char*)
 {
-    ierror("elf32_dyncreate(): not written yet");
+    ierror("elf32_dyncreate(): dynamic linking for %s is not supported yet", dest_fmt(gv)->name);
 }
