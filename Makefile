@@ -1,0 +1,43 @@
+# quarn: a thin wrapper around CMake and Ninja.
+#   make        builds build/quarn
+#   make demo   builds, then runs the examples (examples/run_demo.sh)
+#   make test   installs missing test dependencies (tests/deps.txt), then
+#               builds and runs the whole suite twice: normally (build/)
+#               and under AddressSanitizer + UBSan (build-asan/)
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
+
+.PHONY: all build demo test test-normal test-asan deps clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	ninja -C $(BUILD)
+
+demo: build
+	QUARN="$(CURDIR)/$(BUILD)/quarn" bash examples/run_demo.sh
+
+deps:
+	bash tests/install_deps.sh
+
+test: deps
+	$(MAKE) test-normal
+	$(MAKE) test-asan
+
+test-normal:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_REQUIRE_GTEST=ON
+	ninja -C $(BUILD)
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# The linker frees almost nothing by design, so leak reports are off.
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=ON -DQUARN_REQUIRE_GTEST=ON
+	ninja -C $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ctest --output-on-failure -j$(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)
