@@ -1046,9 +1046,6 @@ static Symbol* ados_lnksym(GlobalVars* gv, Section* sec, Reloc* xref)
     return sym;
 }
 
-// TEMPORARY until the joining phase lands in the tree: keeps the binary linking.
-#pragma weak smalldata_section
-
 static uint32_t first_size_of_type(GlobalVars* gv, uint8_t type)
 {
     LinkedSection* ls = find_lnksec(gv, nullptr, type, 0, 0, 0);
@@ -1070,7 +1067,7 @@ static void ados_setlnksym(GlobalVars* gv, Symbol* sym)
         if (!ls)
             ls = find_lnksec(gv, ".sbss2", ST_BSS, 0, 0, 0);
     }
-    if (!ls && smalldata_section)
+    if (!ls)
         ls = smalldata_section(gv);
     uint32_t size = ls ? ls->size : 0;
     uint32_t filesize = ls ? ls->filesize : 0;
