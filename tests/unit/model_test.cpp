@@ -540,8 +540,9 @@ TEST(Model, ModuleNamesForMessages)
     ObjectUnit* big = create_objunit(gv, file_of_type(ID_LIBARCH, longpath.c_str()), longmember.c_str());
     EXPECT_EQ(std::string(getobjname(big)), longpath);
     std::string fits(1000, 'd');
-    ObjectUnit* edge = create_objunit(gv, file_of_type(ID_LIBARCH, fits.c_str()), std::string(21, 'm').c_str());
-    EXPECT_EQ(std::string(getobjname(edge)), fits + "(" + std::string(21, 'm') + ")") << "1023 characters fit";
+    std::string member21(21, 'm');
+    ObjectUnit* edge = create_objunit(gv, file_of_type(ID_LIBARCH, fits.c_str()), member21.c_str());
+    EXPECT_EQ(std::string(getobjname(edge)), fits + "(" + member21 + ")") << "1023 characters fit";
 }
 
 TEST(Model, RelocationTypeNamesAndSignedness)
