@@ -19,6 +19,8 @@ d:  .long f
     .long 0x11223344
     .bss
     .lcomm b, 16
+    .section .comment
+    .asciz "test"
 ASM
 i686-linux-gnu-as --32 obj.s -o good.o
 
