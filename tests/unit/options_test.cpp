@@ -388,6 +388,10 @@ const WarningCase warning_cases[] = {
     {{"-Bfoo"}, "Warning 3: Unknown link mode: foo.\n"},
     {{"-B", "weird"}, "Warning 3: Unknown link mode: weird.\n"},
     {{"-Rfoo"}, "Warning 123: Unknown relocation table format 'foo' ignored.\n"},
+    // a number that does not parse leaves the setting unchanged
+    {{"-minalign", "abc"}, "Warning 2: Unrecognized option 'abc'.\n"},
+    {{"-tos-flags", "x1"}, "Warning 2: Unrecognized option 'x1'.\n"},
+    {{"-Ttext", "text"}, "Warning 2: Unrecognized option 'text'.\n"},
 };
 
 TEST(Options, UnknownWordsWarnAndChangeNothing)
@@ -402,6 +406,9 @@ TEST(Options, UnknownWordsWarnAndChangeNothing)
         EXPECT_EQ(gv->reloctab_format, 0);
         EXPECT_EQ(gv->strip_symbols, 0);
         EXPECT_EQ(gv->dynamic, 1);
+        EXPECT_EQ(gv->min_alignment, 0);
+        EXPECT_EQ(gv->tos_flags, 0u);
+        EXPECT_EQ(gv->text_base, 0);
     }
     testing::internal::CaptureStderr();
     GlobalVars* gv = parse({"-w", "-zap", "-Rfoo"});
