@@ -734,28 +734,33 @@ static void elf32_makesymtab(uint32_t strtab_index)
     elfoffset += size;
 }
 
-static void add_strtab_shdr(uint32_t name, StrTabList* t)
+// The zero bytes that bring the file offset behind .shstrtab and .strtab to
+// a multiple of 4, as computed by the layout and written by the writers.
+static uint32_t shstrtab_pad, strtab_pad;
+
+static uint32_t add_strtab_shdr(uint32_t name, StrTabList* t)
 {
     uint32_t size = t->buckets ? t->size : 0;
     elf32_addshdr(name, SHT_STRTAB, 0, 0, elfoffset, size, 0, 0, 1, 0);
     elfoffset += size;
-    elfoffset += align(elfoffset, 2);
+    uint32_t pad = align(elfoffset, 2);
+    elfoffset += pad;
+    return pad;
 }
 
 static void elf32_makestrtab()
 {
     if (!elfstringlist.buckets)
         elf_addstr("");
-    add_strtab_shdr(elfstrtabidx, &elfstringlist);
+    strtab_pad = add_strtab_shdr(elfstrtabidx, &elfstringlist);
 }
 
-static void elf32_makeshstrtab() { add_strtab_shdr(elfshstrtabidx, &elfshstrlist); }
+static void elf32_makeshstrtab() { shstrtab_pad = add_strtab_shdr(elfshstrtabidx, &elfshstrlist); }
 
-static void write_strtab_aligned(FILE* f, StrTabList* t)
+static void write_strtab_padded(FILE* f, StrTabList* t, uint32_t pad)
 {
-    uint32_t size = t->buckets ? t->size : 0;
     elf_writestrtab(f, t);
-    fwritegap(f, static_cast<long>(align(size, 2)));
+    fwritegap(f, static_cast<long>(pad));
 }
 
 static void elf32_addrelocs(GlobalVars* gv, quarn2elf conv)
@@ -982,10 +987,10 @@ void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiann
                  static_cast<uint16_t>(shstrndx), be);
     elf_writesections(gv, f);
     elf32_writestabstr(f);
-    write_strtab_aligned(f, &elfshstrlist);
+    write_strtab_padded(f, &elfshstrlist, shstrtab_pad);
     elf32_writeshdrs(gv, f, reloc_offset, n);
     elf_writesymtab(f, &elfsymlist);
-    write_strtab_aligned(f, &elfstringlist);
+    write_strtab_padded(f, &elfstringlist, strtab_pad);
     elf_writerelocs(f, reloclist);
 }
 
@@ -1044,11 +1049,11 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     fwritegap(f, static_cast<long>(elf_file_hdr_gap + ELF32_PHDR_SIZE * unwritten));
     elf_writesegments(gv, f);
     elf32_writestabstr(f);
-    write_strtab_aligned(f, &elfshstrlist);
+    write_strtab_padded(f, &elfshstrlist, shstrtab_pad);
     elf32_writeshdrs(gv, f, reloc_offset, n);
     elf_writesymtab(f, &elfsymlist);
     if (gv->keep_relocs) {
-        write_strtab_aligned(f, &elfstringlist);
+        write_strtab_padded(f, &elfstringlist, strtab_pad);
         elf_writerelocs(f, reloclist);
     } else {
         elf_writestrtab(f, &elfstringlist);
