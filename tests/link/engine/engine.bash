@@ -46,7 +46,7 @@ expect_lines() {
     local what=$1 stream=$2 line n=0 at=0
     shift 2
     for line in "$@"; do
-        n=$(grep -nxF -- "$line" "$stream" | cut -d: -f1 | awk -v a="$at" '$1 > a {print; exit}')
+        n=$({ grep -nxF -- "$line" "$stream" || true; } | cut -d: -f1 | awk -v a="$at" '$1 > a {print; exit}')
         if [ -z "$n" ]; then
             fail "$what: line not found (after line $at) in $stream: '$line'"
             echo "---- $stream:"
