@@ -182,7 +182,7 @@ static bool ask_continue()
 
 void error(int number, ...)
 {
-    if (number <= 0 || number >= NUM_ERRORS)
+    if (number < 0 || number >= NUM_ERRORS)
         ierror("error(): Illegal error number %d", number);
     GlobalVars* gv = &gvars;
     va_list ap;

@@ -735,6 +735,7 @@ TEST(DiagnosticsDeathTest, FatalErrorsAbortWithStatus1)
     EXPECT_EXIT(ierror("%s(): %d things", "probe", 3), testing::ExitedWithCode(1),
                 "^\nINTERNAL ERROR: probe\\(\\): 3 things\\.\nAborting\\.\n$");
     EXPECT_EXIT(error(NUM_ERRORS), testing::ExitedWithCode(1), "INTERNAL ERROR: error\\(\\)");
+    EXPECT_EXIT(error(0), testing::ExitedWithCode(1), "^\nINTERNAL ERROR: Illegal error type 0\\.\nAborting\\.\n$");
 }
 
 // After max_errors errors the user is asked; 'n' ends the link with status
