@@ -11,7 +11,8 @@ fail=0
 cat > main.c <<'C'
 extern int sys_write(int, const char *, int);
 extern int twice(int);
-void handler(void);
+void dispatch(void);
+extern void (*const vectors[1])(void);
 int counter;                 /* common */
 int table[8];                /* bss */
 static int lbuf[4];          /* local bss */
@@ -23,7 +24,8 @@ static void putnum(int v) { char b[12]; int i = 11; b[i] = 0; do { b[--i] = '0' 
 int main(void)
 {
     put(greeting);
-    handler();
+    dispatch();
+    vectors[0]();
     for (int i = 0; i < 8; i++) table[i] = twice(i);
     lbuf[1] = *vp;
     counter += table[7] + lbuf[1];
@@ -34,7 +36,12 @@ C
 cat > weak.c <<'C'
 extern int sys_write(int, const char *, int);
 extern int counter;
+/* Start-up code style: a weak default handler that its own module calls
+   and lists in a vector table; a strong definition elsewhere must win
+   for both. */
 __attribute__((weak)) void handler(void) { sys_write(1, "weak handler\n", 13); }
+void (*const vectors[1])(void) = {handler};
+void dispatch(void) { handler(); }
 C
 cat > strong.c <<'C'
 extern int sys_write(int, const char *, int);
@@ -130,6 +137,7 @@ for m in m68k i386; do
     gnu=$(run $qemu $m/gnu)
     expect "$m: GNU ld reference run" "hello
 strong handler
+strong handler
 121|121" "$gnu"
     expect "$m: quarn executable" "$gnu" "$(run $qemu $m/quarn)"
 
@@ -141,6 +149,7 @@ strong handler
     # shellcheck disable=SC2086
     "$QUARN" -b $fmt -T link.ld -o $m/weakonly $m/start.o $m/main.o $m/weak.o -L$m -lutil
     expect "$m: weak default handler" "hello
+weak handler
 weak handler
 21|21" "$(run $qemu $m/weakonly)"
 
