@@ -48,7 +48,8 @@ expect_status "tosk" 0
 expect_lines "tosk map" out "  INITEXIT:  .ctors 0(10), .dtors 0(c) hex" \
     "  ___CTOR_LIST__: global reloc object, value 0x0, size 16" \
     "  ___DTOR_LIST__: global reloc object, value 0x0, size 12"
-expect_text "tosk tables" <(data_hunks prog) "00000002 0000000c 00000008 00000000
+data_hunks prog >hunks
+expect_text "tosk tables" hunks "00000002 0000000c 00000008 00000000
 00000001 00000010 00000000
 "
 
@@ -68,7 +69,8 @@ expect_status "sasc" 0
 expect_lines "sasc map" out "  INITEXIT:  __MERGED 0(14) hex" \
     "  ___CTOR_LIST__: global reloc object, value 0x0, size 12" \
     "  ___DTOR_LIST__: global reloc object, value 0xc, size 8"
-expect_text "sasc tables" <(data_hunks prog3) "0000000c 00000008 00000000 00000010 00000000
+data_hunks prog3 >hunks
+expect_text "sasc tables" hunks "0000000c 00000008 00000000 00000010 00000000
 "
 
 # A destructor of an archive member is listed only when the member is pulled in.
@@ -78,11 +80,13 @@ archive libm.a member.o
 user_obj dtoruser.o ___DTOR_LIST__
 run_quarn -b amigahunk -C tosk -o prog4 dtoruser.o libm.a
 expect_status "member not pulled" 0
-expect_text "member not pulled" <(data_hunks prog4) "00000000 00000000
+data_hunks prog4 >hunks
+expect_text "member not pulled" hunks "00000000 00000000
 "
 run_quarn -b amigahunk -C tosk -o prog5 dtoruser.o needx.o libm.a
 expect_status "member pulled" 0
-expect_text "member pulled" <(data_hunks prog5) "00000001 00000010 00000000
+data_hunks prog5 >hunks
+expect_text "member pulled" hunks "00000001 00000010 00000000
 "
 
 finish
