@@ -1,0 +1,49 @@
+#!/bin/bash
+# -S and -s drop the debugging sections of ELF inputs (.debug*, .line*,
+# .stab*) together with their relocation sections, without a message;
+# without them the DWARF sections and their relocations are kept in -r
+# output and stay readable.
+set -euo pipefail
+rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
+fail=0
+cat > prog.c <<'C'
+int counter;
+int bump(int by) { counter += by; return counter; }
+C
+cat > line.s <<'ASM'
+    .text
+    .globl f
+f:  ret
+    .section .line,"",@progbits
+    .long f
+    .section .debugger,"",@progbits
+    .long 1
+    .section .comment,"",@progbits
+    .asciz "kept"
+ASM
+i686-linux-gnu-gcc -g -O1 -fno-pie -c prog.c -o prog.o
+i686-linux-gnu-as --32 line.s -o line.o
+names() { readelf -S -W "$1" | awk '/^ *\[ *[0-9]+\]/ { sub(/^.*\] /, ""); print $1 }' | sort | tr '\n' ' '; }
+
+for opt in -S -s; do
+    "$QUARN" -b elf32i386 -r $opt prog.o line.o -o out.o 2> msg.txt
+    [ ! -s msg.txt ] || { echo "FAIL: $opt gave messages:"; cat msg.txt; fail=1; }
+    if names out.o | grep -qE '\.(debug|line|stab|rel\.debug|rel\.line)'; then
+        echo "FAIL: $opt kept debugging sections: $(names out.o)"; fail=1
+    fi
+    names out.o | grep -q '\.comment' || { echo "FAIL: $opt dropped .comment"; fail=1; }
+    eu-elflint --gnu-ld out.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on $opt output"; cat lint.txt; fail=1; }
+done
+
+# Without stripping, the DWARF of the C file survives -r with its
+# relocations and still describes the function.
+"$QUARN" -b elf32i386 -r prog.o -o keep.o
+for s in .debug_info .debug_abbrev .debug_line .rel.debug_info .rel.debug_line; do
+    names keep.o | grep -q -- "$s " || { echo "FAIL: -r dropped $s"; fail=1; }
+done
+readelf --debug-dump=info keep.o 2>&1 | grep -q 'DW_AT_name.*: bump' || { echo "FAIL: DWARF of -r output does not name bump"; fail=1; }
+if readelf --debug-dump=info keep.o 2>&1 | grep -qi 'warning'; then
+    echo "FAIL: readelf warns about the DWARF of -r output"; readelf --debug-dump=info keep.o 2>&1 | grep -i warning | head; fail=1
+fi
+eu-elflint --gnu-ld keep.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on -r output with DWARF"; cat lint.txt; fail=1; }
+exit $fail
