@@ -26,8 +26,9 @@ i686-linux-gnu-as --32 line.s -o line.o
 names() { readelf -S -W "$1" | awk '/^ *\[ *[0-9]+\]/ { sub(/^.*\] /, ""); print $1 }' | sort | tr '\n' ' '; }
 
 for opt in -S -s; do
-    "$QUARN" -b elf32i386 -r $opt prog.o line.o -o out.o 2> msg.txt
-    [ ! -s msg.txt ] || { echo "FAIL: $opt gave messages:"; cat msg.txt; fail=1; }
+    if ! "$QUARN" -b elf32i386 -r $opt prog.o line.o -o out.o 2> msg.txt || [ -s msg.txt ]; then
+        echo "FAIL: $opt failed or gave messages:"; cat msg.txt; fail=1; continue
+    fi
     if names out.o | grep -qE '\.(debug|line|stab|rel\.debug|rel\.line)'; then
         echo "FAIL: $opt kept debugging sections: $(names out.o)"; fail=1
     fi
