@@ -9,6 +9,7 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -248,11 +249,26 @@ static int64_t stored_addend(Stored how, const uint8_t* p)
     return 0;
 }
 
-// The reader takes a REL addend as the sum of what each field reads; that
-// is not how these instructions store it (the lower Thumb branch half and
-// the imm12 of MOVW are unsigned pieces, MOVT stores the addend unshifted).
-// Replaces that part of the addend by the stored value and keeps the rest
-// (the value of a symbol the reader folded into it).
+// What the reader takes as the addend of a multi-field REL relocation: the
+// fields read as unsigned pieces at their mask positions, the sum
+// sign-extended from the highest bit they cover. That is what the Thumb
+// branch pair and MOVW store; MOVT stores the addend itself, unshifted, in
+// imm16 (and a Thumb branch beyond +-4 MB has J1/J2 bits that the pieces
+// do not see).
+static int64_t addend_as_pieces(GlobalVars* gv, const Reloc* r, uint8_t* p)
+{
+    int64_t sum = 0;
+    int top = 0;
+    for (const RelocInsert* ri = r->insert; ri; ri = ri->next) {
+        sum += readsection(gv, R_SD, p, ri->bpos, ri->bsiz, ri->mask); // R_SD reads unsigned
+        top = std::max(top, lshiftcnt(uint64_t(ri->mask)) + ri->bsiz - 1);
+    }
+    return top < 63 ? sign_extend(sum, top + 1) : sum;
+}
+
+// Replaces the part of the addend that the reader took from the fields by
+// the value the instruction stores, and keeps the rest (the value of a
+// symbol the reader folded into it).
 static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
 {
     for (Section* sec : each<Section>(obj->sections)) {
@@ -266,10 +282,7 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
                     if (m.rtype != r->rtype || !matches_multi(r, m))
                         continue;
                     uint8_t* p = sec->data + r->offset;
-                    int64_t as_read = 0;
-                    for (RelocInsert* ri = r->insert; ri; ri = ri->next)
-                        as_read += readsection(gv, r->rtype, p, ri->bpos, ri->bsiz, ri->mask);
-                    r->addend += stored_addend(m.stored, p) - as_read;
+                    r->addend += stored_addend(m.stored, p) - addend_as_pieces(gv, r, p);
                     break;
                 }
             }

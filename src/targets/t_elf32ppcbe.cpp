@@ -278,10 +278,58 @@ static int ppc32be_identify(GlobalVars*, const char* filename, uint8_t* data, un
     return 0;
 }
 
+constexpr uint32_t R_PPC_PLTREL24 = 18;
+
+// In position-independent code the addend of a PLTREL24 call says where
+// the caller's r30 points into .got2 (0 or 0x8000) for a linkage stub; it
+// is not part of the branch target. quarn resolves such calls directly, so
+// the addend goes before the reader takes it into the relocation.
+// Damaged headers are left to the reader, which reports them.
+static void drop_pltrel24_addends(uint8_t* file, unsigned long length)
+{
+    if (length < ELF32_EHDR_SIZE)
+        return;
+    const uint32_t shoff = read32be(file + 32);
+    const uint32_t shentsize = read16be(file + 46), shnum = read16be(file + 48);
+    if (shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / shentsize < shnum)
+        return;
+    for (uint32_t i = 0; i < shnum; i++) {
+        const uint8_t* sh = file + shoff + i * shentsize;
+        const uint32_t offset = read32be(sh + 16), size = read32be(sh + 20), entsize = read32be(sh + 36);
+        if (read32be(sh + 4) != SHT_RELA || entsize < ELF32_RELA_SIZE || offset > length || size > length - offset)
+            continue;
+        for (uint32_t pos = 0; size - pos >= ELF32_RELA_SIZE; pos += entsize) {
+            uint8_t* e = file + offset + pos;
+            if ((read32be(e + 4) & 0xff) == R_PPC_PLTREL24)
+                write32be(e + 8, 0);
+            if (size - pos < entsize)
+                break;
+        }
+    }
+}
+
+static void ppc32be_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length)
+{
+    drop_pltrel24_addends(file, length);
+    elf32_parse(gv, lf, file, length, ppc32_reloc_elf2quarn);
+}
+
 static void ppc32be_readconv(GlobalVars* gv, LinkFile* lf)
 {
-    elf_readconv(gv, lf, "ppc32be_readconv", ELFCLASS32, ELFDATA2MSB, ppc_machines, std::size(ppc_machines),
-                 ppc32_reloc_elf2quarn);
+    if (lf->type == ID_LIBARCH) {
+        ArchiveInfo ai;
+        if (!ar_init(&ai, lf->data, lf->length, lf->pathname))
+            ierror("ppc32be_readconv(): archive %s corrupted since last access", lf->pathname);
+        while (ar_extract(&ai)) {
+            lf->objname = allocstring(ai.name);
+            elf_check_ar_type(&default_elf32ppcbe, lf->filename, ai.data, ai.size, ELFCLASS32, ELFDATA2MSB,
+                              EV_CURRENT, 3, int(EM_CYGNUS_POWERPC), int(EM_PPC_OLD), int(EM_PPC));
+            ppc32be_parse(gv, lf, ai.data, ai.size);
+        }
+    } else {
+        lf->objname = lf->filename;
+        ppc32be_parse(gv, lf, lf->data, lf->length);
+    }
 }
 
 // ---------------------------------------------------------------- special symbols of PowerUp and MorphOS

@@ -1,0 +1,3 @@
+#include "prog.h"
+
+void handler(void) { put_str("strong handler\n"); }
