@@ -1,0 +1,73 @@
+#!/bin/bash
+# Executable layout by a script with PHDRS: the first PT_LOAD holds the file
+# and program headers, a declared segment that ends up empty keeps its room
+# in the header table as zero bytes, an uninitialized section between
+# initialized ones of a segment becomes zero-filled data (warning 82), and
+# every segment lies at a file offset congruent to its address.
+set -euo pipefail
+rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
+fail=0
+cat > prog.s <<'ASM'
+    .text
+    .globl _start
+_start:
+    lea buf, %a0
+    move.l (%a0), %d1          | bss must read as zero
+    add.l sval, %d1            | 0x12345678 from .sdata
+    sub.l #0x12345678, %d1
+    add.l #42, %d1
+    moveq #1, %d0
+    trap #0
+    .data
+    .long 1
+    .bss
+buf: .space 64
+    .section .sdata,"aw"
+    .globl sval
+sval: .long 0x12345678
+ASM
+cat > link.ld <<'LD'
+ENTRY(_start)
+PHDRS
+{
+  headers PT_PHDR PHDRS ;
+  text PT_LOAD FILEHDR PHDRS ;
+  data PT_LOAD ;
+  unused PT_NOTE ;
+}
+SECTIONS
+{
+  . = 0x10000000 + SIZEOF_HEADERS;
+  .text : { *(.text) } :text
+  . = ALIGN(0x2000) + (. & 0x1fff);
+  .data : { *(.data) } :data
+  .bss : { *(.bss) }
+  .sdata : { *(.sdata) }
+  .note : { *(.note.none) } :unused
+}
+LD
+m68k-linux-gnu-as prog.s -o prog.o
+"$QUARN" -b elf32m68k -T link.ld prog.o -o prog 2> msg.txt
+expect_msg="Warning 82: Intermediate uninitialized sections in ELF segment <data> (first=<.bss>, last=<.bss>) will be turned into initialized."
+[ "$(cat msg.txt)" = "$expect_msg" ] || { echo "FAIL: messages"; echo "  expected: $expect_msg"; echo "  got: $(cat msg.txt)"; fail=1; }
+
+phnum=$(readelf -h prog | awk '/Number of program headers/ { print $NF }')
+[ "$phnum" = 3 ] || { echo "FAIL: e_phnum $phnum, expected 3"; fail=1; }
+# Room for the fourth (empty) segment: 32 zero bytes behind the 3 entries.
+[ "$(od -An -v -tx1 -j148 -N32 prog | tr -d ' \n')" = "$(printf '0%.0s' $(seq 64))" ] ||
+    { echo "FAIL: bytes 148..179 are not zero"; od -Ax -tx1 -j148 -N32 prog; fail=1; }
+# The text segment starts at offset 0 with the headers; PT_PHDR covers the table.
+readelf -l -W prog | awk '$1 == "PHDR" && ($2 != "0x000034" || $5 != "0x00080") { exit 1 }
+    $1 == "LOAD" && $3 == "0x10000000" && $2 != "0x000000" { exit 1 }' ||
+    { echo "FAIL: header segments"; readelf -l -W prog; fail=1; }
+while read -r off va al; do
+    [ $(( (off - va) % al )) -eq 0 ] || { echo "FAIL: segment at offset $off for address $va (align $al)"; fail=1; }
+done < <(readelf -l -W prog | awk '$1 == "LOAD" { print $2, $3, $NF }')
+# .bss now takes file space between .data and .sdata.
+readelf -S -W prog | grep -q '\] \.bss *PROGBITS' || { echo "FAIL: .bss was not turned into data"; readelf -S -W prog; fail=1; }
+set +e
+qemu-m68k ./prog
+rc=$?
+set -e
+[ "$rc" = 42 ] || { echo "FAIL: program exited with $rc, expected 42"; fail=1; }
+exit $fail
