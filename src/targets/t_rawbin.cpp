@@ -78,6 +78,14 @@ static std::vector<LinkedSection*> sections_by_load_address(GlobalVars* gv)
     return v;
 }
 
+// Only -osec makes the writers create all files themselves; otherwise the
+// output driver hands them the opened output file.
+static void need_stream(const FILE* f, const char* writer)
+{
+    if (!f)
+        ierror("%s(): no output file to write to", writer);
+}
+
 static void trace_base(GlobalVars* gv, const LinkedSection* ls)
 {
     if (gv->trace_file)
@@ -179,6 +187,8 @@ static void write_contents(FILE* f, const LinkedSection* ls)
 static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header header)
 {
     TargetFormat* tf = dest_fmt(gv);
+    if (!gv->output_sections)
+        need_stream(stream, "rawbin_writeexec");
     std::vector<LinkedSection*> secs = sections_by_load_address(gv);
     check_layout(gv, secs, header != Header::none ? tf->addr_bits : 0, false);
     const int64_t entry = header == Header::amsdos ? entry_address(gv) : 0;
@@ -324,6 +334,7 @@ static void srec_write(GlobalVars* gv, FILE* f, int addrbytes)
 {
     if (addrbytes < 2 || addrbytes > 4)
         ierror("srec_write(): Illegal SRec-type: %d", addrbytes);
+    need_stream(f, "srec_write");
 
     // Header record: address 0, then the output file name (at most 38 characters).
     uint8_t rec[4 + kChunk];
@@ -353,6 +364,7 @@ static void srec37_write(GlobalVars* gv, FILE* f) { srec_write(gv, f, 4); }
 // record whenever the upper half of the address changes.
 static void ihex_write(GlobalVars* gv, FILE* f)
 {
+    need_stream(f, "ihex_write");
     uint32_t announced = 0;
     Line line;
     for_each_chunk(gv, 32, true, [&](uint32_t addr, const uint8_t* data, uint32_t n) {
@@ -388,6 +400,7 @@ static void ihex_write(GlobalVars* gv, FILE* f)
 // A plain hex dump: load address, number of 4-byte words, the words.
 static void shex1_write(GlobalVars* gv, FILE* f)
 {
+    need_stream(f, "shex1_write");
     Line line;
     for_each_chunk(gv, 32, false, [&](uint32_t addr, const uint8_t* data, uint32_t n) {
         char head[32];
