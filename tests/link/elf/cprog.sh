@@ -158,6 +158,21 @@ weak handler
         if [ $(( (off - va) % al )) -ne 0 ]; then echo "FAIL: $m: segment at offset $off for address $va (align $al)"; fail=1; fi
     done < <(readelf -l -W $m/quarn | awk '/LOAD/ { print $2, $3, $NF }')
 
+    # -q keeps the relocations in the executable, at run addresses inside
+    # the sections they patch; the program is unchanged.
+    # shellcheck disable=SC2086
+    "$QUARN" -b $fmt -q -T link.ld -o $m/keep $objs -L$m -lutil
+    expect "$m: executable with -q" "$gnu" "$(run $qemu $m/keep)"
+    nrel=$(readelf -r -W $m/keep | grep -c ' R_' || true)
+    [ "$nrel" -gt 0 ] || { echo "FAIL: $m: -q kept no relocations"; fail=1; }
+    text=$(readelf -S -W $m/keep | awk '/\] \.text / { sub(/^.*\] /, ""); print $3, $5 }')
+    read -r tbase tsize <<< "$text"
+    while read -r off; do
+        if [ $((0x$off)) -lt $((0x$tbase)) ] || [ $((0x$off)) -ge $((0x$tbase + 0x$tsize)) ]; then
+            echo "FAIL: $m: -q relocation of .text at 0x$off outside 0x$tbase+0x$tsize"; fail=1
+        fi
+    done < <(readelf -r -W $m/keep | awk '/^Relocation section .\.rela?\.text/ { t = 1; next } /^Relocation section/ { t = 0 } t && / R_/ { print $1 }')
+
     # -r: one object that eu-elflint accepts and both linkers relink.
     # shellcheck disable=SC2086
     "$QUARN" -b $fmt -r -o $m/all.o $m/main.o $m/weak.o $m/strong.o $m/util.o
