@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 static inline uint32_t objbucket(const char* name) { return elf_hash(name) & (OBJSYMHTABSIZE - 1); }
 static inline uint32_t globbucket(const char* name) { return elf_hash(name) & (SYMHTABSIZE - 1); }
@@ -124,6 +127,144 @@ void unlink_objsymbol(Symbol* sym)
     ierror("%s %s could not be found in any object", "unlink_objsymbol():", sym->name);
 }
 
+// ---------------------------------------------------------------- global table index
+//
+// The global table's 65536 chains are the order everybody sees (commons are
+// allocated and symbols exported in bucket order), but the low 16 bits of
+// the ELF hash depend mostly on the last four characters of a name, so
+// names like foo_init and bar_init share a chain and real links get long
+// chains. Lookups therefore go through an index from name to the first
+// chain entry of that name and their count, and appends through a tail
+// pointer per bucket. All changes of the chains are made here; the index is
+// rebuilt from the chains whenever it was made for another table.
+
+namespace {
+struct NameSlot {
+    Symbol* first; // first chain entry of this name
+    uint32_t count;
+};
+struct GlobalIndex {
+    Symbol** table = nullptr;
+    std::unordered_map<std::string_view, NameSlot> names;
+    std::vector<Symbol*> tails; // last symbol of each bucket
+};
+} // namespace
+
+static GlobalIndex* gindex_ptr;
+
+static GlobalIndex& gindex(GlobalVars* gv)
+{
+    if (!gindex_ptr)
+        gindex_ptr = new GlobalIndex;
+    GlobalIndex& gi = *gindex_ptr;
+    if (gi.table != gv->symbols) {
+        gi.table = gv->symbols;
+        gi.names.clear();
+        gi.tails.assign(SYMHTABSIZE, nullptr);
+        if (gv->symbols)
+            for (int b = 0; b < SYMHTABSIZE; b++)
+                for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain) {
+                    NameSlot& slot = gi.names[s->name];
+                    if (!slot.count++)
+                        slot.first = s;
+                    gi.tails[b] = s;
+                }
+    }
+    return gi;
+}
+
+static void forget_gindex()
+{
+    if (gindex_ptr)
+        gindex_ptr->table = nullptr;
+}
+
+// The chain entries of `name`, in chain order.
+static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& out)
+{
+    out.clear();
+    GlobalIndex& gi = gindex(gv);
+    auto it = gi.names.find(name);
+    if (it == gi.names.end() || !it->second.count)
+        return;
+    Symbol* s = it->second.first;
+    out.push_back(s);
+    for (s = s->glob_chain; s && out.size() < it->second.count; s = s->glob_chain)
+        if (!strcmp(s->name, name))
+            out.push_back(s);
+}
+
+static Symbol* first_entry(GlobalVars* gv, const char* name)
+{
+    GlobalIndex& gi = gindex(gv);
+    auto it = gi.names.find(name);
+    return it == gi.names.end() || !it->second.count ? nullptr : it->second.first;
+}
+
+static void chain_append(GlobalVars* gv, Symbol* sym)
+{
+    GlobalIndex& gi = gindex(gv);
+    uint32_t b = globbucket(sym->name);
+    sym->glob_chain = nullptr;
+    if (gi.tails[b])
+        gi.tails[b]->glob_chain = sym;
+    else
+        gv->symbols[b] = sym;
+    gi.tails[b] = sym;
+    NameSlot& slot = gi.names[sym->name];
+    if (!slot.count++)
+        slot.first = sym;
+}
+
+// Link pointing at `sym` in its bucket, and the symbol in front of it.
+static Symbol** chain_link(GlobalVars* gv, Symbol* sym, Symbol** pred)
+{
+    *pred = nullptr;
+    for (Symbol** link = &gv->symbols[globbucket(sym->name)]; *link; link = &(*link)->glob_chain) {
+        if (*link == sym)
+            return link;
+        *pred = *link;
+    }
+    ierror("addglobsym(): %s is not in the global symbol table", sym->name);
+}
+
+static void chain_remove(GlobalVars* gv, Symbol* sym)
+{
+    GlobalIndex& gi = gindex(gv);
+    Symbol* pred;
+    Symbol** link = chain_link(gv, sym, &pred);
+    uint32_t b = globbucket(sym->name);
+    *link = sym->glob_chain;
+    if (gi.tails[b] == sym)
+        gi.tails[b] = pred;
+    NameSlot& slot = gi.names[sym->name];
+    slot.count--;
+    if (slot.first == sym) {
+        Symbol* n = sym->glob_chain;
+        while (n && strcmp(n->name, sym->name))
+            n = n->glob_chain;
+        slot.first = n;
+    }
+    sym->glob_chain = nullptr;
+}
+
+// `sym` takes the place of `old` in the chain.
+static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
+{
+    GlobalIndex& gi = gindex(gv);
+    Symbol* pred;
+    Symbol** link = chain_link(gv, old, &pred);
+    uint32_t b = globbucket(old->name);
+    sym->glob_chain = old->glob_chain;
+    *link = sym;
+    old->glob_chain = nullptr;
+    if (gi.tails[b] == old)
+        gi.tails[b] = sym;
+    NameSlot& slot = gi.names[old->name];
+    if (slot.first == old)
+        slot.first = sym;
+}
+
 // Common symbol `sym` beats common `old`: larger size without a smaller
 // alignment, or equal size with a larger alignment.
 static bool common_wins(const Symbol* sym, const Symbol* old)
@@ -133,13 +274,11 @@ static bool common_wins(const Symbol* sym, const Symbol* old)
     return sym->size == old->size && sym->value > old->value;
 }
 
-// `sym` takes the place of `old` in the global chain at *link; `old` leaves
-// its module's table (its memory stays in the arena).
-static void replace_global(GlobalVars* gv, Symbol** link, Symbol* old, Symbol* sym)
+// `sym` takes the place of `old` in the global table; `old` leaves its
+// module's table (its memory stays in the arena).
+static void replace_global(GlobalVars* gv, Symbol* old, Symbol* sym)
 {
-    sym->glob_chain = old->glob_chain;
-    *link = sym;
-    old->glob_chain = nullptr;
+    chain_replace(gv, old, sym);
     if (old->relsect && old->relsect->obj)
         unlink_objsymbol(old);
     trace_definition(gv, sym);
@@ -147,11 +286,9 @@ static void replace_global(GlobalVars* gv, Symbol** link, Symbol* old, Symbol* s
 
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
-    Symbol** link = &gv->symbols[globbucket(sym->name)];
-    for (; *link; link = &(*link)->glob_chain) {
-        Symbol* old = *link;
-        if (strcmp(old->name, sym->name))
-            continue;
+    static std::vector<Symbol*> same;
+    entries_of(gv, sym->name, same);
+    for (Symbol* old : same) {
         // 1. the same absolute value twice is no conflict
         if (old->type == SYM_ABS && sym->type == SYM_ABS && old->value == sym->value)
             return 0;
@@ -165,7 +302,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         if (old->bind == SYMB_WEAK) {
             if (sym->bind == SYMB_WEAK)
                 return 0;
-            replace_global(gv, link, old, sym);
+            replace_global(gv, old, sym);
             return 1;
         }
         // 4. a weak definition never replaces a global one
@@ -175,7 +312,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         if (explicit_module(sym)) {
             if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
                 if (common_wins(sym, old)) {
-                    replace_global(gv, link, old, sym);
+                    replace_global(gv, old, sym);
                     return 1;
                 }
                 return 0;
@@ -185,8 +322,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         }
         // 6. archive members and shared objects queue behind
     }
-    sym->glob_chain = nullptr;
-    *link = sym;
+    chain_append(gv, sym);
     trace_definition(gv, sym);
     return 1;
 }
@@ -247,22 +383,18 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
 // One step of the generic lookup, without following indirect symbols.
 static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 {
-    Symbol* first = nullptr;
+    static std::vector<Symbol*> same;
+    entries_of(gv, name, same);
+    if (same.empty())
+        return nullptr;
+    if (!sec)
+        return same.back(); // without a module to prefer, the last entry wins
     Symbol* own = nullptr;
-    for (Symbol* s = gv->symbols[globbucket(name)]; s; s = s->glob_chain) {
-        if (strcmp(s->name, name))
-            continue;
-        if (!sec) {
-            first = s; // without a module to prefer, the last entry wins
-            continue;
-        }
-        if (!first)
-            first = s;
+    for (Symbol* s : same)
         // A definition without a section has no module and is never "own".
         if (s->relsect && s->relsect->obj == sec->obj)
             own = s;
-    }
-    return own ? own : first;
+    return own ? own : same.front();
 }
 
 Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name)
@@ -339,20 +471,13 @@ void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
         for (Symbol* sym = obj->objsyms[b]; sym;) {
             Symbol* nextsym = sym->obj_chain; // a replaced entry may change this chain
             if (sym->bind == SYMB_GLOBAL) {
-                Symbol** link = &gv->symbols[globbucket(sym->name)];
-                while (*link && strcmp((*link)->name, sym->name))
-                    link = &(*link)->glob_chain;
-                Symbol* old = *link;
+                Symbol* old = first_entry(gv, sym->name);
                 if (old && old != sym) {
                     if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
                         if (common_wins(sym, old)) {
-                            // take `sym` out of its queued place, then put it first
-                            for (Symbol** q = &old->glob_chain; *q; q = &(*q)->glob_chain)
-                                if (*q == sym) {
-                                    *q = sym->glob_chain;
-                                    break;
-                                }
-                            replace_global(gv, link, old, sym);
+                            // out of its queued place, into the first one
+                            chain_remove(gv, sym);
+                            replace_global(gv, old, sym);
                         }
                     } else if (explicit_module(sym)) {
                         error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
@@ -379,6 +504,7 @@ void hide_shlib_symbols(GlobalVars* gv)
             }
         }
     }
+    forget_gindex();
 }
 
 void addrelref(RelRef** list, Section* sec)
