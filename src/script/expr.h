@@ -56,6 +56,14 @@ inline void serror(int number, A... args)
         error(number, getlexname(), getlineno(), args...);
 }
 
+// The same for a message that belongs to an earlier line of the script.
+template <class... A>
+inline void serror_at(int line, int number, A... args)
+{
+    if (!lex_muted())
+        error(number, getlexname(), line, args...);
+}
+
 // ---------------------------------------------------------------- parsing helpers
 
 int startofblock(int c);

@@ -55,6 +55,7 @@ const char* secdefbase;
 int secdefline;
 Phdr** defplist;        // second pass: the list inherited by descriptions without `:`
 Phdr** firstpass_plist; // first pass: the same
+int trailer_line;       // line of the closing brace of the description read last
 
 char* copy(const char* s) { return allocstring(s ? s : ""); }
 
@@ -727,6 +728,8 @@ static int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
 // segments named with `:`, or null after an error in the trailer.
 static Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
 {
+    skip();
+    trailer_line = getlineno();
     endofblock('{', '}');
     Phdr** list = static_cast<Phdr**>(alloczero(sizeof(Phdr*) * (MAXPHDRS + 1)));
     int n = 0;
@@ -1245,12 +1248,14 @@ int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     }
 }
 
+// A default segment of the second pass. The first pass made it for the
+// regions it knew; a section that got a fresh "lma" region since (AT() with
+// one region for both addresses), or whose trailer was broken, needs it made
+// now.
 static Phdr* default_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* d, MemoryBlock* l)
 {
     Phdr* p = find_phdr(gv->phdrlist, name, d, l);
-    if (!p && gv->errors_seen) {
-        // The first pass could not mark it because of an error in the
-        // trailer; make it now so that the link can go on to its end.
+    if (!p) {
         use_segment(gv, name, type, d, l);
         p = find_phdr(gv->phdrlist, name, d, l);
     }
@@ -1292,12 +1297,12 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
     for (Phdr** pp = list; *pp; pp++) {
         Phdr* p = *pp;
         if (p->flags & PHDR_CLOSED) {
-            serror(75, p->name);
+            serror_at(trailer_line, 75, p->name);
             move_phdr_to_end(gv, p);
             continue;
         }
         if (p->type == PT_LOAD && had_load) {
-            serror(80, ls->name);
+            serror_at(trailer_line, 80, ls->name);
             p->flags &= ~PHDR_USED;
             continue;
         }

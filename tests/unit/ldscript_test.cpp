@@ -1,0 +1,1108 @@
+// The linker script reader (first pass: top level, MEMORY, PHDRS, commands,
+// symbols, output sections) and the placement of input sections by the
+// second pass (regions, load addresses, segments, patterns, leftovers),
+// with the messages of broken scripts.
+#include "engine_fixture.h"
+#include "script/expr.h"
+#include "script/ldscript.h"
+
+#include <sys/wait.h>
+
+#include <functional>
+#include <string>
+
+using namespace enginetest;
+
+namespace {
+
+constexpr uint8_t RAWBIN1 = 23; // output format with a built-in script, no page size
+constexpr uint8_t AMSDOS = 25;  // output format with a 128-byte header
+constexpr uint8_t ELF32M68K = 7; // output format with 8K pages
+
+std::string line_msg(const char* kind, int n, int line, const std::string& text)
+{
+    return std::string(kind) + " " + std::to_string(n) + ": test.ld line " + std::to_string(line) + ": " + text +
+           ".\n";
+}
+std::string E(int n, int line, const std::string& text) { return line_msg("Error", n, line, text); }
+std::string W(int n, int line, const std::string& text) { return line_msg("Warning", n, line, text); }
+
+Phdr* phdr(GlobalVars* gv, const char* name)
+{
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (!strcmp(p->name, name))
+            return p;
+    return nullptr;
+}
+
+std::string phdr_names(GlobalVars* gv)
+{
+    std::string s;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        s += std::string(s.empty() ? "" : ",") + "<" + p->name + ">";
+    return s;
+}
+
+LinkedSection* lnksec(GlobalVars* gv, const char* name, int nth = 0)
+{
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (!strcmp(ls->name, name) && nth-- == 0)
+            return ls;
+    return nullptr;
+}
+
+std::string lnksec_names(GlobalVars* gv)
+{
+    std::string s;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        s += std::string(s.empty() ? "" : " ") + ls->name;
+    return s;
+}
+
+Symbol* sym(GlobalVars* gv, const char* name) { return findsymbol(gv, nullptr, name); }
+
+ObjectUnit* module(GlobalVars* gv, const char* path)
+{
+    ObjectUnit* obj = make_module(gv, path);
+    add_objunit(gv, obj, false);
+    return obj;
+}
+
+Section* sect(ObjectUnit* obj, const char* name, uint8_t type, uint32_t size, uint8_t align = 0)
+{
+    bool bss = type == ST_BSS;
+    uint8_t* data = bss ? nullptr : static_cast<uint8_t*>(alloczero(size ? size : 1));
+    uint8_t prot = type == ST_CODE ? SP_READ | SP_EXEC : SP_READ | SP_WRITE;
+    return add_section(obj, name, data, size, type, bss ? SF_ALLOC | SF_UNINITIALIZED : SF_ALLOC, prot, align,
+                       false);
+}
+
+// A link state with the script read by the first pass.
+struct Script : ::testing::Test {
+    GlobalVars* gv = nullptr;
+    std::string text;
+    std::string err;
+
+    // capture: keep the messages in err (not inside death tests, whose
+    // messages are checked by the death test itself).
+    void first_pass(const std::string& script, uint8_t format = RAWBIN1, int64_t text_base = 0, bool capture = true)
+    {
+        gv = fresh_link(format);
+        gv->text_base = text_base;
+        text = script;
+        gv->ldscript_text = text.c_str();
+        gv->ldscript_name = "test.ld";
+        if (capture)
+            testing::internal::CaptureStderr();
+        init_ld_script(gv);
+        if (capture)
+            err = testing::internal::GetCapturedStderr();
+    }
+
+    // The second pass, through the engine's joining phase.
+    std::string second_pass(bool capture = true)
+    {
+        if (!capture) {
+            linker_join(gv);
+            return "";
+        }
+        testing::internal::CaptureStderr();
+        linker_join(gv);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+// ================================================================ first pass
+
+struct ReadCase {
+    const char* what;
+    std::string script;
+    std::string err;
+    std::function<void(GlobalVars*)> check;
+};
+
+TEST_F(Script, ChoosingTheScript)
+{
+    struct {
+        const char* what;
+        int dest_object, dest_sharedobj;
+        bool with_t;
+        const char* expect; // the script read, or null
+    } rows[] = {
+        {"an executable with -T", 0, 0, true, "test.ld"},
+        {"an executable: the built-in script", 0, 0, false, "built-in script"},
+        {"-shared alone reads -T", 0, 1, true, "test.ld"},
+        {"-r ignores -T", 1, 0, true, nullptr},
+        {"-r -shared reads -T", 1, 1, true, "test.ld"},
+        {"-r -shared: no built-in shared script", 1, 1, false, nullptr},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        gv = fresh_link(RAWBIN1);
+        gv->dest_object = r.dest_object;
+        gv->dest_sharedobj = r.dest_sharedobj;
+        text = "SECTIONS { .x : { *(.x) } }";
+        if (r.with_t) {
+            gv->ldscript_text = text.c_str();
+            gv->ldscript_name = "test.ld";
+        }
+        init_ld_script(gv);
+        ObjectUnit* first = gv->selobjects.empty() ? nullptr : reinterpret_cast<ObjectUnit*>(gv->selobjects.first());
+        if (!r.expect) {
+            EXPECT_EQ(gv->use_ldscript, 0);
+            EXPECT_EQ(first, nullptr);
+            continue;
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(std::string(first->objname), std::string("Linker Script <") + r.expect + ">");
+        EXPECT_EQ(first->flags, OUF_LINKED | OUF_SCRIPT);
+        EXPECT_TRUE(is_ld_script(first));
+        EXPECT_EQ(gv->use_ldscript, 1);
+    }
+    EXPECT_FALSE(is_ld_script(nullptr));
+    ObjectUnit* other = make_module(gv, "Linker Scripts.o");
+    EXPECT_FALSE(is_ld_script(other));
+}
+
+TEST_F(Script, TopLevel)
+{
+    const ReadCase cases[] = {
+        {"an empty script makes the regions but uses no script", "", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(gv->use_ldscript, 0);
+             ASSERT_NE(find_memblock("default"), nullptr);
+             ASSERT_NE(find_memblock("lmadefault"), nullptr);
+             EXPECT_EQ(find_memblock("default")->length, INT64_MAX);
+         }},
+        {"assignments and commands alone use no script", "x = 1; ENTRY(start)", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(gv->use_ldscript, 0);
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+             EXPECT_STREQ(gv->entry_name, "start");
+         }},
+        {"blanks around = and ; do not matter", "x=1;y = 2 ;\n z\t=\n3\n;", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+             EXPECT_EQ(sym(gv, "y")->value, 2);
+             EXPECT_EQ(sym(gv, "z")->value, 3);
+         }},
+        {"an assignment without ; swallows the next one", "x = 1 y = 2; z = 3;", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+             EXPECT_EQ(sym(gv, "y"), nullptr);
+             EXPECT_EQ(sym(gv, "z")->value, 3);
+         }},
+        {"a script symbol is absolute, global and listed", "LIM = 0x100 * 4;", "",
+         [](GlobalVars* gv) {
+             Symbol* s = sym(gv, "LIM");
+             ASSERT_NE(s, nullptr);
+             EXPECT_EQ(s->type, SYM_ABS);
+             EXPECT_EQ(s->bind, SYMB_GLOBAL);
+             EXPECT_EQ(s->value, 0x400);
+             EXPECT_EQ(s->relsect, nullptr);
+             EXPECT_EQ(reinterpret_cast<Symbol*>(gv->scriptsymbols.first()), s);
+         }},
+        {"# is no comment: the rest is not read", "# text\nx = 1;", E(78, 1, "Missing argument"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x"), nullptr); }},
+        {"OUTPUT with arguments: 65, then 78, then nothing", "OUTPUT(a.out)\nx = 1;",
+         E(65, 1, "Unknown keyword <OUTPUT> ignored") + E(78, 1, "Missing argument"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x"), nullptr); }},
+        {"a symbol assigned twice", "x = 1;\nx = 2;", E(109, 2, "Symbol <x> already defined"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 1); }},
+        {"the location counter outside SECTIONS", ". = 0x100;",
+         E(101, 1, "Address symbol '.' invalid outside SECTIONS block"), nullptr},
+        {"no location counter in a top-level value", "x = . + 1;",
+         E(101, 1, "Address symbol '.' invalid outside SECTIONS block"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 1); }},
+        {"no functions at the top level", "x = SIZEOF(.text);", E(105, 1, "No function-calls allowed here"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 0); }},
+        {"an earlier script symbol in a value", "a = 3; b = a * 2;", "",
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "b")->value, 6); }},
+        {"a keyword that needs { at the end", "SECTIONS", E(66, 1, "'{' expected"), nullptr},
+        {"an unclosed MEMORY block", "MEMORY {", E(66, 1, "'}' expected"), nullptr},
+        {"SECTIONS twice", "SECTIONS { }\nSECTIONS { .x : { } }", E(74, 2, "SECTIONS block defined twice"),
+         [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".x"); }},
+        {"MEMORY behind SECTIONS", "SECTIONS { }\nMEMORY { m : o = 0, l = 1 }\ny = 1;",
+         E(100, 2, "<MEMORY> behind SECTIONS ignored"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(find_memblock("m"), nullptr);
+             EXPECT_EQ(sym(gv, "y")->value, 1);
+         }},
+        {"PHDRS behind SECTIONS", "SECTIONS { }\nPHDRS { t PT_LOAD; }", E(100, 2, "<PHDRS> behind SECTIONS ignored"),
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t"), nullptr); }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script);
+        EXPECT_EQ(err, c.err);
+        if (c.check)
+            c.check(gv);
+    }
+}
+
+TEST_F(Script, Memory)
+{
+    const ReadCase cases[] = {
+        {"attributes, abbreviated keywords", "MEMORY {\n ram (rwx) : o = 0x1000, l = 0x800\n rom : ORIGIN = 0, len = 1K\n}",
+         "",
+         [](GlobalVars*) {
+             MemoryBlock* ram = find_memblock("ram");
+             ASSERT_NE(ram, nullptr);
+             EXPECT_EQ(ram->origin, 0x1000);
+             EXPECT_EQ(ram->length, 0x800);
+             EXPECT_EQ(ram->current, 0x1000);
+             EXPECT_EQ(find_memblock("rom")->length, 1024);
+         }},
+        {"the location counter is the -Ttext address", "MEMORY { m : org = ., len = 0x10000 - . }", "",
+         [](GlobalVars*) {
+             EXPECT_EQ(find_memblock("m")->origin, 0x400);
+             EXPECT_EQ(find_memblock("m")->length, 0x10000 - 0x400);
+         }},
+        {"entries separated by ; end the block", "MEMORY { a : o = 1, l = 2; b : o = 3, l = 4 }\nx = 1;",
+         E(66, 1, "'}' expected"),
+         [](GlobalVars* gv) {
+             EXPECT_NE(find_memblock("a"), nullptr);
+             EXPECT_EQ(find_memblock("b"), nullptr);
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+         }},
+        {"a missing colon drops the entry", "MEMORY {\n a o = 1, l = 2\n b : o = 3, l = 4\n}",
+         E(66, 2, "':' expected") + E(66, 2, "':' expected") + E(66, 2, "'}' expected"),
+         [](GlobalVars*) { EXPECT_EQ(find_memblock("a"), nullptr); }},
+        {"a wrong keyword", "MEMORY { a : x = 1, l = 2 }",
+         E(68, 1, "Keyword <ORIGIN> expected") + E(66, 1, "',' expected") + E(66, 1, "'}' expected"),
+         [](GlobalVars*) { EXPECT_EQ(find_memblock("a"), nullptr); }},
+        {"a missing =", "MEMORY { a : o 1, l = 2 }",
+         E(66, 1, "'=' expected") + E(66, 1, "',' expected") + E(66, 1, "'}' expected"), nullptr},
+        {"a region beyond the largest address ends there",
+         "MEMORY { hi : o = 0x7000000000000000, l = 0x7000000000000000 }", "",
+         [](GlobalVars*) {
+             MemoryBlock* hi = find_memblock("hi");
+             EXPECT_EQ(hi->origin + hi->length, INT64_MAX);
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script, RAWBIN1, 0x400);
+        EXPECT_EQ(err, c.err);
+        if (c.check)
+            c.check(gv);
+    }
+}
+
+TEST_F(Script, Phdrs)
+{
+    const ReadCase cases[] = {
+        {"types, options, and the headers segment they need",
+         "PHDRS {\n text PT_LOAD FILEHDR PHDRS FLAGS(5) AT(0x100);\n data PT_LOAD;\n dyn PT_DYNAMIC;\n"
+         " i PT_INTERP; n PT_NOTE; s PT_SHLIB; z PT_NULL;\n}",
+         "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(phdr_names(gv), "<text>,<data>,<dyn>,<i>,<n>,<s>,<z>,< headers>");
+             Phdr* t = phdr(gv, "text");
+             EXPECT_EQ(t->type, PT_LOAD);
+             EXPECT_EQ(t->flags, PHDR_FILEHDR | PHDR_PHDRS | 0x40 | 0x80 | 5);
+             EXPECT_EQ(t->lma, 0x100);
+             EXPECT_EQ(t->start, -1);
+             EXPECT_EQ(t->destmem, nullptr);
+             EXPECT_EQ(phdr(gv, "data")->lma, -1);
+             EXPECT_EQ(phdr(gv, "dyn")->type, PT_DYNAMIC);
+             EXPECT_EQ(phdr(gv, "i")->type, PT_INTERP);
+             EXPECT_EQ(phdr(gv, "n")->type, PT_NOTE);
+             EXPECT_EQ(phdr(gv, "s")->type, PT_SHLIB);
+             EXPECT_EQ(phdr(gv, "z")->type, PT_NOTE); // only the fourth character counts
+             Phdr* h = phdr(gv, " headers");
+             EXPECT_EQ(h->type, PT_PHDR);
+             EXPECT_EQ(h->flags, PHDR_PHDRS | PHDR_USED);
+             EXPECT_EQ(h->alignment, 2);
+             EXPECT_EQ(h->destmem, find_memblock("default"));
+         }},
+        {"a PT_LOAD page alignment follows the output format", "PHDRS { t PT_LOAD; }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->alignment, 13); }},
+        {"a PT_PHDR entry of its own: no headers segment",
+         "PHDRS { h PT_PHDR PHDRS; t PT_LOAD FILEHDR PHDRS; }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<h>,<t>"); }},
+        {"FILEHDR alone", "PHDRS { t PT_LOAD FILEHDR; d PT_LOAD; }",
+         E(77, 1, "Segment t must include both, FILEHDR and PHDR"),
+         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
+        {"a type without PT_", "PHDRS {\n t LOAD;\n d PT_LOAD;\n}", E(99, 2, "Illegal PHDR type: <LOAD>"),
+         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
+        {"an unknown fourth character keeps the entry with type 0", "PHDRS { t PT_XYZ; }",
+         E(99, 1, "Illegal PHDR type: <PT_XYZ>"),
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->type, PT_NULL); }},
+        {"no type", "PHDRS { t ; d PT_LOAD; }", E(78, 1, "Missing argument"),
+         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
+        {"an unknown option", "PHDRS { t PT_LOAD BOGUS; }", E(65, 1, "Unknown keyword <BOGUS> ignored"),
+         [](GlobalVars* gv) { EXPECT_NE(phdr(gv, "t"), nullptr); }},
+        {"no ; before the closing brace ends the block", "PHDRS { t PT_LOAD PHDRS FILEHDR }\ny = 2;",
+         E(66, 1, "';' expected"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(gv->phdrlist, nullptr);
+             EXPECT_EQ(sym(gv, "y")->value, 2);
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script, std::string(c.what).find("page") != std::string::npos ? ELF32M68K : RAWBIN1);
+        EXPECT_EQ(err, c.err);
+        if (c.check)
+            c.check(gv);
+    }
+}
+
+TEST_F(Script, Commands)
+{
+    const ReadCase cases[] = {
+        {"INPUT: plain, quoted, and a library behind a blank", "INPUT(a.o, \"b c.o\" -lfoo)", "",
+         [](GlobalVars* gv) {
+             std::string s;
+             for (InputEntry* e : each<InputEntry>(gv->inputlist))
+                 s += std::string(e->name) + (e->is_lib ? "[lib]" : "") + ";";
+             EXPECT_EQ(s, "a.o;b c.o;foo[lib];");
+         }},
+        {"GROUP is INPUT; -l takes the dynamic setting", "GROUP(\"-l m\")", "",
+         [](GlobalVars* gv) {
+             InputEntry* e = reinterpret_cast<InputEntry*>(gv->inputlist.first());
+             EXPECT_STREQ(e->name, "m");
+             EXPECT_EQ(e->is_lib, 1);
+         }},
+        {"EXTERN", "EXTERN(a b\n c)", "",
+         [](GlobalVars* gv) {
+             std::string s;
+             for (SymNames* n = gv->undef_syms; n; n = n->next)
+                 s += std::string(n->name) + ";";
+             EXPECT_EQ(s, "a;b;c;");
+         }},
+        {"EXTERN with a comma gives up on the list", "EXTERN(a, b)\nx = 1;", E(78, 1, "Missing argument"),
+         [](GlobalVars* gv) {
+             EXPECT_STREQ(gv->undef_syms->name, "a");
+             EXPECT_EQ(gv->undef_syms->next, nullptr);
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+         }},
+        {"ENTRY", "ENTRY(_start)", "", [](GlobalVars* gv) { EXPECT_STREQ(gv->entry_name, "_start"); }},
+        {"ENTRY without a name", "ENTRY()", E(78, 1, "Missing argument"),
+         [](GlobalVars* gv) { EXPECT_EQ(gv->entry_name, nullptr); }},
+        {"ENTRY without parentheses", "ENTRY start", E(66, 1, "'(' expected") + E(65, 1, "Unknown keyword <start> ignored"), nullptr},
+        {"SEARCH_DIR", "SEARCH_DIR(/opt/m68k/lib)", "",
+         [](GlobalVars* gv) {
+             EXPECT_STREQ(reinterpret_cast<LibPath*>(gv->libpath.first())->path, "/opt/m68k/lib");
+         }},
+        {"SEARCH_DIR without a path", "SEARCH_DIR()", E(78, 1, "Missing argument"), nullptr},
+        {"OUTPUT_ARCH and OUTPUT_FORMAT are skipped", "OUTPUT_ARCH(m68k)\nOUTPUT_FORMAT(\"a(b)\")\nx = 1;",
+         W(69, 1, "GNU command <OUTPUT_ARCH> ignored") + W(69, 2, "GNU command <OUTPUT_FORMAT> ignored"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 1); }},
+        {"FILL", "FILL(0x12344e71)", "", [](GlobalVars* gv) { EXPECT_EQ(gv->filldata, 0x4e71); }},
+        {"PROVIDE at the top level", "PROVIDE(_stack = 0x8000);", "",
+         [](GlobalVars* gv) {
+             Symbol* s = sym(gv, "_stack");
+             EXPECT_EQ(s->value, 0x8000);
+             EXPECT_EQ(s->flags, SYMF_PROVIDED);
+         }},
+        {"PROVIDE without =", "PROVIDE(_x 5);", E(66, 1, "'=' expected") + E(78, 1, "Missing argument"), nullptr},
+        {"ASSERT at the top level is never evaluated", "ASSERT(0, \"never\")\nASSERT(0)\nx = 1;", "",
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 1); }},
+        {"two constructor types", "CONSTRUCTORS\nTOSK_CONSTRUCTORS", E(71, 2, "Multiple constructor types in output file"),
+         [](GlobalVars* gv) { EXPECT_EQ(gv->collect_ctors_type, CCDT_VBCC); }},
+        {"a constructor keyword inside an output section names it",
+         "SECTIONS { .data : { TOSK_CONSTRUCTORS_ELF *(.data) } }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(gv->collect_ctors_type, CCDT_VBCC_ELF);
+             EXPECT_STREQ(gv->collect_ctors_secname, ".data");
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script);
+        EXPECT_EQ(err, c.err);
+        if (c.check)
+            c.check(gv);
+    }
+}
+
+TEST_F(Script, EntryOptionWins)
+{
+    gv = fresh_link(RAWBIN1);
+    gv->entry_name = "from_e";
+    text = "ENTRY(from_script)";
+    gv->ldscript_text = text.c_str();
+    init_ld_script(gv);
+    EXPECT_STREQ(gv->entry_name, "from_e");
+}
+
+TEST_F(Script, SectionsFirstPass)
+{
+    const ReadCase cases[] = {
+        {"output sections in order, each with its anchor",
+         "SECTIONS {\n .text : { *(.text) *(.rodata*) }\n .data : { *(.da?a*) }\n .bss : { *() }\n .none : { }\n}",
+         "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec_names(gv), ".text .data .bss .none");
+             Section* a = reinterpret_cast<Section*>(lnksec(gv, ".text")->sections.first());
+             EXPECT_STREQ(a->name, ".text");
+             EXPECT_EQ(a->size, 0u);
+             EXPECT_EQ(a->lnksec, lnksec(gv, ".text"));
+             EXPECT_TRUE(is_ld_script(a->obj));
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".data")->sections.first())->name, ".da_a");
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".bss")->sections.first())->name, "");
+             EXPECT_TRUE(lnksec(gv, ".none")->sections.empty());
+         }},
+        {"anchors of KEEP and SORT take the first section pattern",
+         "SECTIONS {\n .ctors : { KEEP(*(.ctors*)) }\n .t : { *(SORT(.text.?)) }\n .s : { SORT(*)(.s1 .s2) }\n}",
+         "",
+         [](GlobalVars* gv) {
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".ctors")->sections.first())->name, ".ctors");
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".t")->sections.first())->name, ".text._");
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".s")->sections.first())->name, ".s1");
+         }},
+        {"NOLOAD, AT, a type word without effect",
+         "SECTIONS {\n .a (NOLOAD) : { }\n .b 0x100 (COPY) : AT(0x8000) { }\n .c : { }\n}", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec(gv, ".a")->ld_flags, LSF_NOLOAD);
+             EXPECT_EQ(lnksec(gv, ".b")->ld_flags, 0);
+             EXPECT_EQ(lnksec(gv, ".b")->loadmem, find_memblock("lmadefault"));
+             EXPECT_EQ(lnksec(gv, ".b")->destmem, find_memblock("default"));
+             EXPECT_EQ(lnksec(gv, ".c")->loadmem, find_memblock("default"));
+         }},
+        {"two descriptions of one name make two output sections", "SECTIONS { .t : { } .t : { } }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".t .t"); }},
+        {"symbols inside SECTIONS get 0 first; a second one is refused",
+         "SECTIONS {\n start = 0x40;\n .t : { _etext = .; PROVIDE(_end = .); }\n _etext = 5;\n}",
+         E(109, 4, "Symbol <_etext> already defined"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "start")->value, 0);
+             EXPECT_EQ(sym(gv, "_etext")->value, 0);
+             EXPECT_EQ(sym(gv, "_end")->flags, SYMF_PROVIDED);
+         }},
+        {"default segments when no PHDRS", "SECTIONS { .t : { } }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(phdr_names(gv), "< text>,< data>");
+             EXPECT_EQ(phdr(gv, " text")->flags, 0x45 | PHDR_USED);
+             EXPECT_EQ(phdr(gv, " data")->flags, 0x46 | PHDR_USED);
+             EXPECT_EQ(phdr(gv, " text")->lma, -1);
+         }},
+        {"sections in regions use a load segment; .interp a special one",
+         "MEMORY { m : o = 0, l = 0x100 }\nSECTIONS { .interp : { } > m }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(phdr_names(gv), "< text>,< data>,< load>,< interp>");
+             EXPECT_EQ(phdr(gv, " text")->flags & PHDR_USED, 0);
+             EXPECT_EQ(phdr(gv, " load")->destmem, find_memblock("m"));
+             EXPECT_EQ(phdr(gv, " interp")->type, PT_INTERP);
+             EXPECT_EQ(phdr(gv, " interp")->flags, PHDR_USED);
+         }},
+        {"named segments are used, also by the sections behind",
+         "PHDRS { a PT_LOAD; b PT_LOAD; c PT_X; }\nSECTIONS { .x : { } :b :c .y : { } }",
+         E(99, 1, "Illegal PHDR type: <PT_X>"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(phdr(gv, "a")->flags & PHDR_USED, 0);
+             EXPECT_EQ(phdr(gv, "b")->flags & PHDR_USED, PHDR_USED);
+             EXPECT_EQ(phdr(gv, "c")->flags & PHDR_USED, 0); // a type-0 segment is never used
+         }},
+        {"trailer errors", "SECTIONS {\n .x : { } > nowhere\n .y : { } :nophdr\n .z : { } >\n}",
+         E(70, 2, "Unknown memory region <nowhere>") + E(111, 3, "Unknown PHDR: <nophdr>") + E(78, 5, "Missing argument"),
+         nullptr},
+        {"an A that does not start AT> ends the trailer", "MEMORY { m : o = 0, l = 9 }\nSECTIONS { .x : { } > m\nAbc : { } }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec_names(gv), ".x Abc");
+             EXPECT_EQ(lnksec(gv, "Abc")->destmem, find_memblock("m"));
+         }},
+        {"AT without > is taken as AT>", "MEMORY { m : o = 0, l = 9 }\nSECTIONS { .x : { } AT m }", E(66, 2, "'>' expected"),
+         [](GlobalVars* gv) { EXPECT_EQ(lnksec(gv, ".x")->loadmem, find_memblock("m")); }},
+        {"the at sign names the load region", "MEMORY { m : o = 0, l = 9 }\nSECTIONS { .x : { } @m }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec(gv, ".x")->loadmem, find_memblock("m"));
+             EXPECT_EQ(lnksec(gv, ".x")->destmem, find_memblock("default"));
+         }},
+        {"a fill value in the trailer", "SECTIONS { .x : { } = 0x4e71 }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(gv->filldata, 0x4e71); }},
+        {"header errors make the description invalid",
+         "SECTIONS {\n .a { }\n}\nx = 1;",
+         E(66, 2, "':' expected") + E(65, 2, "Unknown keyword <.a> ignored") + E(66, 2, "'}' expected") +
+             E(78, 3, "Missing argument"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec_names(gv), "");
+             EXPECT_EQ(sym(gv, "x"), nullptr); // the block ended at .a's brace, the rest is not read
+         }},
+        {"AT without its parenthesis", "SECTIONS {\n .a : AT 5 { }\n}",
+         E(66, 2, "'(' expected") + E(65, 2, "Unknown keyword <.a> ignored") + E(66, 2, "'}' expected"), nullptr},
+        {"a word between : and { other than AT", "SECTIONS { .a : BYTE { } }", E(65, 1, "Unknown keyword <BYTE> ignored"),
+         [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".a"); }},
+        {"a word in the contents that is no statement", "SECTIONS { .a : { foo *(.a) } }",
+         E(65, 1, "Unknown keyword <foo> ignored"),
+         [](GlobalVars* gv) {
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".a")->sections.first())->name, ".a");
+         }},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script);
+        EXPECT_EQ(err, c.err);
+        if (c.check)
+            c.check(gv);
+    }
+}
+
+TEST_F(Script, PatternAndSegmentLimitsEndTheLink)
+{
+    std::string pats63, pats64, segs64;
+    for (int i = 0; i < 63; i++)
+        pats63 += " .s" + std::to_string(i);
+    pats64 = pats63 + " .s63";
+    std::string phdrs = "PHDRS {";
+    for (int i = 0; i < 64; i++) {
+        phdrs += " p" + std::to_string(i) + " PT_NOTE;";
+        segs64 += " :p" + std::to_string(i);
+    }
+    phdrs += " }\n";
+
+    first_pass("SECTIONS { .x : { *(" + pats63 + ") } }");
+    EXPECT_EQ(err, "");
+    EXPECT_EXIT(first_pass("SECTIONS { .x : { *(" + pats64 + ") } }", RAWBIN1, 0, false), testing::ExitedWithCode(1),
+                "INTERNAL ERROR: parse_pattern\\(\\): pattern buffer overrun");
+    EXPECT_EXIT(first_pass(phdrs + "SECTIONS { .x : { }" + segs64 + " }", RAWBIN1, 0, false), testing::ExitedWithCode(1),
+                "INTERNAL ERROR: endofsecdef\\(\\): phdrcnt overrun");
+}
+
+// ================================================================ patterns
+
+TEST(Patterns, WildcardMatching)
+{
+    struct {
+        const char* pattern;
+        const char* name;
+        int match;
+    } rows[] = {
+        {".text", ".text", 1},   {".TEXT", ".text", 1},  {".text.*", ".text", 0}, {".text*", ".text", 1},
+        {"*.o", "a.o", 1},       {"*.o", "B.O", 1},      {"*.o", "a.obj", 0},     {"?", "", 0},
+        {"?", "a", 1},           {"*", "", 1},           {"", "", 1},             {"", "a", 0},
+        {"a**b", "ab", 1},       {"*a*b", "xaxxb", 1},   {"*ab", "aab", 1},       {"a*?", "a", 0},
+        {"a*??", "abc", 1},      {"a*?c", "abbbc", 1},   {"*.c*", "x.cpp", 1},    {"*x", "xxy", 0},
+        {"crt0.o", "crt0.o", 1}, {"$.text", ".text", 0},
+    };
+    for (auto& r : rows) {
+        EXPECT_EQ(pattern_match(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
+        EXPECT_EQ(portable_pattern_match(r.pattern, r.name), 1 - r.match) << r.pattern << " vs " << r.name;
+    }
+    char a[] = ".data", b[] = ".t*";
+    char* list[] = {a, b, nullptr};
+    EXPECT_EQ(patternlist_match(list, ".text"), 1);
+    EXPECT_EQ(patternlist_match(list, ".bss"), 0);
+    EXPECT_EQ(patternlist_match(nullptr, ".text"), 0);
+}
+
+// ================================================================ regions and segments
+
+TEST_F(Script, RegionCounters)
+{
+    first_pass("MEMORY { ram : o = 0x1000, l = 0x100\n rom : o = 0, l = 0x100 }");
+    MemoryBlock* ram = find_memblock("ram");
+    MemoryBlock* rom = find_memblock("rom");
+    change_address(ram, 0x1100); // the end itself is still inside
+    EXPECT_EQ(ram->current, 0x1100);
+    change_address(ram, 0x1003);
+    align_address(ram, rom, 3); // run counter aligned, load counter moved alike
+    EXPECT_EQ(ram->current, 0x1008);
+    EXPECT_EQ(rom->current, 5);
+    update_address(ram, ram, 8);
+    EXPECT_EQ(ram->current, 0x1010);
+    EXPECT_EXIT(change_address(ram, 0x1101), testing::ExitedWithCode(1),
+                "^Fatal error 63: Predefined limits of destination memory region ram for section default were "
+                "exceeded \\(0x1101\\)\\.\nAborting\\.\n$");
+    EXPECT_EXIT(change_address(ram, 0xfff), testing::ExitedWithCode(1), "region ram .*\\(0xfff\\)");
+    EXPECT_EXIT(update_address(ram, rom, 0xf8), testing::ExitedWithCode(1), "region ram .*\\(0x1108\\)");
+    change_address(ram, 0x1000);
+    EXPECT_EXIT(update_address(ram, rom, 0xfc), testing::ExitedWithCode(1), "region rom .*\\(0x101\\)");
+    EXPECT_EXIT(align_address(ram, ram, 40), testing::ExitedWithCode(1), "Fatal error 63: .* region ram");
+}
+
+TEST_F(Script, TtextOutsideTheDefaultRegionIsFatal)
+{
+    EXPECT_EXIT(first_pass("", RAWBIN1, -4, false), testing::ExitedWithCode(1),
+                "Fatal error 63: Predefined limits of destination memory region default for section default were "
+                "exceeded \\(0xfffffffffffffffc\\)");
+}
+
+TEST_F(Script, SegmentHelpers)
+{
+    first_pass("");
+    MemoryBlock* def = find_memblock("default");
+    const char* name = nullptr;
+    struct {
+        const char* section;
+        const char* segment;
+        uint32_t type;
+    } rows[] = {
+        {".interp", " interp", PT_INTERP}, {".dynamic", " dynamic", PT_DYNAMIC}, {".note.ABI-tag", " note", PT_NOTE},
+        {".notes", " note", PT_NOTE},      {".text", nullptr, PT_NULL},          {".dyn", nullptr, PT_NULL},
+    };
+    for (auto& r : rows) {
+        EXPECT_EQ(guess_special_segment(r.section, &name), r.type) << r.section;
+        if (r.segment)
+            EXPECT_STREQ(name, r.segment);
+        else
+            EXPECT_EQ(name, nullptr);
+    }
+    // One PT_PHDR at most; find_phdr compares the regions too.
+    EXPECT_NE(add_phdr(gv, "h1", PT_PHDR, PHDR_PHDRS, -1, def, def), nullptr);
+    EXPECT_EQ(add_phdr(gv, "h2", PT_PHDR, PHDR_PHDRS, -1, def, def), nullptr);
+    use_segment(gv, " load", PT_LOAD, def, nullptr);
+    use_segment(gv, " load", PT_LOAD, def, nullptr);
+    EXPECT_EQ(phdr_names(gv), "<h1>,< load>");
+    EXPECT_EQ(find_phdr(gv->phdrlist, " load", def, def), nullptr);
+    EXPECT_EQ(find_phdr(gv->phdrlist, " load", def, nullptr)->flags, PHDR_USED);
+}
+
+// ================================================================ second pass
+
+TEST_F(Script, PlacementInTheDefaultRegion)
+{
+    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}", RAWBIN1, 0x1000);
+    ObjectUnit* a = module(gv, "a.o");
+    ObjectUnit* b = module(gv, "b.o");
+    Section* at = sect(a, ".text", ST_CODE, 0x1c, 2);
+    Section* ad = sect(a, ".data", ST_DATA, 6, 1);
+    Section* bt = sect(b, ".text", ST_CODE, 0x10, 4);
+    Section* bd = sect(b, ".data", ST_DATA, 4, 3);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* t = lnksec(gv, ".text");
+    LinkedSection* d = lnksec(gv, ".data");
+    EXPECT_EQ(t->base, 0x1000u);
+    EXPECT_EQ(at->va, 0x1000u);
+    EXPECT_EQ(bt->va, 0x1020u); // aligned to 16
+    EXPECT_EQ(bt->offset, 0x20u);
+    EXPECT_EQ(t->size, 0x30u);
+    EXPECT_EQ(t->type, ST_CODE);
+    EXPECT_EQ(t->alignment, 4);
+    EXPECT_EQ(d->base, 0x1030u); // .data's own alignment (8) is met
+    EXPECT_EQ(ad->va, 0x1030u);
+    EXPECT_EQ(bd->va, 0x1038u);
+    EXPECT_EQ(d->size, 0xcu);
+    EXPECT_EQ(d->copybase, d->base);
+    // Members in placement order behind the anchor.
+    std::string order;
+    for (Section* s : each<Section>(t->sections))
+        order += std::string(s->obj->objname) + ":" + s->name + " ";
+    EXPECT_EQ(order, "Linker Script <test.ld>:.text a.o:.text b.o:.text ");
+}
+
+TEST_F(Script, AddressesAndTheLocationCounter)
+{
+    first_pass("SECTIONS {\n"
+               " .text 0x1001 : { *(.text) . = . + 0x100; }\n"
+               " gap = .;\n"
+               " .data : { *(.data) }\n"
+               " . = ALIGN(0x1000);\n"
+               " .bss : { *(.bss) end_bss = .; }\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x10, 2);
+    sect(a, ".data", ST_DATA, 8, 0);
+    Section* bss = sect(a, ".bss", ST_BSS, 0x20, 2);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* t = lnksec(gv, ".text");
+    EXPECT_EQ(t->base, 0x1004u); // the explicit address is aligned
+    EXPECT_EQ(t->size, 0x10u);   // the assignment behind the last pattern is not counted
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x1114u);
+    EXPECT_EQ(sym(gv, "gap")->value, 0x1114);
+    EXPECT_EQ(sym(gv, "gap")->type, SYM_ABS);
+    EXPECT_EQ(lnksec(gv, ".bss")->base, 0x2000u);
+    EXPECT_EQ(bss->va, 0x2000u);
+    EXPECT_EQ(lnksec(gv, ".bss")->filesize, 0u);
+    Symbol* e = sym(gv, "end_bss");
+    EXPECT_EQ(e->type, SYM_RELOC);
+    EXPECT_EQ(e->value, 0x20); // relative to the output section's start
+    EXPECT_TRUE(is_ld_script(e->relsect->obj));
+    EXPECT_EQ(e->relsect, reinterpret_cast<Section*>(lnksec(gv, ".bss")->sections.first()));
+    // It is placed with its section now, no longer with the script symbols.
+    for (Symbol* s : each<Symbol>(gv->scriptsymbols))
+        EXPECT_STRNE(s->name, "end_bss");
+}
+
+TEST_F(Script, RunAndLoadRegions)
+{
+    first_pass("MEMORY {\n rom : o = 0x1000, l = 0x1000\n ram : o = 0x8000, l = 0x800\n}\n"
+               "SECTIONS {\n"
+               " .text : { *(.text) } > rom\n"
+               " .data : { *(.data) } > ram AT> rom\n"
+               " .data2 : { *(.data2) }\n"
+               " .bss : { *(.bss) } > ram\n"
+               " .abs 0x100 : AT(0x8000) { *(.abs) } > default\n"
+               " .ov 0x8600 : AT(0x100) { *(.ov) } > ram AT> ram\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x20, 2);
+    sect(a, ".data", ST_DATA, 0x6, 1);
+    sect(a, ".data2", ST_DATA, 0x4, 2);
+    sect(a, ".bss", ST_BSS, 0x10, 2);
+    sect(a, ".abs", ST_DATA, 0x4, 2);
+    sect(a, ".ov", ST_DATA, 0x4, 2);
+    EXPECT_EQ(second_pass(false), "");
+    struct {
+        const char* name;
+        uint32_t base, copybase, size;
+        const char* dest;
+        const char* load;
+    } rows[] = {
+        {".text", 0x1000, 0x1000, 0x20, "rom", "rom"},
+        {".data", 0x8000, 0x1020, 0x6, "ram", "rom"},
+        {".data2", 0x8008, 0x1028, 0x4, "ram", "rom"}, // both counters grew alike
+        {".bss", 0x800c, 0x800c, 0x10, "ram", "ram"},  // > alone also names the load region
+        {".abs", 0x100, 0x8000, 0x4, "default", "lmadefault"},
+        {".ov", 0x8600, 0x100, 0x4, "ram", "lma"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LinkedSection* ls = lnksec(gv, r.name);
+        ASSERT_NE(ls, nullptr);
+        EXPECT_EQ(ls->base, r.base);
+        EXPECT_EQ(ls->copybase, r.copybase);
+        EXPECT_EQ(ls->size, r.size);
+        EXPECT_STREQ(ls->destmem->name, r.dest);
+        EXPECT_STREQ(ls->loadmem->name, r.load);
+    }
+}
+
+TEST_F(Script, RegionOverflowIsFatal)
+{
+    first_pass("MEMORY { rom : o = 0, l = 0x10 }\nSECTIONS { .text : { *(.text) } > rom }");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x11, 0);
+    EXPECT_EXIT(second_pass(false), testing::ExitedWithCode(1),
+                "^Fatal error 63: Predefined limits of destination memory region rom for section .text were "
+                "exceeded \\(0x11\\)\\.\nAborting\\.\n$");
+}
+
+TEST_F(Script, AssertionsInTheSecondPass)
+{
+    first_pass("SECTIONS {\n .text : { *(.text) ASSERT(. < 0x10, \"text too big\") }\n ASSERT(1)\n}");
+    sect(module(gv, "a.o"), ".text", ST_CODE, 0x10, 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EXIT(second_pass(false), testing::ExitedWithCode(1),
+                "^Fatal error 73: test.ld line 2: Assertion failed: text too big\\.\nAborting\\.\n$");
+    first_pass("SECTIONS {\n .text : { *(.text) ASSERT(. <= 0x10, \"text too big\") }\n}");
+    sect(module(gv, "a.o"), ".text", ST_CODE, 0x10, 0);
+    EXPECT_EQ(second_pass(), "");
+}
+
+TEST_F(Script, PatternsChooseFilesAndSections)
+{
+    first_pass("SECTIONS {\n"
+               " .text : { crt0.o(.text) *.o(.TEXT .text.*) }\n"
+               " .rest : { *(*) }\n"
+               "}");
+    ObjectUnit* crt = module(gv, "crt0.o");
+    ObjectUnit* a = module(gv, "a.o");
+    ObjectUnit* B = module(gv, "B.O");
+    ObjectUnit* c = module(gv, "c.obj");
+    Section* at = sect(a, ".text", ST_CODE, 4);
+    Section* crtt = sect(crt, ".text", ST_CODE, 4);
+    Section* at2 = sect(a, ".text.hot", ST_CODE, 4);
+    Section* Bt = sect(B, ".text", ST_CODE, 4);
+    Section* ct = sect(c, ".text", ST_CODE, 4);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* t = lnksec(gv, ".text");
+    EXPECT_EQ(crtt->va, 0u); // crt0.o first, by its own description
+    EXPECT_EQ(at->va, 4u);
+    EXPECT_EQ(at2->va, 8u);
+    EXPECT_EQ(Bt->va, 12u);
+    EXPECT_EQ(t->size, 16u);
+    EXPECT_EQ(ct->lnksec, lnksec(gv, ".rest"));
+}
+
+TEST_F(Script, SectionTypesArePlacedInTypeOrder)
+{
+    first_pass("SECTIONS { .all : { *(*) } }");
+    ObjectUnit* a = module(gv, "a.o");
+    Section* bss = sect(a, "b", ST_BSS, 4);
+    Section* data = sect(a, "d", ST_DATA, 4);
+    Section* code = sect(a, "c", ST_CODE, 4);
+    code->protection = SP_READ | SP_WRITE;
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(code->va, 0u);
+    EXPECT_EQ(data->va, 4u);
+    EXPECT_EQ(bss->va, 8u);
+    LinkedSection* ls = lnksec(gv, ".all");
+    EXPECT_EQ(ls->size, 12u);
+    EXPECT_EQ(ls->filesize, 8u);
+    EXPECT_EQ(ls->type, ST_DATA); // bss, then data joined it; code does not change it
+}
+
+TEST_F(Script, UnrecognizedSections)
+{
+    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 8);
+    sect(a, ".data", ST_DATA, 0x20);
+    Section* comment = sect(a, ".comment", ST_DATA, 4);
+    Section* empty_named = sect(a, ".note", ST_DATA, 0);
+    Section* empty_unnamed = sect(a, "", ST_DATA, 0);
+    Symbol* c = newrec<Symbol>();
+    c->name = "cvar";
+    c->type = SYM_COMMON;
+    c->relsect = comment;
+    a->objsyms[elf_hash("cvar") & 31] = c;
+    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
+                             "Warning 64: Section a.o(.note) was not recognized by target linker script.\n");
+    EXPECT_EQ(comment->lnksec, nullptr);
+    EXPECT_EQ(empty_named->lnksec, nullptr);
+    EXPECT_EQ(c->type, SYM_ABS);
+    // An empty unnamed section goes to the end of the largest output section.
+    EXPECT_EQ(empty_unnamed->lnksec, lnksec(gv, ".data"));
+    EXPECT_EQ(empty_unnamed->va, 0x28u);
+}
+
+TEST_F(Script, NoSectionsBlock)
+{
+    first_pass("MEMORY { m : o = 0, l = 0x100 }");
+    EXPECT_EQ(gv->use_ldscript, 1);
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 8);
+    Section* e = sect(a, "", ST_DATA, 0);
+    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.text) was not recognized by target linker script.\n");
+    EXPECT_EQ(e->lnksec, nullptr);
+    EXPECT_TRUE(gv->lnksecs.empty());
+}
+
+TEST_F(Script, DescriptionsOfOneNameFillTheFirst)
+{
+    first_pass("SECTIONS {\n .t : { *(.a) }\n .t : { *(.b) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    Section* sa = sect(a, ".a", ST_CODE, 4);
+    Section* sb = sect(a, ".b", ST_CODE, 4);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* first = lnksec(gv, ".t", 0);
+    LinkedSection* second = lnksec(gv, ".t", 1);
+    EXPECT_EQ(sa->lnksec, first);
+    EXPECT_EQ(sb->lnksec, first);
+    EXPECT_EQ(sb->va, 4u);
+    EXPECT_EQ(second->size, 0u);
+    EXPECT_EQ(reinterpret_cast<Section*>(second->sections.first())->obj, reinterpret_cast<ObjectUnit*>(gv->selobjects.first()));
+}
+
+TEST_F(Script, KeepFillAndCommons)
+{
+    first_pass("SECTIONS {\n"
+               " .text : { FILL(0x4e71) *(.text) } = 0x1234\n"
+               " .ctors : { KEEP(*(.ctors)) }\n"
+               " .bss : { *(.bss) *(COMMON) }\n"
+               " .after : { *(.after) }\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    Section* ctors = sect(a, ".ctors", ST_DATA, 0);
+    Section* text = sect(a, ".text", ST_CODE, 4);
+    Section* bss = sect(a, ".bss", ST_BSS, 4);
+    Section* after = sect(a, ".after", ST_DATA, 4);
+    Section* com = common_section(gv, a);
+    addsymbol(gv, com, "buf", nullptr, 8, SYM_COMMON, 0, SYMI_OBJECT, SYMB_GLOBAL, 0x10, true);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* c = lnksec(gv, ".ctors");
+    EXPECT_EQ(ctors->lnksec, c);
+    EXPECT_EQ(c->ld_flags & LSF_PRESERVE, LSF_PRESERVE);
+    EXPECT_EQ(c->flags & SF_ALLOC, SF_ALLOC);
+    EXPECT_EQ(lnksec(gv, ".text")->ld_flags & LSF_PRESERVE, 0);
+    EXPECT_EQ(text->filldata, 0x4e71);
+    EXPECT_EQ(after->filldata, 0x1234);
+    // The common section takes the symbol's alignment (8), and so does .bss;
+    // the symbol is allocated in it and moves what follows.
+    EXPECT_EQ(bss->va, 8u);
+    EXPECT_EQ(com->va, 16u);
+    Symbol* buf = sym(gv, "buf");
+    EXPECT_EQ(buf->type, SYM_RELOC);
+    EXPECT_EQ(buf->relsect, com);
+    EXPECT_EQ(com->va + buf->value, 16);
+    EXPECT_EQ(lnksec(gv, ".bss")->size, 0x18u);
+    EXPECT_EQ(after->va, 0x20u);
+}
+
+TEST_F(Script, SizeofHeaders)
+{
+    first_pass("SECTIONS { . = SIZEOF_HEADERS; .text : { *(.text) } }", AMSDOS);
+    Section* t = sect(module(gv, "a.o"), ".text", ST_CODE, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(t->va, 128u);
+    Phdr* h = phdr(gv, " headers");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->type, PT_PHDR);
+    EXPECT_EQ(h->destmem, find_memblock("default"));
+}
+
+TEST_F(Script, ProvidedAndReassignedSymbols)
+{
+    first_pass("SECTIONS {\n"
+               " .text : { *(.text) PROVIDE(_etext = .); x = 1; x = . ; }\n"
+               " PROVIDE(. = 4);\n"
+               " after = ADDR(.text) + SIZEOF(.text);\n"
+               "}");
+    EXPECT_EQ(err, E(109, 2, "Symbol <x> already defined"));
+    sect(module(gv, "a.o"), ".text", ST_CODE, 0x10);
+    EXPECT_EQ(second_pass(), E(108, 3, "Address symbol '.' cannot be provided"));
+    Symbol* e = sym(gv, "_etext");
+    EXPECT_EQ(e->flags, SYMF_PROVIDED);
+    EXPECT_EQ(e->value, 0x10);
+    EXPECT_EQ(e->type, SYM_RELOC);
+    // Both assignments to x are carried out, in order.
+    EXPECT_EQ(sym(gv, "x")->type, SYM_RELOC);
+    EXPECT_EQ(sym(gv, "x")->value, 0x10);
+    EXPECT_EQ(sym(gv, "after")->value, 0x10);
+}
+
+TEST_F(Script, RelocatableValueWithoutAnchorBecomesAbsolute)
+{
+    first_pass("SECTIONS {\n .a : { *(.a) }\n .b : { mark = .; }\n}", RAWBIN1, 0x300);
+    sect(module(gv, "a.o"), ".a", ST_DATA, 8);
+    EXPECT_EQ(second_pass(), "");
+    Symbol* m = sym(gv, "mark");
+    EXPECT_EQ(m->type, SYM_ABS);
+    EXPECT_EQ(m->value, 0x308);
+}
+
+// Segments: the state of each after a link, in list order.
+std::string segment_state(GlobalVars* gv)
+{
+    std::string s;
+    char buf[160];
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        auto hex = [](int64_t v) {
+            char h[24];
+            snprintf(h, sizeof h, v == -1 ? "-1" : "%llx", static_cast<unsigned long long>(v));
+            return std::string(h);
+        };
+        snprintf(buf, sizeof buf, "%s%s%s start=%s lma=%s file=%s mem=%s\n", p->name,
+                 (p->flags & PHDR_USED) ? " used" : "", (p->flags & PHDR_CLOSED) ? " closed" : "",
+                 hex(p->start).c_str(), hex(p->lma).c_str(), hex(p->file_end).c_str(), hex(p->mem_end).c_str());
+        s += buf;
+    }
+    return s;
+}
+
+struct SegCase {
+    const char* what;
+    std::string script;
+    std::string err;
+    std::string segments;
+};
+
+TEST_F(Script, Segments)
+{
+    const SegCase cases[] = {
+        {"default segments: code in text, data in data",
+         "SECTIONS { .text : { *(.text) } .data : { *(.data) } .bss : { *(.bss) } .comment : { *(.comment) } }", "",
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used start=10 lma=10 file=18 mem=28\n"},
+        {".interp goes to text and to interp",
+         "SECTIONS { .interp : { *(.interp) } .text : { *(.text) } }", "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " interp used closed start=0 lma=0 file=4 mem=4\n"
+         " text used start=0 lma=0 file=14 mem=14\n"},
+        {"a section without : inherits the list before it",
+         "PHDRS { text PT_LOAD; data PT_LOAD; }\n"
+         "SECTIONS { .text : { *(.text) } :text .data : { *(.data) } :data .bss : { *(.bss) } }",
+         "",
+         "text used closed start=0 lma=0 file=10 mem=10\n"
+         "data used start=10 lma=10 file=18 mem=28\n"},
+        {"a closed segment cannot be reused",
+         "PHDRS { a PT_LOAD; b PT_LOAD; }\n"
+         "SECTIONS {\n .text : { *(.text) } :a\n .data : { *(.data) } :b\n .bss : { *(.bss) } :a\n}",
+         E(75, 5, "Segment a is closed and can't be reused"),
+         "b used closed start=10 lma=10 file=18 mem=18\n"
+         "a used closed start=0 lma=0 file=10 mem=10\n"},
+        {"two PT_LOAD segments for one section",
+         "PHDRS { a PT_LOAD; b PT_LOAD; }\nSECTIONS {\n .text : { *(.text) } :a :b\n}",
+         E(80, 3, "Section .text was assigned to more than one PT_LOAD segment"),
+         "b start=-1 lma=-1 file=0 mem=0\n"
+         "a used start=0 lma=0 file=10 mem=10\n"},
+        {"a segment with an AT address below what it holds",
+         "PHDRS { a PT_LOAD AT(0x100); }\nSECTIONS {\n .text : { *(.text) } :a\n .data 0x8 : { *(.data) }\n}",
+         "Error 83: Section <.data> (0x8-0x10) conflicts with ELF segment <a> (currently: 0x100-0x10).\n",
+         "a used start=0 lma=100 file=10 mem=10\n"},
+        {"sections that are not allocated close nothing",
+         "PHDRS { a PT_LOAD; }\nSECTIONS { .text : { *(.text) } :a .comment : { *(.comment) } .data : { *(.data) } }",
+         "",
+         "a used start=0 lma=0 file=1c mem=1c\n"}, // .comment still takes its addresses
+    };
+    for (const SegCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script);
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".interp", ST_DATA, 4)->protection = SP_READ;
+        sect(a, ".text", ST_CODE, 0x10);
+        sect(a, ".data", ST_DATA, 8);
+        sect(a, ".bss", ST_BSS, 0x10);
+        Section* comment = sect(a, ".comment", ST_DATA, 4);
+        comment->flags = 0; // not allocated
+        testing::internal::CaptureStderr();
+        linker_join(gv);
+        std::string e = testing::internal::GetCapturedStderr();
+        // Sections the script does not name are warned about; not the point here.
+        std::string wanted;
+        for (size_t pos = 0; pos < e.size();) {
+            size_t nl = e.find('\n', pos);
+            std::string line = e.substr(pos, nl - pos + 1);
+            if (line.find("Warning 64") == std::string::npos)
+                wanted += line;
+            pos = nl + 1;
+        }
+        EXPECT_EQ(wanted, c.err);
+        EXPECT_EQ(segment_state(gv), c.segments);
+    }
+}
+
+// ================================================================ broken scripts
+
+struct BrokenCase {
+    const char* what;
+    std::string script;
+    bool fine = false; // nothing wrong as far as the reader goes
+};
+
+// Scripts no user should write: both passes must end, without reading
+// outside the text, and report what is wrong.
+TEST_F(Script, BrokenScriptsEndCleanly)
+{
+    std::string word300(300, 'w');
+    std::string nul_inside = std::string("SECTIONS { .text : { *(.text) } }") + '\0' + "garbage {{{";
+    std::string many_parens = "SECTIONS { .t " + std::string(3000, '(') + " : { } }";
+    std::string many_braces = "SECTIONS { .t : " + std::string(3000, '{') + " }";
+    std::string deep_addr = "SECTIONS { .t " + std::string(2000, '+') + "1 : { *(.text) } }";
+    const BrokenCase cases[] = {
+        {"an unterminated comment at the end", "SECTIONS { .text : { *(.text) } } /* never closed", true},
+        {"an unterminated comment inside SECTIONS", "SECTIONS { .text : { /* *(.text) } }"},
+        {"a 300-letter word at the top", word300 + " = 1;"},
+        {"a 300-letter section name", "SECTIONS { " + word300 + " : { *(.text) } }"},
+        {"a 300-letter pattern is two patterns", "SECTIONS { .t : { *(" + word300 + ") } }", true},
+        {"a 300-letter region name", "SECTIONS { .t : { } > " + word300 + " }"},
+        {"a NUL in the middle", nul_inside, true},
+        {"only opening parentheses", many_parens},
+        {"only opening braces", many_braces},
+        {"a long chain of unary operators", deep_addr},
+        {"unclosed everything", "MEMORY { m : o = (1 + , l = SECTIONS { .t : { KEEP(*(.t"},
+        {"stray closers", ") } ] ; SECTIONS } ) .t : } { *(.text)) } >"},
+        {"a missing ( in KEEP", "SECTIONS { .t : { KEEP(* .t) *(.text) } }"},
+        {"KEEP with nothing", "SECTIONS { .t : { KEEP() *(.text) } }"},
+        {"SORT in every place", "SECTIONS { .t : { SORT(*)(.a) SORT(*(.b)) KEEP(SORT(*)(SORT(.c))) *(SORT(.d) .e) } }",
+         true},
+        {"SORT broken", "SECTIONS { .t : { SORT(*) .a SORT( *(SORT(.b ) } }"},
+        {"AT trailers", "SECTIONS { .a : { } AT .b : { } AT> .c : { } A"},
+        {"a quote that never ends", "ASSERT(1, \"abc"},
+        {"assignments that never end", "SECTIONS { x = 1 + .t : { *(.text) } }"},
+        {"commands cut short", "SECTIONS { .t : { FILL( PROVIDE( ENTRY( INPUT( EXTERN( ASSERT("},
+        {"PHDRS cut short", "PHDRS { a PT_LOAD AT( FLAGS("},
+        {"MIN and MAX cut short", "SECTIONS { .t MAX(1, MIN(2 : { } }"},
+        {"the first pass sees fewer sections than the second",
+         "SECTIONS { x = ADDR(;.text); .text : { *(.text) } .data : { *(.data) } }"},
+        {"a trailer with many regions", "SECTIONS { .t : { } > a > b > c AT> d @e :f :g = 1 = 2 }"},
+        {"high bytes", "SECTIONS { \xe9\xff : { *(\xc0) } > \x80 }"},
+        {"control characters", std::string("SECTIONS {\x01\x02 .t\x7f : { *(.t) } }")},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script);
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 4);
+        sect(a, ".data", ST_DATA, 4);
+        std::string e = second_pass();
+        EXPECT_EQ(e.find("INTERNAL"), std::string::npos) << e;
+        EXPECT_EQ(gv->errors_seen != 0, !c.fine) << err << e;
+    }
+}
+
+} // namespace
