@@ -208,7 +208,10 @@ static uint32_t ppc32_reloc_quarn2elf(Reloc* r)
         switch (r->rtype) {
         case R_ABS: return 2;
         case R_PC: return 10;
-        case R_PLTPC: return 18;
+        // A call whose target is known by its section is a direct call:
+        // other linkers give the addend of a PLTREL24 its PIC meaning
+        // (where r30 points) and would lose the offset of the target.
+        case R_PLTPC: return r->xrefname ? 18 : 10;
         case R_LOCALPC: return 23;
         default: return dynamic_or_unaligned(r, bsiz);
         }
