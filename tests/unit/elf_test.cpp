@@ -1,0 +1,372 @@
+// The ELF common layer: identification, string and symbol tables, segment
+// placement and section header layout, linker symbols.
+#include "engine_fixture.h"
+#include "targets/elf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace enginetest;
+
+namespace {
+
+constexpr uint8_t ELF32M68K = 7;
+
+// A minimal ELF32 file header (+ padding) of the given properties.
+std::vector<uint8_t> elf_header(uint8_t cls, uint8_t data, uint16_t type, uint16_t machine, uint32_t version = 1,
+                                size_t size = 64)
+{
+    std::vector<uint8_t> f(size, 0);
+    f[0] = 0x7f, f[1] = 'E', f[2] = 'L', f[3] = 'F';
+    f[4] = cls;
+    f[5] = data;
+    f[6] = 1;
+    bool be = data == 2;
+    write16(be, &f[16], type);
+    write16(be, &f[18], machine);
+    write32(be, &f[20], version);
+    return f;
+}
+
+// An ar archive holding the given members.
+std::vector<uint8_t> archive(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members)
+{
+    std::vector<uint8_t> a = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+    for (auto& [name, data] : members) {
+        char hdr[61];
+        snprintf(hdr, sizeof hdr, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", data.size());
+        a.insert(a.end(), hdr, hdr + 60);
+        a.insert(a.end(), data.begin(), data.end());
+        if (data.size() & 1)
+            a.push_back('\n');
+    }
+    return a;
+}
+
+int identify(std::vector<uint8_t>& f, int cls = 1, int enc = 2, uint32_t machine = EM_68K)
+{
+    return elf_identify(fff[ELF32M68K], "x.o", f.data(), f.size(), cls, enc, machine, 1);
+}
+
+} // namespace
+
+TEST(ElfIdentify, RecognisesFileTypesAndRejectsOtherFiles)
+{
+    fresh_link(ELF32M68K);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int expected;
+    } cases[] = {
+        {"a relocatable object", elf_header(1, 2, ET_REL, EM_68K), ID_OBJECT},
+        {"an executable", elf_header(1, 2, ET_EXEC, EM_68K), ID_EXECUTABLE},
+        {"a shared object", elf_header(1, 2, ET_DYN, EM_68K), ID_SHAREDOBJ},
+        {"a 24-byte file with the ELF magic is too short for ELF32", elf_header(1, 2, ET_REL, EM_68K, 1, 24), 0},
+        {"52 bytes are enough for ELF32", elf_header(1, 2, ET_REL, EM_68K, 1, 52), ID_OBJECT},
+        {"51 bytes are not", elf_header(1, 2, ET_REL, EM_68K, 1, 51), 0},
+        {"another class", elf_header(2, 2, ET_REL, EM_68K), 0},
+        {"another byte order", elf_header(1, 1, ET_REL, EM_68K), 0},
+        {"another machine", elf_header(1, 2, ET_REL, EM_PPC), 0},
+        {"another version", elf_header(1, 2, ET_REL, EM_68K, 2), 0},
+        {"not ELF at all", std::vector<uint8_t>(100, 'x'), 0},
+        {"an archive of objects", archive({{"a.o/", elf_header(1, 2, ET_REL, EM_68K)}}), ID_LIBARCH},
+        {"an archive whose first member has another machine",
+         archive({{"a.o/", elf_header(1, 2, ET_REL, EM_386)}}), 0},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(identify(c.file), c.expected) << c.what;
+}
+
+TEST(ElfIdentify, EmptyArchiveIsSkippedWithWarning38)
+{
+    fresh_link(ELF32M68K);
+    // Only a symbol table member: no ordinary member at all.
+    auto a = archive({{"/", std::vector<uint8_t>(16, 0)}});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(identify(a), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning 38: x.o: Empty archive ignored.\n");
+}
+
+TEST(ElfIdentifyDeathTest, WrongFilesInArchivesAndUnknownTypesAreFatal)
+{
+    struct Case {
+        std::vector<uint8_t> file;
+        const char* message;
+    } cases[] = {
+        {archive({{"p/", elf_header(1, 2, ET_EXEC, EM_68K)}}),
+         "Fatal error 40: x.o: elf32m68k doesn't support executables in library archives"},
+        {archive({{"s.so/", elf_header(1, 2, ET_DYN, EM_68K)}}),
+         "Fatal error 39: x.o: elf32m68k doesn't support shared objects in library archives"},
+        {elf_header(1, 2, 7, EM_68K), "Fatal error 41: x.o \\(elf32m68k\\): Illegal format / file corrupted"},
+    };
+    for (auto& c : cases) {
+        fresh_link(ELF32M68K);
+        EXPECT_EXIT(identify(c.file), testing::ExitedWithCode(1), c.message);
+    }
+}
+
+TEST(ElfIdentifyDeathTest, ArchiveMemberOfAnotherMachineIsFatal)
+{
+    fresh_link(ELF32M68K);
+    auto m = elf_header(1, 2, ET_REL, EM_386);
+    EXPECT_EXIT(elf_check_ar_type(fff[ELF32M68K], "lib.a", m.data(), m.size(), 1, 2, 1, 1, int(EM_68K)),
+                testing::ExitedWithCode(1), "Fatal error 41: lib.a \\(elf32m68k\\)");
+    auto ok = elf_header(1, 2, ET_REL, EM_PPC);
+    // Any of several machine numbers is accepted.
+    elf_check_ar_type(fff[ELF32M68K], "lib.a", ok.data(), ok.size(), 1, 2, 1, 3, 0x9025, 17, 20);
+}
+
+TEST(ElfStringTable, StoresEachStringOnceBehindTheEmptyString)
+{
+    StrTabList t = {{}, nullptr, 16, 0};
+    EXPECT_EQ(elf_addstrlist(&t, "abc"), 1u);
+    EXPECT_EQ(elf_addstrlist(&t, "x"), 5u);
+    EXPECT_EQ(elf_addstrlist(&t, "abc"), 1u);
+    EXPECT_EQ(elf_addstrlist(&t, ""), 0u);
+    EXPECT_EQ(t.size, 7u);
+    uint8_t out[8];
+    memset(out, 0xee, sizeof out);
+    elf_putstrtab(out, &t);
+    EXPECT_EQ(memcmp(out, "\0abc\0x\0", 7), 0);
+    EXPECT_EQ(out[7], 0xee);
+}
+
+TEST(ElfSymbolTable, ExternalReferencesReuseCommonAndUndefinedEntries)
+{
+    fresh_link(ELF32M68K);
+    StrTabList strs = {{}, nullptr, 64, 0};
+    SymTabList l{};
+    elf_initsymlist(&l, &strs, 64, ELF32_SYM_SIZE, elf32_initsym);
+    EXPECT_EQ(l.count, 1u) << "the null symbol";
+    EXPECT_EQ(elf_addsym(&l, nullptr, 0, 0, STB_LOCAL, 0, 0), 0u);
+    EXPECT_EQ(l.count, 1u) << "a null name adds nothing";
+    uint32_t com = elf_addsym(&l, "buf", 4, 64, STB_GLOBAL, STT_OBJECT, SHN_COMMON);
+    EXPECT_EQ(elf_extsymidx(&l, "buf"), com);
+    EXPECT_EQ(l.count, 2u);
+    uint32_t und = elf_extsymidx(&l, "printf");
+    EXPECT_EQ(und, 2u);
+    EXPECT_EQ(elf_extsymidx(&l, "printf"), und);
+    EXPECT_EQ(l.count, 3u);
+    // A defined entry of the same name does not serve references.
+    elf_addsym(&l, "f", 0, 0, STB_GLOBAL, STT_FUNC, 1);
+    EXPECT_EQ(elf_extsymidx(&l, "f"), 4u);
+    // Encoded entry of the common symbol: name offset, value, size, info, shndx.
+    SymTabEntry* e = elf_findSymNode(&l, "buf");
+    ASSERT_NE(e, nullptr);
+    bool be = elf_endianess == 1;
+    EXPECT_EQ(read32(be, e->raw + 4), 4u);
+    EXPECT_EQ(read32(be, e->raw + 8), 64u);
+    EXPECT_EQ(e->raw[12], (STB_GLOBAL << 4) | STT_OBJECT);
+    EXPECT_EQ(read16(be, e->raw + 14), SHN_COMMON);
+}
+
+namespace {
+
+LinkedSection* outsec(GlobalVars* gv, const char* name, uint8_t type, uint32_t base, uint32_t size,
+                      uint8_t prot = SP_READ | SP_WRITE)
+{
+    uint8_t flags = SF_ALLOC | (type == ST_BSS ? SF_UNINITIALIZED : 0);
+    LinkedSection* ls = create_lnksect(gv, name, type, flags, prot, 2);
+    ls->base = ls->copybase = base;
+    ls->size = size;
+    ls->filesize = type == ST_BSS ? 0 : size;
+    ls->data = static_cast<uint8_t*>(alloczero(size ? size : 1));
+    return ls;
+}
+
+Phdr* load_segment(GlobalVars* gv, int64_t lma, int64_t end, uint8_t alignment)
+{
+    Phdr* p = newrec<Phdr>();
+    p->type = PT_LOAD;
+    p->flags = PHDR_USED;
+    p->start = p->lma = lma;
+    p->file_end = p->mem_end = end;
+    p->alignment = alignment;
+    p->name = "seg";
+    Phdr** tail = &gv->phdrlist;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = p;
+    return p;
+}
+
+} // namespace
+
+TEST(ElfSegments, FileOffsetIsCongruentToTheLoadAddress)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    // Headers: 52 + 2 * 32 = 0x74 bytes; the first segment fills the file up
+    // to 0x1234.
+    load_segment(gv, 0x74, 0x1234, 0);
+    Phdr* second = load_segment(gv, 0x10000094, 0x10000098, 16);
+    outsec(gv, ".text", ST_CODE, 0x74, 0x1234 - 0x74, SP_READ | SP_EXEC);
+    outsec(gv, ".data", ST_DATA, 0x10000094, 4);
+    elf_initoutput(gv, 0x74, 1);
+    EXPECT_EQ(elf_segmentcheck(gv, ELF32_EHDR_SIZE), 2);
+    EXPECT_EQ(second->offset_gap, 0xee60u);
+    EXPECT_EQ(second->offset, 0x10094u);
+    EXPECT_EQ(second->offset % 0x10000, 0x10000094u % 0x10000);
+    EXPECT_EQ(gv->phdrlist->flags & 0xf, PF_R | PF_X);
+    EXPECT_EQ(second->flags & 0xf, PF_R | PF_W);
+}
+
+TEST(ElfSegments, UninitializedSectionBetweenInitializedOnesBecomesData)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    load_segment(gv, 0x1000, 0x2000, 12);
+    LinkedSection* data = outsec(gv, ".data", ST_DATA, 0x1000, 0x10);
+    LinkedSection* bss = outsec(gv, ".bss", ST_BSS, 0x1010, 0x20);
+    LinkedSection* sdata = outsec(gv, ".sdata", ST_DATA, 0x1030, 4);
+    LinkedSection* tail = outsec(gv, ".sbss", ST_BSS, 0x1034, 8);
+    elf_initoutput(gv, 0x54, 1);
+    testing::internal::CaptureStderr();
+    elf_segmentcheck(gv, ELF32_EHDR_SIZE);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning 82: Intermediate uninitialized sections in ELF segment <seg> (first=<.bss>, last=<.bss>) will "
+              "be turned into initialized.\n");
+    EXPECT_EQ(bss->type, ST_DATA);
+    EXPECT_FALSE(bss->flags & SF_UNINITIALIZED);
+    EXPECT_EQ(bss->filesize, 0x20u);
+    EXPECT_EQ(data->gapsize, 0u);
+    // The uninitialized section at the end takes no file space.
+    EXPECT_EQ(tail->type, ST_BSS);
+    EXPECT_EQ(gv->phdrlist->file_end, 0x1034);
+    (void)sdata;
+}
+
+TEST(ElfSegments, GapBetweenSectionsIsRecorded)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    load_segment(gv, 0x1000, 0x2000, 12);
+    LinkedSection* a = outsec(gv, ".a", ST_DATA, 0x1000, 0x10);
+    outsec(gv, ".b", ST_DATA, 0x1018, 0x10);
+    elf_initoutput(gv, 0x54, 1);
+    elf_segmentcheck(gv, ELF32_EHDR_SIZE);
+    EXPECT_EQ(a->gapsize, 8u);
+    EXPECT_EQ(gv->phdrlist->file_end, 0x1028);
+}
+
+TEST(ElfSegmentsDeathTest, OverlappingSectionsInASegmentAreReported)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    load_segment(gv, 0x1000, 0x2000, 12);
+    outsec(gv, ".a", ST_DATA, 0x1000, 0x10);
+    outsec(gv, ".b", ST_DATA, 0x1008, 0x10);
+    elf_initoutput(gv, 0x54, 1);
+    EXPECT_EXIT(elf_segmentcheck(gv, ELF32_EHDR_SIZE), testing::ExitedWithCode(1),
+                "Fatal error 98: Target elf32m68k: Section .a is overlapping .b");
+}
+
+TEST(ElfSectionHeaders, ObjectLayoutNumbersSectionsAndSkipsBssInTheFile)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    gv->dest_object = 1;
+    LinkedSection* text = outsec(gv, ".text", ST_CODE, 0, 0x10, SP_READ | SP_EXEC);
+    LinkedSection* data = outsec(gv, ".data", ST_DATA, 0, 0x8);
+    LinkedSection* bss = outsec(gv, ".bss", ST_BSS, 0, 0x40);
+    LinkedSection* comment = create_lnksect(gv, ".comment", ST_DATA, 0, SP_READ, 0);
+    comment->size = comment->filesize = 5;
+    elf_initoutput(gv, ELF32_EHDR_SIZE, 1);
+    elf_initsymtabs(ELF32_SYM_SIZE, elf32_initsym);
+    elfshdridx = 1; // the class writer's null header
+    struct Seen {
+        std::string name;
+        bool nobits;
+        uint32_t flags, offset;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    elf_makeshdrs(gv, [](LinkedSection* ls, bool nobits, uint32_t flags) {
+        seen.push_back({ls->name, nobits, flags, elfoffset});
+        elfshdridx++;
+    });
+    EXPECT_EQ(text->index, 1);
+    EXPECT_EQ(data->index, 2);
+    EXPECT_EQ(bss->index, 3);
+    EXPECT_EQ(comment->index, 4);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].flags, SHF_ALLOC | SHF_EXECINSTR);
+    EXPECT_EQ(seen[1].flags, SHF_ALLOC | SHF_WRITE);
+    EXPECT_TRUE(seen[2].nobits);
+    EXPECT_EQ(seen[3].flags, 0u) << ".comment is not allocated";
+    // Contents back to back from the end of the file header; .bss takes none.
+    EXPECT_EQ(seen[0].offset, 52u);
+    EXPECT_EQ(seen[1].offset, 52u + 0x10);
+    EXPECT_EQ(seen[3].offset, 52u + 0x18);
+    EXPECT_EQ(elfoffset, 52u + 0x18 + 5);
+    // One section symbol per header, at secsyms + header index.
+    EXPECT_EQ(secsyms + 4, elfsymlist.count - 1);
+}
+
+TEST(ElfLinkerSymbols, SpecialNamesArePlacedInTheirOutputSections)
+{
+    struct Case {
+        const char* name;
+        const char* secname;
+        uint8_t sectype;
+        int64_t value_before;
+        uint8_t type_after;
+    } cases[] = {
+        {"_SDA_BASE_", ".sdata", ST_DATA, 0x8000, SYM_RELOC},
+        {"_SDA2_BASE_", ".sbss2", ST_BSS, 0x8000, SYM_RELOC},
+        {"__CTOR_LIST__", ".ctors", ST_DATA, 0, SYM_RELOC},
+        {"_GLOBAL_OFFSET_TABLE_", ".got", ST_DATA, 0, SYM_RELOC},
+    };
+    for (auto& c : cases) {
+        GlobalVars* gv = fresh_link(ELF32M68K);
+        ObjectUnit* obj = make_module(gv, "a.o");
+        Section* s = data_section(obj, c.secname, 16);
+        LinkedSection* ls = create_lnksect(gv, c.secname, c.sectype, SF_ALLOC, SP_READ, 2);
+        addtail(&ls->sections, &s->n);
+        s->lnksec = ls;
+        Reloc* x = xref(gv, s, c.name);
+        Symbol* sym = elf_lnksym(gv, s, x);
+        ASSERT_NE(sym, nullptr) << c.name;
+        EXPECT_TRUE(sym->flags & SYMF_LNKSYM);
+        EXPECT_EQ(sym->value, c.value_before) << c.name;
+        elf_setlnksym(gv, sym);
+        EXPECT_EQ(sym->relsect, s) << c.name;
+        EXPECT_EQ(sym->type, c.type_after) << c.name;
+        EXPECT_FALSE(sym->flags & SYMF_LNKSYM) << c.name;
+    }
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    ObjectUnit* obj = make_module(gv, "a.o");
+    Section* s = data_section(obj);
+    EXPECT_EQ(elf_lnksym(gv, s, xref(gv, s, "other")), nullptr);
+    gv->dest_object = 1;
+    EXPECT_EQ(elf_lnksym(gv, s, xref(gv, s, "_SDA_BASE_")), nullptr) << "-r makes no linker symbols";
+    gv->dest_object = 0;
+    // Without a .ctors section the symbol stays as it is (absolute 0).
+    Symbol* ctor = elf_lnksym(gv, s, xref(gv, s, "__CTOR_LIST__"));
+    elf_setlnksym(gv, ctor);
+    EXPECT_EQ(ctor->type, SYM_ABS);
+    EXPECT_EQ(ctor->relsect, nullptr);
+    EXPECT_EQ(gv->got_base_name, std::string("__GLOBAL_OFFSET_TABLE_"));
+    elf_lnksym(gv, s, xref(gv, s, "_GLOBAL_OFFSET_TABLE_"));
+    EXPECT_EQ(gv->got_base_name, std::string("_GLOBAL_OFFSET_TABLE_"));
+}
+
+TEST(ElfJoining, SmallDataRuleJoinsSbssIntoSdataOfTheSameKind)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    ObjectUnit* obj = make_module(gv, "a.o");
+    struct Case {
+        const char* out;
+        const char* in;
+        int expected;
+    } cases[] = {
+        {".sdata", ".sbss", 1}, {".sdata2", ".sbss2", 1}, {".sdata", ".sbss2", 0},
+        {".sbss", ".sdata", 1}, {".sbss2", ".sdata2", 1}, {".data", ".sbss", 0},
+    };
+    for (auto& c : cases) {
+        LinkedSection* ls = create_lnksect(gv, c.out, ST_DATA, SF_ALLOC, SP_READ, 2);
+        Section* s = data_section(obj, c.in);
+        EXPECT_EQ(elf_sdata_targetlink(gv, ls, s), c.expected) << c.out << " <- " << c.in;
+        gv->use_ldscript = 1;
+        EXPECT_EQ(elf_sdata_targetlink(gv, ls, s), 0) << "not with a linker script";
+        gv->use_ldscript = 0;
+    }
+}
