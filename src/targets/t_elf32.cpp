@@ -492,6 +492,9 @@ static void read_shared(Reader& r)
         case SHT_DYNAMIC:
         case SHT_NOTE:
         case SHT_NOBITS:
+        case SHT_INIT_ARRAY:
+        case SHT_FINI_ARRAY:
+        case SHT_PREINIT_ARRAY:
             break;
         case SHT_DYNSYM:
             elf32_symbols(r, elf32_symtab(r, i));
