@@ -512,6 +512,24 @@ uint32_t elf_extsymidx(SymTabList* l, const char* name)
     return idx;
 }
 
+// The symbol index for a reference to `name` from a relocation: like
+// elf_extsymidx, but an undefined symbol that only weak references use is
+// written as weak, so that a later link does not require a definition.
+static uint32_t ext_symidx(SymTabList* l, const char* name, bool weak)
+{
+    uint32_t idx = elf_findsymidx(l, name, SHN_COMMON);
+    if (idx)
+        return idx;
+    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain)
+        if (e->shndx == SHN_UNDEF && !strcmp(e->name, name)) {
+            if (!weak) // a strong reference makes the symbol required
+                l->initsym(e->raw, elf_addstrlist(l->strtab, name), 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF,
+                           elf_endianess == 1);
+            return e->index;
+        }
+    return elf_addsym(l, name, 0, 0, weak ? STB_WEAK : STB_GLOBAL, STT_NOTYPE, SHN_UNDEF);
+}
+
 uint8_t elf_getinfo(Symbol* sym)
 {
     switch (sym->info) {
@@ -907,7 +925,7 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
         return 0;
     uint32_t symidx;
     if (reloc->xrefname) {
-        symidx = elf_extsymidx(&elfsymlist, reloc->xrefname);
+        symidx = ext_symidx(&elfsymlist, reloc->xrefname, reloc->flags & RELF_WEAK);
     } else if (reloc->relocsect.lnk) {
         symidx = secsyms + static_cast<uint32_t>(reloc->relocsect.lnk->index);
     } else {

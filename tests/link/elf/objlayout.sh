@@ -77,6 +77,20 @@ LOCAL SECTION 3 .bss
 GLOBAL NOTYPE UND ext" "$(symbols s.o)"
 eu-elflint --gnu-ld s.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on -r -s output"; cat lint.txt; fail=1; }
 
+# Undefined symbols that only weak references use stay weak in -r output
+# (a later link then needs no definition); one strong reference makes them
+# global.
+printf '    .text\n    .weak onlyweak, both\n    call onlyweak\n    call both\n' > w1.s
+printf '    .text\n    call both\n' > w2.s
+i686-linux-gnu-as --32 w1.s -o w1.o
+i686-linux-gnu-as --32 w2.s -o w2.o
+"$QUARN" -b elf32i386 -r w1.o w2.o -o w.o
+check "weak undefined symbols in -r output" "WEAK NOTYPE UND onlyweak
+GLOBAL NOTYPE UND both" "$(symbols w.o | grep ' UND [a-z]')"
+"$QUARN" -b elf32i386 -r w2.o w1.o -o w.o
+check "weak undefined symbols in -r output (strong reference first)" "GLOBAL NOTYPE UND both
+WEAK NOTYPE UND onlyweak" "$(symbols w.o | grep ' UND [a-z]')"
+
 # m68k writes RELA tables: the addend is in the entry, the field is 0.
 cat > m68k.s <<'ASM'
     .text
