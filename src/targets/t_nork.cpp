@@ -132,6 +132,25 @@ struct SymRecord {
 } // namespace
 
 constexpr int NSYM_DEFINED = 1, NSYM_EXTERNAL = 2, NSYM_ABSOLUTE = 3;
+
+// Relocation types an object may carry. The others are made by the linker
+// for a dynamic linker (global data, load-relative, copy, jump slot) or have
+// no computation in the relocation phase (unaligned absolute, linkage-table
+// offset); an object that names them cannot be linked and gets error 115.
+static bool linkable_reloc(int type)
+{
+    switch (type) {
+    case R_GLOBDAT:
+    case R_PLTOFF:
+    case R_UABS:
+    case R_LOADREL:
+    case R_COPY:
+    case R_JMPSLOT:
+        return false;
+    default:
+        return type >= R_ABS && type <= LAST_STANDARD_RELOC;
+    }
+}
 constexpr int NSF_GLOBAL = 0x08, NSF_COMMON = 0x20, NSF_WEAK = 0x40;
 
 static void refuse_reloc(NorkReader& rd, ObjectUnit* obj, int type, int64_t offset, int64_t bpos, int64_t bsiz,
@@ -159,7 +178,7 @@ static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t 
         if (type == R_NONE)
             continue;
         SymRecord* sym = symnum >= 1 && static_cast<uint64_t>(symnum) <= nsyms ? &syms[symnum - 1] : nullptr;
-        if (type > LAST_STANDARD_RELOC || bsiz <= 0 || bsiz > 64 || offset < 0 || bpos < 0 || !sym ||
+        if (!linkable_reloc(type) || bsiz <= 0 || bsiz > 64 || offset < 0 || bpos < 0 || !sym ||
             (sym->type != NSYM_DEFINED && sym->type != NSYM_EXTERNAL)) {
             refuse_reloc(rd, obj, type, offset, bpos, bsiz, mask, sym);
             continue;

@@ -363,6 +363,9 @@ TEST(Nork, UnusableRelocationsAreError115AndSkipped)
         {"type 17 names no relocation type", {17, 0, 0, 32, -1, 0, 2}, "ad",
          "Error 115: t.o (nork-be): Relocation type 17 (offset=0, bit-offset=0 bit-size=32 mask=0xffffffffffffffff "
          "refering to symbol <ext> (type 2) is not supported.\n"},
+        {"a copy relocation is made by the linker, never read", {14, 0, 0, 32, -1, 0, 2}, "ad", nullptr},
+        {"a load-relative relocation neither", {13, 0, 0, 32, -1, 0, 1}, "ad", nullptr},
+        {"an unaligned absolute field has no computation", {11, 0, 0, 32, -1, 0, 2}, "ad", nullptr},
         {"a field wider than 64 bits", {1, 0, 0, 65, -1, 0, 2}, "ad", nullptr},
         {"a field of no bits", {1, 0, 0, 0, -1, 0, 2}, "ad", nullptr},
         {"symbol number 0", {1, 0, 0, 32, -1, 0, 0}, "ad",
