@@ -13,6 +13,7 @@ usage: elfmangle.py IN OUT OP ARGS...
                                         FIELD: name value size info shndx
   rel SECTION ENTRY FIELD VALUE         entry of a REL/RELA section;
                                         FIELD: offset info addend
+  samename SYMBOL OTHER                 give SYMBOL the name of OTHER
   bytes OFFSET HEX                      overwrite raw bytes at a file offset
   sectionoffset SECTION                 print the file offset of a section
 
@@ -113,6 +114,12 @@ def main(argv):
         rel, fmt = REL[args[2]]
         off = elf.shfield(i, "offset") + int(args[1]) * elf.shfield(i, "entsize") + rel
         elf.put(off, fmt, value(elf.get(off, fmt), args[3]))
+    elif op == "samename":
+        st = elf.symtab()
+        base = elf.shfield(st, "offset")
+        ent = elf.shfield(st, "entsize")
+        other = elf.get(base + elf.symindex(st, args[1]) * ent, "I")
+        elf.put(base + elf.symindex(st, args[0]) * ent, "I", other)
     elif op == "bytes":
         off = int(args[0], 0)
         raw = bytes.fromhex(args[1])

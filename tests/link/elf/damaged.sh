@@ -16,7 +16,8 @@ f:  movl $d, %eax
     .size f, .-f
     .data
 d:  .long f
-    .long 0x11223344
+    .globl gd
+gd: .long 0x11223344
     .bss
     .lcomm b, 16
     .section .comment
@@ -72,9 +73,30 @@ sym f name 0x7ffff|1|Fatal error 127: bad.o: ELF symbol name has illegal offset 
 sym f shndx 0x50|1|Fatal error 53: bad.o: Symbol f, defined in bad.o, has an invalid reference to a non-existing section with index=80
 sym f info 0x17|1|Error 54: bad.o: Illegal symbol type 7 for f in bad.o
 sym f info 0x52|1|Error 55: bad.o: Symbol f has illegal binding type 5 in bad.o
+samename gd f|1|Error 56: bad.o: Symbol f in bad.o is multiply defined
 rel .rel.text 0 offset 0xfffffff0|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 0 offset +8|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 0 info 0x7fff01|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 1 info 0x5ce|0|Warning 130: bad.o (.text+0x6): Unsupported ELF relocation type 206 ignored
 CASES
+
+# A .stab section whose unit header announces more entries than it holds.
+cat > stab.s <<'ASM'
+    .text
+    .globl main
+main:
+    .stabs "t.c",100,0,0,main
+    .stabs "main:F1",36,0,0,main
+    ret
+ASM
+i686-linux-gnu-as --32 stab.s -o stab.o
+"$QUARN" -b elf32i386 -r stab.o -o out.o
+off=$($MANGLE stab.o - sectionoffset .stab)
+$MANGLE stab.o bad.o bytes $((off + 6)) 3200
+set +e
+"$QUARN" -b elf32i386 -r bad.o -o out.o 2> msg.txt
+rc=$?
+set -e
+grep -qF "Fatal error 118: bad.o: Malformatted ELF stab section in bad.o" msg.txt && [ $rc = 1 ] ||
+    { echo "FAIL: .stab with too many entries: status $rc"; cat msg.txt; fail=1; }
 exit $fail
