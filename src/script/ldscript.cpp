@@ -359,9 +359,12 @@ static void sc_assert(GlobalVars*)
         serror(73, msg);
 }
 
+// The tables are made before the second pass; reading the keyword again
+// there changes nothing.
 static void ctors(GlobalVars* gv, uint8_t type)
 {
-    set_ctors_type(gv, type, scriptname, getlineno(), new_ls_name);
+    if (preparse)
+        set_ctors_type(gv, type, scriptname, getlineno(), new_ls_name);
 }
 static void sc_ctors_gnu(GlobalVars* gv) { ctors(gv, CCDT_GNU); }
 static void sc_ctors_tosk(GlobalVars* gv) { ctors(gv, CCDT_VBCC); }
@@ -1325,12 +1328,14 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
         }
         move_phdr_to_end(gv, p);
     }
-    // A started segment that this section did not go into is complete.
+    // A started segment that this section did not go into is complete. (A
+    // segment with an AT() address has its lma from the start, but it is
+    // not started before a section went into it.)
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
         bool listed = false;
         for (Phdr** pp = list; *pp; pp++)
             listed |= *pp == p;
-        if (!listed && p->lma != -1)
+        if (!listed && p->lma != -1 && p->start != -1)
             p->flags |= PHDR_CLOSED;
     }
 }

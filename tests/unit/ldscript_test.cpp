@@ -1013,6 +1013,12 @@ TEST_F(Script, Segments)
          "PHDRS { a PT_LOAD AT(0x100); }\nSECTIONS {\n .text : { *(.text) } :a\n .data 0x8 : { *(.data) }\n}",
          "Error 83: Section <.data> (0x8-0x10) conflicts with ELF segment <a> (currently: 0x100-0x10).\n",
          "a used start=0 lma=100 file=10 mem=10\n"},
+        {"a segment with an AT address is not closed before it is started",
+         "PHDRS { a PT_LOAD; c PT_LOAD AT(0x100); }\n"
+         "SECTIONS { .text : { *(.text) } :a .data 0x100 : { *(.data) } :c }",
+         "",
+         "a used closed start=0 lma=0 file=10 mem=10\n"
+         "c used start=100 lma=100 file=108 mem=108\n"},
         {"sections that are not allocated close nothing",
          "PHDRS { a PT_LOAD; }\nSECTIONS { .text : { *(.text) } :a .comment : { *(.comment) } .data : { *(.data) } }",
          "",
