@@ -30,8 +30,9 @@ struct ConvRow {
 
 // The three ARM branch types patch the same 24-bit field; each keeps its
 // own mask so that a relocatable output gives back the type that was read.
-// ~3 and 0xfffffffc let the range check see the whole displacement
-// (+-32 MB); 0x3fffffc (the deprecated PC24) wraps silently.
+// With ~3 (CALL) the range check sees the whole displacement (+-32 MB);
+// with 0xfffffffc (JUMP24) it misses only a displacement between +32 and
+// +64 MB; 0x3fffffc (the deprecated PC24) wraps silently.
 static constexpr ConvRow convertARM[] = {
     /*  0 NONE          */ {R_NONE, 0, 0, 0},
     /*  1 PC24          */ {R_PC, 0, 24, 0x3fffffc},

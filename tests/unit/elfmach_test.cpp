@@ -1,0 +1,369 @@
+// The relocation converters of the ELF machine back-ends: every ELF type a
+// converter takes comes back as the same type, the bit fields patch the
+// instruction fields the machine's ABI defines (checked on real instruction
+// encodings), unknown types are told apart from markers, and the PowerPC
+// offset normalisation puts 14-bit and SDA21 fields back at the word.
+#include "engine/linker.h"
+#include "targets/elf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <vector>
+
+// The converters are static operations of their format files: compile each
+// back-end inside a namespace of its own to reach them. Everything the
+// files include is included above, so only their own definitions land in
+// the namespaces (the records they define are copies, not the real table).
+namespace ppc {
+#include "targets/t_elf32ppcbe.cpp"
+}
+namespace m68k {
+#include "targets/t_elf32m68k.cpp"
+}
+namespace i386 {
+#include "targets/t_elf32i386.cpp"
+}
+namespace arm {
+#include "targets/t_elf32arm.cpp"
+}
+
+namespace {
+
+using Elf2Quarn = int (*)(uint32_t, RelocInsert*);
+using Quarn2Elf = uint32_t (*)(Reloc*);
+
+struct Machine {
+    const char* name;
+    Elf2Quarn in;
+    Quarn2Elf out;
+    bool big_endian;
+    // ELF types that are written back as another type with the same effect
+    std::map<uint32_t, uint32_t> aliases;
+    // types of dynamic tables that a static relocation table cannot carry
+    std::set<uint32_t> read_only;
+};
+
+const Machine machines[] = {
+    {"ppc", ppc::ppc32_reloc_elf2quarn, ppc::ppc32_reloc_quarn2elf, true,
+     // the branch-prediction variants of the 14-bit branches
+     {{8, 7}, {9, 7}, {12, 11}, {13, 11}},
+     {}},
+    {"m68k", m68k::m68k_reloc_elf2quarn, m68k::m68k_reloc_quarn2elf, true, {}, {}},
+    {"i386", i386::i386_reloc_elf2quarn, i386::i386_reloc_quarn2elf, false,
+     {{43, 3}}, // GOT32X is a relaxable GOT32
+     {8}},      // RELATIVE
+    {"arm", arm::armle_reloc_elf2quarn, arm::armle_reloc_quarn2elf, false,
+     {{38, 2}}, // TARGET1 is absolute on Linux
+     {}},
+};
+
+GlobalVars* fresh(bool big_endian)
+{
+    memset(&gvars, 0, sizeof gvars);
+    gvars.endianness = big_endian ? 1 : 0;
+    gvars.max_errors = 999999;
+    return &gvars;
+}
+
+// A relocation as the reader builds it: the converter's chain copied into
+// records of the relocation's own.
+Reloc* make_reloc(int rtype, const RelocInsert& first, uint32_t offset, const char* xrefname = nullptr)
+{
+    Reloc* r = newrec<Reloc>();
+    r->xrefname = xrefname;
+    r->offset = offset;
+    r->rtype = static_cast<uint8_t>(rtype);
+    for (const RelocInsert* ri = &first; ri; ri = ri->next)
+        addreloc(nullptr, r, ri->bpos, ri->bsiz, ri->mask);
+    return r;
+}
+
+// The relocation the reader makes of `elf_type` against an undefined
+// symbol, or null when the converter does not take the type.
+Reloc* read_type(const Machine& m, uint32_t elf_type, uint32_t offset)
+{
+    RelocInsert ins{};
+    int rtype = m.in(elf_type, &ins);
+    if (rtype <= R_NONE)
+        return nullptr;
+    return make_reloc(rtype, ins, offset, "sym");
+}
+
+TEST(ElfMachConverters, EveryTypeReadComesBackAsTheSameTypeAtTheSameOffset)
+{
+    for (const Machine& m : machines) {
+        fresh(m.big_endian);
+        int taken = 0;
+        for (uint32_t t = 0; t < 256; t++) {
+            Reloc* r = read_type(m, t, 0x100);
+            if (!r || m.read_only.count(t))
+                continue;
+            taken++;
+            auto alias = m.aliases.find(t);
+            uint32_t expected = alias == m.aliases.end() ? t : alias->second;
+            EXPECT_EQ(m.out(r), expected) << m.name << " ELF type " << t;
+            EXPECT_EQ(r->offset, 0x100u) << m.name << " ELF type " << t << " moved";
+        }
+        EXPECT_GT(taken, 10) << m.name;
+    }
+}
+
+TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
+{
+    struct Case {
+        const Machine& m;
+        uint32_t elf_type;
+        int expected;
+        const char* what;
+    };
+    const Case cases[] = {
+        {machines[0], 0, R_NONE, "R_PPC_NONE"},
+        {machines[0], 110, R_NONE, "R_PPC_EMB_MRKREF only keeps a section"},
+        {machines[0], 253, R_NONE, "R_PPC_GNU_VTINHERIT"},
+        {machines[0], 67, ELF_RELOC_UNKNOWN, "R_PPC_TLS"},
+        {machines[0], 101, ELF_RELOC_UNKNOWN, "R_PPC_EMB_NADDR32 patches a field quarn cannot compute"},
+        {machines[0], 255, ELF_RELOC_UNKNOWN, "beyond every table"},
+        {machines[1], 0, R_NONE, "R_68K_NONE"},
+        {machines[1], 23, R_NONE, "R_68K_GNU_VTINHERIT"},
+        {machines[1], 25, ELF_RELOC_UNKNOWN, "R_68K_TLS_GD32"},
+        {machines[2], 0, R_NONE, "R_386_NONE"},
+        {machines[2], 251, R_NONE, "R_386_GNU_VTENTRY"},
+        {machines[2], 18, ELF_RELOC_UNKNOWN, "R_386_TLS_GD"},
+        {machines[2], 11, ELF_RELOC_UNKNOWN, "R_386_32PLT"},
+        {machines[3], 0, R_NONE, "R_ARM_NONE in unwind tables"},
+        {machines[3], 40, R_NONE, "R_ARM_V4BX marks bx for ARMv4"},
+        {machines[3], 25, ELF_RELOC_UNKNOWN, "R_ARM_BASE_PREL"},
+        {machines[3], 26, ELF_RELOC_UNKNOWN, "R_ARM_GOT_BREL"},
+        {machines[3], 51, ELF_RELOC_UNKNOWN, "R_ARM_THM_JUMP19"},
+    };
+    for (const Case& c : cases) {
+        RelocInsert ins{};
+        EXPECT_EQ(c.m.in(c.elf_type, &ins), c.expected) << c.m.name << ": " << c.what;
+    }
+}
+
+// The PC-relative linkage-table calls stay PC-relative: mapped to an
+// absolute type they would be computed as addresses once the call is direct.
+TEST(ElfMachConverters, LinkageTableCallsArePcRelative)
+{
+    struct Case {
+        const Machine& m;
+        uint32_t elf_type;
+    };
+    const Case cases[] = {{machines[2], 4}, {machines[1], 13}, {machines[1], 14}, {machines[1], 15}, {machines[0], 18}};
+    for (const Case& c : cases) {
+        RelocInsert ins{};
+        EXPECT_EQ(c.m.in(c.elf_type, &ins), R_PLTPC) << c.m.name << " type " << c.elf_type;
+    }
+}
+
+// ------------------------------------------------------------ fields on real instructions
+
+struct FieldCase {
+    const char* what;
+    const Machine& m;
+    uint32_t elf_type;
+    uint32_t at;                 // r_offset within the instruction
+    std::vector<uint8_t> before; // the instruction as the assembler left it
+    int64_t value;               // the value the relocation computes
+    std::vector<uint8_t> after;  // the instruction the machine needs
+};
+
+TEST(ElfMachFields, ValuesLandInTheInstructionFieldsOfTheAbi)
+{
+    const Machine& PPC = machines[0];
+    const Machine& M68K = machines[1];
+    const Machine& I386 = machines[2];
+    const Machine& ARM = machines[3];
+    const FieldCase cases[] = {
+        // PowerPC
+        {"bl +0x1234 keeps opcode and LK", PPC, 10, 0, {0x48, 0x00, 0x00, 0x01}, 0x1234, {0x48, 0x00, 0x12, 0x35}},
+        {"bl -8", PPC, 10, 0, {0x48, 0x00, 0x00, 0x01}, -8, {0x4b, 0xff, 0xff, 0xf9}},
+        {"addis @ha of 0x12348000 carries", PPC, 6, 2, {0x3d, 0x20, 0x00, 0x00}, 0x12348000, {0x3d, 0x20, 0x12, 0x35}},
+        {"addi @l of 0x12348000", PPC, 4, 2, {0x39, 0x29, 0x00, 0x00}, 0x12348000, {0x39, 0x29, 0x80, 0x00}},
+        {"beq +0x40 (REL14) keeps BO/BI and the hint bits", PPC, 11, 0, {0x41, 0x82, 0x00, 0x00}, 0x40,
+         {0x41, 0x82, 0x00, 0x40}},
+        {"beqa (ADDR14) to 0x1000", PPC, 7, 0, {0x41, 0x82, 0x00, 0x02}, 0x1000, {0x41, 0x82, 0x10, 0x02}},
+        {"addis @ha of a PC-relative -0x9000 (REL16_HA)", PPC, 252, 2, {0x3f, 0xde, 0x00, 0x00}, -0x9000,
+         {0x3f, 0xde, 0xff, 0xff}},
+        {"lwz r9,sym@sdarel(r13) with -4", PPC, 32, 2, {0x81, 0x2d, 0x00, 0x00}, -4, {0x81, 0x2d, 0xff, 0xfc}},
+        {"ADDR30 (S+A-P)>>2 keeps the low bits", PPC, 37, 0, {0x00, 0x00, 0x00, 0x03}, 0x100, {0x00, 0x00, 0x01, 0x03}},
+        // m68k
+        {"jsr abs.l", M68K, 1, 0, {0x00, 0x00, 0x00, 0x00}, 0x80001234, {0x80, 0x00, 0x12, 0x34}},
+        {"bsr.w -2 (PC16)", M68K, 5, 0, {0x00, 0x00}, -2, {0xff, 0xfe}},
+        {"bsr.l via PLT32 is PC-relative", M68K, 13, 0, {0x00, 0x00, 0x00, 0x00}, -6, {0xff, 0xff, 0xff, 0xfa}},
+        // i386
+        {"call rel32", I386, 2, 0, {0xfc, 0xff, 0xff, 0xff}, 0x1000, {0x00, 0x10, 0x00, 0x00}},
+        {"call foo@PLT", I386, 4, 0, {0xfc, 0xff, 0xff, 0xff}, -0x20, {0xe0, 0xff, 0xff, 0xff}},
+        // ARM (words and halfwords little-endian)
+        {"bl (CALL) keeps its condition field", ARM, 28, 0, {0xfe, 0xff, 0xff, 0xeb}, 0x100, {0x40, 0x00, 0x00, 0xeb}},
+        {"bne (JUMP24) backwards", ARM, 29, 0, {0xfe, 0xff, 0xff, 0x1a}, -0x10, {0xfc, 0xff, 0xff, 0x1a}},
+        {"ldr r0,[r1,#imm12] (ABS12)", ARM, 6, 0, {0x00, 0x00, 0x91, 0xe5}, 0x123, {0x23, 0x01, 0x91, 0xe5}},
+        {"movw r0 (MOVW_ABS_NC) low half of 0x12345678", ARM, 43, 0, {0x00, 0x00, 0x00, 0xe3}, 0x12345678,
+         {0x78, 0x06, 0x05, 0xe3}},
+        {"movt r0 (MOVT_ABS) high half of 0x12345678", ARM, 44, 0, {0x00, 0x00, 0x40, 0xe3}, 0x12345678,
+         {0x34, 0x02, 0x41, 0xe3}},
+        {"Thumb bl pair +0x123456 (each halfword its own piece)", ARM, 10, 0, {0x00, 0xf0, 0x00, 0xf8}, 0x123456,
+         {0x23, 0xf1, 0x2b, 0xfa}},
+        {"Thumb bl pair -4", ARM, 10, 0, {0x00, 0xf0, 0x00, 0xf8}, -4, {0xff, 0xf7, 0xfe, 0xff}},
+        {"Thumb b.w (THM_JUMP24) +0x800", ARM, 30, 0, {0x00, 0xf0, 0x00, 0xb8}, 0x800, {0x00, 0xf0, 0x00, 0xbc}},
+        {"Thumb movw r0 (THM_MOVW_ABS_NC) 0x5678", ARM, 47, 0, {0x40, 0xf2, 0x00, 0x00}, 0x5678,
+         {0x45, 0xf2, 0x78, 0x60}},
+        {"Thumb movt r0 (THM_MOVT_ABS) 0x89ab0000: imm16 0x89ab uses i", ARM, 48, 0, {0xc0, 0xf2, 0x00, 0x00},
+         0x89ab0000, {0xc8, 0xf6, 0xab, 0x10}},
+        {"Thumb ldr r0,[r1,#imm5*4] (THM_ABS5) 0x7c", ARM, 7, 0, {0x08, 0x68}, 0x7c, {0xc8, 0x6f}},
+        {"exception index entry (PREL31) keeps bit 31", ARM, 42, 0, {0x00, 0x00, 0x00, 0x80}, -0x40,
+         {0xc0, 0xff, 0xff, 0xff}},
+    };
+    for (const FieldCase& c : cases) {
+        GlobalVars* gv = fresh(c.m.big_endian);
+        Reloc* r = read_type(c.m, c.elf_type, 0);
+        ASSERT_NE(r, nullptr) << c.what;
+        std::vector<uint8_t> bytes = c.before;
+        EXPECT_EQ(writesection(gv, bytes.data() + c.at, r, c.value), 0) << c.what << ": out of range";
+        EXPECT_EQ(bytes, c.after) << c.what;
+    }
+}
+
+TEST(ElfMachFields, BranchesOutOfReachAreRangeErrors)
+{
+    struct Case {
+        const char* what;
+        const Machine& m;
+        uint32_t elf_type;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"PowerPC bl 32 MB forward", machines[0], 10, 0x2000000},
+        {"PowerPC beq 32 KB forward", machines[0], 11, 0x8000},
+        {"m68k bsr.w 32 KB forward", machines[1], 5, 0x8000},
+        {"ARM bl 32 MB forward", machines[3], 28, 0x2000000},
+        {"ARM b 32 MB back and 4 more", machines[3], 29, -0x2000004},
+        {"Thumb b.w 4 MB forward", machines[3], 30, 0x400000},
+    };
+    for (const Case& c : cases) {
+        GlobalVars* gv = fresh(c.m.big_endian);
+        Reloc* r = read_type(c.m, c.elf_type, 0);
+        ASSERT_NE(r, nullptr) << c.what;
+        uint8_t bytes[4] = {};
+        EXPECT_NE(writesection(gv, bytes, r, c.value), 0) << c.what;
+    }
+}
+
+// ------------------------------------------------------------ PowerPC offsets
+
+TEST(ElfMachPowerPc, FourteenBitAndSda21FieldsAreWrittenAtTheInstructionWord)
+{
+    fresh(true);
+    for (uint32_t t : {7u, 11u, 109u}) {
+        Reloc* r = read_type(machines[0], t, 0x10); // the word's offset, as the assembler gives it
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(machines[0].out(r), t);
+        EXPECT_EQ(r->offset, 0x10u) << "type " << t;
+        EXPECT_EQ(r->insert->bpos, 16) << "type " << t;
+    }
+}
+
+TEST(ElfMachPowerPc, InternalFieldsAreNormalisedToTheirByte)
+{
+    struct Case {
+        const char* what;
+        uint8_t rtype;
+        RelocInsert ins;
+        uint32_t offset;
+        uint32_t expected_type;
+        uint32_t expected_offset;
+    };
+    const Case cases[] = {
+        {"16-bit field given at bit 16 of a word", R_ABS, {nullptr, 16, 16, 0xffff}, 0x20, 4, 0x22},
+        {"14-bit branch field given at bit 16 is the word's", R_PC, {nullptr, 16, 14, ~int64_t(3)}, 0x20, 11, 0x20},
+        {"a 16-bit PC-relative halfword is REL16", R_PC, {nullptr, 0, 16, -1}, 0x20, 249, 0x20},
+        {"a 32-bit relative-load field", R_LOADREL, {nullptr, 0, 32, -1}, 0x20, 22, 0x20},
+        {"an 8-bit absolute field has no PowerPC type", R_ABS, {nullptr, 0, 8, -1}, 0x20, 0, 0x20},
+        {"a 32-bit small-data field has no PowerPC type", R_SD, {nullptr, 0, 32, -1}, 0x20, 0, 0x20},
+    };
+    for (const Case& c : cases) {
+        fresh(true);
+        Reloc* r = make_reloc(c.rtype, c.ins, c.offset);
+        EXPECT_EQ(machines[0].out(r), c.expected_type) << c.what;
+        EXPECT_EQ(r->offset, c.expected_offset) << c.what;
+    }
+}
+
+TEST(ElfMachPowerPc, CallsResolvedToASectionAreDirectBranches)
+{
+    fresh(true);
+    RelocInsert ins{};
+    ASSERT_EQ(machines[0].in(18, &ins), R_PLTPC);
+    EXPECT_EQ(machines[0].out(make_reloc(R_PLTPC, ins, 0, "callee")), 18u);
+    EXPECT_EQ(machines[0].out(make_reloc(R_PLTPC, ins, 0)), 10u);
+}
+
+// ------------------------------------------------------------ other machines' limits
+
+TEST(ElfMachConverters, FieldsAMachineCannotExpressGiveNoType)
+{
+    struct Case {
+        const char* what;
+        const Machine& m;
+        uint8_t rtype;
+        RelocInsert ins;
+    };
+    const Case cases[] = {
+        {"i386 relative-load relocation", machines[2], R_LOADREL, {nullptr, 0, 32, -1}},
+        {"i386 absolute linkage-table address", machines[2], R_PLT, {nullptr, 0, 32, -1}},
+        {"i386 32-bit field at bit 8", machines[2], R_ABS, {nullptr, 8, 24, -1}},
+        {"m68k 24-bit field", machines[1], R_ABS, {nullptr, 0, 24, -1}},
+        {"m68k small-data reference", machines[1], R_SD, {nullptr, 0, 16, -1}},
+        {"ARM 16-bit PC-relative field", machines[3], R_PC, {nullptr, 0, 16, -1}},
+        {"ARM branch field at bit 8 (counted from the top)", machines[3], R_PC, {nullptr, 8, 24, 0x3fffffc}},
+    };
+    for (const Case& c : cases) {
+        fresh(c.m.big_endian);
+        EXPECT_EQ(c.m.out(make_reloc(c.rtype, c.ins, 0)), 0u) << c.what;
+    }
+}
+
+// ------------------------------------------------------------ ARM REL addends
+
+TEST(ElfMachArm, RelAddendsAreDecodedAsTheInstructionsStoreThem)
+{
+    struct Case {
+        const char* what;
+        arm::Stored how;
+        std::vector<uint8_t> bytes;
+        int64_t addend;
+    };
+    const Case cases[] = {
+        {"bl sym: the pair holds -4", arm::Stored::ThumbBranch, {0xff, 0xf7, 0xfe, 0xff}, -4},
+        {"bl sym+0x100", arm::Stored::ThumbBranch, {0x00, 0xf0, 0x7e, 0xf8}, 0xfc},
+        {"movw r0,#:lower16:sym-4", arm::Stored::ArmMov, {0xfc, 0x0f, 0x0f, 0xe3}, -4},
+        {"movt r0,#:upper16:sym+8 stores 8, not 8<<16", arm::Stored::ArmMov, {0x08, 0x00, 0x40, 0xe3}, 8},
+        {"Thumb movt r0,#:upper16:sym+8", arm::Stored::ThumbMov, {0xc0, 0xf2, 0x08, 0x00}, 8},
+        {"Thumb movw r0,#:lower16:sym+0x7ff4", arm::Stored::ThumbMov, {0x47, 0xf6, 0xf4, 0x70}, 0x7ff4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arm::stored_addend(c.how, c.bytes.data()), c.addend) << c.what;
+}
+
+TEST(ElfMachArm, MovtOfARelocatableOutputStoresTheAddendInItsField)
+{
+    GlobalVars* gv = fresh(false);
+    gv->dest_object = 1;
+    gv->reloctab_format = RTAB_STANDARD;
+    Reloc* r = read_type(machines[3], 44, 0);
+    ASSERT_NE(r, nullptr);
+    r->addend = 8;
+    ASSERT_EQ(machines[3].out(r), 44u);
+    uint8_t bytes[4] = {0x00, 0x00, 0x40, 0xe3};
+    ASSERT_EQ(writesection(gv, bytes, r, r->addend), 0);
+    EXPECT_EQ(arm::stored_addend(arm::Stored::ArmMov, bytes), 8);
+}
+
+} // namespace
