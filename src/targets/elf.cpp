@@ -470,6 +470,7 @@ uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t siz
     e->name = name;
     e->index = l->count++;
     e->shndx = shndx;
+    e->bind = bind;
     uint64_t b = elf_hash(name) % l->nbuckets;
     SymTabEntry** tails = symtails(l);
     if (tails[b])
@@ -514,19 +515,31 @@ uint32_t elf_extsymidx(SymTabList* l, const char* name)
 
 // The symbol index for a reference to `name` from a relocation: like
 // elf_extsymidx, but an undefined symbol that only weak references use is
-// written as weak, so that a later link does not require a definition.
+// written as weak, so that a later link does not require a definition, and
+// a reference to a global or weak symbol this file defines uses that entry
+// instead of adding an undefined one of the same name.
 static uint32_t ext_symidx(SymTabList* l, const char* name, bool weak)
 {
     uint32_t idx = elf_findsymidx(l, name, SHN_COMMON);
     if (idx)
         return idx;
-    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain)
-        if (e->shndx == SHN_UNDEF && !strcmp(e->name, name)) {
-            if (!weak) // a strong reference makes the symbol required
+    SymTabEntry* defined = nullptr;
+    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain) {
+        if (strcmp(e->name, name) != 0)
+            continue;
+        if (e->shndx == SHN_UNDEF) {
+            if (!weak && e->bind != STB_GLOBAL) { // a strong reference makes the symbol required
                 l->initsym(e->raw, elf_addstrlist(l->strtab, name), 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF,
                            elf_endianess == 1);
+                e->bind = STB_GLOBAL;
+            }
             return e->index;
         }
+        if (!defined && e->bind != STB_LOCAL)
+            defined = e;
+    }
+    if (defined)
+        return defined->index;
     return elf_addsym(l, name, 0, 0, weak ? STB_WEAK : STB_GLOBAL, STT_NOTYPE, SHN_UNDEF);
 }
 

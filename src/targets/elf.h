@@ -212,6 +212,7 @@ struct SymTabEntry {
     const char* name;
     uint32_t index;
     uint16_t shndx;
+    uint8_t bind;
 };
 
 // A symbol table under construction.

@@ -370,3 +370,50 @@ TEST(ElfJoining, SmallDataRuleJoinsSbssIntoSdataOfTheSameKind)
         gv->use_ldscript = 0;
     }
 }
+
+TEST(ElfRelocations, ReferencesUseDefinedOrUndefinedEntriesByName)
+{
+    GlobalVars* gv = fresh_link(ELF32M68K);
+    gv->reloctab_format = RTAB_ADDEND;
+    LinkedSection* text = outsec(gv, ".text", ST_CODE, 0, 0x20, SP_READ | SP_EXEC);
+    elf_initoutput(gv, ELF32_EHDR_SIZE, 1);
+    elf_initsymtabs(ELF32_SYM_SIZE, elf32_initsym);
+    uint32_t local = elf_addsym(&elfsymlist, "handler", 0, 0, STB_LOCAL, STT_FUNC, 1);
+    uint32_t weakdef = elf_addsym(&elfsymlist, "handler", 8, 0, STB_WEAK, STT_FUNC, 1);
+    RelocList* rl = elf_newreloclist(ELF32_RELA_SIZE, ELF32_RELA_SIZE, elf32_initreloc);
+    auto conv = [](Reloc*) -> uint32_t { return 1; };
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        uint32_t expected_index; // 0: a new undefined entry
+        uint8_t expected_bind;
+    } cases[] = {
+        {"handler", 0, weakdef, STB_WEAK},      // the file's own weak definition, not the local
+        {"hook", RELF_WEAK, 0, STB_WEAK},       // only weak references so far
+        {"hook", 0, 0, STB_GLOBAL},             // now a strong one: required
+        {"hook", RELF_WEAK, 0, STB_GLOBAL},
+    };
+    uint32_t hook = 0;
+    for (auto& c : cases) {
+        Reloc* r = newreloc(gv, nullptr, c.name, nullptr, 0, 4, R_ABS, 0);
+        r->flags = c.flags;
+        addreloc(nullptr, r, 0, 32, -1);
+        ASSERT_EQ(elf_addrela(gv, text, r, true, rl, conv), ELF32_RELA_SIZE);
+        uint8_t* e = reinterpret_cast<RelocNode*>(rl->entries.last())->entry;
+        uint32_t idx = read32(true, e + 4) >> 8;
+        if (c.expected_index) {
+            EXPECT_EQ(idx, c.expected_index) << c.name;
+        } else {
+            if (!hook)
+                hook = idx;
+            EXPECT_EQ(idx, hook) << "one undefined entry for all references to " << c.name;
+        }
+        SymTabEntry* s = nullptr;
+        for (SymTabEntry* x : each<SymTabEntry>(elfsymlist.entries))
+            if (x->index == idx)
+                s = x;
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->raw[12] >> 4, c.expected_bind) << c.name << " flags " << int(c.flags);
+    }
+    EXPECT_NE(local, weakdef);
+}
