@@ -297,8 +297,14 @@ static void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
         scriptsymbol(gv, name, 0, flag);
     } else {
         Symbol* sym = find_script_symbol(name);
-        if (!sym)
-            ierror("%s%s disappeared", "symbol_assignment(): ", name);
+        if (!sym) {
+            // Only a script already found broken reads differently the
+            // second time; the statement is passed over.
+            if (!gv->errors_seen)
+                ierror("%s%s disappeared", "symbol_assignment(): ", name);
+            skip_expr(flag);
+            return;
+        }
         MemoryBlock* m = dot_region();
         int64_t v = 0;
         int isabs = parse_expr_mode(EXPR_VALUE, m->current, &v);
