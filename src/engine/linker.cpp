@@ -274,6 +274,7 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
     if (x->rtype == R_LOCALPC)
         x->rtype = R_PC;
 
+    Symbol* definition = sym;
     if (sym->relsect && sym->relsect != gv->dummysec && sym->relsect->obj && sym->relsect->obj->lnkfile)
         select_defining_module(gv, pc, x, sym);
 
@@ -292,7 +293,10 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         sym->flags |= SYMF_DYNEXPORT;
         dyn_entry(gv, sym, SYM_ENTRY);
     }
+    // Both the slot a dynamic entry put in its place and the definition
+    // itself are in use, so a shared object's symbol stays in the table.
     sym->flags |= SYMF_REFERENCED;
+    definition->flags |= SYMF_REFERENCED;
 }
 
 void linker_resolve(GlobalVars* gv)

@@ -725,3 +725,166 @@ TEST(LinkerInit, RelocationTableFormatFallsBackToTheTargetsOwn)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- dynamic-link glue with a dynamic format
+
+// An output format that records what the engine asks for and answers
+// dynamic-entry requests with slot symbols in the "DYNAMIC" module.
+struct DynRecorder {
+    std::vector<std::string> calls;
+    TargetFormat saved;
+    TargetFormat* slot;
+};
+DynRecorder* rec;
+
+void rec_initdynlink(GlobalVars* gv)
+{
+    rec->calls.push_back("init");
+    EXPECT_NE(gv->dynobj, nullptr); // made before the format is asked
+}
+
+Symbol* rec_dynentry(GlobalVars* gv, void* item, int kind)
+{
+    const char* what = "?";
+    if (kind == NEEDED_ENTRY || kind == STR_ENTRY)
+        what = static_cast<const char*>(item);
+    else if (kind == GOT_LOCAL_ENTRY || kind == PLT_LOCAL_ENTRY)
+        what = static_cast<Reloc*>(item)->relocsect.ptr->name;
+    else
+        what = static_cast<Symbol*>(item)->name;
+    rec->calls.push_back(std::to_string(kind) + ":" + what);
+    if (kind > PLT_LOCAL_ENTRY)
+        return nullptr;
+    Section* sec = add_section(gv->dynobj, ".slots", nullptr, 0, ST_DATA, SF_ALLOC, SP_READ, 2, true);
+    Symbol* s = newrec<Symbol>();
+    s->name = "slot";
+    s->relsect = sec;
+    s->value = 0x40;
+    s->type = SYM_RELOC;
+    s->bind = SYMB_LOCAL;
+    return s;
+}
+
+void rec_dyncreate(GlobalVars*) { rec->calls.push_back("create"); }
+
+struct DynFormat {
+    DynRecorder r;
+    explicit DynFormat(uint8_t index)
+    {
+        rec = &r;
+        r.slot = fff[index];
+        r.saved = *fff[index];
+        fff[index]->initdynlink = rec_initdynlink;
+        fff[index]->dynentry = rec_dynentry;
+        fff[index]->dyncreate = rec_dyncreate;
+    }
+    ~DynFormat()
+    {
+        *r.slot = r.saved;
+        rec = nullptr;
+    }
+};
+
+ObjectUnit* shared_object(GlobalVars* gv, const char* path)
+{
+    ObjectUnit* so = make_module(gv, path, ID_SHAREDOBJ);
+    Section* t = code_section(so);
+    add_objunit(gv, so, false);
+    (void)t;
+    return so;
+}
+
+void define_shared(GlobalVars* gv, ObjectUnit* so, const char* name, uint8_t info)
+{
+    Section* t = reinterpret_cast<Section*>(so->sections.first());
+    addsymbol(gv, t, name, nullptr, 0, SYM_RELOC, SYMF_SHLIB, info, SYMB_GLOBAL, 0, true);
+}
+
+TEST(DynLink, SharedObjectSymbolsGetEntriesAndTheLibraryIsNeeded)
+{
+    DynFormat df(NORK_LE);
+    GlobalVars* gv = fresh_link();
+    Capture map;
+    gv->map_file = map.f;
+    ObjectUnit* main = make_module(gv, "main.o");
+    ObjectUnit* b = make_module(gv, "b.o");
+    Section* mt = code_section(main);
+    define(gv, code_section(b), "own");
+    add_objunit(gv, main, false);
+    add_objunit(gv, b, false);
+    ObjectUnit* libc = shared_object(gv, "libc.so");
+    define_shared(gv, libc, "puts", SYMI_FUNC);
+    define_shared(gv, libc, "environ", SYMI_OBJECT);
+    define_shared(gv, libc, "unused", SYMI_FUNC);
+    ObjectUnit* libm = shared_object(gv, "libm.so");
+    define_shared(gv, libm, "sin", SYMI_FUNC);
+
+    Reloc* call = xref(gv, mt, "puts", 0, R_PC);
+    Reloc* data = xref(gv, mt, "environ", 4, R_ABS);
+    Reloc* direct = xref(gv, mt, "own", 8, R_PLTPC);
+    Reloc* got = xref(gv, mt, "own", 12, R_GOT);
+    linker_resolve(gv);
+    linker_relrefs(gv);
+    linker_dynprep(gv);
+
+    std::vector<std::string> expected = {"init", "8:libc.so", "2:puts", "3:environ", "1:own", "create"};
+    EXPECT_EQ(rec->calls, expected);
+    EXPECT_EQ(gv->dynamic, 1);
+    EXPECT_EQ(module_order(gv->selobjects), "DYNAMIC main.o libc.so b.o");
+    EXPECT_EQ(module_order(gv->sharedobjects), "libm.so");
+    EXPECT_EQ(map.text(), "libc.so needed due to puts\n");
+    for (Reloc* r : {call, data, got}) {
+        ASSERT_NE(r->relocsect.symbol, nullptr);
+        EXPECT_STREQ(r->relocsect.symbol->name, "slot") << r->offset;
+    }
+    EXPECT_EQ(direct->rtype, R_PC); // a call to the output itself needs no slot
+    EXPECT_STREQ(direct->relocsect.symbol->name, "own");
+    // Unreferenced shared-object symbols leave the global table.
+    EXPECT_EQ(findsymbol(gv, nullptr, "unused"), nullptr);
+    EXPECT_EQ(findsymbol(gv, nullptr, "sin"), nullptr);
+    EXPECT_NE(findsymbol(gv, nullptr, "puts"), nullptr);
+}
+
+TEST(DynLink, ExportDynamicExportsEachProgramSymbolOnce)
+{
+    DynFormat df(NORK_LE);
+    GlobalVars* gv = fresh_link();
+    gv->export_dynamic = 1;
+    ObjectUnit* main = make_module(gv, "main.o");
+    Section* mt = code_section(main);
+    define(gv, mt, "alpha");
+    define(gv, mt, "weakone", 4, SYMB_WEAK);
+    define(gv, mt, "called_by_lib", 8);
+    addlocsymbol(gv, mt, "hidden", nullptr, 12, SYM_RELOC, 0, 0, 0);
+    add_objunit(gv, main, false);
+    ObjectUnit* lib = shared_object(gv, "libx.so");
+    define_shared(gv, lib, "libfunc", SYMI_FUNC);
+    xref(gv, mt, "libfunc", 0, R_PC);
+    // The shared object calls back into the program.
+    xref(gv, reinterpret_cast<Section*>(lib->sections.first()), "called_by_lib", 0, R_PC);
+    ObjectUnit* unused = make_module(gv, "lib.a", ID_LIBARCH, "m.o");
+    define(gv, code_section(unused), "not_linked");
+    add_objunit(gv, unused, false);
+
+    linker_resolve(gv);
+    linker_relrefs(gv);
+    linker_dynprep(gv);
+
+    // Entries made during resolution come first, then the exports in table order.
+    std::vector<std::string> exports;
+    for (int b = 0; b < SYMHTABSIZE; b++)
+        for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain)
+            if ((!strcmp(s->name, "alpha") || !strcmp(s->name, "weakone")))
+                exports.push_back(std::string("7:") + s->name);
+    std::vector<std::string> expected = {"init", "8:libx.so", "2:libfunc", "7:called_by_lib"};
+    expected.insert(expected.end(), exports.begin(), exports.end());
+    expected.push_back("create");
+    EXPECT_EQ(rec->calls, expected);
+    Symbol* cb = findsymbol(gv, nullptr, "called_by_lib");
+    ASSERT_NE(cb, nullptr);
+    EXPECT_TRUE(cb->flags & SYMF_DYNEXPORT);
+}
+
+} // namespace
