@@ -4,6 +4,7 @@
 // lookup that prefers a definition for the referencing processor.
 #include "engine_fixture.h"
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -50,6 +51,8 @@ const PpcCase ppc_cases[] = {
     {"a 24-bit field elsewhere has no block", AMIGAEHF, 0x21, 8, 24, 0x3fffffc, 0x40, 1257, 0, 0},
     {"a 14-bit field with another mask has no block", AMIGAEHF, 0x21, 16, 14, 0xfff8, 0x20, 1257, 0, 0},
 };
+
+std::ostream& operator<<(std::ostream& os, const PpcCase& c) { return os << c.what; }
 
 class HunkPpcReloc : public ::testing::TestWithParam<PpcCase> {};
 
@@ -132,6 +135,8 @@ const LookupCase lookup_cases[] = {
     {"an absolute symbol is taken at once", 1, "ma", 1},
     {"a single definition", 0, "p", 0},
 };
+
+std::ostream& operator<<(std::ostream& os, const LookupCase& c) { return os << c.what; }
 
 class HunkLookup : public ::testing::TestWithParam<LookupCase> {};
 
