@@ -581,10 +581,13 @@ static LinkedSection* morphos_split_sbss(GlobalVars* gv, LinkedSection* sd, Sect
         }
     }
     // Relocations that point into the part that moved now name the new
-    // section, so that no relocation points beyond the end of .sdata.
+    // section. Addresses beyond the end of the whole section (the base
+    // _LinkerDB = .sdata + 0x8000) stay relative to .sdata, as their
+    // symbols do.
+    const int64_t end = sd->size;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         for (Reloc* r : each<Reloc>(ls->relocs))
-            if (r->relocsect.lnk == sd && r->addend >= int64_t(cut)) {
+            if (r->relocsect.lnk == sd && r->addend >= int64_t(cut) && r->addend < end) {
                 r->relocsect.lnk = sbss;
                 r->addend -= cut;
             }

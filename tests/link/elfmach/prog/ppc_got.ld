@@ -1,0 +1,6 @@
+ENTRY(_start)
+SECTIONS {
+  . = 0x10000000 + SIZEOF_HEADERS;
+  .text : { *(.text) }
+  .got : { *(.got) }
+}
