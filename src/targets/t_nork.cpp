@@ -197,7 +197,8 @@ static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t 
             r = last; // one more bit field of the same relocation
         } else {
             if (sym->type == NSYM_DEFINED) {
-                r = newreloc(gv, sec, nullptr, nullptr, static_cast<int32_t>(sym->secnum),
+                int32_t target = sym->secnum >= 1 && sym->secnum <= 0x7fffffff ? static_cast<int32_t>(sym->secnum) : -1;
+                r = newreloc(gv, sec, nullptr, nullptr, target,
                              static_cast<unsigned long>(offset), static_cast<uint8_t>(type), addend);
             } else {
                 r = newreloc(gv, sec, sym->name, nullptr, 0, static_cast<unsigned long>(offset),
@@ -336,7 +337,18 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
     }
 
     define_symbols(rd, obj, syms, nsyms, secs, nsecs);
-    add_objunit(gv, obj, true);
+
+    // Section numbers of relocations become section pointers. Done here by
+    // index rather than by the generic search, which would compare every
+    // relocation with every section of the module.
+    for (uint64_t i = 0; i < nsecs; i++)
+        for (Reloc* r : each<Reloc>(secs[i]->relocs)) {
+            int32_t id = r->relocsect.id;
+            r->relocsect.ptr = id >= 1 && static_cast<uint64_t>(id) <= nsecs ? secs[id - 1] : nullptr;
+            if (!r->relocsect.ptr)
+                error(52, lf->pathname, secs[i]->name, obj->objname, static_cast<int>(id));
+        }
+    add_objunit(gv, obj, false);
 }
 
 static void nork_readconv(GlobalVars* gv, LinkFile* lf)
