@@ -124,87 +124,117 @@ namespace {
 enum Verdict { V_NO, V_MATCH, V_TAKE }; // V_TAKE: join without merging attributes
 }
 
-// Output sections tied to `sec` by PC-relative references in either
-// direction, sorted for lookup.
-static std::vector<LinkedSection*> tied_sections(Section* sec)
-{
+// What the rules need to know about the section being matched, worked out
+// once instead of once per candidate output section.
+struct Candidate {
+    Section* sec;
+    LinkedSection* exclude;
+    TargetFormat* tf;
+    bool unnamed;
+    bool common_name;
+    bool code;
+    bool data_or_bss;
+    bool smalldata;
+    // Output sections tied to sec by PC-relative references in either
+    // direction, sorted for lookup.
     std::vector<LinkedSection*> ties;
+    // While linker_join runs: the output sections named like sec, in list
+    // order, and how far the scan of the list has come through them.
+    const std::vector<LinkedSection*>* same_name = nullptr;
+    size_t next_same = 0;
+};
+
+// Whether ls has sec's name. Candidates are tried in list order, so with
+// the name index a cursor answers without comparing strings.
+static bool same_name(Candidate& c, LinkedSection* ls)
+{
+    if (!join_state)
+        return !strcmp(c.sec->name, ls->name);
+    if (c.same_name && c.next_same < c.same_name->size() && (*c.same_name)[c.next_same] == ls) {
+        c.next_same++;
+        return true;
+    }
+    return false;
+}
+
+static void tied_sections(Candidate& c)
+{
+    Section* sec = c.sec;
     for (RelRef* rr = sec->relrefs; rr; rr = rr->next)
         if (rr->refsec && rr->refsec->lnksec)
-            ties.push_back(rr->refsec->lnksec);
+            c.ties.push_back(rr->refsec->lnksec);
     if (join_state) {
         auto it = join_state->referrers.find(sec);
         if (it != join_state->referrers.end())
             for (Section* y : it->second)
                 if (y->lnksec)
-                    ties.push_back(y->lnksec);
+                    c.ties.push_back(y->lnksec);
     }
-    std::sort(ties.begin(), ties.end());
-    ties.erase(std::unique(ties.begin(), ties.end()), ties.end());
-    return ties;
+    std::sort(c.ties.begin(), c.ties.end());
+    c.ties.erase(std::unique(c.ties.begin(), c.ties.end()), c.ties.end());
 }
 
-static bool is_tied(const std::vector<LinkedSection*>& ties, LinkedSection* ls, Section* sec)
+static bool is_tied(const Candidate& c, LinkedSection* ls)
 {
-    if (std::binary_search(ties.begin(), ties.end(), ls))
-        return true;
     if (join_state)
-        return false;
+        return !c.ties.empty() && std::binary_search(c.ties.begin(), c.ties.end(), ls);
+    if (std::binary_search(c.ties.begin(), c.ties.end(), ls))
+        return true;
     // Outside linker_join there is no index of referrers: look at the members.
     for (Section* m : each<Section>(ls->sections))
         for (RelRef* rr = m->relrefs; rr; rr = rr->next)
-            if (rr->refsec == sec)
+            if (rr->refsec == c.sec)
                 return true;
     return false;
 }
 
 // Applies the matching rules to one candidate; *flags gets the flag answer.
-static Verdict judge(GlobalVars* gv, LinkedSection* ls, Section* sec, LinkedSection* exclude,
-                     const std::vector<LinkedSection*>& ties, int* flags)
+static Verdict judge(GlobalVars* gv, LinkedSection* ls, Candidate& c, int* flags)
 {
+    Section* sec = c.sec;
+    bool named_alike = same_name(c, ls); // keeps the cursor in step with the scan
     int f = cmpsecflags(gv, ls, sec->flags);
     if (must_not(f))
         return V_NO;
     *flags = f;
 
     if (!gv->dest_object) {
-        int t = dest_fmt(gv)->targetlink(gv, ls, sec);
+        int t = c.tf->targetlink(gv, ls, sec);
         if (t > 0)
             return V_MATCH;
         if (t < 0)
             return V_NO;
         bool sd_test = true;
         if (gv->small_code && ls->type == ST_CODE) {
-            if (sec->type == ST_CODE)
+            if (c.code)
                 return V_MATCH;
             sd_test = false;
         }
-        if (sd_test && gv->small_data && is_data_or_bss(ls->type) && is_data_or_bss(sec->type))
+        if (sd_test && gv->small_data && c.data_or_bss && is_data_or_bss(ls->type))
             return V_MATCH;
-        if (is_tied(ties, ls, sec)) {
-            if ((ls->type == ST_CODE) != (sec->type == ST_CODE))
+        if (is_tied(c, ls)) {
+            if ((ls->type == ST_CODE) != c.code)
                 error(58, type_name(ls->type), ls->name, type_name(sec->type), sec->name, getobjname(sec->obj));
             return V_MATCH;
         }
-        if (!gv->multibase && (ls->flags & SF_SMALLDATA) && (sec->flags & SF_SMALLDATA))
+        if (!gv->multibase && c.smalldata && (ls->flags & SF_SMALLDATA))
             return V_MATCH;
     }
-    if (exclude)
+    if (c.exclude)
         return V_NO;
 
-    bool unnamed = sec->name[0] == 0;
-    if (!strcmp(sec->name, ls->name)) {
+    if (named_alike) {
         if (sec->type == ls->type)
             return V_MATCH;
-        if (unnamed && sec->size == 0)
+        if (c.unnamed && sec->size == 0)
             return V_TAKE;
-    } else if (unnamed) {
+    } else if (c.unnamed) {
         if (sec->type == ls->type)
             return V_MATCH;
         if (sec->size == 0)
             return V_TAKE;
     }
-    if (!gv->dest_object && is_common_name(gv, sec->name) && ls->type == ST_BSS && (ls->flags & SF_UNINITIALIZED))
+    if (!gv->dest_object && c.common_name && ls->type == ST_BSS && (ls->flags & SF_UNINITIALIZED))
         return V_MATCH;
     return V_NO;
 }
@@ -218,9 +248,22 @@ static LinkedSection* accept(LinkedSection* ls, Section* sec, Verdict v, int fla
 
 LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* exclude)
 {
-    std::vector<LinkedSection*> ties;
+    Candidate c;
+    c.sec = sec;
+    c.exclude = exclude;
+    c.tf = dest_fmt(gv);
+    c.unnamed = sec->name[0] == 0;
+    c.common_name = is_common_name(gv, sec->name);
+    c.code = sec->type == ST_CODE;
+    c.data_or_bss = is_data_or_bss(sec->type);
+    c.smalldata = (sec->flags & SF_SMALLDATA) != 0;
     if (!gv->dest_object)
-        ties = tied_sections(sec);
+        tied_sections(c);
+    if (join_state) {
+        auto it = join_state->byname.find(sec->name);
+        if (it != join_state->byname.end())
+            c.same_name = &it->second;
+    }
     int flags = 0;
 
     // A relocatable output consults neither the format's rule nor the
@@ -229,12 +272,12 @@ LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* 
     if (gv->dest_object && join_state) {
         if (exclude)
             return nullptr;
-        if (sec->name[0]) {
+        if (!c.unnamed) {
             auto it = join_state->byname.find(sec->name);
             if (it == join_state->byname.end())
                 return nullptr;
             for (LinkedSection* ls : it->second) {
-                Verdict v = judge(gv, ls, sec, nullptr, ties, &flags);
+                Verdict v = judge(gv, ls, c, &flags);
                 if (v != V_NO)
                     return accept(ls, sec, v, flags);
             }
@@ -242,10 +285,12 @@ LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* 
         }
     }
 
+    // Otherwise the format's joining rule must be asked for every output
+    // section in turn, as it may join sections of any name.
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         if (ls == exclude)
             continue;
-        Verdict v = judge(gv, ls, sec, exclude, ties, &flags);
+        Verdict v = judge(gv, ls, c, &flags);
         if (v != V_NO)
             return accept(ls, sec, v, flags);
     }
