@@ -132,6 +132,7 @@ struct SymRecord {
 } // namespace
 
 constexpr int NSYM_DEFINED = 1, NSYM_EXTERNAL = 2, NSYM_ABSOLUTE = 3;
+constexpr int NSF_GLOBAL = 0x08, NSF_COMMON = 0x20, NSF_WEAK = 0x40;
 
 // Relocation types an object may carry. The others are made by the linker
 // for a dynamic linker (global data, load-relative, copy, jump slot) or have
@@ -151,7 +152,6 @@ static bool linkable_reloc(int type)
         return type >= R_ABS && type <= LAST_STANDARD_RELOC;
     }
 }
-constexpr int NSF_GLOBAL = 0x08, NSF_COMMON = 0x20, NSF_WEAK = 0x40;
 
 static void refuse_reloc(NorkReader& rd, ObjectUnit* obj, int type, int64_t offset, int64_t bpos, int64_t bsiz,
                          int64_t mask, const SymRecord* sym)
@@ -197,7 +197,8 @@ static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t 
             r = last; // one more bit field of the same relocation
         } else {
             if (sym->type == NSYM_DEFINED) {
-                int32_t target = sym->secnum >= 1 && sym->secnum <= 0x7fffffff ? static_cast<int32_t>(sym->secnum) : -1;
+                int32_t target =
+                    sym->secnum >= 1 && sym->secnum <= 0x7fffffff ? static_cast<int32_t>(sym->secnum) : -1;
                 r = newreloc(gv, sec, nullptr, nullptr, target,
                              static_cast<unsigned long>(offset), static_cast<uint8_t>(type), addend);
             } else {
