@@ -272,7 +272,8 @@ TEST(Nork, SectionContents)
     Section* bss = section(obj, 3);
     ASSERT_TRUE(grow && exact && bss);
     EXPECT_EQ(grow->size, 16u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(grow->data), 16), std::string("\x01\x02\x03\x04", 4) + std::string(12, '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(grow->data), 16),
+              std::string("\x01\x02\x03\x04", 4) + std::string(12, '\0'));
     EXPECT_EQ(grow->alignment, 4);
     // Exactly as many bytes as the size: the section points into the file.
     LinkFile* lf = obj->lnkfile;
