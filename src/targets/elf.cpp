@@ -238,6 +238,10 @@ void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t s
     } else if (symtab_type == SHT_DYNSYM) {
         sec = abs_section(obj);
         type = SYM_RELOC;
+    } else if (st_type == STT_FILE) {
+        // A source file name has no address, whatever section it names.
+        sec = abs_section(obj);
+        type = SYM_ABS;
     } else {
         sec = shndx < nsecs ? secs[shndx] : nullptr;
         type = SYM_RELOC;

@@ -627,6 +627,11 @@ struct StabCompUnit {
     StrTabList strtab;
 };
 
+// The section types of the dynamic-linking tables are chosen by name, but
+// only in dynamically linked output: in a static link a section of such a
+// name comes from an input and is plain contents.
+static bool dynamic_output;
+
 static RelocList* reloclist;
 static list stabcompunits;
 static uint32_t stabdebugidx;
@@ -686,6 +691,7 @@ static ShdrNode* elf32_addshdr(uint32_t name, uint32_t type, uint32_t flags, uin
 
 static void elf32_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endianness)
 {
+    dynamic_output = gv->dynamic != 0;
     elf_initoutput(gv, first_offset, endianness);
     elf_initsymtabs(ELF32_SYM_SIZE, elf32_initsym);
     reloclist = elf_newreloclist(ELF32_RELA_SIZE,
@@ -700,6 +706,10 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     uint32_t type, entsize = 0;
     if (!strncmp(n, ".note", 5)) {
         type = SHT_NOTE;
+    } else if (!dynamic_output) {
+        type = nobits ? SHT_NOBITS : SHT_PROGBITS;
+        if (!strncmp(n, ".got", 4))
+            entsize = 4;
     } else if (!strncmp(n, ".rela", 5)) {
         type = SHT_RELA;
         entsize = ELF32_RELA_SIZE;
@@ -722,7 +732,7 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
         if (!strncmp(n, ".got", 4))
             entsize = 4;
     }
-    uint32_t info = (!strcmp(n, ".rel.plt") || !strcmp(n, ".rela.plt")) ? 0xffffffff : 0;
+    uint32_t info = dynamic_output && (!strcmp(n, ".rel.plt") || !strcmp(n, ".rela.plt")) ? 0xffffffff : 0;
     uint32_t align = ls->alignment < 32 ? 1u << ls->alignment : 0;
     ShdrNode* sn = elf32_addshdr(elf_addshdrstr(n), type, flags, ls->base, elfoffset, ls->size, 0, info, align, entsize);
     if (stabdebugidx && !strcmp(n, ".stab"))
