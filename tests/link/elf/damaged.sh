@@ -7,6 +7,7 @@ rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 MANGLE="python3 $SRCDIR/tests/tools/elfmangle.py"
 
 cat > obj.s <<'ASM'
+    .file "obj.s"
     .text
     .globl f
     .type f, @function
@@ -30,7 +31,7 @@ i686-linux-gnu-as --32 obj.s -o good.o
 [ ! -s msg.txt ] || { echo "undamaged object gave messages:"; cat msg.txt; exit 1; }
 
 fail=0
-# damage | expected exit status | expected message
+# damage | expected exit status | expected message (empty: no message)
 while IFS='|' read -r damage status expect; do
     [ -n "$damage" ] || continue
     # shellcheck disable=SC2086
@@ -39,7 +40,12 @@ while IFS='|' read -r damage status expect; do
     "$QUARN" -b elf32i386 -r bad.o -o out.o > /dev/null 2> msg.txt
     rc=$?
     set -e
-    if [ "$rc" != "$status" ] || ! grep -qF -- "$expect" msg.txt; then
+    if [ -z "$expect" ]; then
+        found=$([ ! -s msg.txt ] && echo yes || true)
+    else
+        found=$(grep -qF -- "$expect" msg.txt && echo yes || true)
+    fi
+    if [ "$rc" != "$status" ] || [ -z "$found" ]; then
         echo "FAIL: [$damage] expected status $status and: $expect"
         echo "      got status $rc and:"; sed 's/^/        /' msg.txt
         fail=1
@@ -73,6 +79,7 @@ sym f name 0x7ffff|1|Fatal error 127: bad.o: ELF symbol name has illegal offset 
 sym f shndx 0x50|1|Fatal error 53: bad.o: Symbol f, defined in bad.o, has an invalid reference to a non-existing section with index=80
 sym f info 0x17|1|Error 54: bad.o: Illegal symbol type 7 for f in bad.o
 sym f info 0x52|1|Error 55: bad.o: Symbol f has illegal binding type 5 in bad.o
+sym obj.s shndx 1|0|
 samename gd f|1|Error 56: bad.o: Symbol f in bad.o is multiply defined
 rel .rel.text 0 offset 0xfffffff0|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 0 offset +8|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o

@@ -91,6 +91,14 @@ GLOBAL NOTYPE UND both" "$(symbols w.o | grep ' UND [a-z]')"
 check "weak undefined symbols in -r output (strong reference first)" "GLOBAL NOTYPE UND both
 WEAK NOTYPE UND onlyweak" "$(symbols w.o | grep ' UND [a-z]')"
 
+# Input sections whose names look like dynamic tables are plain contents
+# in a static link.
+printf '    .section .reloc,"a",@progbits\n    .long 1\n    .section .dynamic,"aw",@progbits\n    .long 2\n' > names.s
+i686-linux-gnu-as --32 names.s -o names.o 2> /dev/null
+"$QUARN" -b elf32i386 -r names.o -o n.o
+check "sections named like dynamic tables" "1 .reloc PROGBITS 0 0
+2 .dynamic PROGBITS 0 0" "$(sections n.o | sed -n '2,3p')"
+
 # m68k writes RELA tables: the addend is in the entry, the field is 0.
 cat > m68k.s <<'ASM'
     .text
