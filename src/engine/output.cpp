@@ -4,6 +4,8 @@
 #include "linker.h"
 #include "../script/ldscript.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +343,10 @@ void linker_write(GlobalVars* gv)
 
     if (gv->trace_file)
         fprintf(gv->trace_file, "\nCreating output file %s (%s).\n", gv->dest_name, tf->name);
+    // Only a regular file (or a new one) is ever removed or made executable:
+    // an output such as /dev/null must be left as it is.
+    struct stat st;
+    bool regular = stat(gv->dest_name, &st) != 0 || S_ISREG(st.st_mode);
     FILE* f = fopen(gv->dest_name, "wb");
     if (!f) {
         error(29, gv->dest_name);
@@ -351,20 +357,25 @@ void linker_write(GlobalVars* gv)
         atexit(remove_pending_output);
         registered = true;
     }
-    pending_output = gv->dest_name;
+    pending_output = regular ? gv->dest_name : nullptr;
     if (gv->dest_sharedobj)
         tf->writeshared(gv, f);
     else if (gv->dest_object)
         tf->writeobject(gv, f);
     else
         tf->writeexec(gv, f);
-    fclose(f);
+    // Buffered data reaches the file only now: a failure here is a write
+    // error like any other (fatal; the incomplete file is removed at exit).
+    bool flushed = fflush(f) == 0 && !ferror(f);
+    if (fclose(f) != 0 || !flushed)
+        error(31, gv->dest_name);
     pending_output = nullptr;
     if (gv->errors_seen) {
         // The writer refused the output: leave no file behind.
-        remove(gv->dest_name);
+        if (regular)
+            remove(gv->dest_name);
         return;
     }
-    if (!gv->dest_sharedobj && !gv->dest_object)
+    if (regular && !gv->dest_sharedobj && !gv->dest_object)
         set_exec(gv->dest_name);
 }

@@ -52,6 +52,35 @@ expect_status "undefined symbol" 1
 expect_lines "undefined symbol" err "Error 21: a.o (.text+0xc): Reference to undefined symbol helper."
 [ ! -e broken ] || fail "undefined symbol: output written"
 
+# A write error is fatal and leaves no half-written file (the pipe keeps
+# the size limit away from the captured messages).
+bash -c 'ulimit -f 0; trap "" XFSZ; "$0" -o big a.o b.o c.o -L. -ll; echo "status $?"' "$QUARN" 2>&1 | cat >limited
+expect_text "write error" limited 'Fatal error 31: Error while writing to big.
+Aborting.
+status 1
+'
+[ ! -e big ] || fail "write error: big left behind"
+
+# Outputs that are devices are written to, but never removed or made
+# executable. Private nodes in the scratch directory stand for /dev/null and
+# /dev/full (symbolic links where device nodes cannot be made).
+mknod devnull c 1 3 2>/dev/null || ln -s /dev/null devnull
+mknod devfull c 1 7 2>/dev/null || ln -s /dev/full devfull
+mode_before=$(stat -L -c %a devnull)
+run_quarn -o devnull a.o b.o c.o -L. -ll
+expect_status "output to a null device" 0
+[ -c devnull ] || fail "output to a null device: the device was replaced or removed"
+[ "$(stat -L -c %a devnull)" = "$mode_before" ] || fail "output to a null device: mode changed to $(stat -L -c %a devnull)"
+run_quarn -b nork-be -r -o devnull a.o b.o
+expect_status "refused output to a null device" 1
+[ -c devnull ] || fail "refused output to a null device: the device was removed"
+run_quarn -o devfull a.o b.o c.o -L. -ll
+expect_status "output to a full device" 1
+expect_text "output to a full device" err 'Fatal error 31: Error while writing to devfull.
+Aborting.
+'
+[ -c devfull ] || fail "output to a full device: the device was removed"
+
 # ---------------------------------------------------------------- relocation rules
 
 python3 - "$SRCDIR" <<'PY'
