@@ -19,7 +19,6 @@ constexpr int MAXPHDRS = 63;    // segment names in one trailer
 constexpr int MAXPATTERNS = 63; // section patterns in one input section description
 
 // Command flag bits.
-constexpr uint32_t CMD_CARRIED = 0x0002; // carried out in every reading context but the attribute reading
 constexpr uint32_t CMD_ARGS = 0x2000;    // followed by a parenthesised argument list
 constexpr uint32_t CMD_STATEMENT = 0x4000; // ... and by the rest of a statement up to `;`
 
