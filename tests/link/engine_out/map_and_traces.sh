@@ -65,6 +65,27 @@ expect_status "symbols only" 0
 expect_lines "symbols only" out "  syms.o:  symbols only" "  empty.o:  .bss 0(0) hex"
 expect_no_line "empty bss not mapped" out " .bss  (size"
 
+# With a script, its symbols follow the sections' symbols; a provided
+# symbol that nothing references is left out.
+nork u.o "{'sections':[{'name':'.text','attr':'acx','align':2,'data':'00000000','relocs':[{'type':'abs','offset':0,'bsiz':32,'sym':'wanted'}]}]}"
+cat >s.ld <<'EOF'
+SECTIONS {
+  .text 0x1000 : { *(.text) }
+  .data : { *(.data) *(COMMON) }
+  PROVIDE(wanted = 0x1234);
+  PROVIDE(unwanted = 0x5678);
+  plain = 0x42;
+}
+EOF
+run_quarn -b rawbin1 -T s.ld -M -o img u.o a.o b.o c.o -L. -ll
+expect_status "scripted map" 0
+expect_lines "scripted map" out "  u.o:  .text 1000(4) hex" "  a.o:  .text 1004(10), .data 101c(8) hex" \
+    "  00001000 .text  (size 1a)" "  0000101c .data  (size 2e, allocated c)" \
+    "Symbols of .text:" "  main: global reloc function, value 0x1004, size 16" \
+    "Symbols of .data:" "  var: global reloc object, value 0x1020, size 4" \
+    "Linker symbols:" "  wanted: global abs, value 0x1234, size 0" "  plain: global abs, value 0x42, size 0"
+expect_no_line "scripted map: unreferenced provided symbol" out "unwanted"
+
 # Traces of the later phases, in order, on standard error.
 run_quarn -t -o prog3 a.o b.o c.o -L. -ll
 expect_status "trace" 0
