@@ -7,6 +7,7 @@ setup i686-linux-gnu elf32i386 qemu-i386
 build o2
 check_program o2
 check_relocatable o2
+check_keep_relocs o2
 
 build os -Os
 check_program os

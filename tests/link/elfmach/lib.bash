@@ -129,6 +129,21 @@ check_relocatable() {
     same_run "$d/gnu" "$d/quarn-r"
 }
 
+# check_keep_relocs VARIANT [more link inputs]: with -q the executable
+# still behaves the same and carries relocations of the input types.
+check_keep_relocs() {
+    local d="$TESTTMP/$1"
+    shift
+    local objs=("$d/sys.o" "$d/main.o" "$d/weakdef.o" "$d/strong.o" "$d/libutil.a" "$@")
+    quarn_link "$d/quarn-q" -q -T "$PROG/link.ld" "${objs[@]}"
+    same_run "$d/gnu" "$d/quarn-q"
+    [ -n "$(reloc_types "$d/quarn-q")" ] || fail "-q kept no relocations"
+    local extra
+    extra=$(comm -23 <(reloc_types "$d/quarn-q") \
+        <( (reloc_types "$d"/*.o; printf '%s\n' ${RELOC_RESOLVED_AS:-}) | sort -u))
+    [ -z "$extra" ] || fail "-q output has relocation types its inputs lack: $extra"
+}
+
 # check_plt ASMFILE: a call through the linkage table to a function of the
 # program itself (the archive's lib_add) is a direct call; a relocatable
 # output keeps the ELF type, and both links return 42.

@@ -7,6 +7,7 @@ setup m68k-linux-gnu elf32m68k qemu-m68k
 build m68020
 check_program m68020
 check_relocatable m68020
+check_keep_relocs m68020
 
 build coldfire -mcpu=5475
 check_program coldfire
