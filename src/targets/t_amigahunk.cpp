@@ -477,6 +477,12 @@ static void hunk_reloc(HunkReader* r, const char* xrefname, uint32_t offset, int
                        uint16_t bpos, uint16_t bsiz, int64_t mask)
 {
     Section* sec = r->sec;
+    // Hunk numbers are unsigned; a huge one must not alias the sections that
+    // are never referenced by number (id -1).
+    if (!xrefname && target < 0) {
+        error(52, r->lf->pathname, sec->name, unitname(r), target);
+        return;
+    }
     // Fields must lie inside contents (a bss hunk has none).
     if (!sec->data || static_cast<uint64_t>(offset) + field_bytes(bpos, bsiz) > sec->size) {
         error(13, r->lf->pathname);

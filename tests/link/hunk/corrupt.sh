@@ -107,6 +107,16 @@ code
 reloc HUNK_ABSRELOC32 5:0
 end
 EOF
+corrupt neghunk.o "Fatal error 52: neghunk.o: .text in a defines relocations relative to a non-existing section with index=-1$abort" <<'EOF'
+unit a
+name .text
+code
+  long 0
+reloc HUNK_ABSRELOC32 0xffffffff:0
+ext
+  common _c 130 4 -
+end
+EOF
 # fields must lie inside their hunk's contents
 corrupt offset.o "Fatal error 13: offset.o: File format corrupted$abort" <<'EOF'
 unit a

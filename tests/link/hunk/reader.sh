@@ -66,6 +66,30 @@ link_ok "unnamed data hunk" -M -o u.exe unnamed.o
 grep -qx '  u:   0(4) hex' "$TESTTMP/out" || fail "unnamed data hunk should have the empty name: $(grep -A1 Files: "$TESTTMP/out")"
 link_ok "unnamed data hunk, -fixunnamed" -M -fixunnamed -o u.exe unnamed.o
 grep -qx '  u:  .data 0(4) hex' "$TESTTMP/out" || fail "-fixunnamed should name it .data: $(grep -A1 Files: "$TESTTMP/out")"
+link_ok "unnamed data hunk, -r" -r -o u.ro unnamed.o
+expect_bytes "unnamed hunk written with a zero-length name" u.ro <<'EOF'
+unit u.ro
+name
+data
+  long 1
+ext
+  def _d 1 0
+end
+EOF
+hb kinds.o <<'EOF'
+unit k
+code
+  long 1
+end
+name ""
+ppc
+  long 2
+end
+bss 4
+end
+EOF
+link_ok "-fixunnamed for every hunk type" -M -fixunnamed -b amigaehf -o k.exe kinds.o
+grep -qx '  k:  .text 0(4), .text 4(4), .bss 0(4) hex' "$TESTTMP/out" || fail "-fixunnamed names: $(grep -A1 Files: "$TESTTMP/out")"
 link_ok "unnamed data hunk linked" -o u.exe unnamed.o
 run_quarn -M -o u2.exe u.exe
 expect_status "load file as input" 0
@@ -280,6 +304,28 @@ code
 end
 EOF
 done
+# an odd longword behind the last pair of a LINE block is passed over
+hb oddline.o <<'EOF'
+unit ol
+name .text
+code
+  long 0 0
+debug raw 0 0x4c494e45 1 0x612e6300 7 0 8 4 0xdead
+ext
+  def _x 1 4
+end
+EOF
+link_ok "LINE block with an odd entry area" -r -o oddline.ro oddline.o
+expect_bytes "LINE block with an odd entry area" oddline.ro <<'EOF'
+unit oddline.ro
+name .text
+code
+  long 0 0
+ext
+  def _x 1 4
+debug line a.c 0 7:0 8:4
+end
+EOF
 # a non-LINE debug block is skipped
 hb otherdebug.o <<'EOF'
 unit od
@@ -328,6 +374,7 @@ end
 idef _fdata 0 1
 idef _K 0x0010 0x0102
 idef _M 0xffe2 0xff42
+unit nohunks
 unit gmod
 name .text
 code
