@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -904,8 +905,8 @@ static int parse_pattern(uint8_t* flags, const char* word, char** filepattern, c
             *flags |= 0x04;
             while (const char* s = getarg(WM_CONTENTS))
                 add(s);
-            if (!endofblock('(', ')'))
-                return fail(depth - 1);
+            if (!endofblock('(', ')')) // closes SORT's parenthesis when it fails
+                return fail(depth);
             continue;
         }
         add(w);
@@ -1477,18 +1478,17 @@ void measure(LinkedSection* ls)
 // Sections no description took.
 void leftovers(GlobalVars* gv, LinkedSection* largest)
 {
+    std::unordered_set<Section*> dropped;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         if (shared_module(obj))
             continue;
+        dropped.clear();
         for (Section* sec : each<Section>(obj->sections)) {
             if (sec->lnksec)
                 continue;
             if (sec->size || (sec->name[0] && obj != script_obj)) {
                 error(64, getobjname(obj), sec->name);
-                for (int b = 0; b < OBJSYMHTABSIZE; b++)
-                    for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
-                        if (s->relsect == sec && s->type == SYM_COMMON)
-                            s->type = SYM_ABS;
+                dropped.insert(sec);
             } else if (largest) {
                 // Nothing in it: it goes to the end of the largest output section.
                 sec->lnksec = largest;
@@ -1498,6 +1498,12 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
                 addtail(&largest->sections, &sec->n);
             }
         }
+        // Common symbols defined in a dropped section become absolute.
+        if (!dropped.empty())
+            for (int b = 0; b < OBJSYMHTABSIZE; b++)
+                for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
+                    if (s->type == SYM_COMMON && dropped.count(s->relsect))
+                        s->type = SYM_ABS;
     }
 }
 

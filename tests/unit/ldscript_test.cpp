@@ -782,6 +782,70 @@ TEST_F(Script, AssertionsInTheSecondPass)
     EXPECT_EQ(second_pass(), "");
 }
 
+struct PatternCase {
+    const char* what;
+    std::string contents; // of one output section description
+    std::string read;     // what test_pattern returns: "file(sec sec) flags" per description
+    std::string err;      // messages of the second pass
+};
+
+TEST_F(Script, InputSectionDescriptions)
+{
+    const PatternCase cases[] = {
+        {"plain", "*(.text .text.*) crt0.o(.init)", "*(.text .text.*) 0;crt0.o(.init) 0;", ""},
+        {"an empty list", "*()", "*() 0;", ""},
+        {"KEEP", "KEEP(*(.ctors)) KEEP ( a.o ( .x ) )", "*(.ctors) 1;a.o(.x) 1;", ""},
+        {"SORT around the file pattern, two forms", "SORT(*)(.a .b) SORT(*.o(.c))", "*(.a .b) 2;*.o(.c) 2;", ""},
+        {"SORT among the section patterns", "*(SORT(.d1 .d2) .d3)", "*(.d1 .d2 .d3) 4;", ""},
+        {"SORT inside KEEP", "KEEP(SORT(*)(SORT(.e)))", "*(.e) 7;", ""},
+        {"a section named SORT", "*(SORT)", "*(SORT) 0;", ""},
+        {"KEEP without its file pattern: the description is passed over", "KEEP() *(.f)", "*(.f) 0;",
+         E(78, 1, "Missing argument")},
+        {"KEEP without the section list", "KEEP(* .g) *(.f)", "*(.f) 0;", E(66, 1, "'(' expected")},
+        {"SORT(file) without the section list", "SORT(*) *(.f)", "*(.f) 0;", E(66, 1, "'(' expected")},
+        {"junk in SORT passes over the description", "*(SORT(.a ;)) *(.f)", "*(.f) 0;", E(66, 1, "')' expected")},
+    };
+    for (const PatternCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass("SECTIONS { .o : { " + c.contents + " } }");
+        EXPECT_EQ(err, "");
+        testing::internal::CaptureStderr();
+        init_secdef_parse(gv);
+        ASSERT_EQ(next_secdef(gv), lnksec(gv, ".o"));
+        std::string read;
+        char* fp;
+        char** sp;
+        while (test_pattern(gv, &fp, &sp)) {
+            read += std::string(fp) + "(";
+            for (char** p = sp; *p; p++)
+                read += std::string(p == sp ? "" : " ") + *p;
+            read += ") " + std::to_string(gv->pattern_flags & 7) + ";";
+            free_patterns(fp, sp);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(read, c.read);
+    }
+}
+
+TEST_F(Script, SortedPatternsMatchAsWithoutSort)
+{
+    first_pass("SECTIONS {\n .a : { SORT(*)(.a1) }\n .c : { KEEP(SORT(*)(SORT(.c*))) }\n .d : { *(SORT(.d1) .d2) }\n}");
+    ObjectUnit* m = module(gv, "m.o");
+    Section* a1 = sect(m, ".a1", ST_DATA, 4);
+    Section* c1 = sect(m, ".c1", ST_DATA, 4);
+    Section* c2 = sect(m, ".c2", ST_DATA, 4);
+    Section* d2 = sect(m, ".d2", ST_DATA, 4);
+    Section* d1 = sect(m, ".d1", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(a1->lnksec, lnksec(gv, ".a"));
+    EXPECT_EQ(c1->lnksec, lnksec(gv, ".c"));
+    EXPECT_EQ(c2->lnksec, lnksec(gv, ".c"));
+    EXPECT_EQ(lnksec(gv, ".c")->ld_flags & LSF_PRESERVE, LSF_PRESERVE);
+    // Nothing is sorted: module order within one description.
+    EXPECT_EQ(d1->lnksec, lnksec(gv, ".d"));
+    EXPECT_LT(d2->va, d1->va);
+}
+
 TEST_F(Script, PatternsChooseFilesAndSections)
 {
     first_pass("SECTIONS {\n"
