@@ -25,12 +25,15 @@ static constexpr ConvRow convert68k[] = {
     /*  4 PC32     */ {R_PC, 32},
     /*  5 PC16     */ {R_PC, 16},
     /*  6 PC8      */ {R_PC, 8},
-    /*  7 GOT32    */ {R_GOT, 32},
-    /*  8 GOT16    */ {R_GOT, 16},
-    /*  9 GOT8     */ {R_GOT, 8},
-    /* 10 GOT32O   */ {R_GOTOFF, 32},
-    /* 11 GOT16O   */ {R_GOTOFF, 16},
-    /* 12 GOT8O    */ {R_GOTOFF, 8},
+    // G + GOT + A - P; compilers use it only as _GLOBAL_OFFSET_TABLE_@GOTPC,
+    // the PC-relative address of the table itself
+    /*  7 GOT32    */ {R_GOTPC, 32},
+    /*  8 GOT16    */ {R_GOTPC, 16},
+    /*  9 GOT8     */ {R_GOTPC, 8},
+    // G + A: "foo@GOT(%a5)", the offset of foo's entry in the table
+    /* 10 GOT32O   */ {R_GOT, 32},
+    /* 11 GOT16O   */ {R_GOT, 16},
+    /* 12 GOT8O    */ {R_GOT, 8},
     // L + A - P: the call "bsr.l foo@PLTPC" is relative to the field
     /* 13 PLT32    */ {R_PLTPC, 32},
     /* 14 PLT16    */ {R_PLTPC, 16},
@@ -81,8 +84,8 @@ static uint32_t m68k_reloc_quarn2elf(Reloc* r)
     switch (r->rtype) {
     case R_ABS: return 1 + step;
     case R_PC: return 4 + step;
-    case R_GOT: return 7 + step;
-    case R_GOTOFF: return 10 + step;
+    case R_GOTPC: return 7 + step;
+    case R_GOT: return 10 + step;
     case R_PLTPC: return 13 + step;
     case R_PLTOFF: return 16 + step;
     default: return 0;

@@ -148,18 +148,27 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
     }
 }
 
-// The PC-relative linkage-table calls stay PC-relative: mapped to an
-// absolute type they would be computed as addresses once the call is direct.
-TEST(ElfMachConverters, LinkageTableCallsArePcRelative)
+// What the ABI computes decides the internal type: the linkage-table calls
+// stay PC-relative (as absolute types they would become addresses once the
+// call is direct), and the m68k GOT types are the table's PC-relative
+// address (GOT32, as _GLOBAL_OFFSET_TABLE_@GOTPC) and an entry's offset
+// (GOT32O, as foo@GOT).
+TEST(ElfMachConverters, InternalTypesComputeWhatTheAbiDefines)
 {
     struct Case {
         const Machine& m;
         uint32_t elf_type;
+        int rtype;
     };
-    const Case cases[] = {{machines[2], 4}, {machines[1], 13}, {machines[1], 14}, {machines[1], 15}, {machines[0], 18}};
+    const Case cases[] = {
+        {machines[2], 4, R_PLTPC},   {machines[1], 13, R_PLTPC}, {machines[1], 14, R_PLTPC},
+        {machines[1], 15, R_PLTPC},  {machines[0], 18, R_PLTPC}, {machines[1], 7, R_GOTPC},
+        {machines[1], 10, R_GOT},    {machines[1], 12, R_GOT},   {machines[2], 10, R_GOTPC},
+        {machines[2], 3, R_GOT},     {machines[2], 9, R_GOTOFF}, {machines[0], 37, R_PC},
+    };
     for (const Case& c : cases) {
         RelocInsert ins{};
-        EXPECT_EQ(c.m.in(c.elf_type, &ins), R_PLTPC) << c.m.name << " type " << c.elf_type;
+        EXPECT_EQ(c.m.in(c.elf_type, &ins), c.rtype) << c.m.name << " type " << c.elf_type;
     }
 }
 
@@ -321,6 +330,7 @@ TEST(ElfMachConverters, FieldsAMachineCannotExpressGiveNoType)
         {"i386 32-bit field at bit 8", machines[2], R_ABS, {nullptr, 8, 24, -1}},
         {"m68k 24-bit field", machines[1], R_ABS, {nullptr, 0, 24, -1}},
         {"m68k small-data reference", machines[1], R_SD, {nullptr, 0, 16, -1}},
+        {"m68k target minus GOT base (no such type)", machines[1], R_GOTOFF, {nullptr, 0, 32, -1}},
         {"ARM 16-bit PC-relative field", machines[3], R_PC, {nullptr, 0, 16, -1}},
         {"ARM branch field at bit 8 (counted from the top)", machines[3], R_PC, {nullptr, 8, 24, 0x3fffffc}},
     };
