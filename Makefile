@@ -4,12 +4,13 @@
 #   make test   installs missing test dependencies (tests/deps.txt), then
 #               builds and runs the whole suite twice: normally (build/)
 #               and under AddressSanitizer + UBSan (build-asan/)
+#   make bench  builds, then times large generated links (bench/run.sh)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
 
-.PHONY: all build demo test test-normal test-asan deps clean
+.PHONY: all build demo test test-normal test-asan deps bench clean
 
 all: build
 
@@ -38,6 +39,9 @@ test-asan:
 	ninja -C $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --output-on-failure -j$(JOBS)
+
+bench: build
+	bash bench/run.sh $(BUILD)/quarn
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

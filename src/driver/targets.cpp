@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 // ---------------------------------------------------------------- target table
 
@@ -133,10 +134,17 @@ void add_objunit(GlobalVars* gv, ObjectUnit* obj, bool convert_ids)
     }
     if (!convert_ids)
         return;
+    // One index of the module's sections by id, so that converting costs
+    // O(relocations + sections); the first section with an id wins, as a
+    // search along the list would find it.
+    std::unordered_map<int32_t, Section*> by_id;
+    for (Section* sec : each<Section>(obj->sections))
+        by_id.emplace(sec->id, sec);
     for (Section* sec : each<Section>(obj->sections))
         for (Reloc* r : each<Reloc>(sec->relocs)) {
             int32_t id = r->relocsect.id;
-            r->relocsect.ptr = find_sect_id(obj, id);
+            auto it = by_id.find(id);
+            r->relocsect.ptr = it != by_id.end() ? it->second : nullptr;
             if (!r->relocsect.ptr)
                 error(52, obj->lnkfile->pathname, sec->name, obj->objname, static_cast<int>(id));
         }
