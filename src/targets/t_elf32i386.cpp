@@ -147,6 +147,14 @@ static void aros_setlnksym(GlobalVars* gv, Symbol* sym)
 }
 
 static void aros_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
+// AROS programs have no shared objects.
+static void aros_writeshared(GlobalVars*, FILE*) { error(129); }
+
+// ".sbss" joins ".sdata" and ".sbss2" joins ".sdata2".
+static int aros_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec)
+{
+    return elf_sdata_targetlink(gv, lnksec, sec);
+}
 
 // An AROS executable is a relocatable object whose sections take their
 // whole size in the file.
@@ -168,8 +176,8 @@ TargetFormat default_elf32i386 = {
 
 TargetFormat default_elf32aros = {
     "elf32aros", nullptr, nullptr,
-    elf32_headersize, i386_identify, i386_readconv, nullptr, elf_sdata_targetlink,
+    elf32_headersize, i386_identify, i386_readconv, nullptr, aros_targetlink,
     nullptr, aros_lnksym, aros_setlnksym, nullptr, nullptr, nullptr,
-    aros_writeobject, i386_writeshared, aros_writeexec,
+    aros_writeobject, aros_writeshared, aros_writeexec,
     ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, 0,
 };

@@ -511,6 +511,8 @@ static void ppc32be_writeobject(GlobalVars* gv, FILE* f)
     elf32_writeobject(gv, f, EM_PPC, 1, ppc32_reloc_quarn2elf);
 }
 
+static void amiga_writeobject(GlobalVars* gv, FILE* f) { ppc32be_writeobject(gv, f); }
+
 static void ppc32be_writeexec(GlobalVars* gv, FILE* f)
 {
     init_got(gv);
@@ -520,7 +522,15 @@ static void ppc32be_writeexec(GlobalVars* gv, FILE* f)
 static void ppc32be_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
 
 // Shared objects need the dynamic sections, which quarn does not make yet.
-static void ppc32_writeshared(GlobalVars*, FILE*) { error(129); }
+static void ppc32be_writeshared(GlobalVars*, FILE*) { error(129); }
+// PowerUp and MorphOS have no shared objects.
+static void amiga_writeshared(GlobalVars*, FILE*) { error(129); }
+
+// PowerUp: ".sbss" joins ".sdata" and ".sbss2" joins ".sdata2".
+static int amiga_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec)
+{
+    return elf_sdata_targetlink(gv, lnksec, sec);
+}
 
 // A PowerUp or MorphOS executable is a relocatable object whose sections
 // take their whole size in the file; the loader allocates them.
@@ -639,15 +649,15 @@ TargetFormat default_elf32ppcbe = {
     "elf32ppcbe", nullptr, nullptr,
     elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, ppc32be_dyncreate,
-    ppc32be_writeobject, ppc32_writeshared, ppc32be_writeexec,
+    ppc32be_writeobject, ppc32be_writeshared, ppc32be_writeexec,
     ".bss", ".sbss", 0x10000, 0x8000, 4, 0, 2, 2, 1, 32, 0,
 };
 
 TargetFormat default_elf32powerup = {
     "elf32powerup", nullptr, nullptr,
-    elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_sdata_targetlink,
+    elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, amiga_targetlink,
     nullptr, amiga_lnksym, amiga_setlnksym, nullptr, nullptr, nullptr,
-    ppc32be_writeobject, ppc32_writeshared, amiga_writeexec,
+    amiga_writeobject, amiga_writeshared, amiga_writeexec,
     ".bss", ".sbss", 0, 0x8000, 4, 0, 2, 2, 1, 32, 0x6,
 };
 
@@ -655,7 +665,7 @@ TargetFormat default_elf32morphos = {
     "elf32morphos", nullptr, nullptr,
     elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_targetlink,
     nullptr, amiga_lnksym, amiga_setlnksym, nullptr, nullptr, nullptr,
-    ppc32be_writeobject, ppc32_writeshared, morphos_writeexec,
+    amiga_writeobject, amiga_writeshared, morphos_writeexec,
     ".bss", ".sbss", 0, 0x8000, 4, 0, 2, 2, 1, 32, 0x2,
 };
 
@@ -663,6 +673,6 @@ TargetFormat default_elf32amigaos = {
     "elf32amigaos", nullptr, nullptr,
     elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, ppc32be_dyncreate,
-    ppc32be_writeobject, ppc32_writeshared, ppc32be_writeexec,
+    ppc32be_writeobject, ppc32be_writeshared, ppc32be_writeexec,
     ".bss", ".sbss", 0x10000, 0x8000, 4, 0, 2, 2, 1, 32, 0x8,
 };
