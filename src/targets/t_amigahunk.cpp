@@ -4,11 +4,13 @@
 // PowerPC extension "amigaehf" (PowerPC code hunks, address symbols).
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------- block ids
@@ -1269,8 +1271,9 @@ static bool reloc_field_matches(Reloc* r, uint8_t rtype, int size)
 static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTable& ht, uint32_t block_id,
                        uint8_t rtype, int size)
 {
-    std::vector<std::vector<uint32_t>> groups(ht.secs.size());
-    bool any = false;
+    // (target hunk, offset) of every relocation taken, in list order; a
+    // stable sort by hunk then gives the groups with their offsets in order.
+    std::vector<std::pair<uint32_t, uint32_t>> taken;
     uint32_t maxoff = 0;
     for (Reloc* r : each<Reloc>(ls->relocs)) {
         if (!reloc_field_matches(r, rtype, size))
@@ -1286,30 +1289,39 @@ static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTab
             ierror("reloc_hunk(): relocation at %s+0x%x refers to section %s, which is not written", ls->name,
                    static_cast<unsigned>(r->offset), t->name);
         uint32_t off = r->offset + (size == 14 ? 2 : r->insert->bpos / 8);
-        groups[t->index].push_back(off);
+        taken.emplace_back(static_cast<uint32_t>(t->index), off);
         if (off > maxoff)
             maxoff = off;
-        any = true;
     }
-    if (!any)
+    if (taken.empty())
         return;
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // Runs of one target hunk: [begin, end) index pairs into `taken`.
+    std::vector<std::pair<size_t, size_t>> groups;
+    for (size_t i = 0; i < taken.size();) {
+        size_t j = i;
+        while (j < taken.size() && taken[j].first == taken[i].first)
+            j++;
+        groups.emplace_back(i, j);
+        i = j;
+    }
 
     bool shortform = block_id == HUNK_ABSRELOC32 && gv->reloctab_format == RTAB_SHORTOFF && maxoff <= 0xffff;
-    for (size_t h = 0; shortform && h < groups.size(); h++)
-        if (!groups[h].empty() && (groups[h].size() > 0xffff || h > 0xffff))
+    for (const auto& g : groups)
+        if (g.second - g.first > 0xffff || taken[g.first].first > 0xffff)
             shortform = false;
 
     if (shortform) {
         fwrite32be(f, gv->dest_object ? HUNK_RELOC32SHORT : HUNK_DREL32);
         uint32_t words = 0;
-        for (size_t h = 0; h < groups.size(); h++) {
-            if (groups[h].empty())
-                continue;
-            fwrite16be(f, static_cast<uint16_t>(groups[h].size()));
-            fwrite16be(f, static_cast<uint16_t>(h));
-            for (uint32_t off : groups[h])
-                fwrite16be(f, static_cast<uint16_t>(off));
-            words += 2 + static_cast<uint32_t>(groups[h].size());
+        for (const auto& g : groups) {
+            fwrite16be(f, static_cast<uint16_t>(g.second - g.first));
+            fwrite16be(f, static_cast<uint16_t>(taken[g.first].first));
+            for (size_t k = g.first; k < g.second; k++)
+                fwrite16be(f, static_cast<uint16_t>(taken[k].second));
+            words += 2 + static_cast<uint32_t>(g.second - g.first);
         }
         fwrite16be(f, 0);
         words++;
@@ -1319,14 +1331,13 @@ static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTab
     }
 
     fwrite32be(f, block_id);
-    for (size_t h = 0; h < groups.size(); h++) {
-        const std::vector<uint32_t>& g = groups[h];
-        for (size_t i = 0; i < g.size(); i += 65536) {
-            size_t n = g.size() - i < 65536 ? g.size() - i : 65536;
+    for (const auto& g : groups) {
+        for (size_t i = g.first; i < g.second; i += 65536) {
+            size_t n = g.second - i < 65536 ? g.second - i : 65536;
             fwrite32be(f, static_cast<uint32_t>(n));
-            fwrite32be(f, static_cast<uint32_t>(h));
-            for (size_t j = 0; j < n; j++)
-                fwrite32be(f, g[i + j]);
+            fwrite32be(f, taken[g.first].first);
+            for (size_t k = i; k < i + n; k++)
+                fwrite32be(f, taken[k].second);
         }
     }
     fwrite32be(f, 0);
