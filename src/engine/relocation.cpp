@@ -507,6 +507,11 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
     case SYM_RELOC:
         if (dummy)
             return relocate_absolute(c, s, sym);
+        // In a relocatable output a reference to a weak definition stays a
+        // reference by name, so that a strong definition met in a later link
+        // takes it over (also for the defining module's own references).
+        if (c.relocatable && sym->bind == SYMB_WEAK && r->rtype != R_NONE)
+            return XREF_XREFS;
         break;
     default:
         ierror("%s Referenced symbol has type %d", "linker_relocate(): ", sym->type);
