@@ -734,7 +734,7 @@ TEST_F(Script, RunAndLoadRegions)
     sect(a, ".bss", ST_BSS, 0x10, 2);
     sect(a, ".abs", ST_DATA, 0x4, 2);
     sect(a, ".ov", ST_DATA, 0x4, 2);
-    EXPECT_EQ(second_pass(false), "");
+    EXPECT_EQ(second_pass(), "");
     struct {
         const char* name;
         uint32_t base, copybase, size;
