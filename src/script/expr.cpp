@@ -70,6 +70,7 @@ struct Lexer {
     int64_t dot = 0;
     int depth = 0;
     int mute = 0;
+    int reported = 0;
     Given hist[HISTORY] = {};
     int nhist = 0;
 };
@@ -182,6 +183,8 @@ const char* getlexname() { return L.name; }
 GlobalVars* getlexgv() { return L.gv; }
 void lex_mute(int delta) { L.mute += delta; }
 bool lex_muted() { return L.mute > 0; }
+int lex_reported() { return L.reported; }
+void lex_count_report() { L.reported++; }
 
 char* getarg(uint8_t mask)
 {
@@ -567,10 +570,13 @@ int sf_sizeof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv
 
 int sf_align(GlobalVars*, int64_t dot, int64_t* value)
 {
+    int before = lex_reported();
     int64_t n = term_absexp();
     if (n == 0) {
-        // No alignment to a multiple of 0: say so and keep the address.
-        serror(103);
+        // No alignment to a multiple of 0: say so (unless the argument was
+        // already reported) and keep the address.
+        if (lex_reported() == before)
+            serror(103);
         *value = dot;
         return 0;
     }

@@ -46,22 +46,29 @@ void skipblock(int depth, int open, int close);
 // (used where the same text is read a second time).
 void lex_mute(int delta);
 bool lex_muted();
+// Number of script messages reported so far.
+int lex_reported();
+void lex_count_report();
 
 // Reports a "%s line %d: ..." message of the script with the lexer's name
 // and current line, unless muted.
 template <class... A>
 inline void serror(int number, A... args)
 {
-    if (!lex_muted())
+    if (!lex_muted()) {
+        lex_count_report();
         error(number, getlexname(), getlineno(), args...);
+    }
 }
 
 // The same for a message that belongs to an earlier line of the script.
 template <class... A>
 inline void serror_at(int line, int number, A... args)
 {
-    if (!lex_muted())
+    if (!lex_muted()) {
+        lex_count_report();
         error(number, getlexname(), line, args...);
+    }
 }
 
 // ---------------------------------------------------------------- parsing helpers

@@ -185,7 +185,7 @@ TEST_F(Expr, Functions)
         {"ALIGN inside an expression", "ALIGN(8) + 4", V, 0x11, 0x1c, 0, "", ""},
         {"ALIGN(0) keeps the address", "ALIGN(0)", V, 0x1234, 0x1234, 0, "", msg(103, "Division by zero")},
         {"the argument of ALIGN is absolute", "ALIGN(.)", V, 0x10, 0x10, 0, "",
-         msg(101, "Address symbol '.' invalid outside SECTIONS block") + msg(103, "Division by zero")},
+         msg(101, "Address symbol '.' invalid outside SECTIONS block")},
         {"ADDR", "ADDR(.text)", V, 0, 0x1000, 1, "", ""},
         {"LOADADDR", "LOADADDR(.text)", V, 0, 0x8000, 1, "", ""},
         {"SIZEOF", "SIZEOF(.text) + 1", V, 0, 0x235, 1, "", ""},
