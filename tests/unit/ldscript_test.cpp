@@ -846,6 +846,17 @@ TEST_F(Script, SortedPatternsMatchAsWithoutSort)
     EXPECT_LT(d2->va, d1->va);
 }
 
+TEST_F(Script, FillNeedsAnAbsoluteValue)
+{
+    // The first pass reads FILL in the absolute context, the second with `.`
+    // as a relocatable 0.
+    first_pass("SECTIONS {\n .t : { FILL(.) *(.t) FILL(0x4e71) }\n}");
+    EXPECT_EQ(err, E(101, 2, "Address symbol '.' invalid outside SECTIONS block"));
+    sect(module(gv, "a.o"), ".t", ST_CODE, 4);
+    EXPECT_EQ(second_pass(), E(67, 2, "Absolute number expected"));
+    EXPECT_EQ(gv->filldata, 0x4e71);
+}
+
 TEST_F(Script, PatternsChooseFilesAndSections)
 {
     first_pass("SECTIONS {\n"
