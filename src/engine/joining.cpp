@@ -105,6 +105,11 @@ void merge_sec_attrs(LinkedSection* ls, Section* sec, uint8_t upper_flags)
     }
     if (ls->protection != sec->protection) {
         Section* last = last_added_member(ls);
+        // A script's anchor section is no member a user put there: an output
+        // section that a script fills with code and data on purpose is not
+        // warned about.
+        if (last && is_ld_script(last->obj))
+            last = nullptr;
         if (ls->protection && (ls->protection & sec->protection) != sec->protection && last) {
             char oldprot[8];
             snprintf(oldprot, sizeof oldprot, "%s", protstring(ls->protection));
