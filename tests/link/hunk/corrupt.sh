@@ -37,6 +37,13 @@ code
   long 0
 unit b
 EOF
+corrupt libinsec.o "Fatal error 15: libinsec.o: Unexpected end of section .text in a$abort" <<'EOF'
+unit a
+name .text
+code
+  long 0
+raw 1018 0 1019 0
+EOF
 corrupt twice.o "Fatal error 16: twice.o: Section appeared twice in a$abort" <<'EOF'
 unit a
 code
