@@ -468,7 +468,8 @@ static void aoutstd_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, uint64_t l
             return;
         }
         if (magic == NMAGIC || magic == ZMAGIC) {
-            if (midmag & (EX_DYNAMIC << 26))
+            // Bit 26 marks a shared library among the executables.
+            if (midmag & (1u << 26))
                 error(39, lf->pathname, tf->name);
             error(40, lf->pathname, tf->name);
         }

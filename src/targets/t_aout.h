@@ -23,7 +23,6 @@ constexpr uint32_t QMAGIC = 0314;
 
 // Flags in the top six bits of midmag.
 constexpr uint32_t EX_PIC = 0x10;
-constexpr uint32_t EX_DYNAMIC = 0x20;
 
 // n_type values.
 enum : uint8_t {
