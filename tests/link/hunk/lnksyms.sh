@@ -100,6 +100,16 @@ hunk 0 CODE 00010008 12 41f9000100204e754e754e71
 hunk 1 DATA 00010020 12 000000010001001000000000
 EOF
 
+# without any allocated section to be the small-data hunk the symbols stand
+# alone: the bases are the offset itself, the lengths 0
+nb noalloc.o "{'sections': [{'name': '.note', 'attr': 'd', 'data': '00000000 00000000',
+              'relocs': [{'type': 'abs', 'offset': 0, 'sym': '_LinkerDB'},
+                         {'type': 'abs', 'offset': 4, 'sym': '__BSSLEN'}]}]}"
+link_ok "linker symbols without a small-data hunk" -o noalloc.exe noalloc.o
+expect_image "linker symbols without a small-data hunk are absolute" noalloc.exe <<'EOF'
+hunk 0 DATA 00010008 8 00007ffe00000000
+EOF
+
 # with -r the names are not made: the references stay
 link_ok "linker symbols with -r" -r -o syms.ro syms.o
 { echo "unit syms.ro"; tail -n +2 "$TESTTMP/syms.desc"; } | expect_bytes "-r keeps the references" syms.ro
