@@ -785,17 +785,32 @@ static uint8_t aout_getinfo(uint8_t info)
 
 // The address of an output section in the file's own address space: the
 // link's for executables; text at 0, data and bss behind it for objects.
+// An object's segment starts at its first member: padding in front of it,
+// which a section gets when the previous one ended unaligned, is left out,
+// so that the members keep their alignment in the file.
 struct AoutBases {
     LinkedSection* secs[3];
     uint32_t base[3];
+    uint32_t skip[3];
     bool object;
     int64_t value(int kind, int64_t addr) const
     {
         if (!object || !secs[kind])
             return addr;
-        return addr - secs[kind]->base + base[kind];
+        return addr - secs[kind]->base - skip[kind] + base[kind];
     }
 };
+
+// Offset of the first member of an output section (its leading padding).
+static uint32_t leading_pad(LinkedSection* ls)
+{
+    if (!ls || ls->sections.empty())
+        return 0;
+    uint32_t lead = ls->size;
+    for (Section* s : each<Section>(ls->sections))
+        lead = std::min(lead, s->offset);
+    return lead;
+}
 
 static void aout_symconvert(AoutSymtab* st, const AoutBases& b, Symbol* sym, int kind)
 {
@@ -907,7 +922,7 @@ static AoutSymtab* build_symtab(GlobalVars* gv, const AoutBases& b, bool be)
 
 AoutSymtab* aout_build_symtab(GlobalVars* gv, LinkedSection** sections, bool be, bool object)
 {
-    AoutBases b{{sections[0], sections[1], sections[2]}, {0, 0, 0}, object};
+    AoutBases b{{sections[0], sections[1], sections[2]}, {0, 0, 0}, {0, 0, 0}, object};
     return build_symtab(gv, b, be);
 }
 
@@ -1084,13 +1099,13 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
             ierror("aout_sectindex(): Section %s not found in list",
                    r->relocsect.lnk ? r->relocsect.lnk->name : "(null)");
         static const uint8_t sectype[3] = {N_TEXT, N_DATA, N_BSS};
-        int64_t value = r->addend + b.base[idx];
+        int64_t value = r->addend - b.skip[idx] + b.base[idx];
         if (ri.pcrel)
-            value -= here + r->offset;
+            value -= here + r->offset - b.skip[which];
         if (mv)
             value = swap_halves(value);
         put_field(gv, ls, r, value);
-        aout_addreloclist(out, r->offset, sectype[idx], ri, be);
+        aout_addreloclist(out, r->offset - b.skip[which], sectype[idx], ri, be);
     }
     for (Reloc* r : each<Reloc>(ls->xrefs)) {
         if (r->flags & RELF_INTERNAL)
@@ -1107,11 +1122,11 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
             symnum = aout_addsym(st, r->xrefname, 0, 0, (r->flags & RELF_WEAK) ? N_WEAKU : N_UNDF | N_EXT, 0);
         int64_t value = r->addend;
         if (ri.pcrel)
-            value -= here + r->offset;
+            value -= here + r->offset - b.skip[which];
         if (mv)
             value = swap_halves(value);
         put_field(gv, ls, r, value);
-        aout_addreloclist(out, r->offset, symnum, ri, be);
+        aout_addreloclist(out, r->offset - b.skip[which], symnum, ri, be);
     }
     return static_cast<uint32_t>(out.size());
 }
@@ -1161,10 +1176,15 @@ void aoutstd_writeobject(GlobalVars* gv, FILE* f)
     const bool be = output_be(gv);
     LinkedSection* secs[3];
     aout_fold_sections(gv, secs);
-    uint32_t a_text = secs[0] ? round4(secs[0]->size) : 0;
-    uint32_t a_data = secs[1] ? round4(secs[1]->size) : 0;
-    uint32_t a_bss = secs[2] ? secs[2]->size : 0;
-    AoutBases b{{secs[0], secs[1], secs[2]}, {0, a_text, a_text + a_data}, true};
+    uint32_t skip[3], size[3];
+    for (int k = 0; k < 3; k++) {
+        skip[k] = leading_pad(secs[k]);
+        size[k] = secs[k] ? secs[k]->size - skip[k] : 0;
+    }
+    uint32_t a_text = round4(size[0]);
+    uint32_t a_data = round4(size[1]);
+    uint32_t a_bss = size[2];
+    AoutBases b{{secs[0], secs[1], secs[2]}, {0, a_text, a_text + a_data}, {skip[0], skip[1], skip[2]}, true};
 
     AoutSymtab* st = build_symtab(gv, b, be);
     uint32_t flags = isPIC(secs) ? EX_PIC : 0;
@@ -1174,10 +1194,15 @@ void aoutstd_writeobject(GlobalVars* gv, FILE* f)
 
     aout_header(f, OMAGIC, tf->machine_id, flags, a_text, a_data, a_bss, aout_symtab_count(st) * AOUT_NLISTSIZE, 0,
                 a_trsize, a_drsize, be);
-    if (secs[0])
-        aout_write_contents(f, secs[0], a_text);
-    if (secs[1])
-        aout_write_contents(f, secs[1], a_data);
+    for (int k = 0; k < 2; k++) {
+        if (!secs[k])
+            continue;
+        if (secs[k]->data)
+            fwritex(f, secs[k]->data + skip[k], size[k]);
+        else
+            fwritegap(f, size[k]);
+        fwritegap(f, static_cast<long>(round4(size[k]) - size[k]));
+    }
     fwritex(f, trel.data(), trel.size());
     fwritex(f, drel.data(), drel.size());
     aout_write_symtab(f, st);
@@ -1201,7 +1226,7 @@ void aoutstd_writeexec(GlobalVars* gv, FILE* f)
     if (!text)
         error(97, tf->name, ".text");
 
-    AoutBases b{{text, data, bss}, {0, 0, 0}, false};
+    AoutBases b{{text, data, bss}, {0, 0, 0}, {0, 0, 0}, false};
     AoutSymtab* st = build_symtab(gv, b, be);
     for (int k = 0; k < 2; k++)
         if (secs[k])
