@@ -32,6 +32,15 @@ void linker_init(GlobalVars* gv)
             error(122, tf->name);
         gv->reloctab_format = tf->rtab_format;
     }
+
+    // A shared object needs dynamic symbol entries; a format that cannot
+    // make them cannot write one. Say so once, before loading, and go on as
+    // for an executable so that the link's other problems are reported too
+    // (no file is written after the error).
+    if (gv->dest_sharedobj && !tf->dynentry) {
+        error(129);
+        gv->dest_sharedobj = 0;
+    }
 }
 
 // ================================================================ linker_load
