@@ -156,6 +156,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 131 */ {"Indirect symbol %s refers to itself through a loop", ERR},
     /* 132 */ {"Target %s: Relocation at program offset 0 can't be expressed in the relocation table", ERR},
     /* 133 */ {"Output file name \"%s\" made from a section or segment name is not allowed", ERR},
+    /* 134 */ {"%s line %d: Expression nested more than %d levels deep", ERR},
 };
 
 static void print_message(const char* prefix, int number, va_list ap)

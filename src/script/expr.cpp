@@ -26,6 +26,8 @@ static constexpr uint8_t class_of(int c)
         v |= VC_FNAME;
     if (c >= 0xc0 && c <= 0xff)
         v |= VC_HIGH;
+    if (c == '-')
+        v |= VC_DASH;
     return v;
 }
 
@@ -192,6 +194,11 @@ char* getarg(uint8_t mask)
     if (!(validchars[cur()] & mask))
         return nullptr;
     uint8_t m = mask | VC_DIGIT;
+    // Patterns go on across '-', as in ".note.GNU-stack" or "crt-begin.o".
+    // Expressions read their names with another mask, so ". = .-4" is
+    // still a subtraction.
+    if (mask & VC_WILD)
+        m |= VC_DASH;
     int n = 0;
     while (n < MAXWORD && cur() && (validchars[cur()] & m)) {
         wordbuf[n++] = static_cast<char>(cur());
@@ -690,7 +697,7 @@ Val name_primary()
         if (L.mode == EXPR_ABSOLUTE) {
             serror(105);
         } else if (L.depth >= MAXEXPRDEPTH) {
-            serror(78);
+            serror(134, MAXEXPRDEPTH);
             pass_over_arguments();
         } else {
             L.depth++;
@@ -715,7 +722,7 @@ Val primary_expr()
         adv();
         if (L.depth >= MAXEXPRDEPTH) {
             // Nested too deeply to evaluate: the group is passed over.
-            serror(78);
+            serror(134, MAXEXPRDEPTH);
             skipblock(1, '(', ')');
             skip();
             return absval(0);

@@ -216,8 +216,16 @@ TEST_F(Expr, DeepAndLongExpressionsDoNotExhaustTheStack)
     for (int i = 0; i < 100000; i++)
         chain += "+1";
     const Case cases[] = {
-        {"5000 nested parentheses", deep, V, 0, 0, 1, ";", msg(78, "Missing argument")},
-        {"2000 nested calls", calls, V, 0, 1, 1, ";", msg(78, "Missing argument")},
+        {"5000 nested parentheses", deep, V, 0, 0, 1, ";", msg(134, "Expression nested more than 200 levels deep")},
+        {"2000 nested calls", calls, V, 0, 1, 1, ";", msg(134, "Expression nested more than 200 levels deep")},
+        {"200 nested parentheses are fine", std::string(200, '(') + "7" + std::string(200, ')'), V, 0, 7, 1, "", ""},
+        {"201 are not", std::string(201, '(') + "7" + std::string(201, ')') + "+1", V, 0, 1, 1, "",
+         msg(134, "Expression nested more than 200 levels deep")},
+        {"a call inside 199 parentheses is fine",
+         std::string(199, '(') + "MAX(3, 4)" + std::string(199, ')'), V, 0, 4, 1, "", ""},
+        {"a call at depth 200 is passed over",
+         std::string(200, '(') + "MAX(3, 4)" + std::string(200, ')'), V, 0, 0, 1, "",
+         msg(134, "Expression nested more than 200 levels deep")},
         {"100001 terms", chain, V, 0, 100001, 1, "", ""},
     };
     for (const Case& c : cases)

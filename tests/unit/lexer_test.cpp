@@ -38,6 +38,12 @@ TEST_F(Lex, WordsFollowTheirMasks)
         {"a section name ends at a wildcard", "  .text*(x)", WM_NAME, ".text", "*(x)", 1},
         {"a pattern cannot be a name", "*(.text)", WM_NAME, nullptr, "*(.text)", 1},
         {"inside braces a star is a word", "*(.text)", WM_CONTENTS, "*", "(.text)", 1},
+        {"a pattern goes on across a dash", "*(.note.GNU-stack)", WM_CONTENTS, "*", "(.note.GNU-stack)", 1},
+        {"a section pattern with a dash", ".note.GNU-stack)", WM_CONTENTS, ".note.GNU-stack", ")", 1},
+        {"a file pattern with dashes", "crt-begin-*.o(.ctors)", WM_CONTENTS, "crt-begin-*.o", "(.ctors)", 1},
+        {"a pattern cannot begin with a dash", "-stack)", WM_CONTENTS, nullptr, "-stack)", 1},
+        {"a name stops at a dash", ".note.GNU-stack", WM_NAME, ".note.GNU", "-stack", 1},
+        {"a name before a subtraction", "sym-2", WM_NAME, "sym", "-2", 1},
         {"digits only after the first character", "_start12+x", WM_NAME, "_start12", "+x", 1},
         {"a name cannot begin with a digit", "9abc", WM_NAME, nullptr, "9abc", 1},
         {"the ENTRY mask takes a leading digit", "9abc)", WM_ENTRY, "9abc", ")", 1},
@@ -249,7 +255,7 @@ TEST_F(Lex, CharacterClasses)
         uint8_t bits;
     } rows[] = {
         {'A', VC_ALPHA}, {'z', VC_ALPHA}, {'.', VC_ALPHA}, {'_', VC_ALPHA}, {'0', VC_DIGIT},
-        {'*', VC_WILD},  {'?', VC_WILD},  {'/', VC_WILD | VC_FNAME}, {'-', VC_FNAME}, {'@', VC_FNAME},
+        {'*', VC_WILD},  {'?', VC_WILD},  {'/', VC_WILD | VC_FNAME}, {'-', VC_FNAME | VC_DASH}, {'@', VC_FNAME},
         {'{', VC_FNAME}, {0xc0, VC_HIGH}, {0xff, VC_HIGH}, {0xbf, 0}, {' ', 0}, {'(', 0}, {'"', 0},
         {'$', 0},        {'~', 0},        {'|', 0},        {0x7f, 0}, {0, 0},
     };
