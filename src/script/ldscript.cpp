@@ -57,6 +57,14 @@ Phdr** defplist;        // second pass: the list inherited by descriptions witho
 Phdr** firstpass_plist; // first pass: the same
 int trailer_line;       // line of the closing brace of the description read last
 
+// /DISCARD/: the input sections it matches are left out of the output on
+// purpose (no output section, no segment, no warning for them).
+constexpr char DISCARD[] = "/DISCARD/";
+constexpr int DISCARD_LEN = sizeof(DISCARD) - 1;
+bool discarding; // the second pass reads the contents of /DISCARD/
+std::unordered_set<Section*> discarded;
+bool is_discarded(Section* sec) { return !discarded.empty() && discarded.count(sec); }
+
 char* copy(const char* s) { return allocstring(s ? s : ""); }
 
 MemoryBlock* dot_region()
@@ -309,7 +317,7 @@ static void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
         int64_t v = 0;
         int isabs = parse_expr_mode(EXPR_VALUE, m->current, &v);
         Section* anchor = nullptr;
-        if (!isabs && level != 1) {
+        if (!isabs && level != 1 && !discarding) {
             if (!current_ls)
                 ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
             if (!current_ls->sections.empty()) {
@@ -666,6 +674,19 @@ constexpr int SD_VALID = 1;
 constexpr int SD_ADDRESS = 2;
 constexpr int SD_AT = 4;
 
+// True when the read position holds the output section name /DISCARD/ (a
+// word no mask reads); it is then consumed.
+bool take_discard()
+{
+    skip();
+    const char* p = gettxtptr();
+    if (strncmp(p, DISCARD, DISCARD_LEN) ||
+        (validchars[static_cast<unsigned char>(p[DISCARD_LEN])] & (VC_ALPHA | VC_DIGIT | VC_DASH)))
+        return false;
+    lex_setpos(p + DISCARD_LEN, getlineno());
+    return true;
+}
+
 // True when c can begin an address expression (a `(` begins the type).
 bool starts_expression(int c)
 {
@@ -976,6 +997,66 @@ static void predefine_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer
         use_segment(gv, special, type, ls->destmem, ls->loadmem);
 }
 
+// The contents of an output section description in the first pass, from
+// behind its `{` to the `}` (not consumed). The first input section
+// description names the anchor section of ls; /DISCARD/ (ls null) has none.
+static void predefine_contents(GlobalVars* gv, LinkedSection* ls)
+{
+    level = 2;
+    new_ls_name = ls ? ls->name : nullptr;
+    for (;;) {
+        const char* cw = getarg(WM_CONTENTS);
+        if (!cw) {
+            if (getchr() == ';')
+                continue;
+            back(1);
+            break;
+        }
+        char* word = copy(cw);
+        if (check_command(gv, word, MODE_SECTIONS))
+            continue;
+        int c = getchr();
+        if (c == '=') {
+            symbol_assignment(gv, word, 0);
+            continue;
+        }
+        if (c == '(') {
+            // The second pass reads the description; here it is only
+            // read to name the anchor section.
+            char* fp;
+            char** sp;
+            lex_mute(1);
+            int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
+            lex_mute(-1);
+            if (ok && ls && ls->sections.empty()) {
+                Section* anchor = create_section(script_obj, anchor_name(sp), nullptr, 0);
+                anchor->lnksec = ls;
+                addtail(&ls->sections, &anchor->n);
+            }
+            continue;
+        }
+        back(1);
+        serror(65, word);
+    }
+    level = 1;
+    new_ls_name = nullptr;
+}
+
+// /DISCARD/ in the first pass: read like any description, but it makes no
+// output section, and the regions and segments of its trailer are only
+// checked (they neither change the defaults nor are inherited).
+static void predefine_discard(GlobalVars* gv)
+{
+    int64_t address = 0, lma = 0;
+    char typebuf[MAXWORD + 1];
+    if (!startofsecdef(&address, typebuf, &lma)) {
+        serror(65, DISCARD);
+        return;
+    }
+    predefine_contents(gv, nullptr);
+    endofsecdef(gv, nullptr);
+}
+
 static void predefine_sections(GlobalVars* gv)
 {
     if (!startofblock('{'))
@@ -988,6 +1069,10 @@ static void predefine_sections(GlobalVars* gv)
     for (;;) {
         const char* w = getarg(WM_NAME);
         if (!w) {
+            if (take_discard()) {
+                predefine_discard(gv);
+                continue;
+            }
             if (getchr() == ';')
                 continue;
             back(1);
@@ -1016,46 +1101,7 @@ static void predefine_sections(GlobalVars* gv)
         if (r & SD_AT)
             ls->loadmem = atdefmem;
 
-        // Contents.
-        level = 2;
-        new_ls_name = ls->name;
-        for (;;) {
-            const char* cw = getarg(WM_CONTENTS);
-            if (!cw) {
-                if (getchr() == ';')
-                    continue;
-                back(1);
-                break;
-            }
-            char* word = copy(cw);
-            if (check_command(gv, word, MODE_SECTIONS))
-                continue;
-            int c = getchr();
-            if (c == '=') {
-                symbol_assignment(gv, word, 0);
-                continue;
-            }
-            if (c == '(') {
-                // The second pass reads the description; here it is only
-                // read to name the anchor section.
-                char* fp;
-                char** sp;
-                lex_mute(1);
-                int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
-                lex_mute(-1);
-                if (ok && ls->sections.empty()) {
-                    Section* anchor = create_section(script_obj, anchor_name(sp), nullptr, 0);
-                    anchor->lnksec = ls;
-                    addtail(&ls->sections, &anchor->n);
-                }
-                continue;
-            }
-            back(1);
-            serror(65, word);
-        }
-        level = 1;
-        new_ls_name = nullptr;
-
+        predefine_contents(gv, ls);
         Phdr** trailer = endofsecdef(gv, ls);
         if (!ls->destmem)
             ls->destmem = vdefmem;
@@ -1089,6 +1135,8 @@ void init_ld_script(GlobalVars* gv)
     secdef_started = false;
     secdefbase = nullptr;
     defplist = firstpass_plist = nullptr;
+    discarding = false;
+    discarded.clear();
 
     scriptname = gv->ldscript_name ? gv->ldscript_name : "built-in script";
     defmem = vdefmem = ldefmem = add_memblock("default", 0, MAXADDR);
@@ -1170,6 +1218,71 @@ static LinkedSection* first_lnksec(GlobalVars* gv, const char* name)
     return nullptr;
 }
 
+// The sections of the selected modules that an input section description
+// takes, in module order: not yet placed, not from a shared object, file
+// and section name matching.
+static bool shared_module(ObjectUnit* obj) { return obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ; }
+static const char* module_filename(ObjectUnit* obj)
+{
+    return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
+}
+
+template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, F take)
+{
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
+            continue;
+        for (Section* sec : each<Section>(obj->sections))
+            if (!sec->lnksec && !is_discarded(sec) && patternlist_match(sp, sec->name))
+                take(obj, sec);
+    }
+}
+
+// /DISCARD/ in the second pass: its contents are read once; commands and
+// assignments are carried out as in any description (a relocatable value
+// has no section here and becomes absolute), and every section an input
+// section description matches is left out of the output.
+static void discard_description(GlobalVars* gv)
+{
+    int64_t address = 0, lma = 0;
+    char typebuf[MAXWORD + 1];
+    if (!startofsecdef(&address, typebuf, &lma))
+        return;
+    level = 2;
+    discarding = true;
+    for (;;) {
+        const char* w = getarg(WM_CONTENTS);
+        if (!w) {
+            if (getchr() == ';')
+                continue;
+            back(1);
+            break;
+        }
+        char* word = copy(w);
+        if (check_command(gv, word, MODE_PLACING))
+            continue;
+        int c = getchr();
+        if (c == '=') {
+            symbol_assignment(gv, word, 0);
+            continue;
+        }
+        if (c == '(') {
+            char* fp;
+            char** sp;
+            if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
+                each_matching(gv, fp, sp, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
+                free_patterns(fp, sp);
+            }
+            continue;
+        }
+        back(1);
+        serror(65, word);
+    }
+    discarding = false;
+    level = 1;
+    endofsecdef(gv, nullptr);
+}
+
 LinkedSection* next_secdef(GlobalVars* gv)
 {
     if (!secdef_started)
@@ -1179,6 +1292,10 @@ LinkedSection* next_secdef(GlobalVars* gv)
     for (;;) {
         const char* w = getarg(WM_NAME);
         if (!w) {
+            if (take_discard()) {
+                discard_description(gv);
+                continue;
+            }
             if (getchr() == ';')
                 continue;
             back(1);
@@ -1396,11 +1513,6 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
 
 namespace {
 
-bool shared_module(ObjectUnit* obj) { return obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ; }
-const char* module_filename(ObjectUnit* obj)
-{
-    return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
-}
 bool is_common_name(GlobalVars* gv, const char* name)
 {
     return (gv->common_sec_name && !strcmp(name, gv->common_sec_name)) ||
@@ -1411,20 +1523,14 @@ bool is_common_name(GlobalVars* gv, const char* name)
 // attributes into the output section and is marked for this section.
 void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp, std::vector<Section*>& marked)
 {
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
-            continue;
-        for (Section* sec : each<Section>(obj->sections)) {
-            if (sec->lnksec || !patternlist_match(sp, sec->name))
-                continue;
-            int f = cmpsecflags(gv, ls, sec->flags);
-            if ((f & 0xff) == 0xff)
-                f = ls->flags ? ls->flags : sec->flags;
-            merge_sec_attrs(ls, sec, static_cast<uint8_t>(f & 0xe0));
-            sec->lnksec = ls;
-            marked.push_back(sec);
-        }
-    }
+    each_matching(gv, fp, sp, [&](ObjectUnit*, Section* sec) {
+        int f = cmpsecflags(gv, ls, sec->flags);
+        if ((f & 0xff) == 0xff)
+            f = ls->flags ? ls->flags : sec->flags;
+        merge_sec_attrs(ls, sec, static_cast<uint8_t>(f & 0xe0));
+        sec->lnksec = ls;
+        marked.push_back(sec);
+    });
 }
 
 // Placement reading: the sections a description takes, by type and in
@@ -1434,30 +1540,26 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = ls->loadmem;
     for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-            if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
-                continue;
-            for (Section* sec : each<Section>(obj->sections)) {
-                if (sec->type != type || sec->lnksec || !patternlist_match(sp, sec->name))
-                    continue;
-                align_address(vm, lm, sec->alignment);
-                sec->lnksec = ls;
-                sec->filldata = gv->filldata;
-                sec->va = static_cast<uint32_t>(vm->current);
-                sec->offset = sec->va - ls->base;
-                update_address(vm, lm, sec->size);
-                if (type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
-                    unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
-                    update_address64(vm, lm, n);
-                }
-                remnode(&sec->n);
-                addtail(&ls->sections, &sec->n);
-                if (obj != script_obj && (gv->pattern_flags & 0x01)) {
-                    ls->ld_flags |= LSF_PRESERVE;
-                    ls->flags |= SF_ALLOC;
-                }
+        each_matching(gv, fp, sp, [&](ObjectUnit* obj, Section* sec) {
+            if (sec->type != type)
+                return;
+            align_address(vm, lm, sec->alignment);
+            sec->lnksec = ls;
+            sec->filldata = gv->filldata;
+            sec->va = static_cast<uint32_t>(vm->current);
+            sec->offset = sec->va - ls->base;
+            update_address(vm, lm, sec->size);
+            if (type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
+                unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
+                update_address64(vm, lm, n);
             }
-        }
+            remnode(&sec->n);
+            addtail(&ls->sections, &sec->n);
+            if (obj != script_obj && (gv->pattern_flags & 0x01)) {
+                ls->ld_flags |= LSF_PRESERVE;
+                ls->flags |= SF_ALLOC;
+            }
+        });
     }
 }
 
@@ -1486,7 +1588,9 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
         for (Section* sec : each<Section>(obj->sections)) {
             if (sec->lnksec)
                 continue;
-            if (sec->size || (sec->name[0] && obj != script_obj)) {
+            if (is_discarded(sec)) {
+                dropped.insert(sec); // left out on purpose: no warning
+            } else if (sec->size || (sec->name[0] && obj != script_obj)) {
                 error(64, getobjname(obj), sec->name);
                 dropped.insert(sec);
             } else if (largest) {
@@ -1498,7 +1602,7 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
                 addtail(&largest->sections, &sec->n);
             }
         }
-        // Common symbols defined in a dropped section become absolute.
+        // Common symbols defined in a section left out become absolute.
         if (!dropped.empty())
             for (int b = 0; b < OBJSYMHTABSIZE; b++)
                 for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)

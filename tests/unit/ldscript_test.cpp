@@ -924,6 +924,109 @@ TEST_F(Script, UnrecognizedSections)
     EXPECT_EQ(empty_unnamed->va, 0x28u);
 }
 
+struct DiscardCase {
+    const char* what;
+    std::string script;
+    std::string err;       // messages of both passes
+    std::string outputs;   // output sections made
+    std::string left;      // sections left out of the output
+    std::function<void(GlobalVars*)> check;
+};
+
+// /DISCARD/ leaves what it matches out of the output: no output section,
+// no segment, no warning 64; later descriptions cannot take it back.
+TEST_F(Script, DiscardLeavesSectionsOut)
+{
+    const std::string body = " .text : { *(.text) }\n .data : { *(.data) }\n";
+    const DiscardCase cases[] = {
+        {"what GCC leaves in every object", "SECTIONS {\n" + body + " /DISCARD/ : { *(.comment) *(.note.GNU-stack) }\n}",
+         "", ".text .data", ".comment .note.GNU-stack",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "< text>,< data>"); }},
+        {"first in the block, it wins over a later description",
+         "SECTIONS {\n /DISCARD/ : { *(.comment) }\n .text : { *(.text) }\n .data : { *(.data) *(.comment) }\n}",
+         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n", ".text .data",
+         ".comment .note.GNU-stack",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec(gv, ".data")->size, 0x10u);
+             EXPECT_EQ(lnksec(gv, ".data")->base, 8u);
+         }},
+        {"sections an earlier description took stay where they are",
+         "SECTIONS {\n" + body + " /DISCARD/ : { *(*) }\n}", "", ".text .data", ".comment .note.GNU-stack",
+         [](GlobalVars* gv) { EXPECT_EQ(lnksec(gv, ".text")->size, 8u); }},
+        {"an address, a type and AT() in the header change no counter",
+         "SECTIONS {\n .text : { *(.text) }\n /DISCARD/ 0x100 (NOLOAD) : AT(0x200) { *(.comment) *(.note*) }\n"
+         " .data : { *(.data) }\n}",
+         "", ".text .data", ".comment .note.GNU-stack",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(lnksec(gv, ".data")->base, 8u);
+             EXPECT_EQ(lnksec(gv, ".data")->copybase, 8u);
+             EXPECT_EQ(find_memblock("lma"), nullptr);
+         }},
+        {"its regions and segments change no default and are not inherited",
+         "MEMORY { rom : o = 0x1000, l = 0x100 }\nPHDRS { p PT_LOAD; }\n"
+         "SECTIONS {\n .text : { *(.text) }\n /DISCARD/ : { *(.comment) *(.note*) } > rom AT> rom :p\n"
+         " .data : { *(.data) }\n}",
+         "", ".text .data", ".comment .note.GNU-stack",
+         [](GlobalVars* gv) {
+             LinkedSection* d = lnksec(gv, ".data");
+             EXPECT_STREQ(d->destmem->name, "default");
+             EXPECT_STREQ(d->loadmem->name, "default");
+             EXPECT_EQ(d->base, 8u);
+             EXPECT_EQ(phdr(gv, "p")->flags & PHDR_USED, 0);
+             EXPECT_EQ(phdr(gv, "p")->start, -1);
+         }},
+        {"assignments inside are carried out, and are absolute",
+         "SECTIONS {\n .text : { *(.text) }\n /DISCARD/ : { here = .; *(.comment) *(.note*) four = 4; }\n"
+         " .data : { *(.data) }\n}",
+         "", ".text .data", ".comment .note.GNU-stack",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "here")->type, SYM_ABS);
+             EXPECT_EQ(sym(gv, "here")->value, 8);
+             EXPECT_EQ(sym(gv, "four")->value, 4);
+         }},
+        {"a header without its colon is reported like any other",
+         "SECTIONS {\n" + body + " /DISCARD/ { *(.comment) }\n}",
+         E(66, 4, "':' expected") + E(65, 4, "Unknown keyword </DISCARD/> ignored") + E(66, 4, "'}' expected") +
+             E(78, 5, "Missing argument") + E(66, 4, "':' expected") +
+             "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
+             "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
+         ".text .data", ".comment .note.GNU-stack", nullptr},
+        {"a name that only begins like it is no output section name",
+         "SECTIONS {\n" + body + " /DISCARDS/ : { *(.comment) }\n}",
+         E(66, 4, "'}' expected") + "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
+                                   "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
+         ".text .data", ".comment .note.GNU-stack", nullptr},
+    };
+    for (const DiscardCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script);
+        std::string e = err;
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 8);
+        sect(a, ".data", ST_DATA, 0x10);
+        Section* comment = sect(a, ".comment", ST_DATA, 4);
+        comment->flags = 0;
+        sect(a, ".note.GNU-stack", ST_DATA, 0);
+        // A common symbol that lives in a section left out becomes absolute.
+        Symbol* cs = newrec<Symbol>();
+        cs->name = "cvar";
+        cs->type = SYM_COMMON;
+        cs->relsect = comment;
+        a->objsyms[elf_hash("cvar") & 31] = cs;
+        e += second_pass();
+        EXPECT_EQ(e, c.err);
+        EXPECT_EQ(lnksec_names(gv), c.outputs);
+        std::string left;
+        for (Section* sec : each<Section>(a->sections))
+            if (!sec->lnksec)
+                left += std::string(left.empty() ? "" : " ") + sec->name;
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(cs->type, SYM_ABS);
+        if (c.check)
+            c.check(gv);
+    }
+}
+
 TEST_F(Script, NoSectionsBlock)
 {
     first_pass("MEMORY { m : o = 0, l = 0x100 }");
