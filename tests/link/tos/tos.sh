@@ -142,15 +142,17 @@ cat >"$T/rel.s" <<'S'
 	.long	tgt
 	.space	0x1fc
 	.long	tgt
+	.space	0xfa
+	.long	tgt
 tgt:	nop
 S
 $AS "$T/rel.s" -o "$T/rel.o"
 run_quarn -b ataritos -s -o r.tos rel.o
-expect_eq "positions 0x10, 0x20, 0x220" "00000010" "$(hexat r.tos $((28 + 0x226)) 4)"
-expect_eq "distances 0x10 and 254+254+4" "1001010400" "$(hexat r.tos $((28 + 0x226 + 4)) 5)"
-expect_eq "relocated field" "00000224" "$(hexat r.tos $((28 + 0x220)) 4)"
+expect_eq "positions 0x10, 0x20, 0x220, 0x31e" "00000010" "$(hexat r.tos $((28 + 0x324)) 4)"
+expect_eq "distances 0x10, 254+254+4, 254" "100101""04""fe""00" "$(hexat r.tos $((28 + 0x324 + 4)) 6)"
+expect_eq "relocated field" "00000322" "$(hexat r.tos $((28 + 0x220)) 4)"
 python3 "$TOOLS/atariload.py" "$T/r.tos" --base 0x30000 --info >"$T/r.info"
-expect_eq "loader sees the three positions" "relocs 0x10 0x20 0x220" "$(grep '^relocs' "$T/r.info")"
+expect_eq "loader sees the four positions" "relocs 0x10 0x20 0x220 0x31e" "$(grep '^relocs' "$T/r.info")"
 
 # No symbols and no relocations: the data is followed by a 32-bit 0.
 printf '\t.text\n\tnop\n\t.data\n\t.long 5\n' >"$T/plain.s"
