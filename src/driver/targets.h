@@ -420,6 +420,7 @@ constexpr uint32_t TFF_NOINTERSECPC = 0x00000002; // no PC-relative refs between
 constexpr uint32_t TFF_SHAREDSTATIC = 0x00000004; // shared-object symbols used without dynamic entries
 constexpr uint32_t TFF_SHLIBRELOCS = 0x00000008;  // read relocations of shared objects
 constexpr uint32_t TFF_OSEC = 0x00000010;         // supports -osec
+constexpr uint32_t TFF_SEGMENTS = 0x00000020;     // writes the script's segments (program headers)
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
 struct TargetFormat {

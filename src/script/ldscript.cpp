@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_set>
 #include <vector>
 
@@ -55,6 +56,16 @@ const char* secdefbase;
 int secdefline;
 Phdr** defplist;        // second pass: the list inherited by descriptions without `:`
 Phdr** firstpass_plist; // first pass: the same
+
+// A kind of segment quarn makes itself, and the one of it in use.
+struct OwnKind {
+    const char* name;
+    MemoryBlock* destmem;
+    MemoryBlock* loadmem;
+    Phdr* current;
+    int count; // segments of this kind so far
+};
+std::deque<OwnKind> own_kinds;
 int trailer_line;       // line of the closing brace of the description read last
 
 // /DISCARD/: the input sections it matches are left out of the output on
@@ -1137,6 +1148,7 @@ void init_ld_script(GlobalVars* gv)
     defplist = firstpass_plist = nullptr;
     discarding = false;
     discarded.clear();
+    own_kinds.clear();
 
     scriptname = gv->ldscript_name ? gv->ldscript_name : "built-in script";
     defmem = vdefmem = ldefmem = add_memblock("default", 0, MAXADDR);
@@ -1374,12 +1386,20 @@ int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     }
 }
 
-// A default segment of the second pass. The first pass made it for the
-// regions it knew; a section that got a fresh "lma" region since (AT() with
-// one region for both addresses), or whose trailer was broken, needs it made
-// now.
-static Phdr* default_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* d, MemoryBlock* l)
+// The segments quarn makes itself for output sections without `:` entries
+// come in kinds: a name (" text", " data", " load", " interp", ...) and two
+// regions. Such a segment never makes a link fail: when the current one of
+// a kind cannot take an output section, another one of the kind is
+// started, named with a number behind the kind (" data2", " data3", ...),
+// as GNU ld starts another PT_LOAD.
+static OwnKind* own_kind(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* d, MemoryBlock* l)
 {
+    for (OwnKind& k : own_kinds)
+        if (!strcmp(k.name, name) && k.destmem == d && k.loadmem == l)
+            return &k;
+    // The first pass made it for the regions it knew; a section that got a
+    // fresh "lma" region since (AT() with one region for both addresses),
+    // or whose trailer was broken, needs it made now.
     Phdr* p = find_phdr(gv->phdrlist, name, d, l);
     if (!p) {
         use_segment(gv, name, type, d, l);
@@ -1387,7 +1407,52 @@ static Phdr* default_segment(GlobalVars* gv, const char* name, uint32_t type, Me
     }
     if (!p)
         ierror("%sPHDR %s missing", "next_pattern(): ", name);
+    own_kinds.push_back({p->name, d, l, p, 1});
+    return &own_kinds.back();
+}
+
+// True when the current segment of kind k can take ls. Not when it is
+// closed. In a format that writes no segments, not when ls begins inside
+// what it already holds (such a format places sections by their own
+// addresses). A format that writes the segments needs them in ascending
+// order and keeps reporting that conflict; but as in GNU ld a section that
+// would leave a whole page empty inside the segment goes into another one.
+static bool own_takes(GlobalVars* gv, const OwnKind* k, const LinkedSection* ls)
+{
+    const Phdr* p = k->current;
+    if (p->flags & PHDR_CLOSED)
+        return false;
+    int64_t from = ls->copybase;
+    if (!(dest_fmt(gv)->flags & TFF_SEGMENTS))
+        return p->mem_end <= from;
+    uint64_t page = dest_fmt(gv)->page_size;
+    if (p->lma == -1 || page < 2 || gv->no_page_align)
+        return true;
+    auto page_of = [page](int64_t a) { return static_cast<uint64_t>(a) / page; };
+    return page_of(p->mem_end + static_cast<int64_t>(page) - 1) >= page_of(from + static_cast<int64_t>(page) - 1);
+}
+
+static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
+{
+    char name[MAXWORD + 16];
+    snprintf(name, sizeof name, "%s%d", k->name, ++k->count);
+    const Phdr* old = k->current;
+    Phdr* p = add_phdr(gv, name, old->type, old->flags & 0x0047, -1, k->destmem, k->loadmem);
+    if (!p)
+        ierror("%sPHDR %s not made", "next_pattern(): ", name);
+    p->flags |= PHDR_USED;
+    k->current = p;
     return p;
+}
+
+// The segment of kind `name` for ls. With `assign` (ls goes into its
+// segments) a kind whose current segment cannot take ls starts another.
+static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls, bool assign)
+{
+    OwnKind* k = own_kind(gv, name, type, ls->destmem, ls->loadmem);
+    if (!assign || own_takes(gv, k, ls))
+        return k->current;
+    return own_start_another(gv, k);
 }
 
 // Assigns the output section just placed to its segments.
@@ -1402,18 +1467,26 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
         list = defplist;
     } else if (ls->flags & SF_ALLOC) {
         int n = 0;
+        bool assign = ls->type != ST_UNDEFINED;
         if (ls->destmem == defmem && ls->loadmem == defmem) {
-            const char* name = (ls->type == ST_CODE || (ls->protection & 6) != SP_WRITE) ? " text" : " data";
-            Phdr* p = default_segment(gv, name, PT_LOAD, defmem, defmem);
-            if (name[1] == 't' && (p->flags & PHDR_CLOSED))
-                p = default_segment(gv, " data", PT_LOAD, defmem, defmem);
+            bool code = ls->type == ST_CODE || (ls->protection & 6) != SP_WRITE;
+            OwnKind* k = own_kind(gv, code ? " text" : " data", PT_LOAD, defmem, defmem);
+            Phdr* p = k->current;
+            if (code && (p->flags & PHDR_CLOSED)) {
+                // Code goes on in the data segment while that one is open.
+                OwnKind* dk = own_kind(gv, " data", PT_LOAD, defmem, defmem);
+                if (!assign || own_takes(gv, dk, ls))
+                    p = dk->current;
+            }
+            if (assign && p == k->current && !own_takes(gv, k, ls))
+                p = own_start_another(gv, k);
             deflist[n++] = p;
         } else {
-            deflist[n++] = default_segment(gv, " load", PT_LOAD, ls->destmem, ls->loadmem);
+            deflist[n++] = own_segment(gv, " load", PT_LOAD, ls, assign);
         }
         const char* special;
         if (uint32_t type = guess_special_segment(ls->name, &special))
-            deflist[n++] = default_segment(gv, special, type, ls->destmem, ls->loadmem);
+            deflist[n++] = own_segment(gv, special, type, ls, assign);
         list = deflist;
     }
     if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED)

@@ -171,7 +171,7 @@ TargetFormat default_elf32i386 = {
     elf32_headersize, i386_identify, i386_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, i386_dyncreate,
     i386_writeobject, i386_writeshared, i386_writeexec,
-    ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, 0,
+    ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, TFF_SEGMENTS,
 };
 
 TargetFormat default_elf32aros = {
@@ -179,5 +179,5 @@ TargetFormat default_elf32aros = {
     elf32_headersize, i386_identify, i386_readconv, nullptr, aros_targetlink,
     nullptr, aros_lnksym, aros_setlnksym, nullptr, nullptr, nullptr,
     aros_writeobject, aros_writeshared, aros_writeexec,
-    ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, 0,
+    ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, TFF_SEGMENTS,
 };

@@ -7,5 +7,5 @@ TargetFormat default_elf64x86 = {
     unimpl_headersize, unimpl_identify, unimpl_readconv, nullptr, unimpl_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     unimpl_writeobject, unimpl_writeshared, unimpl_writeexec,
-    ".bss", ".sbss", 0x1000, 0, 0, 0, 2, 3, 0, 32, 0,
+    ".bss", ".sbss", 0x1000, 0, 0, 0, 2, 3, 0, 32, TFF_SEGMENTS,
 };

@@ -209,5 +209,5 @@ TargetFormat default_rawseg = {
     rawseg_headersize, rawseg_identify, rawseg_readconv, nullptr, rawseg_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     rawseg_writeobject, rawseg_writeshared, rawseg_writeexec,
-    nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, 0,
+    nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, TFF_SEGMENTS,
 };
