@@ -1230,6 +1230,99 @@ TEST_F(Script, Segments)
     }
 }
 
+struct OwnSegCase {
+    const char* what;
+    uint8_t format;
+    std::string script;
+    std::string err;
+    std::string segments;
+};
+
+// Segments quarn makes for sections without `:` entries never fail a link
+// for being closed: another one of the same kind is started, as GNU ld
+// starts another PT_LOAD (also when a section would leave a whole page
+// empty in an ELF segment). A format that writes no segments also ignores
+// a section that begins below what such a segment holds; one that writes
+// them keeps reporting it.
+TEST_F(Script, OwnSegmentsNeverFailALink)
+{
+    const std::string ddc = "SECTIONS { .data : { *(.data) } .text : { *(.text) } .data2 : { *(.data2) } }";
+    const std::string back = "SECTIONS { .text 0x2000 : { *(.text) } .text2 0x1000 : { *(.text2) } }";
+    auto far = [](const char* at) {
+        return std::string("SECTIONS { .text 0x10000 : { *(.text) } .text2 ") + at + " : { *(.text2) } }";
+    };
+    const std::string data_then_data = " data used closed start=0 lma=0 file=8 mem=8\n"
+                                       " text used closed start=8 lma=8 file=18 mem=18\n"
+                                       " data2 used start=18 lma=18 file=1c mem=1c\n";
+    const OwnSegCase cases[] = {
+        {"data, code, data in a raw image", RAWBIN1, ddc, "", data_then_data},
+        {"data, code, data in ELF", ELF32M68K, ddc, "", data_then_data},
+        {"code, data, code: the code goes on in the open data segment", RAWBIN1,
+         "SECTIONS { .text : { *(.text) } .data : { *(.data) } .text2 : { *(.text2) } }", "",
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used start=10 lma=10 file=1c mem=1c\n"},
+        {"code when the text and data segments are both closed", ELF32M68K,
+         "SECTIONS { .text : { *(.text) } .data : { *(.data) } .data2 0x100 : AT(0x200) { *(.data2) }\n"
+         " .text2 : { *(.text2) } > default }",
+         "",
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used closed start=10 lma=10 file=18 mem=18\n"
+         " load used closed start=100 lma=200 file=204 mem=204\n"
+         " text2 used start=104 lma=104 file=108 mem=108\n"},
+        {"a section below what the segment holds, raw image", RAWBIN1, back, "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used closed start=2000 lma=2000 file=2010 mem=2010\n"
+         " text2 used start=1000 lma=1000 file=1004 mem=1004\n"},
+        {"a section below what the segment holds, ELF", ELF32M68K, back,
+         "Error 83: Section <.text2> (0x1000-0x1004) conflicts with ELF segment < text> (currently: 0x2000-0x2010).\n",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=2000 lma=2000 file=2010 mem=2010\n"},
+        {"ELF: a section pages away starts another segment", ELF32M68K, far("0x40000"), "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
+         " text2 used start=40000 lma=40000 file=40004 mem=40004\n"},
+        {"ELF: a section on the page after the segment's end stays in it", ELF32M68K, far("0x12000"), "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=10000 lma=10000 file=12004 mem=12004\n"},
+        {"ELF: a section that leaves that page empty does not", ELF32M68K, far("0x12004"), "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
+         " text2 used start=12004 lma=12004 file=12008 mem=12008\n"},
+        {"a raw image has no pages", RAWBIN1, far("0x40000"), "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=10000 lma=10000 file=40004 mem=40004\n"},
+        {"notes apart get a note segment each", ELF32M68K,
+         "SECTIONS { .note.a : { *(.note.a) } .text : { *(.text) } .note.b : { *(.note.b) } }", "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " note used closed start=0 lma=0 file=4 mem=4\n"
+         " text used start=0 lma=0 file=18 mem=18\n"
+         " note2 used start=14 lma=14 file=18 mem=18\n"},
+    };
+    for (const OwnSegCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script, c.format);
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        sect(a, ".data", ST_DATA, 8);
+        sect(a, ".data2", ST_DATA, 4);
+        sect(a, ".text2", ST_CODE, 4);
+        sect(a, ".note.a", ST_DATA, 4)->protection = SP_READ;
+        sect(a, ".note.b", ST_DATA, 4)->protection = SP_READ;
+        std::string e = second_pass();
+        std::string wanted; // sections the script does not name are not the point here
+        for (size_t pos = 0; pos < e.size();) {
+            size_t nl = e.find('\n', pos);
+            std::string line = e.substr(pos, nl - pos + 1);
+            if (line.find("Warning 64") == std::string::npos)
+                wanted += line;
+            pos = nl + 1;
+        }
+        EXPECT_EQ(wanted, c.err);
+        EXPECT_EQ(segment_state(gv), c.segments);
+    }
+}
+
 // ================================================================ broken scripts
 
 struct BrokenCase {
