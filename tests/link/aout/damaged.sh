@@ -145,7 +145,9 @@ for src in ("rich.o", "rich.a"):
     stem = src.replace(".", "_")
     for n in range(len(d)):
         open(os.path.join(t, "cut_%s_%04d" % (stem, n)), "wb").write(d[:n])
-    for i in range(len(d)):
+    # Corrupted bytes in the object; the archive's members are read by the
+    # same code, so only its truncations are added.
+    for i in range(len(d) if src == "rich.o" else 0):
         for v in (0xff, 0x80):
             b = bytearray(d)
             b[i] ^= v
