@@ -157,14 +157,21 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 132 */ {"Target %s: Relocation at program offset 0 can't be expressed in the relocation table", ERR},
     /* 133 */ {"Output file name \"%s\" made from a section or segment name is not allowed", ERR},
     /* 134 */ {"%s line %d: Expression nested more than %d levels deep", ERR},
+    /* 135 */ {"%s (%s+0x%x): Branch to %s switches between ARM and Thumb code and needs a veneer, which quarn does not make (%s)", ERR},
+    /* 136 */ {"%s: Symbol %s in %s is thread-local, and quarn does not support thread-local storage", ERR},
 };
 
-static void print_message(const char* prefix, int number, va_list ap)
+// `text` is the message already formatted (a diagnostic that was kept for
+// later), or null to format the table's text with `ap`.
+static void print_message(const char* prefix, int number, const char* text, va_list ap)
 {
     // The map goes to standard output; keep it in order with the messages.
     fflush(stdout);
     fprintf(stderr, "%s %d: ", prefix, number);
-    vfprintf(stderr, errors[number].text, ap);
+    if (text)
+        fputs(text, stderr);
+    else
+        vfprintf(stderr, errors[number].text, ap);
     fputs(".\n", stderr);
 }
 
@@ -181,42 +188,69 @@ static bool ask_continue()
     return c != 'n' && c != 'N';
 }
 
-void error(int number, ...)
+static void vreport(int number, const char* text, va_list ap)
 {
     if (number < 0 || number >= NUM_ERRORS)
         ierror("error(): Illegal error number %d", number);
     GlobalVars* gv = &gvars;
-    va_list ap;
-    va_start(ap, number);
     switch (errors[number].level) {
     case WARN:
         if (!gv->dont_warn)
-            print_message("Warning", number, ap);
+            print_message("Warning", number, text, ap);
         break;
     case ERR:
         gv->return_code = 1;
-        print_message("Error", number, ap);
+        print_message("Error", number, text, ap);
         if (++gv->error_count >= gv->max_errors && gv->max_errors > 0) {
             gv->error_count = 0;
-            if (!ask_continue()) {
-                va_end(ap);
+            if (!ask_continue())
                 exit(gv->return_code);
-            }
         }
         gv->errors_seen = 1;
         break;
     case FATAL:
         gv->return_code = 1;
-        print_message("Fatal error", number, ap);
+        print_message("Fatal error", number, text, ap);
         fputs("Aborting.\n", stderr);
-        va_end(ap);
         exit(1);
     default:
-        va_end(ap);
         ierror("Illegal error type %d", errors[number].level);
     }
+}
+
+void error(int number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    vreport(number, nullptr, ap);
     va_end(ap);
 }
+
+static void report_text(int number, const char* text, ...)
+{
+    va_list ap;
+    va_start(ap, text);
+    vreport(number, text, ap);
+    va_end(ap);
+}
+
+char* verror_text(int number, va_list ap)
+{
+    if (number < 0 || number >= NUM_ERRORS)
+        ierror("error(): Illegal error number %d", number);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = vsnprintf(nullptr, 0, errors[number].text, copy);
+    va_end(copy);
+    size_t size = n > 0 ? static_cast<size_t>(n) + 1 : 1;
+    char* text = static_cast<char*>(alloc(size));
+    text[0] = 0;
+    if (n > 0)
+        vsnprintf(text, size, errors[number].text, ap);
+    return text;
+}
+
+void error_text(int number, const char* text) { report_text(number, text); }
 
 void ierror(const char* format, ...)
 {

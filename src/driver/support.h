@@ -3,6 +3,7 @@
 // helpers with write-error reporting, and diagnostics.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -159,10 +160,14 @@ struct ErrorMsg {
     int level; // 1 warning, 2 error, 3 fatal
 };
 // 0..128 plus the messages quarn adds for cases the classic table has no text for.
-constexpr int NUM_ERRORS = 135;
+constexpr int NUM_ERRORS = 137;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);
+// A diagnostic kept for later: the text of message `number` formatted now,
+// and reported like error(number, ...) would have when error_text is called.
+char* verror_text(int number, va_list ap);
+void error_text(int number, const char* text);
 [[noreturn]] void ierror(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage and version texts (version.cpp).

@@ -16,6 +16,7 @@ struct Symbol;
 struct Reloc;
 struct MemoryBlock;
 struct Phdr;
+struct DeferredMsg;
 
 // ---------------------------------------------------------------- enumerations
 
@@ -147,6 +148,7 @@ struct ObjectUnit {
     list pripointers;
     uint16_t flags;
     uint8_t min_alignment;
+    DeferredMsg* deferred; // diagnostics reported when the module joins the link
 };
 
 // Target-specific extension of a Section; the target's fields follow.

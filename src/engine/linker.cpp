@@ -183,6 +183,7 @@ static void pull_in(GlobalVars* gv, PullCursor* pc, ObjectUnit* dobj)
     insertbehind(pc->insert_after, &dobj->n);
     pc->insert_after = &dobj->n;
     dobj->flags |= OUF_LINKED;
+    report_obj_errors(dobj);
 }
 
 static void start_dynlink(GlobalVars* gv)

@@ -25,6 +25,19 @@ uint8_t* scan_directory(const char* dir, const char* filename, int version);
 // Path of the file most recently found by maplibrary/searchlib.
 const char* lib_found_path();
 
+// Warnings and errors about one module (not fatal ones) wait on the module
+// until it joins the link, so that an archive member or shared object that
+// is never needed says nothing. A module of a plain object file joins at
+// once, and its messages are reported at once.
+struct DeferredMsg {
+    DeferredMsg* next;
+    int number;
+    const char* text;
+};
+void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...);
+// Reports, in their order, the messages kept on a module that joins now.
+void report_obj_errors(ObjectUnit* obj);
+
 // ---------------------------------------------------------------- archives (ar.cpp)
 struct ArchiveInfo {
     const char* arname;

@@ -3,6 +3,7 @@
 // by version number, then static archives, then Amiga-style "name.lib".
 #include "linker.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,4 +119,52 @@ uint8_t* maplibrary(GlobalVars* gv, InputEntry* entry)
         f = searchlib(gv, fname, -1);
     }
     return f;
+}
+
+// ================================================================ module diagnostics
+
+// True when the module is in the link or joins it as soon as it is read:
+// the rule add_objunit applies to the module's file.
+static bool joins_at_once(GlobalVars* gv, const ObjectUnit* obj)
+{
+    if (obj->flags & OUF_LINKED || !obj->lnkfile)
+        return true;
+    switch (obj->lnkfile->type) {
+    case ID_LIBARCH:
+        return gv->whole_archive != 0;
+    case ID_SHAREDOBJ:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    bool fatal = number > 0 && number < NUM_ERRORS && errors[number].level >= 3;
+    if (!obj || fatal || joins_at_once(gv, obj)) {
+        error_text(number, verror_text(number, ap));
+    } else {
+        // newest first; report_obj_errors turns the chain around
+        DeferredMsg* m = newrec<DeferredMsg>();
+        m->number = number;
+        m->text = verror_text(number, ap);
+        m->next = obj->deferred;
+        obj->deferred = m;
+    }
+    va_end(ap);
+}
+
+void report_obj_errors(ObjectUnit* obj)
+{
+    DeferredMsg* oldest = nullptr;
+    while (DeferredMsg* m = obj->deferred) {
+        obj->deferred = m->next;
+        m->next = oldest;
+        oldest = m;
+    }
+    for (DeferredMsg* m = oldest; m; m = m->next)
+        error_text(m->number, m->text);
 }

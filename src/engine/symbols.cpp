@@ -333,7 +333,7 @@ Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
     ObjectUnit* obj = sec->obj;
     if (Symbol* old = findlocsymbol(gv, obj, name)) {
         if (check_dup)
-            error(56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
+            obj_error(gv, obj, 56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
         return old;
     }
     Symbol* sym = newrec<Symbol>();

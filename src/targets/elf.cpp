@@ -255,7 +255,12 @@ void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t s
     if (st_type == STT_SECTION)
         return;
     if (st_type > STT_FILE) {
-        error(54, lf->pathname, static_cast<int>(st_type), name, lf->objname);
+        // Reported only if the module joins the link: an archive member
+        // that nobody needs may use what quarn does not support.
+        if (st_type == STT_TLS)
+            obj_error(gv, obj, 136, lf->pathname, name, lf->objname);
+        else
+            obj_error(gv, obj, 54, lf->pathname, static_cast<int>(st_type), name, lf->objname);
         st_type = SYMI_NOTYPE;
     }
     switch (st_bind) {
@@ -267,7 +272,7 @@ void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t s
         break;
     default:
         if (st_bind != STB_LOCAL)
-            error(55, lf->pathname, name, static_cast<int>(st_bind), lf->objname);
+            obj_error(gv, obj, 55, lf->pathname, name, static_cast<int>(st_bind), lf->objname);
         addlocsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, size);
         break;
     }
@@ -734,11 +739,13 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
             rem = offset & mask;
         }
 
-        LinkedSection *prev = nullptr, *lastinit = nullptr, *runfirst = nullptr;
+        LinkedSection *prev = nullptr, *lastinit = nullptr, *runfirst = nullptr, *firstsec = nullptr;
         uint32_t memend = static_cast<uint32_t>(p->lma);
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
             if (!elf_sec_in_phdr(ls, p) || ls->size == 0)
                 continue;
+            if (!firstsec)
+                firstsec = ls;
             p->flags |= prot2pf(ls->protection);
             if (ls->alignment > p->alignment)
                 p->alignment = ls->alignment;
@@ -783,6 +790,25 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
             // where its last section ends.
             p->mem_end = memend;
             p->file_end = lastinit ? lastinit->copybase + lastinit->filesize : p->lma;
+        }
+        // The segment's file image starts with its first section that has a
+        // size. An empty section before it (an output section that received
+        // nothing) may have started the segment at a lower address: the
+        // contents must still lie at offsets congruent to their addresses.
+        if (firstsec && p->name) {
+            uint32_t base = static_cast<uint32_t>(p->lma);
+            if (p->flags & PHDR_FILEHDR)
+                base += elf_file_hdr_gap + hdrsize;
+            if (firstsec->copybase > base) {
+                uint32_t skip = firstsec->copybase - base;
+                if (p->flags & PHDR_FILEHDR) {
+                    elf_file_hdr_gap += skip;
+                } else {
+                    p->lma += skip;
+                    if (p->start != 0)
+                        p->start += skip;
+                }
+            }
         }
         int64_t gap = static_cast<int64_t>(static_cast<uint32_t>(p->lma) & mask) - rem;
         if (gap < 0)

@@ -81,6 +81,7 @@ constexpr uint8_t STT_OBJECT = 1;
 constexpr uint8_t STT_FUNC = 2;
 constexpr uint8_t STT_SECTION = 3;
 constexpr uint8_t STT_FILE = 4;
+constexpr uint8_t STT_TLS = 6;
 
 // dynamic tags the reader looks at
 constexpr uint32_t DT_NULL = 0;

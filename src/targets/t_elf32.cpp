@@ -119,7 +119,7 @@ static const char* section_name(Reader& r, uint32_t sh_name)
     if (!r.shstrtab)
         return "";
     if (sh_name >= r.shstrsize || !memchr(r.shstrtab + sh_name, 0, r.shstrsize - sh_name)) {
-        error(46, r.lf->pathname, r.lf->objname);
+        obj_error(r.gv, r.obj, 46, r.lf->pathname, r.lf->objname);
         return "";
     }
     return r.shstrtab + sh_name;
@@ -247,7 +247,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         if (rtype == R_NONE)
             continue;
         if (rtype < 0 || rtype > LAST_RELOC) {
-            error(130, getobjname(r.obj), target->name, r_offset, static_cast<int>(etype));
+            obj_error(gv, r.obj, 130, getobjname(r.obj), target->name, r_offset, static_cast<int>(etype));
             continue;
         }
         RelocInsert ins[4];
@@ -275,7 +275,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         Section* tsec = nullptr;
         bool weak = false;
         if (symidx == 0) {
-            error(115, r.lf->pathname, r.lf->objname, static_cast<int>(etype), static_cast<long long>(r_offset),
+            obj_error(gv, r.obj, 115, r.lf->pathname, r.lf->objname, static_cast<int>(etype), static_cast<long long>(r_offset),
                   ins[0].bpos, ins[0].bsiz, static_cast<unsigned long long>(ins[0].mask), "", 0);
             continue;
         } else if (s.shndx == SHN_UNDEF || s.shndx == SHN_COMMON) {
@@ -292,7 +292,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
                 // A global absolute symbol is found by its name.
                 xrefname = s.name;
             } else {
-                error(115, r.lf->pathname, r.lf->objname, static_cast<int>(etype),
+                obj_error(gv, r.obj, 115, r.lf->pathname, r.lf->objname, static_cast<int>(etype),
                       static_cast<long long>(r_offset), ins[0].bpos, ins[0].bsiz,
                       static_cast<unsigned long long>(ins[0].mask), s.name, static_cast<int>(s.type));
                 continue;
@@ -429,7 +429,7 @@ static bool silently_ignored(const Shdr& s)
 static void read_relocatable(Reader& r, uint16_t e_phnum)
 {
     if (e_phnum)
-        error(47, r.lf->pathname, r.lf->objname);
+        obj_error(r.gv, r.obj, 47, r.lf->pathname, r.lf->objname);
     for (uint32_t i = 1; i < r.shnum; i++) {
         Shdr s = elf32_shdr(r, i);
         if (makes_section(s))
@@ -453,7 +453,7 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
             elf32_relocs(r, s);
             break;
         default:
-            error(48, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
+            obj_error(r.gv, r.obj, 48, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
             break;
         }
     }
@@ -536,7 +536,7 @@ static void read_shared(Reader& r)
         }
         default:
             if (!silently_ignored(s) && s.type < SHT_LOOS)
-                error(60, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
+                obj_error(gv, r.obj, 60, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
             break;
         }
     }
@@ -578,18 +578,18 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
     r.shnum = read16(r.be, file + 48);
     uint16_t shstrndx = read16(r.be, file + 50);
 
+    r.obj = create_objunit(gv, lf, lf->objname);
     if (shstrndx) {
         Shdr s = elf32_shdr(r, shstrndx);
         if (s.type != SHT_STRTAB)
-            error(45, lf->pathname, lf->objname);
+            obj_error(gv, r.obj, 45, lf->pathname, lf->objname);
         else if (!in_file(r, s.offset, s.size))
-            error(46, lf->pathname, lf->objname);
+            obj_error(gv, r.obj, 46, lf->pathname, lf->objname);
         else {
             r.shstrtab = reinterpret_cast<const char*>(file + s.offset);
             r.shstrsize = s.size;
         }
     }
-    r.obj = create_objunit(gv, lf, lf->objname);
     r.secs = static_cast<Section**>(alloczero((r.shnum + 1u) * sizeof(Section*)));
     r.skip = static_cast<uint8_t*>(alloczero(r.shnum + 1u));
 

@@ -3,7 +3,8 @@
 # and program headers, a declared segment that ends up empty keeps its room
 # in the header table as zero bytes, an uninitialized section between
 # initialized ones of a segment becomes zero-filled data (warning 82), and
-# every segment lies at a file offset congruent to its address.
+# every segment and section lies at a file offset congruent to its address,
+# also when an empty output section starts a segment.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 fail=0
@@ -70,4 +71,56 @@ qemu-m68k ./prog
 rc=$?
 set -e
 [ "$rc" = 42 ] || { echo "FAIL: program exited with $rc, expected 42"; fail=1; }
+
+# An output section that receives nothing may start a segment at an address
+# below the segment's first real section (which is aligned further): that
+# section's contents must still lie at a file offset congruent to its
+# address, or the loader maps them shifted.
+cat > aligned.s <<'ASM'
+    .text
+    .balign 16
+    .globl _start
+_start:
+    move.l sval, %d1
+    sub.l #0x12345678, %d1
+    add.l #42, %d1
+    moveq #1, %d0
+    trap #0
+    .section .sdata,"aw"
+    .balign 16
+sval: .long 0x12345678
+ASM
+m68k-linux-gnu-as aligned.s -o aligned.o
+# name | PHDRS block | segment of the empty section before .sdata
+while IFS='|' read -r name phdrs seg; do
+    [ -n "$name" ] || continue
+    cat > "$name.ld" <<LD
+ENTRY(_start)
+$phdrs
+SECTIONS
+{
+  . = 0x10000000 + SIZEOF_HEADERS;
+  .first : { *(.bss) } ${seg:+:text}
+  .text : { *(.text) }
+  . = ALIGN(0x2000) + 4;
+  .data : { *(.data) } $seg
+  .sdata : { *(.sdata) }
+}
+LD
+    if ! "$QUARN" -b elf32m68k -T "$name.ld" aligned.o -o "$name" 2> "$name.msg"; then
+        echo "FAIL: $name: link failed"; cat "$name.msg"; fail=1; continue
+    fi
+    while read -r sec va off; do
+        [ $(( (0x$off - 0x$va) % 0x2000 )) -eq 0 ] ||
+            { echo "FAIL: $name: $sec at address 0x$va lies at file offset 0x$off"; fail=1; }
+    done < <(readelf -S -W "$name" | sed 's/^ *\[ *[0-9]*\]//' | awk '$2 == "PROGBITS" && $7 ~ /A/ { print $1, $3, $4 }')
+    set +e
+    qemu-m68k "./$name"
+    rc=$?
+    set -e
+    [ "$rc" = 42 ] || { echo "FAIL: $name exited with $rc, expected 42 (data read from the wrong place)"; fail=1; }
+done <<'CASES'
+default-segments||
+declared-segments|PHDRS { headers PT_PHDR PHDRS ; text PT_LOAD FILEHDR PHDRS ; data PT_LOAD ; }|:data
+CASES
 exit $fail

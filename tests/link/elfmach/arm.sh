@@ -33,6 +33,9 @@ build unwind -funwind-tables
 check_program unwind "$LIBGCC"
 check_relocatable unwind "$LIBGCC"
 
+# 64-bit division from the real libgcc.a
+check_longdiv
+
 # an unknown relocation type is reported with file, section, offset and
 # type, the link goes on and the field keeps what the assembler put there
 arm-linux-gnueabi-as "$PROG/arm_gotbrel.s" -o "$TESTTMP/gotbrel.o"

@@ -49,7 +49,7 @@ quarn_link() {
         cat "$out.err" >&2
         fail "quarn failed: -b $FORMAT -o $out $*"
     fi
-    if grep -E "^(Error|Fatal)|Warning (82|130)" "$out.err" | grep -v "libgcc.a(" >&2; then
+    if grep -E "^(Error|Fatal)|Warning (82|130)" "$out.err" >&2; then
         fail "quarn reported problems linking $out"
     fi
 }
@@ -142,6 +142,28 @@ check_keep_relocs() {
     extra=$(comm -23 <(reloc_types "$d/quarn-q") \
         <( (reloc_types "$d"/*.o; printf '%s\n' ${RELOC_RESOLVED_AS:-}) | sort -u))
     [ -z "$extra" ] || fail "-q output has relocation types its inputs lack: $extra"
+}
+
+# check_longdiv [CFLAGS...]: 64-bit division taken from the compiler's own
+# libgcc.a, linked by quarn and by GNU ld, prints and returns the same; the
+# quarn link says nothing about the archive members it leaves out (they use
+# thread-local storage and relocation types quarn does not support).
+check_longdiv() {
+    local d="$TESTTMP/longdiv"
+    mkdir -p "$d"
+    local libgcc
+    libgcc=$("$TRIPLE-gcc" "$@" -print-libgcc-file-name)
+    "$TRIPLE-gcc" "${CFLAGS_COMMON[@]}" "$@" -c "$PROG/longdiv.c" -o "$d/longdiv.o"
+    "$TRIPLE-gcc" "${CFLAGS_COMMON[@]}" "$@" -c "$PROG/sys.c" -o "$d/sys.o"
+    local objs=("$d/sys.o" "$d/longdiv.o" "$libgcc")
+    "$TRIPLE-ld" -T "$PROG/link.ld" -o "$d/gnu" "${objs[@]}"
+    quarn_link "$d/quarn" -T "$PROG/link.ld" "${objs[@]}"
+    if grep -F "libgcc.a(" "$d/quarn.err" | grep -v "^Warning 64: " >&2; then
+        fail "quarn reported problems of libgcc members"
+    fi
+    same_run "$d/gnu" "$d/quarn"
+    expect_line "$d/quarn.out" "0x0000100005b00205"
+    expect_line "$d/quarn.out" "exit status 42"
 }
 
 # check_plt ASMFILE: a call through the linkage table to a function of the

@@ -14,3 +14,6 @@ check_program coldfire
 check_relocatable coldfire
 
 check_plt plt_m68k.S
+
+# 64-bit division from the real libgcc.a
+check_longdiv

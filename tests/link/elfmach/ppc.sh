@@ -38,3 +38,6 @@ quarn_link "$d/old-r.o" -r "$d/main17.o" "$d/weakdef9025.o"
 for f in "$d/old" "$d/old-r.o"; do
     [ "$(od -An -tx1 -j18 -N2 "$f" | tr -d ' ')" = 0014 ] || fail "$f does not say machine 20"
 done
+
+# 64-bit division from the real libgcc.a
+check_longdiv
