@@ -121,6 +121,16 @@ run_quarn -b aoutbsd68k4k -T nodata.ld -o nodata.exe nodata.o
 expect_status "text and bss only" 0
 expect_eq "text and bss only: sizes" "00001000""00000000""00000000" "$(hexat nodata.exe 4 12)"
 
+# -s writes no symbol entries and no string table; __DYNAMIC, which only
+# dynamically linked programs define, is 0.
+printf '\t.text\n\t.globl _start\n_start:\tnop\n\tnop\n\t.data\n\t.long __DYNAMIC\n' >"$T/dyn.s"
+m68k-linux-gnu-as "$T/dyn.s" -o "$T/dyn.o"
+run_quarn -b aoutsun010 -s -o dyn.exe dyn.o
+expect_status "-s and __DYNAMIC" 0
+expect_eq "-s: no symbols" "00000000" "$(hexat dyn.exe 16 4)"
+expect_eq "-s: file ends with the data page" "$((0x4000))" "$(stat -c %s "$T/dyn.exe")"
+expect_eq "__DYNAMIC is 0" "00000000" "$(hexat dyn.exe 0x2000 4)"
+
 # ---- refused links
 printf 'SECTIONS {\n  .data : { *(.data) }\n}\n' >"$T/notext.ld"
 printf '\t.data\n\t.long 1\n' >"$T/notext.s"

@@ -57,6 +57,35 @@ sort >"$T/syms.want" <<'EOF'
   com: global common, alignment 2, size 24
 EOF
 expect_same "symbols read" "$T/syms.want" "$T/syms.got"
+# Written back: globals, then weak, then local symbols; an indirect symbol
+# with the entry for the name it stands for behind it, a sized symbol with
+# its size entry, a common as an undefined entry with its size.
+dump out.o be | grep '^sym' | grep -vE ' type 0x(64|24|26) ' >"$T/wsyms.all"
+sed 's/^sym [0-9]* //' "$T/wsyms.all" | sort >"$T/wsyms.got"
+sort >"$T/wsyms.want" <<'EOF'
+ind type 0x0b other 0x10 desc 0x0 value 0x0
+target type 0x01 other 0x00 desc 0x0 value 0x0
+absv type 0x03 other 0x10 desc 0x0 value 0x1234
+fn type 0x05 other 0x12 desc 0x0 value 0x42
+fn type 0x0c other 0x12 desc 0x0 value 0x6
+dsym type 0x07 other 0x11 desc 0x0 value 0x58
+bsym type 0x09 other 0x10 desc 0x0 value 0x64
+com type 0x01 other 0x10 desc 0x0 value 0x18
+wt type 0x0f other 0x20 desc 0x0 value 0x46
+wa type 0x0e other 0x20 desc 0x0 value 0x99
+wd type 0x10 other 0x20 desc 0x0 value 0x54
+wb type 0x11 other 0x20 desc 0x0 value 0x68
+prog.c type 0x1f other 0x00 desc 0x0 value 0x0
+loc type 0x04 other 0x00 desc 0x0 value 0x44
+EOF
+expect_same "symbols written back" "$T/wsyms.want" "$T/wsyms.got"
+# other: 0x1? global, 0x2? weak, 0x0? local (the target entry of the
+# indirect symbol belongs to its global)
+order=$(grep -v ' target type' "$T/wsyms.all" | awk '{ o = substr($7, 3, 1); printf "%s", (o == "2") ? "w" : (o == "1") ? "g" : "l" }' | tr -s gwl)
+expect_eq "binding groups in order" "gwl" "$order"
+expect_eq "indirect entry, then its target" "target" "$(grep -A1 ' ind type 0x0b' "$T/wsyms.all" | sed -n '2s/^sym [0-9]* \([^ ]*\) .*/\1/p')"
+expect_eq "sized symbol, then its size entry" "fn type 0x0c" "$(grep -A1 ' fn type 0x05' "$T/wsyms.all" | sed -n '2s/^sym [0-9]* \(fn type 0x0c\).*/\1/p')"
+
 # The stabs come out with their values moved like their sections.
 dump out.o be | grep -E '^sym .* type 0x(64|24|26) ' | sed 's/^sym [0-9]* //' >"$T/stabs.got"
 printf '%s\n' "src.c type 0x64 other 0x00 desc 0x0 value 0x40" "- type 0x24 other 0x00 desc 0x7 value 0x44" \
@@ -121,6 +150,21 @@ run_quarn -b aoutpc386 -o rel386.exe rel386.o
 expect_status "little-endian relocations" 0
 expect_eq "relocated i386 text" "90""30100000""0b000000""3010" "$(hexat rel386.exe 0x20 11)"
 expect_eq "relocated i386 data" "04200000""2cf0ffff" "$(hexat rel386.exe 0x1000 8)"
+
+# A weak undefined reference (n_type 13) that nothing defines is 0; with
+# -r it stays weak.
+ab weak.o <<'EOF'
+mid 0x87
+text 4e71 0000 0000 4e75
+sym _start 5 0
+sym maybe 13
+trel 2 1 ext
+EOF
+run_quarn -b aoutbsd68k -o weak.exe weak.o
+expect_status "weak undefined reference" 0
+expect_eq "weak reference is 0" "4e71""00000000""4e75" "$(hexat weak.exe 0x20 8)"
+run_quarn -b aoutbsd68k -r -o weak2.o weak.o
+expect_eq "weak reference kept" "maybe type 0x0d" "$(dump weak2.o be | sed -n 's/^sym [0-9]* \(maybe type 0x0d\).*/\1/p')"
 
 # ---- Jaguar MOVEI: a copy relocation of length 2 with machine id 0 is a
 # 32-bit immediate stored low word first
