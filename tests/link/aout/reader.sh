@@ -126,6 +126,32 @@ expect_status "big-endian relocations" 0
 expect_eq "relocated text" "4e71""00001030""0000000a""1030" "$(hexat rel.exe 0x20 12)"
 expect_eq "relocated data" "00001038""fffffff8""8004" "$(hexat rel.exe 0x34 10)"
 
+# PC-relative references between text and data: the field holds the
+# distance in the image's own addresses. Linked directly and after a round
+# trip through -r behind another object, the program is the same.
+ab pcl.o <<'EOF'
+mid 0
+text 4e71
+text 0000 000e        # +2: data+4 - (text+2); data starts at 0x0c
+text 4e71 4e71 4e71
+data 0000 0000
+data fffffff8         # +4: text+8 - (data+4) = 8 - 0x10
+trel 2 6 pcrel
+drel 4 4 pcrel
+EOF
+run_quarn -EB -b aoutnull -o pcl.exe pad.o pcl.o
+expect_status "PC-relative between sections" 0
+# pcl's text at 0x1060, its data at 0x106c
+expect_eq "text to data" "0000000e" "$(hexat pcl.exe $((0x60 + 2)) 4)"
+expect_eq "data to text" "fffffff8" "$(hexat pcl.exe $((0x6c + 4)) 4)"
+run_quarn -EB -b aoutnull -r -o pcl2.o pad.o pcl.o
+run_quarn -EB -b aoutnull -o pcl2.exe pcl2.o
+expect_same "through -r" "$T/pcl.exe" "$T/pcl2.exe"
+run_quarn -EB -b aoutnull -r -o rel2.o pad.o rel.o
+run_quarn -EB -b aoutnull -o rel2.exe rel2.o
+run_quarn -EB -b aoutnull -o rel3.exe pad.o rel.o
+expect_same "every relocation kind through -r" "$T/rel3.exe" "$T/rel2.exe"
+
 # The same little-endian for the PC/Linux i386 format (its script places
 # text at 0x1020 and data on the next page).
 ab rel386.o <<'EOF'
