@@ -60,7 +60,9 @@ TosRelocTable tos_make_reloctable(GlobalVars* gv, LinkedSection** sections)
             continue;
         sort_relocs(&ls->relocs);
         for (Reloc* r : each<Reloc>(ls->relocs)) {
-            if (r->rtype == R_NONE || (r->flags & RELF_INTERNAL))
+            // A PC-relative field (kept with -q) is resolved in place and
+            // stays right wherever the program is loaded.
+            if (r->rtype == R_NONE || r->rtype == R_PC || (r->flags & RELF_INTERNAL))
                 continue;
             if (!is_tos_reloc(r)) {
                 refuse(gv, ls, r);

@@ -161,6 +161,23 @@ run_quarn -b ataritos -o p.tos plain.o
 expect_eq "program without symbols or relocations" "4e71""0000""00000005""00000000" "$(hexat p.tos 28 12)"
 expect_eq "nothing behind it" "40" "$(stat -c %s "$T/p.tos")"
 
+# With -q a PC-relative reference to another section is kept, resolved in
+# place and needs no entry in the table.
+cat >"$T/keep.s" <<'S'
+	.text
+	lea	msg(%pc),%a0
+	move.l	ptr,%d0
+	.data
+msg:	.long	1
+ptr:	.long	msg
+S
+m68k-linux-gnu-as -m68020 "$T/keep.s" -o "$T/keep.o"
+run_quarn -b ataritos -q -o keep.tos keep.o
+expect_status "-q" 0
+expect_eq "-q: PC-relative field" "41fb0170""0000000e" "$(hexat keep.tos 28 8)"
+python3 "$TOOLS/atariload.py" "$T/keep.tos" --info >"$T/keep.info"
+expect_eq "-q: only the absolute addresses are relocated" "relocs 0xa 0x14" "$(grep '^relocs' "$T/keep.info")"
+
 # ---- refused relocations and outputs
 # A relocation at program offset 0 cannot be written: a first offset of 0
 # means that there are none.
