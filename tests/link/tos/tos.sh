@@ -161,6 +161,28 @@ run_quarn -b ataritos -o p.tos plain.o
 expect_eq "program without symbols or relocations" "4e71""0000""00000005""00000000" "$(hexat p.tos 28 12)"
 expect_eq "nothing behind it" "40" "$(stat -c %s "$T/p.tos")"
 
+# A data segment with an uninitialized tail: its length reaches up to the
+# bss, the tail is written as zeros, and the bss begins where the loader
+# puts it.
+cat >"$T/tail.s" <<'S'
+	.text
+	nop
+	nop
+	.data
+	.long	1, 2
+	.section .ubss,"aw",@nobits
+	.space	8
+	.bss
+	.space	4
+S
+m68k-linux-gnu-as "$T/tail.s" -o "$T/tail.o"
+printf 'SECTIONS {\n  .text : { *(.text) }\n  .data : { *(.data) *(.ubss) }\n  .bss : { *(.bss) }\n}\n' >"$T/tail.ld"
+run_quarn -b ataritos -T tail.ld -o tail.tos tail.o
+expect_status "data with an uninitialized tail" 0
+expect_eq "lengths: text 4, data 0x10, bss 4" "00000004""00000010""00000004" "$(hexat tail.tos 2 12)"
+expect_eq "contents and the zero tail" "4e714e71""00000001""00000002""0000000000000000""00000000" "$(hexat tail.tos 28 24)"
+expect_eq "nothing behind the table" "52" "$(stat -c %s "$T/tail.tos")"
+
 # With -q a PC-relative reference to another section is kept, resolved in
 # place and needs no entry in the table.
 cat >"$T/keep.s" <<'S'
