@@ -1445,12 +1445,12 @@ static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
     return p;
 }
 
-// The segment of kind `name` for ls. With `assign` (ls goes into its
-// segments) a kind whose current segment cannot take ls starts another.
-static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls, bool assign)
+// The segment of kind `name` for ls; when the current one of the kind
+// cannot take ls, another is started.
+static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls)
 {
     OwnKind* k = own_kind(gv, name, type, ls->destmem, ls->loadmem);
-    if (!assign || own_takes(gv, k, ls))
+    if (own_takes(gv, k, ls))
         return k->current;
     return own_start_another(gv, k);
 }
@@ -1465,9 +1465,10 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
         defplist = trailer;
     } else if (defplist) {
         list = defplist;
-    } else if (ls->flags & SF_ALLOC) {
+    } else if ((ls->flags & SF_ALLOC) && ls->type != ST_UNDEFINED && ls->size) {
+        // The segments quarn makes itself. An empty output section is left
+        // out of them: it holds nothing, and is not written.
         int n = 0;
-        bool assign = ls->type != ST_UNDEFINED;
         if (ls->destmem == defmem && ls->loadmem == defmem) {
             bool code = ls->type == ST_CODE || (ls->protection & 6) != SP_WRITE;
             OwnKind* k = own_kind(gv, code ? " text" : " data", PT_LOAD, defmem, defmem);
@@ -1475,18 +1476,18 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             if (code && (p->flags & PHDR_CLOSED)) {
                 // Code goes on in the data segment while that one is open.
                 OwnKind* dk = own_kind(gv, " data", PT_LOAD, defmem, defmem);
-                if (!assign || own_takes(gv, dk, ls))
+                if (own_takes(gv, dk, ls))
                     p = dk->current;
             }
-            if (assign && p == k->current && !own_takes(gv, k, ls))
+            if (p == k->current && !own_takes(gv, k, ls))
                 p = own_start_another(gv, k);
             deflist[n++] = p;
         } else {
-            deflist[n++] = own_segment(gv, " load", PT_LOAD, ls, assign);
+            deflist[n++] = own_segment(gv, " load", PT_LOAD, ls);
         }
         const char* special;
         if (uint32_t type = guess_special_segment(ls->name, &special))
-            deflist[n++] = own_segment(gv, special, type, ls, assign);
+            deflist[n++] = own_segment(gv, special, type, ls);
         list = deflist;
     }
     if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED)

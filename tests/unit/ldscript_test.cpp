@@ -1291,6 +1291,14 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
         {"a raw image has no pages", RAWBIN1, far("0x40000"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=40004 mem=40004\n"},
+        {"an empty output section goes into no segment and closes none", RAWBIN1,
+         "SECTIONS { .text : { *(.text) } .nothing : { *(.empty) } .text2 : { *(.text2) } }", "",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=0 lma=0 file=14 mem=14\n"},
+        {"ELF: nor does it start a segment pages away", ELF32M68K,
+         "SECTIONS { .data 0x10000 : { *(.data) } .nothing 0x40000 : { *(.empty) } }", "",
+         " text used start=-1 lma=-1 file=0 mem=0\n"
+         " data used start=10000 lma=10000 file=10008 mem=10008\n"},
         {"notes apart get a note segment each", ELF32M68K,
          "SECTIONS { .note.a : { *(.note.a) } .text : { *(.text) } .note.b : { *(.note.b) } }", "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
@@ -1309,6 +1317,7 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
         sect(a, ".text2", ST_CODE, 4);
         sect(a, ".note.a", ST_DATA, 4)->protection = SP_READ;
         sect(a, ".note.b", ST_DATA, 4)->protection = SP_READ;
+        sect(a, ".empty", ST_DATA, 0);
         std::string e = second_pass();
         std::string wanted; // sections the script does not name are not the point here
         for (size_t pos = 0; pos < e.size();) {
@@ -1369,6 +1378,13 @@ TEST_F(Script, BrokenScriptsEndCleanly)
         {"a trailer with many regions", "SECTIONS { .t : { } > a > b > c AT> d @e :f :g = 1 = 2 }"},
         {"high bytes", "SECTIONS { \xe9\xff : { *(\xc0) } > \x80 }"},
         {"control characters", std::string("SECTIONS {\x01\x02 .t\x7f : { *(.t) } }")},
+        {"/DISCARD/ cut short", "SECTIONS { /DISCARD/"},
+        {"/DISCARD/ contents cut short", "SECTIONS { /DISCARD/ : { *(.text"},
+        {"/DISCARD/ with everything wrong in it",
+         "SECTIONS { /DISCARD/ 0x( : AT( { KEEP(*(.text)) x = ADDR(.text); junk FILL(.) } > nowhere :nophdr }"},
+        {"/DISCARD/ outside SECTIONS", "/DISCARD/ : { *(.text) }"},
+        {"/DISCARD/ twice and a section after", "SECTIONS { /DISCARD/ : { *(.text) } /DISCARD/ : { *(.text) } "
+                                                ".d : { *(.data) } }", true},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.what);
