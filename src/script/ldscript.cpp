@@ -1230,22 +1230,23 @@ static LinkedSection* first_lnksec(GlobalVars* gv, const char* name)
     return nullptr;
 }
 
-// The sections of the selected modules that an input section description
-// takes, in module order: not yet placed, not from a shared object, file
-// and section name matching.
 static bool shared_module(ObjectUnit* obj) { return obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ; }
 static const char* module_filename(ObjectUnit* obj)
 {
     return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
 }
 
-template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, F take)
+// The sections of the selected modules that an input section description
+// takes, in module order: not yet placed, not from a shared object, file
+// and section name matching, and of section type `type` unless it is -1.
+template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, int type, F take)
 {
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
             continue;
         for (Section* sec : each<Section>(obj->sections))
-            if (!sec->lnksec && !is_discarded(sec) && patternlist_match(sp, sec->name))
+            if ((type < 0 || sec->type == type) && !sec->lnksec && !is_discarded(sec) &&
+                patternlist_match(sp, sec->name))
                 take(obj, sec);
     }
 }
@@ -1282,7 +1283,7 @@ static void discard_description(GlobalVars* gv)
             char* fp;
             char** sp;
             if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
-                each_matching(gv, fp, sp, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
+                each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
                 free_patterns(fp, sp);
             }
             continue;
@@ -1597,7 +1598,7 @@ bool is_common_name(GlobalVars* gv, const char* name)
 // attributes into the output section and is marked for this section.
 void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp, std::vector<Section*>& marked)
 {
-    each_matching(gv, fp, sp, [&](ObjectUnit*, Section* sec) {
+    each_matching(gv, fp, sp, -1, [&](ObjectUnit*, Section* sec) {
         int f = cmpsecflags(gv, ls, sec->flags);
         if ((f & 0xff) == 0xff)
             f = ls->flags ? ls->flags : sec->flags;
@@ -1614,9 +1615,7 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = ls->loadmem;
     for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        each_matching(gv, fp, sp, [&](ObjectUnit* obj, Section* sec) {
-            if (sec->type != type)
-                return;
+        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) {
             align_address(vm, lm, sec->alignment);
             sec->lnksec = ls;
             sec->filldata = gv->filldata;
