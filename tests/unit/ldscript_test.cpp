@@ -716,6 +716,42 @@ TEST_F(Script, AddressesAndTheLocationCounter)
         EXPECT_STRNE(s->name, "end_bss");
 }
 
+// Words inside an output section may go on with '-', but the expressions
+// of its assignments still read '-' as the operator, with or without blanks.
+TEST_F(Script, DashesInAssignmentsStillSubtract)
+{
+    struct {
+        const char* statement;
+        uint32_t data_at; // where the next input section goes
+        int64_t value;    // of sym, relative to .text when relocatable
+        uint8_t type;
+    } rows[] = {
+        {". = . - 4;", 0x10c, 0, 0},
+        {". = .-4;", 0x10c, 0, 0},
+        {".=.-4;", 0x10c, 0, 0},
+        {"sym = ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
+        {"sym=ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
+        {"sym = .-2;", 0x110, 0xe, SYM_RELOC},
+        {"sym = 10-2-1;", 0x110, 7, SYM_ABS},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.statement);
+        first_pass(std::string("SECTIONS {\n .text 0x100 : { *(.text) ") + r.statement + " *(.data) }\n}");
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        Section* data = sect(a, ".data", ST_DATA, 8);
+        EXPECT_EQ(second_pass(), "");
+        EXPECT_EQ(data->va, r.data_at);
+        if (r.type) {
+            Symbol* s = sym(gv, "sym");
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(s->type, r.type);
+            EXPECT_EQ(s->value, r.value);
+        }
+    }
+}
+
 TEST_F(Script, RunAndLoadRegions)
 {
     first_pass("MEMORY {\n rom : o = 0x1000, l = 0x1000\n ram : o = 0x8000, l = 0x800\n}\n"
