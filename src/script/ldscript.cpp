@@ -56,6 +56,7 @@ const char* secdefbase;
 int secdefline;
 Phdr** defplist;        // second pass: the list inherited by descriptions without `:`
 Phdr** firstpass_plist; // first pass: the same
+int trailer_line;       // line of the closing brace of the description read last
 
 // A kind of segment quarn makes itself, and the one of it in use.
 struct OwnKind {
@@ -66,7 +67,6 @@ struct OwnKind {
     int count; // segments of this kind so far
 };
 std::deque<OwnKind> own_kinds;
-int trailer_line;       // line of the closing brace of the description read last
 
 // /DISCARD/: the input sections it matches are left out of the output on
 // purpose (no output section, no segment, no warning for them).
