@@ -100,6 +100,7 @@ bool reloc_is_signed(int rtype);
 // Reloc.flags
 constexpr uint8_t RELF_WEAK = 0x01;
 constexpr uint8_t RELF_INTERNAL = 0x10;
+constexpr uint8_t RELF_FIXUP = 0x20; // the engine calls the registered reloc fix-up (linker.h)
 constexpr uint8_t RELF_PLT = 0x40;
 constexpr uint8_t RELF_DYN = 0x80;
 

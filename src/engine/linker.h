@@ -91,6 +91,36 @@ int64_t readsection(GlobalVars* gv, uint8_t rtype, uint8_t* src, uint16_t bpos, 
 void sort_relocs(list* l);
 void calc_relocs(GlobalVars* gv, LinkedSection* ls);
 
+// Some machines encode a relocation in ways bit fields cannot express: an
+// ARM call to Thumb code becomes BLX, a Thumb-2 branch stores bits of the
+// displacement XORed with its sign. A reader marks such relocations with
+// RELF_FIXUP and registers the one fix-up function; it is then called for
+// each marked relocation:
+//  - with `place` set, through reloc_fixup_value, just before the value a
+//    relocation finally gets is written (linker_relocate, calc_relocs; then
+//    `place->final` is true), or before a writer stores the addend of a
+//    relocation that the output keeps (false). The function may change the
+//    value and the bits of the instruction outside the fields
+//    (`place->avail` bytes from `field` belong to the section). It returns
+//    false when it reported that the value cannot be used; nothing is to be
+//    written then.
+//  - with `place` null, from writesection, whenever any value goes into the
+//    fields: it may set bits the fields cannot express, inside the bytes
+//    the fields touch.
+struct FixupPlace {
+    const char* objname; // module, or the output file for calc_relocs
+    const char* secname;
+    uint32_t offset;
+    const char* target; // name of the symbol or section referred to
+    uint64_t avail;
+    bool final;
+};
+using reloc_fixup_fn = bool (*)(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace* place);
+// Registers the fix-up (null takes it away again).
+void set_reloc_fixup(reloc_fixup_fn fn);
+// Calls the fix-up for a marked relocation; true for all others.
+bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place);
+
 // ---------------------------------------------------------------- constructors (xtors.cpp)
 void collect_constructors(GlobalVars* gv);
 void add_priptrs(GlobalVars* gv, ObjectUnit* obj);

@@ -83,6 +83,22 @@ static bool link_is_be(GlobalVars* gv)
     return gv->endianness == 1;
 }
 
+static reloc_fixup_fn reloc_fixup;
+
+void set_reloc_fixup(reloc_fixup_fn fn)
+{
+    if (fn && reloc_fixup && reloc_fixup != fn)
+        ierror("set_reloc_fixup(): a second relocation fix-up was registered");
+    reloc_fixup = fn;
+}
+
+bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place)
+{
+    if (!(r->flags & RELF_FIXUP) || !reloc_fixup)
+        return true;
+    return reloc_fixup(gv, r, field, value, &place);
+}
+
 // Chained inserts split one value over several fields. When an insert
 // covers exactly the bits of the one before it (a high half plus the carry
 // out of the low half, as in a high-adjusted 16-bit immediate) the field
@@ -98,6 +114,8 @@ int64_t writesection(GlobalVars* gv, uint8_t* dest, Reloc* r, int64_t value)
                static_cast<unsigned long>(r->offset), static_cast<long long>(r->addend));
     bool is_signed = reloc_is_signed(r->rtype);
     bool be = link_is_be(gv);
+    if ((r->flags & RELF_FIXUP) && reloc_fixup)
+        reloc_fixup(gv, r, dest, &value, nullptr);
     int64_t sum = 0;
     const RelocInsert* prev = nullptr;
     for (const RelocInsert* ri = r->insert; ri; ri = ri->next) {
@@ -228,6 +246,9 @@ void calc_relocs(GlobalVars* gv, LinkedSection* ls)
         if (!r->insert || !ls->data || r->offset > ls->size || !reloc_fits(r, ls->size - r->offset))
             ierror("calc_relocs(): relocation at %s+0x%lx lies outside the section", ls->name,
                    static_cast<unsigned long>(r->offset));
+        FixupPlace place{gv->dest_name, ls->name, r->offset, r->relocsect.lnk->name, ls->size - r->offset, true};
+        if (!reloc_fixup_value(gv, r, ls->data + r->offset, &value, place))
+            continue;
         if (writesection(gv, ls->data + r->offset, r, value) != 0)
             error(35, gv->dest_name, ls->name, static_cast<unsigned>(r->offset),
                   static_cast<unsigned long long>(value), reloc_name(r->rtype), r->insert->bpos, r->insert->bsiz,
@@ -285,11 +306,19 @@ static void missing_base(const Site& s, const char* name)
     error(21, getobjname(s.S->obj), s.S->name, s.soff, name);
 }
 
-// Writes `value` into the field; returns the failing sum (0 on success).
-// The field was checked to lie inside the output section beforehand.
-static int64_t put(RelocContext& c, const Site& s, int64_t value)
+// Writes the final `value` into the field of a relocation to `target` (a
+// name for messages; null where an error was reported and a placeholder is
+// written); returns the failing sum (0 on success). The field was checked
+// to lie inside the output section beforehand.
+static int64_t put(RelocContext& c, const Site& s, int64_t value, const char* target)
 {
-    return writesection(c.gv, s.L->data + s.r->offset, s.r, value);
+    uint8_t* field = s.L->data + s.r->offset;
+    if (target) {
+        FixupPlace place{getobjname(s.S->obj), s.S->name, s.soff, target, s.L->size - s.r->offset, true};
+        if (!reloc_fixup_value(c.gv, s.r, field, &value, place))
+            return 0;
+    }
+    return writesection(c.gv, field, s.r, value);
 }
 
 // The base-register field of an EABI small-data instruction and the base
@@ -444,7 +473,7 @@ static bool relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
                reloc_name(r->rtype));
     }
 
-    int64_t fail = put(c, s, value);
+    int64_t fail = put(c, s, value, T->name);
     if (fail) {
         print_function_name(s.S, s.soff);
         error(25, getobjname(s.S->obj), s.S->name, s.soff, first_bits(r), reloc_name(r->rtype), T->name,
@@ -474,7 +503,7 @@ static void report_base_range(const Site& s, Symbol* sym, int64_t fail)
 
 static XrefFate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
 {
-    int64_t fail = put(c, s, sym->value + s.r->addend);
+    int64_t fail = put(c, s, sym->value + s.r->addend, sym->name);
     if (fail) {
         print_function_name(s.S, s.soff);
         error(26, getobjname(s.S->obj), s.S->name, s.soff, sym->name, static_cast<unsigned long long>(sym->value),
@@ -512,6 +541,11 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         // takes it over (also for the defining module's own references).
         if (c.relocatable && sym->bind == SYMB_WEAK && r->rtype != R_NONE)
             return XREF_XREFS;
+        // The fix-up of a marked reference needs to know its symbol when
+        // the value is computed: the next link must still see the name.
+        if (c.relocatable && (r->flags & RELF_FIXUP) && sym->bind == SYMB_GLOBAL && sym->relsect &&
+            sym->relsect->lnksec != s.L)
+            return XREF_XREFS;
         break;
     default:
         ierror("%s Referenced symbol has type %d", "linker_relocate(): ", sym->type);
@@ -522,7 +556,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         print_function_name(s.S, s.soff);
         error(112, getobjname(s.S->obj), s.S->name, s.soff, sym->name,
               sym->relsect ? sym->relsect->name : check_name(nullptr));
-        put(c, s, 0);
+        put(c, s, 0, nullptr);
         return XREF_DROP;
     }
     int64_t W = sym->value + r->addend - int64_t(T->base);
@@ -553,7 +587,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
             return to_sectionrel(r, T, W);
         }
         value = r->addend + sym->value - s.P;
-        if (int64_t fail = put(c, s, value)) {
+        if (int64_t fail = put(c, s, value, sym->name)) {
             print_function_name(s.S, s.soff);
             error(28, getobjname(s.S->obj), s.S->name, s.soff, sym->name,
                   static_cast<unsigned long long>(sym->value), static_cast<unsigned long long>(r->addend),
@@ -571,7 +605,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         base = base_symbol(c, r->rtype, &bname);
         if (!base) {
             missing_base(s, bname);
-            put(c, s, W);
+            put(c, s, W, nullptr);
             return XREF_DROP;
         }
         value = sym->value + r->addend - base->value;
@@ -595,7 +629,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         }
         if (missing) {
             missing_base(s, bname);
-            put(c, s, W);
+            put(c, s, W, nullptr);
             return XREF_DROP;
         }
         value = sym->value + r->addend - b;
@@ -620,7 +654,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
                reloc_name(r->rtype));
     }
 
-    if (int64_t fail = put(c, s, value))
+    if (int64_t fail = put(c, s, value, sym->name))
         report_base_range(s, sym, fail);
     return XREF_DROP;
 }

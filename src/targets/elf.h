@@ -310,9 +310,25 @@ void elf_writerelocs(FILE* f, RelocList* l);
 
 // ---------------------------------------------------------------- ELF32 (t_elf32.cpp)
 
+// What a machine may want to know about each relocation the reader made:
+// its ELF type and the symbol it named. `folded` is true when the reference
+// to a defined symbol was turned into one relative to the symbol's section
+// (its st_value is then part of the addend), false for a reference by name
+// or to a section symbol.
+struct ElfRelocSym {
+    uint32_t elf_type;
+    uint8_t st_type;
+    int64_t st_value;
+    bool folded;
+};
+using elf_relocnote = void (*)(GlobalVars* gv, Reloc* reloc, const ElfRelocSym& sym);
+
 // Converts one ELF32 file (`length` bytes at `file`: a whole file or one
-// archive member of lf) into an ObjectUnit named lf->objname.
-void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv);
+// archive member of lf) into an ObjectUnit named lf->objname. `note`, when
+// given, is called for every relocation made, before a RELA addend is
+// written into the contents.
+void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
+                 elf_relocnote note = nullptr);
 
 // The headersize operation of every ELF32 format.
 unsigned long elf32_headersize(GlobalVars* gv);

@@ -47,6 +47,7 @@ struct Reader {
     Section** secs;  // section header index -> Section made from it
     uint8_t* skip;   // 1: the section was dropped (stripped or not needed)
     elf2quarn conv;
+    elf_relocnote note;
 };
 
 enum : uint8_t { KEEP = 0, DROPPED = 1 };
@@ -250,9 +251,9 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             obj_error(gv, r.obj, 130, getobjname(r.obj), target->name, r_offset, static_cast<int>(etype));
             continue;
         }
-        RelocInsert ins[4];
+        RelocInsert ins[8];
         int nins = 0;
-        for (RelocInsert* ri = &first; ri && nins < 4; ri = ri->next)
+        for (RelocInsert* ri = &first; ri && nins < 8; ri = ri->next)
             ins[nins++] = *ri;
 
         // Every field must lie inside the section contents.
@@ -315,6 +316,8 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             addreloc(target, rel, ins[k].bpos, ins[k].bsiz, ins[k].mask);
         if (xrefname && weak)
             rel->flags |= RELF_WEAK;
+        if (r.note)
+            r.note(gv, rel, ElfRelocSym{etype, s.type, s.value, !xrefname && s.type != STT_SECTION});
         if (rela && target->data)
             writesection(gv, target->data + r_offset, rel, addend);
     }
@@ -558,7 +561,8 @@ static void read_shared(Reader& r)
     }
 }
 
-void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
+void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
+                 elf_relocnote note)
 {
     Reader r{};
     r.gv = gv;
@@ -566,6 +570,7 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
     r.file = file;
     r.length = length;
     r.conv = conv;
+    r.note = note;
     if (length < ELF32_EHDR_SIZE)
         error(41, lf->filename, fff[lf->format]->name);
     r.be = file[EI_DATA] == ELFDATA2MSB;

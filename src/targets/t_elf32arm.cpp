@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <unordered_map>
 
 extern TargetFormat default_elf32armle;
 
@@ -28,14 +29,13 @@ struct ConvRow {
     int64_t mask;
 };
 
-// The three ARM branch types patch the same 24-bit field; each keeps its
-// own mask so that a relocatable output gives back the type that was read.
-// With ~3 (CALL) the range check sees the whole displacement (+-32 MB);
-// with 0xfffffffc (JUMP24) it misses only a displacement between +32 and
-// +64 MB; 0x3fffffc (the deprecated PC24) wraps silently.
+// The three ARM branch types patch the same 24-bit field, with ~3 so that
+// the range check sees the whole displacement (+-32 MB). Which of them a
+// relocation was is kept in the reader's note of it (below), so that a
+// relocatable output gives back the type that was read.
 static constexpr ConvRow convertARM[] = {
     /*  0 NONE          */ {R_NONE, 0, 0, 0},
-    /*  1 PC24          */ {R_PC, 0, 24, 0x3fffffc},
+    /*  1 PC24          */ {R_PC, 0, 24, NOT3},
     /*  2 ABS32         */ {R_ABS, 0, 32, -1},
     /*  3 REL32         */ {R_PC, 0, 32, -1},
     /*  4 LDR_PC_G0     */ {R_PC, 0, 12, 0x1fff},
@@ -55,7 +55,7 @@ static constexpr ConvRow convertARM[] = {
     {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0},
     {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0},
     /* 28 CALL (bl)     */ {R_PC, 0, 24, NOT3},
-    /* 29 JUMP24 (b)    */ {R_PC, 0, 24, 0xfffffffc},
+    /* 29 JUMP24 (b)    */ {R_PC, 0, 24, NOT3},
     /* 30 THM_JUMP24: two fields, see convertMulti */ {UNK, 0, 0, 0},
     /* 31 BASE_ABS      */ {UNK, 0, 0, 0},
     /* 32 ALU_PCREL_7_0   */ {R_PC, 0, 8, 0xff},
@@ -88,25 +88,34 @@ struct Field {
 };
 
 // How the addend of a REL relocation is stored in the instruction.
-enum class Stored : uint8_t { ThumbBranch, ArmMov, ThumbMov };
+enum class Stored : uint8_t { ThumbBranch, ThumbCondBranch, ArmMov, ThumbMov };
 
 struct MultiRow {
     uint32_t elf_type;
     uint8_t rtype;
     Stored stored;
     uint8_t nfields;
-    Field f[4];
+    Field f[5];
 };
 
-// Thumb BL/B.W: hw1 bits 0-10 take displacement bits 22-12, hw2 bits 0-10
-// take bits 11-1 (the J1/J2 bits of hw2 stay 1, which covers +-4 MB).
+// Thumb BL/BLX/B.W (displacement S:I1:I2:imm10:imm11:0, +-16 MB): hw1
+// bits 0-9 take imm10 (bits 21-12), hw1 bit 10 takes S with the rest of the
+// value above it, so that the range check sees the whole displacement, and
+// hw2 bits 0-10 take imm11 (bits 11-1). The J1/J2 bits of hw2 are
+// NOT(I1 XOR S) and NOT(I2 XOR S), which no field can compute: the fix-up
+// (armle_fixup) writes them with every value. Which of BL and B.W a
+// relocation was is kept in the reader's note of it.
+// Thumb B<cond>.W (S:J2:J1:imm6:imm11:0, +-1 MB): hw1 bits 0-5 take imm6,
+// hw1 bit 10 S and the rest, hw2 bits 13 and 11 take J1 and J2 (bits 18
+// and 19), hw2 bits 0-10 imm11.
 // MOVW/MOVT: imm16 is imm4:imm12 (ARM, bits 19-16 and 11-0) or
 // imm4:i:imm3:imm8 (Thumb, hw1 bits 3-0 and 10, hw2 bits 14-12 and 7-0);
 // MOVW takes the low and MOVT the high half of the value.
 static constexpr MultiRow convertMulti[] = {
-    {10, R_PC, Stored::ThumbBranch, 2, {{0, 11, 0x7ff000}, {16, 11, 0xffe}}},
-    // the B.W field is that of BL; ~0xfff lets the range check see the whole value
-    {30, R_PC, Stored::ThumbBranch, 2, {{0, 11, ~int64_t(0xfff)}, {16, 11, 0xffe}}},
+    {10, R_PC, Stored::ThumbBranch, 3, {{0, 10, 0x3ff000}, {10, 1, ~int64_t(0xffffff)}, {16, 11, 0xffe}}},
+    {30, R_PC, Stored::ThumbBranch, 3, {{0, 10, 0x3ff000}, {10, 1, ~int64_t(0xffffff)}, {16, 11, 0xffe}}},
+    {51, R_PC, Stored::ThumbCondBranch, 5,
+     {{0, 6, 0x3f000}, {10, 1, ~int64_t(0xfffff)}, {29, 1, 0x40000}, {27, 1, 0x80000}, {16, 11, 0xffe}}},
     {43, R_ABS, Stored::ArmMov, 2, {{0, 12, 0xfff}, {16, 4, 0xf000}}},
     {44, R_ABS, Stored::ArmMov, 2, {{0, 12, 0xfff0000}, {16, 4, 0xf0000000}}},
     {45, R_PC, Stored::ArmMov, 2, {{0, 12, 0xfff}, {16, 4, 0xf000}}},
@@ -127,13 +136,63 @@ static const MultiRow* find_multi(uint32_t elf_type)
     return nullptr;
 }
 
+// ---------------------------------------------------------------- the reader's notes
+
+// A call or branch may have to switch between ARM and Thumb code, and a
+// data word holding the address of a Thumb function must have bit 0 set;
+// both depend on what the target is, which the fields cannot say. The
+// reader notes such relocations (marking them for the fix-up) with their
+// ELF type and what is known of the target.
+enum class Target : uint8_t {
+    Unknown, // a section or a label without a type: the same instruction set
+    Arm,     // a function in ARM code
+    Thumb,   // a function in Thumb code (its address has bit 0 set)
+    ByName,  // a reference by name: the symbol it resolves to tells
+};
+
+struct Note {
+    uint8_t elf_type;
+    Target target;
+    const char* name;
+};
+
+// Relocation records are never copied or freed, so they can be the key.
+static std::unordered_map<const Reloc*, Note> notes;
+
+static bool is_arm_branch(uint32_t t) { return t == 1 || t == 28 || t == 29; }
+static bool is_thumb_branch(uint32_t t) { return t == 10 || t == 30 || t == 51; }
+// ABS32, REL32 and TARGET1 store (S + A) | T.
+static bool is_code_address(uint32_t t) { return t == 2 || t == 3 || t == 38; }
+
+static const Note* note_of(const Reloc* r)
+{
+    auto it = notes.find(r);
+    return it == notes.end() ? nullptr : &it->second;
+}
+
+static void armle_note(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
+{
+    const uint32_t t = sym.elf_type;
+    if (!is_arm_branch(t) && !is_thumb_branch(t) && !is_code_address(t))
+        return;
+    Target target = Target::Unknown;
+    if (r->xrefname)
+        target = Target::ByName;
+    else if (sym.folded && sym.st_type == STT_FUNC)
+        target = (sym.st_value & 1) ? Target::Thumb : Target::Arm;
+    if (is_code_address(t) && target != Target::Thumb && target != Target::ByName)
+        return; // nothing to fix in the address of ARM code or of a label
+    r->flags |= RELF_FIXUP;
+    notes[r] = Note{uint8_t(t), target, r->xrefname};
+}
+
 // ---------------------------------------------------------------- ELF -> internal
 
 static int armle_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
 {
     // Further fields of a multi-field type; the reader copies the chain
     // before the next call.
-    static RelocInsert more[3];
+    static RelocInsert more[4];
     if (const MultiRow* m = find_multi(elf_type)) {
         *ri = RelocInsert{nullptr, m->f[0].bpos, m->f[0].bsiz, m->f[0].mask};
         RelocInsert* prev = ri;
@@ -187,11 +246,25 @@ static bool matches_multi(const Reloc* r, const MultiRow& m)
     return n == m.nfields;
 }
 
+// True when the relocation still has the fields the converter gives `elf_type`.
+static bool has_fields_of(const Reloc* r, uint32_t elf_type)
+{
+    if (const MultiRow* m = find_multi(elf_type))
+        return m->rtype == r->rtype && matches_multi(r, *m);
+    if (elf_type >= std::size(convertARM) || r->insert->next)
+        return false;
+    const ConvRow& row = convertARM[elf_type];
+    return row.rtype == r->rtype && same_field(r->insert, Field{uint16_t(row.bpos), uint16_t(row.bsiz), row.mask});
+}
+
 static uint32_t armle_reloc_quarn2elf(Reloc* r)
 {
     RelocInsert* ri = r->insert;
     if (!ri)
         return 0;
+    // Branch types that share their fields are told apart by the note.
+    if (const Note* n = note_of(r); n && n->elf_type != 38 && has_fields_of(r, n->elf_type))
+        return n->elf_type;
     if (ri->next) {
         for (const MultiRow& m : convertMulti) {
             if (m.rtype != r->rtype || !matches_multi(r, m))
@@ -210,7 +283,8 @@ static uint32_t armle_reloc_quarn2elf(Reloc* r)
     }
     for (uint32_t t = 0; t < std::size(convertARM); t++) {
         const ConvRow& row = convertARM[t];
-        if (row.rtype == r->rtype && row.rtype != R_NONE && row.rtype != UNK && t != 38 &&
+        // without a note, a branch field is written as a call
+        if (row.rtype == r->rtype && row.rtype != R_NONE && row.rtype != UNK && t != 38 && t != 1 && t != 29 &&
             same_field(ri, Field{uint16_t(row.bpos), uint16_t(row.bsiz), row.mask}))
             return t;
     }
@@ -236,6 +310,12 @@ static int64_t stored_addend(Stored how, const uint8_t* p)
         const uint32_t i1 = !(((hw2 >> 13) & 1) ^ s), i2 = !(((hw2 >> 11) & 1) ^ s);
         const uint64_t v = (uint64_t(s) << 24) | (i1 << 23) | (i2 << 22) | ((hw1 & 0x3ff) << 12) | ((hw2 & 0x7ff) << 1);
         return sext(v, 25);
+    }
+    case Stored::ThumbCondBranch: {
+        const uint32_t hw1 = read16le(p), hw2 = read16le(p + 2);
+        const uint64_t v = (uint64_t((hw1 >> 10) & 1) << 20) | (uint64_t((hw2 >> 11) & 1) << 19) |
+                           (uint64_t((hw2 >> 13) & 1) << 18) | ((hw1 & 0x3f) << 12) | ((hw2 & 0x7ff) << 1);
+        return sext(v, 21);
     }
     case Stored::ArmMov: {
         const uint32_t w = read32le(p);
@@ -277,8 +357,16 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
             continue;
         for (list* l : {&sec->relocs, &sec->xrefs}) {
             for (Reloc* r : each<Reloc>(*l)) {
-                if (!r->insert || !r->insert->next || r->offset > sec->size || sec->size - r->offset < 4)
+                if (!r->insert || r->offset > sec->size || sec->size - r->offset < 4)
                     continue;
+                if (!r->insert->next) {
+                    // A BLX stores bit 1 of its displacement in bit 24 (H).
+                    const Note* n = note_of(r);
+                    const uint32_t w = read32le(sec->data + r->offset);
+                    if (n && is_arm_branch(n->elf_type) && (w >> 25) == 0x7d)
+                        r->addend += ((w >> 24) & 1) << 1;
+                    continue;
+                }
                 for (const MultiRow& m : convertMulti) {
                     if (m.rtype != r->rtype || !matches_multi(r, m))
                         continue;
@@ -289,6 +377,263 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
             }
         }
     }
+}
+
+// ---------------------------------------------------------------- architecture
+
+// Tag_CPU_arch values of the build attributes that decide what quarn can do.
+constexpr int ARCH_UNKNOWN = -1;
+constexpr int ARCH_V5T = 3;     // BLX exists from here on
+constexpr int ARCH_V6T2 = 8;    // Thumb-2: BL reaches +-16 MB
+constexpr int ARCH_V6K = 9;     // no Thumb-2
+constexpr uint32_t SHT_ARM_ATTRIBUTES = 0x70000003;
+
+// The architecture each module's build attributes name.
+static std::unordered_map<const ObjectUnit*, int> module_arch;
+// The architecture of the link, worked out on first use after loading.
+static bool link_arch_known;
+static int link_arch_value;
+
+static bool uleb(const uint8_t*& p, const uint8_t* end, uint32_t* v)
+{
+    *v = 0;
+    for (int shift = 0; p < end && shift < 35; shift += 7) {
+        const uint8_t b = *p++;
+        *v |= uint32_t(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// Tag_CPU_arch of the "aeabi" file attributes in `d` (`n` bytes of an
+// .ARM.attributes section), or ARCH_UNKNOWN.
+static int attributes_arch(const uint8_t* d, uint64_t n)
+{
+    if (n < 1 || d[0] != 'A')
+        return ARCH_UNKNOWN;
+    uint64_t pos = 1;
+    while (n - pos >= 4) {
+        const uint32_t len = read32le(d + pos);
+        if (len < 4 || len > n - pos)
+            return ARCH_UNKNOWN;
+        const uint8_t* p = d + pos + 4;
+        const uint8_t* end = d + pos + len;
+        const uint8_t* vendor = p;
+        while (p < end && *p)
+            p++;
+        if (p == end)
+            return ARCH_UNKNOWN;
+        const bool aeabi = p - vendor == 5 && !memcmp(vendor, "aeabi", 5);
+        p++;
+        while (aeabi && end - p >= 5) {
+            const uint8_t tag = *p;
+            const uint32_t size = read32le(p + 1);
+            if (size < 5 || size > uint64_t(end - p))
+                return ARCH_UNKNOWN;
+            const uint8_t* a = p + 5;
+            const uint8_t* aend = p + size;
+            while (tag == 1 && a < aend) { // Tag_File: its attributes
+                uint32_t attr, v;
+                if (!uleb(a, aend, &attr))
+                    return ARCH_UNKNOWN;
+                if (attr == 4 || attr == 5 || attr == 67 || (attr > 32 && (attr & 1))) {
+                    while (a < aend && *a) // a string
+                        a++;
+                    a++;
+                } else {
+                    if (!uleb(a, aend, &v))
+                        return ARCH_UNKNOWN;
+                    if (attr == 6)
+                        return int(v);
+                    if (attr == 32) { // Tag_compatibility: a number, then a string
+                        while (a < aend && *a)
+                            a++;
+                        a++;
+                    }
+                }
+            }
+            p = aend;
+        }
+        pos += len;
+    }
+    return ARCH_UNKNOWN;
+}
+
+// The architecture the build attributes of the ELF32 object at `file` name.
+static int object_arch(const uint8_t* file, unsigned long length)
+{
+    if (length < ELF32_EHDR_SIZE)
+        return ARCH_UNKNOWN;
+    const uint32_t shoff = read32le(file + 32);
+    const uint32_t shentsize = read16le(file + 46), shnum = read16le(file + 48);
+    if (shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / shentsize < shnum)
+        return ARCH_UNKNOWN;
+    for (uint32_t i = 0; i < shnum; i++) {
+        const uint8_t* h = file + shoff + uint64_t(i) * shentsize;
+        if (read32le(h + 4) != SHT_ARM_ATTRIBUTES)
+            continue;
+        const uint32_t off = read32le(h + 16), size = read32le(h + 20);
+        if (off > length || size > length - off)
+            return ARCH_UNKNOWN;
+        return attributes_arch(file + off, size);
+    }
+    return ARCH_UNKNOWN;
+}
+
+// The newest architecture any linked module names, or ARCH_UNKNOWN.
+static int link_arch(GlobalVars* gv)
+{
+    if (!link_arch_known) {
+        link_arch_known = true;
+        link_arch_value = ARCH_UNKNOWN;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            if (auto it = module_arch.find(obj); it != module_arch.end())
+                link_arch_value = std::max(link_arch_value, it->second);
+    }
+    return link_arch_value;
+}
+
+static bool has_thumb2(int arch) { return arch == ARCH_V6T2 || arch > ARCH_V6K; }
+
+// ---------------------------------------------------------------- the fix-up
+
+// Whether the target of a noted relocation is ARM code, Thumb code, or
+// not known (the instruction is left as it is).
+static Target target_of(GlobalVars* gv, const Reloc* r, const Note& n)
+{
+    if (n.target != Target::ByName)
+        return n.target;
+    // A reference by name that was resolved still names its symbol; one
+    // that became relative to an output section is looked up again.
+    const Symbol* sym = r->xrefname ? r->relocsect.symbol : find_any_symbol(gv, nullptr, n.name);
+    if (!sym || sym->info != SYMI_FUNC || (sym->type != SYM_RELOC && sym->type != SYM_ABS))
+        return Target::Unknown;
+    return (sym->value & 1) ? Target::Thumb : Target::Arm;
+}
+
+static bool veneer_needed(const FixupPlace* place, const char* why)
+{
+    error(135, place->objname, place->secname, place->offset, place->target, why);
+    return false;
+}
+
+static const char* no_blx_reason(GlobalVars* gv)
+{
+    return link_arch(gv) == ARCH_UNKNOWN ? "BLX needs ARMv5T or later, and no linked object names its architecture"
+                                         : "BLX needs ARMv5T or later, and the linked objects are for an earlier one";
+}
+
+// J1 = NOT(I1 XOR S) and J2 = NOT(I2 XOR S) of a Thumb BL/BLX/B.W.
+static void put_thumb_j_bits(uint8_t* p, int64_t v)
+{
+    const uint32_t s = (v >> 24) & 1, i1 = (v >> 23) & 1, i2 = (v >> 22) & 1;
+    uint32_t hw2 = read16le(p + 2) & ~0x2800u;
+    hw2 |= (!(i1 ^ s) << 13) | (!(i2 ^ s) << 11);
+    write16le(p + 2, uint16_t(hw2));
+}
+
+// Whether BLX may be made: for a final value, when the linked objects name
+// ARMv5T or later. A relocation that stays in a relocatable output relative
+// to a section gets the instruction its target needs unless they name an
+// earlier architecture: neither the section symbol nor the addend can keep
+// the target's bit 0, so the instruction must tell the next link which
+// code the target is.
+static bool blx_allowed(GlobalVars* gv, const FixupPlace* place)
+{
+    const int arch = link_arch(gv);
+    return place->final ? arch >= ARCH_V5T : arch == ARCH_UNKNOWN || arch >= ARCH_V5T;
+}
+
+// ARM BL/BLX (CALL, and PC24 on an unconditional BL) and B/BL<cond>.
+static bool fix_arm_branch(GlobalVars* gv, const Note& n, Target t, uint8_t* p, const int64_t* value,
+                           const FixupPlace* place)
+{
+    if (place->avail < 4)
+        return true; // the fields ended the section; the engine reports that
+    uint32_t w = read32le(p);
+    const bool is_blx = (w >> 25) == 0x7d;
+    const bool is_bl = (w >> 24) == 0xeb; // unconditional
+    if (!is_blx && !is_bl) {
+        // B, BL<cond>: they cannot switch
+        if (t == Target::Thumb && place->final)
+            return veneer_needed(place, "a B or conditional BL cannot switch to Thumb code");
+        return true;
+    }
+    if (n.elf_type == 29 && t == Target::Thumb)
+        return place->final ? veneer_needed(place, "a B or conditional BL cannot switch to Thumb code") : true;
+    const bool want_blx = t == Target::Thumb || (t == Target::Unknown && is_blx);
+    if (want_blx) {
+        if (!is_blx && !blx_allowed(gv, place))
+            return place->final ? veneer_needed(place, no_blx_reason(gv)) : true;
+        // BLX: condition 1111, H (bit 24) = bit 1 of the displacement
+        w = 0xfa000000 | (uint32_t((*value >> 1) & 1) << 24) | (w & 0xffffff);
+    } else {
+        w = 0xeb000000 | (w & 0xffffff);
+    }
+    write32le(p, w);
+    return true;
+}
+
+// Thumb BL/BLX (THM_CALL), B.W (THM_JUMP24) and B<cond>.W (THM_JUMP19).
+static bool fix_thumb_branch(GlobalVars* gv, Reloc* r, const Note& n, Target t, uint8_t* p, int64_t* value,
+                             const FixupPlace* place)
+{
+    if (place->avail < 4)
+        return true;
+    if (n.elf_type != 10) {
+        if (t == Target::Arm && place->final)
+            return veneer_needed(place, "a B.W or B<cond>.W cannot switch to ARM code");
+        return true;
+    }
+    uint32_t hw2 = read16le(p + 2);
+    const bool is_blx = !(hw2 & 0x1000);
+    const bool want_blx = t == Target::Arm || (t == Target::Unknown && is_blx);
+    if (want_blx) {
+        if (!is_blx && !blx_allowed(gv, place))
+            return place->final ? veneer_needed(place, no_blx_reason(gv)) : true;
+        // BLX goes to the word-aligned address below PC + displacement.
+        if (place->final)
+            *value = (*value + 2) & ~int64_t(3);
+        hw2 &= ~0x1000u;
+    } else {
+        hw2 |= 0x1000;
+    }
+    write16le(p + 2, uint16_t(hw2));
+    // Without Thumb-2, BL and BLX are the old pair of +-4 MB.
+    if (place->final && !has_thumb2(link_arch(gv)) && (*value < -0x400000 || *value >= 0x400000)) {
+        error(25, place->objname, place->secname, place->offset, 23, reloc_name(r->rtype), place->target,
+              static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(*value));
+        return false;
+    }
+    return true;
+}
+
+static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
+{
+    const Note* n = note_of(r);
+    if (!n)
+        return true;
+    if (!place) {
+        // any value written into the fields
+        if (n->elf_type == 10 || n->elf_type == 30)
+            put_thumb_j_bits(p, *value);
+        return true;
+    }
+    // A relocation that a relocatable output keeps by name leaves the
+    // choice to the next link, which sees the symbol.
+    if (!place->final && r->xrefname)
+        return true;
+    const Target t = target_of(gv, r, *n);
+    if (is_arm_branch(n->elf_type))
+        return fix_arm_branch(gv, *n, t, p, value, place);
+    if (is_thumb_branch(n->elf_type))
+        return fix_thumb_branch(gv, r, *n, t, p, value, place);
+    // (S + A) | T: the value has S's bit 0 set, so only an odd addend
+    // makes it even.
+    if (place->final && t == Target::Thumb && !(*value & 1))
+        *value -= 1;
+    return true;
 }
 
 // True when the ELF32 object at `file` has a relocation section with
@@ -320,9 +665,16 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
 {
     node* const before[3] = {gv->selobjects.last(), gv->libobjects.last(), gv->sharedobjects.last()};
     const bool rela = has_rela_sections(file, length);
-    elf32_parse(gv, lf, file, length, armle_reloc_elf2quarn);
-    if (ObjectUnit* obj = newest_module(gv, before); obj && !rela)
+    set_reloc_fixup(armle_fixup);
+    elf32_parse(gv, lf, file, length, armle_reloc_elf2quarn, armle_note);
+    ObjectUnit* obj = newest_module(gv, before);
+    if (!obj)
+        return;
+    if (!rela)
         fix_rel_addends(gv, obj);
+    if (int arch = object_arch(file, length); arch != ARCH_UNKNOWN)
+        module_arch[obj] = arch;
+    link_arch_known = false;
 }
 
 // ---------------------------------------------------------------- reading and writing

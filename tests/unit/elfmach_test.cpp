@@ -59,7 +59,10 @@ const Machine machines[] = {
      {{43, 3}}, // GOT32X is a relaxable GOT32
      {8}},      // RELATIVE
     {"arm", arm::armle_reloc_elf2quarn, arm::armle_reloc_quarn2elf, false,
-     {{38, 2}}, // TARGET1 is absolute on Linux
+     // TARGET1 is absolute on Linux; the branch types that share their
+     // fields with another are told apart by the reader's note only (see
+     // ElfMachArm.TheReadersNoteKeepsTheBranchType)
+     {{38, 2}, {1, 28}, {29, 28}, {30, 10}},
      {}},
 };
 
@@ -140,7 +143,7 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
         {machines[3], 40, R_NONE, "R_ARM_V4BX marks bx for ARMv4"},
         {machines[3], 25, ELF_RELOC_UNKNOWN, "R_ARM_BASE_PREL"},
         {machines[3], 26, ELF_RELOC_UNKNOWN, "R_ARM_GOT_BREL"},
-        {machines[3], 51, ELF_RELOC_UNKNOWN, "R_ARM_THM_JUMP19"},
+        {machines[3], 52, ELF_RELOC_UNKNOWN, "R_ARM_THM_JUMP6"},
     };
     for (const Case& c : cases) {
         RelocInsert ins{};
@@ -222,6 +225,11 @@ TEST(ElfMachFields, ValuesLandInTheInstructionFieldsOfTheAbi)
          {0x23, 0xf1, 0x2b, 0xfa}},
         {"Thumb bl pair -4", ARM, 10, 0, {0x00, 0xf0, 0x00, 0xf8}, -4, {0xff, 0xf7, 0xfe, 0xff}},
         {"Thumb b.w (THM_JUMP24) +0x800", ARM, 30, 0, {0x00, 0xf0, 0x00, 0xb8}, 0x800, {0x00, 0xf0, 0x00, 0xbc}},
+        {"Thumb bl pair -16 MB: S set, the rest of the value with it", ARM, 10, 0, {0x00, 0xf0, 0x00, 0xd0}, -0x1000000,
+         {0x00, 0xf4, 0x00, 0xd0}},
+        {"Thumb beq.w (THM_JUMP19) +0x52344: J1 is bit 18, J2 bit 19", ARM, 51, 0, {0x00, 0xf0, 0x00, 0x80},
+         0x52344, {0x12, 0xf0, 0xa2, 0xa1}},
+        {"Thumb beq.w (THM_JUMP19) -2", ARM, 51, 0, {0x00, 0xf0, 0x00, 0x80}, -2, {0x3f, 0xf4, 0xff, 0xaf}},
         {"Thumb movw r0 (THM_MOVW_ABS_NC) 0x5678", ARM, 47, 0, {0x40, 0xf2, 0x00, 0x00}, 0x5678,
          {0x45, 0xf2, 0x78, 0x60}},
         {"Thumb movt r0 (THM_MOVT_ABS) 0x89ab0000: imm16 0x89ab uses i", ARM, 48, 0, {0xc0, 0xf2, 0x00, 0x00},
@@ -254,7 +262,12 @@ TEST(ElfMachFields, BranchesOutOfReachAreRangeErrors)
         {"m68k bsr.w 32 KB forward", machines[1], 5, 0x8000},
         {"ARM bl 32 MB forward", machines[3], 28, 0x2000000},
         {"ARM b 32 MB back and 4 more", machines[3], 29, -0x2000004},
-        {"Thumb b.w 4 MB forward", machines[3], 30, 0x400000},
+        {"ARM b 64 MB forward (no wrap into range)", machines[3], 29, 0x4000000},
+        {"ARM PC24 64 MB forward", machines[3], 1, 0x4000000},
+        {"Thumb b.w 16 MB forward", machines[3], 30, 0x1000000},
+        {"Thumb bl 16 MB and 2 back", machines[3], 10, -0x1000002},
+        {"Thumb bl 32 MB forward (no wrap into range)", machines[3], 10, 0x2000000},
+        {"Thumb beq.w 1 MB forward", machines[3], 51, 0x100000},
     };
     for (const Case& c : cases) {
         GlobalVars* gv = fresh(c.m.big_endian);
@@ -374,6 +387,174 @@ TEST(ElfMachArm, MovtOfARelocatableOutputStoresTheAddendInItsField)
     uint8_t bytes[4] = {0x00, 0x00, 0x40, 0xe3};
     ASSERT_EQ(writesection(gv, bytes, r, r->addend), 0);
     EXPECT_EQ(arm::stored_addend(arm::Stored::ArmMov, bytes), 8);
+}
+
+// ------------------------------------------------------------ ARM and Thumb interworking
+
+// A relocation of `elf_type` as the ARM reader makes and notes it, to a
+// target of the kind `target` names: 'A' / 'T' a function in ARM / Thumb
+// code of the same module, 'U' a section or label, 'a' / 't' / 'n' a
+// symbol by name that resolved to an ARM function / a Thumb function / a
+// label.
+Reloc* noted_arm_reloc(uint32_t elf_type, char target)
+{
+    const bool by_name = target == 'a' || target == 't' || target == 'n';
+    RelocInsert ins{};
+    int rtype = arm::armle_reloc_elf2quarn(elf_type, &ins);
+    EXPECT_GT(rtype, R_NONE) << "ELF type " << elf_type;
+    Reloc* r = make_reloc(rtype, ins, 0, by_name ? "callee" : nullptr);
+    ElfRelocSym sym{elf_type, uint8_t(target == 'U' || target == 'n' ? STT_NOTYPE : STT_FUNC),
+                    target == 'T' ? 0x41 : 0x40, !by_name && target != 'U'};
+    arm::armle_note(&gvars, r, sym);
+    if (by_name) {
+        Symbol* s = newrec<Symbol>();
+        s->name = "callee";
+        s->type = SYM_RELOC;
+        s->info = target == 'n' ? SYMI_NOTYPE : SYMI_FUNC;
+        s->value = target == 't' ? 0x8041 : 0x8040;
+        r->relocsect.symbol = s;
+    }
+    return r;
+}
+
+// The ARM fix-up as the reader registers it, for the time of one test.
+struct ArmFixupRegistered {
+    ArmFixupRegistered() { set_reloc_fixup(arm::armle_fixup); }
+    ~ArmFixupRegistered() { set_reloc_fixup(nullptr); }
+};
+
+// The architecture the link's objects name (-1: none names one).
+void link_for_arch(int arch)
+{
+    initlist(&gvars.selobjects);
+    arm::module_arch.clear();
+    arm::link_arch_known = false;
+    if (arch < 0)
+        return;
+    LinkFile* lf = newrec<LinkFile>();
+    ObjectUnit* obj = create_objunit(&gvars, lf, "obj.o");
+    addtail(&gvars.selobjects, &obj->n);
+    arm::module_arch[obj] = arch;
+}
+
+TEST(ElfMachArm, CallsSwitchBetweenArmAndThumbLikeGnuLd)
+{
+    ArmFixupRegistered registered;
+    constexpr int V4T = 2, V5TE = 4, V7 = 10, NONE = -1;
+    struct Case {
+        const char* what;
+        uint32_t elf_type;
+        char target;
+        int arch;
+        std::vector<uint8_t> before;
+        int64_t value; // S + A - P, with bit 0 set for a Thumb function
+        bool ok;
+        std::vector<uint8_t> after; // when ok
+    };
+    const Case cases[] = {
+        {"ARM bl to a Thumb function becomes blx", 28, 'T', V5TE, {0xfe, 0xff, 0xff, 0xeb}, 0x101, true,
+         {0x40, 0x00, 0x00, 0xfa}},
+        {"ARM bl to a Thumb function at 2 mod 4 sets H", 28, 't', V5TE, {0xfe, 0xff, 0xff, 0xeb}, 0x103, true,
+         {0x40, 0x00, 0x00, 0xfb}},
+        {"ARM blx to an ARM function becomes bl", 28, 'a', V5TE, {0xfe, 0xff, 0xff, 0xfa}, 0x100, true,
+         {0x40, 0x00, 0x00, 0xeb}},
+        {"ARM bl to a label stays bl", 28, 'U', V5TE, {0xfe, 0xff, 0xff, 0xeb}, 0x102, true, {0x40, 0x00, 0x00, 0xeb}},
+        {"ARM blx to a label stays blx, with H", 28, 'n', V5TE, {0xfe, 0xff, 0xff, 0xfa}, 0x102, true,
+         {0x40, 0x00, 0x00, 0xfb}},
+        {"ARM bl (PC24) to a Thumb function becomes blx", 1, 'T', V7, {0xfe, 0xff, 0xff, 0xeb}, 0x101, true,
+         {0x40, 0x00, 0x00, 0xfa}},
+        {"ARM b (JUMP24) to an ARM function", 29, 'a', V5TE, {0xfe, 0xff, 0xff, 0xea}, 0x100, true,
+         {0x40, 0x00, 0x00, 0xea}},
+        {"ARM b (JUMP24) to a Thumb function needs a veneer", 29, 't', V5TE, {0xfe, 0xff, 0xff, 0xea}, 0x101, false,
+         {}},
+        {"ARM bne (PC24) to a Thumb function needs a veneer", 1, 'T', V5TE, {0xfe, 0xff, 0xff, 0x1b}, 0x101, false,
+         {}},
+        {"ARMv4T has no blx", 28, 'T', V4T, {0xfe, 0xff, 0xff, 0xeb}, 0x101, false, {}},
+        {"without a named architecture no blx is made", 28, 't', NONE, {0xfe, 0xff, 0xff, 0xeb}, 0x101, false, {}},
+        {"Thumb bl to an ARM function becomes blx to the word below", 10, 'A', V5TE, {0xff, 0xf7, 0xfe, 0xff}, 0x102,
+         true, {0x00, 0xf0, 0x82, 0xe8}},
+        {"Thumb blx to a Thumb function becomes bl", 10, 't', V5TE, {0xff, 0xf7, 0xfe, 0xef}, 0x101, true,
+         {0x00, 0xf0, 0x80, 0xf8}},
+        {"Thumb bl to a label stays bl", 10, 'U', V5TE, {0xff, 0xf7, 0xfe, 0xff}, 0x100, true,
+         {0x00, 0xf0, 0x80, 0xf8}},
+        {"Thumb-2 bl 5 MB forward: J1 = NOT(I1^S), J2 = NOT(I2^S)", 10, 't', V7, {0xff, 0xf7, 0xfe, 0xff}, 0x4ffffd,
+         true, {0xff, 0xf0, 0xfe, 0xf7}},
+        {"Thumb-2 bl 5 MB back", 10, 'T', V7, {0xff, 0xf7, 0xfe, 0xff}, -0x500003, true, {0xff, 0xf6, 0xfe, 0xf7}},
+        {"Thumb-1 bl reaches 4 MB only", 10, 't', V5TE, {0xff, 0xf7, 0xfe, 0xff}, 0x400001, false, {}},
+        {"Thumb-1 bl just inside 4 MB", 10, 't', V5TE, {0xff, 0xf7, 0xfe, 0xff}, 0x3ffffd, true,
+         {0xff, 0xf3, 0xfe, 0xff}},
+        {"Thumb b.w (JUMP24) to an ARM function needs a veneer", 30, 'a', V7, {0xff, 0xf7, 0xfe, 0xbf}, 0x100, false,
+         {}},
+        {"Thumb beq.w (JUMP19) to an ARM function needs a veneer", 51, 'A', V7, {0x3f, 0xf4, 0xfe, 0xaf}, 0x100, false,
+         {}},
+        {"Thumb b.w (JUMP24) to a Thumb function", 30, 'T', V7, {0xff, 0xf7, 0xfe, 0xbf}, 0x101, true,
+         {0x00, 0xf0, 0x80, 0xb8}},
+    };
+    for (const Case& c : cases) {
+        GlobalVars* gv = fresh(false);
+        link_for_arch(c.arch);
+        Reloc* r = noted_arm_reloc(c.elf_type, c.target);
+        ASSERT_TRUE(r->flags & RELF_FIXUP) << c.what;
+        std::vector<uint8_t> bytes = c.before;
+        int64_t value = c.value;
+        FixupPlace place{"obj.o", ".text", 0, "callee", bytes.size(), true};
+        bool ok = arm::armle_fixup(gv, r, bytes.data(), &value, &place);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        EXPECT_EQ(gv->return_code, c.ok ? 0 : 1) << c.what << ": an error must be reported exactly when refused";
+        if (!ok || !c.ok)
+            continue;
+        EXPECT_EQ(writesection(gv, bytes.data(), r, value), 0) << c.what << ": out of range";
+        EXPECT_EQ(bytes, c.after) << c.what;
+    }
+}
+
+TEST(ElfMachArm, ThumbAddressesInDataKeepBitZeroWithAnOddAddend)
+{
+    struct Case {
+        const char* what;
+        char target;
+        int64_t value; // S + A
+        int64_t written;
+    };
+    const Case cases[] = {
+        {"thumbfunc+1 is (S+A)|1", 'T', 0x10038, 0x10037},
+        {"thumbfunc+4", 'T', 0x1003b, 0x1003b},
+        {"thumbfunc-1 by name", 't', 0x10036, 0x10035},
+        {"armfunc+1 by name", 'a', 0x10041, 0x10041},
+        {"a label by name", 'n', 0x10040, 0x10040},
+    };
+    for (const Case& c : cases) {
+        GlobalVars* gv = fresh(false);
+        link_for_arch(4);
+        Reloc* r = noted_arm_reloc(2, c.target);
+        int64_t value = c.value;
+        uint8_t bytes[4] = {};
+        FixupPlace place{"obj.o", ".data", 0, "callee", 4, true};
+        ASSERT_TRUE(arm::armle_fixup(gv, r, bytes, &value, &place)) << c.what;
+        EXPECT_EQ(value, c.written) << c.what;
+    }
+}
+
+TEST(ElfMachArm, TheReadersNoteKeepsTheBranchType)
+{
+    for (uint32_t t : {1u, 28u, 29u, 10u, 30u, 51u}) {
+        fresh(false);
+        Reloc* r = noted_arm_reloc(t, 't');
+        EXPECT_EQ(arm::armle_reloc_quarn2elf(r), t);
+    }
+}
+
+TEST(ElfMachArm, ThumbBranchAddendsWrittenBackKeepTheirJBits)
+{
+    ArmFixupRegistered registered;
+    // what a relocatable output stores for a Thumb call's addend
+    for (int64_t addend : {int64_t(-4), int64_t(4), int64_t(0x500000), int64_t(-0x500004)}) {
+        GlobalVars* gv = fresh(false);
+        Reloc* r = noted_arm_reloc(10, 't');
+        uint8_t bytes[4] = {0x00, 0xf0, 0x00, 0xf8};
+        ASSERT_EQ(writesection(gv, bytes, r, addend), 0) << addend;
+        EXPECT_EQ(arm::stored_addend(arm::Stored::ThumbBranch, bytes), addend);
+    }
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 # (BL/B, the Thumb BL pair, MOVW/MOVT in both instruction sets, V4BX
 # markers, unwind index tables), linked by quarn and by GNU ld with the
 # real libgcc, run under qemu-arm; relocatable output relinked by both.
-# Thumb programs avoid libgcc, whose ARM routines would need BL-to-BLX
-# conversion.
+# Calls between ARM and Thumb code (Thumb programs calling libgcc's ARM
+# routines, a program of both halves) become BLX; branches that cannot
+# switch are errors; Thumb-2 branches reach beyond 4 MB.
 source "$SRCDIR/tests/link/elfmach/lib.bash"
 setup arm-linux-gnueabi elf32armle qemu-arm
 LIBGCC=$(arm-linux-gnueabi-gcc -print-libgcc-file-name)
@@ -12,18 +13,18 @@ build arm
 check_program arm "$LIBGCC"
 check_relocatable arm "$LIBGCC"
 
-build thumb -mthumb -DNO_DIVISION
-check_program thumb
-check_relocatable thumb
+build thumb -mthumb
+check_program thumb "$LIBGCC"
+check_relocatable thumb "$LIBGCC"
 
 build armv7 -march=armv7-a
 check_program armv7 "$LIBGCC"
 check_relocatable armv7 "$LIBGCC"
 check_keep_relocs armv7 "$LIBGCC"
 
-build thumb2 -march=armv7-a -mthumb -DNO_DIVISION
-check_program thumb2
-check_relocatable thumb2
+build thumb2 -march=armv7-a -mthumb
+check_program thumb2 "$LIBGCC"
+check_relocatable thumb2 "$LIBGCC"
 
 build armv4t -march=armv4t
 check_program armv4t "$LIBGCC"
@@ -35,6 +36,75 @@ check_relocatable unwind "$LIBGCC"
 
 # 64-bit division from the real libgcc.a
 check_longdiv
+
+# interwork ARCH [CFLAGS...]: iw_arm.c in ARM and iw_thumb.c in Thumb code
+# call each other; linked by quarn and by GNU ld (which makes BLX or
+# veneers), and relinked by both from quarn's -r output, they behave the
+# same.
+interwork() {
+    local arch=$1
+    shift
+    local d="$TESTTMP/iw-$arch$*"
+    mkdir -p "$d"
+    local cf=("${CFLAGS_COMMON[@]}" -fno-optimize-sibling-calls -march="$arch" "$@")
+    arm-linux-gnueabi-gcc "${cf[@]}" -marm -c "$PROG/sys.c" -o "$d/sys.o"
+    arm-linux-gnueabi-gcc "${cf[@]}" -marm -c "$PROG/iw_arm.c" -o "$d/arm.o"
+    arm-linux-gnueabi-gcc "${cf[@]}" -mthumb -c "$PROG/iw_thumb.c" -o "$d/thumb.o"
+    local objs=("$d/sys.o" "$d/arm.o" "$d/thumb.o")
+    arm-linux-gnueabi-ld -T "$PROG/link.ld" -o "$d/gnu" "${objs[@]}"
+    quarn_link "$d/quarn" -T "$PROG/link.ld" "${objs[@]}"
+    same_run "$d/gnu" "$d/quarn"
+    expect_line "$d/quarn.out" "thumb_square+1 is its address"
+    expect_line "$d/quarn.out" "exit status 42"
+    quarn_link "$d/part.o" -r "$d/arm.o" "$d/thumb.o"
+    arm-linux-gnueabi-ld -T "$PROG/link.ld" -o "$d/gnu-r" "$d/sys.o" "$d/part.o" 2>/dev/null
+    quarn_link "$d/quarn-r" -T "$PROG/link.ld" "$d/sys.o" "$d/part.o"
+    same_run "$d/gnu" "$d/gnu-r"
+    same_run "$d/gnu" "$d/quarn-r"
+}
+interwork armv5te
+interwork armv5te -ffunction-sections
+interwork armv7-a -ffunction-sections
+
+# Branches that would have to switch without BL: a tail call, and any call
+# for ARMv4T (which has no BLX) are errors naming the place.
+d="$TESTTMP/iw-errors"
+mkdir -p "$d"
+for a in armv5te armv4t; do
+    arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=$a -marm -c "$PROG/sys.c" -o "$d/sys-$a.o"
+    arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=$a -mthumb -c "$PROG/iw_thumb.c" -o "$d/thumb-$a.o"
+done
+arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=armv5te -marm -c "$PROG/iw_tail.c" -o "$d/tail.o"
+arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=armv4t -marm -fno-optimize-sibling-calls \
+    -c "$PROG/iw_arm.c" -o "$d/arm-armv4t.o"
+# inputs | a line quarn must print
+while IFS='|' read -r inputs expect; do
+    [ -n "$inputs" ] || continue
+    # shellcheck disable=SC2086
+    if (cd "$d" && "$QUARN" -b elf32armle -T "$PROG/link.ld" -o out $inputs 2>err); then
+        fail "quarn linked $inputs"
+    fi
+    grep -qxF "$expect" "$d/err" || fail "linking $inputs did not say: $expect; it said: $(cat "$d/err")"
+done <<'CASES'
+sys-armv5te.o thumb-armv5te.o tail.o|Error 135: tail.o (.text+0x4): Branch to thumb_square switches between ARM and Thumb code and needs a veneer, which quarn does not make (a B or conditional BL cannot switch to Thumb code).
+sys-armv4t.o arm-armv4t.o thumb-armv4t.o|Error 135: arm-armv4t.o (.text.startup+0x8): Branch to thumb_square switches between ARM and Thumb code and needs a veneer, which quarn does not make (BLX needs ARMv5T or later, and the linked objects are for an earlier one).
+sys-armv4t.o arm-armv4t.o thumb-armv4t.o|Error 135: thumb-armv4t.o (.text+0xa): Branch to arm_add3 switches between ARM and Thumb code and needs a veneer, which quarn does not make (BLX needs ARMv5T or later, and the linked objects are for an earlier one).
+CASES
+
+# Thumb-2 calls 5 MB forward and back, B<cond>.W and B.W: the same code
+# as GNU ld's, and the program returns 42.
+d="$TESTTMP/far"
+mkdir -p "$d"
+arm-linux-gnueabi-as "$PROG/arm_farbranch.s" -o "$d/far.o"
+[ "$(reloc_types "$d/far.o")" = "$(printf 'R_ARM_THM_CALL\nR_ARM_THM_JUMP19\nR_ARM_THM_JUMP24')" ] ||
+    fail "arm_farbranch.s has other relocations: $(reloc_types "$d/far.o")"
+arm-linux-gnueabi-ld -T "$PROG/link.ld" -o "$d/gnu" "$d/far.o"
+quarn_link "$d/quarn" -T "$PROG/link.ld" "$d/far.o"
+cmp <(arm-linux-gnueabi-objcopy -O binary -j .text "$d/gnu" /dev/stdout) \
+    <(arm-linux-gnueabi-objcopy -O binary -j .text "$d/quarn" /dev/stdout) ||
+    fail "the far branches differ from GNU ld's"
+run "$d/quarn"
+expect_line "$d/quarn.out" "exit status 42"
 
 # an unknown relocation type is reported with file, section, offset and
 # type, the link goes on and the field keeps what the assembler put there
