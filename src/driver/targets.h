@@ -424,6 +424,8 @@ constexpr uint32_t TFF_SHAREDSTATIC = 0x00000004; // shared-object symbols used 
 constexpr uint32_t TFF_SHLIBRELOCS = 0x00000008;  // read relocations of shared objects
 constexpr uint32_t TFF_OSEC = 0x00000010;         // supports -osec
 constexpr uint32_t TFF_SEGMENTS = 0x00000020;     // writes the script's segments (program headers)
+constexpr uint32_t TFF_LINKCLASS = 0x00000040;    // targetlink sees an output section only through its
+                                                  // type, flags and linkclass (see TargetFormat)
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
 struct TargetFormat {
@@ -455,6 +457,11 @@ struct TargetFormat {
     int8_t endianness;
     uint8_t addr_bits;
     uint32_t flags;
+    // With TFF_LINKCLASS: a number such that targetlink gives the same answer
+    // for any two output sections of equal type, flags and number (null: one
+    // number for all). targetlink must then have no visible effect unless its
+    // answer is positive, so that the joiner may ask it once per class.
+    int (*linkclass)(GlobalVars*, LinkedSection*) = nullptr;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

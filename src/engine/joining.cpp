@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,6 +43,18 @@ struct JoinState {
     std::unordered_map<Section*, std::vector<Section*>> referrers;
     // Most recently added member of each output section.
     std::unordered_map<LinkedSection*, Section*> last_added;
+
+    // When the output format's joining rule sees an output section only
+    // through its type, flags and class (TFF_LINKCLASS), and always for a
+    // relocatable output, every output section that is neither tied to the
+    // section being matched nor named like it gets the same answer as the
+    // others of its class key: only the first one of each key needs asking.
+    bool by_class = false;
+    struct ByIndex {
+        bool operator()(const LinkedSection* a, const LinkedSection* b) const { return a->index < b->index; }
+    };
+    std::unordered_map<uint64_t, std::set<LinkedSection*, ByIndex>> classes;
+    std::unordered_map<LinkedSection*, uint64_t> keyof;
 };
 
 JoinState* join_state;
@@ -71,6 +84,52 @@ static Section* last_added_member(LinkedSection* ls)
             return it->second;
     }
     return ls->sections.empty() ? nullptr : reinterpret_cast<Section*>(ls->sections.last());
+}
+
+// Everything of an output section that the matching rules look at, apart
+// from its name, its members' references and (for a relocatable output,
+// where it is not asked) the format's rule.
+static uint64_t class_key(GlobalVars* gv, LinkedSection* ls)
+{
+    TargetFormat* tf = dest_fmt(gv);
+    uint32_t cls = !gv->dest_object && tf->linkclass ? static_cast<uint32_t>(tf->linkclass(gv, ls)) : 0;
+    return static_cast<uint64_t>(cls) << 32 | static_cast<uint64_t>(ls->ld_flags & LSF_NOLOAD) << 16 |
+           static_cast<uint64_t>(ls->flags) << 8 | ls->type;
+}
+
+static void enter_class(GlobalVars* gv, LinkedSection* ls)
+{
+    if (!join_state || !join_state->by_class)
+        return;
+    uint64_t key = class_key(gv, ls);
+    join_state->classes[key].insert(ls);
+    join_state->keyof[ls] = key;
+}
+
+static void leave_class(LinkedSection* ls)
+{
+    if (!join_state || !join_state->by_class)
+        return;
+    auto it = join_state->keyof.find(ls);
+    if (it == join_state->keyof.end())
+        return;
+    auto cl = join_state->classes.find(it->second);
+    cl->second.erase(ls);
+    if (cl->second.empty())
+        join_state->classes.erase(cl);
+    join_state->keyof.erase(it);
+}
+
+// After an output section's attributes may have changed.
+static void rekey(GlobalVars* gv, LinkedSection* ls)
+{
+    if (!join_state || !join_state->by_class)
+        return;
+    auto it = join_state->keyof.find(ls);
+    if (it != join_state->keyof.end() && it->second == class_key(gv, ls))
+        return;
+    leave_class(ls);
+    enter_class(gv, ls);
 }
 
 // ================================================================ attributes
@@ -193,18 +252,25 @@ static bool is_tied(const Candidate& c, LinkedSection* ls)
     return false;
 }
 
-// Applies the matching rules to one candidate; *flags gets the flag answer.
-static Verdict judge(GlobalVars* gv, LinkedSection* ls, Candidate& c, int* flags)
+// The format's rule is asked only where the flags allow the join and the
+// output is not relocatable.
+static bool asks_targetlink(GlobalVars* gv, int flags)
+{
+    return !must_not(flags) && !gv->dest_object;
+}
+
+// The matching rules for one candidate, given the flag answer `f` and,
+// where it was asked, the format's answer `t`. `tied` says whether a
+// PC-relative reference ties ls and sec (only asked when the rules get
+// there), `named_alike` whether ls has sec's name.
+template <class Tied>
+static Verdict rules(GlobalVars* gv, LinkedSection* ls, Candidate& c, int f, int t, Tied tied, bool named_alike)
 {
     Section* sec = c.sec;
-    bool named_alike = same_name(c, ls); // keeps the cursor in step with the scan
-    int f = cmpsecflags(gv, ls, sec->flags);
     if (must_not(f))
         return V_NO;
-    *flags = f;
 
     if (!gv->dest_object) {
-        int t = c.tf->targetlink(gv, ls, sec);
         if (t > 0)
             return V_MATCH;
         if (t < 0)
@@ -217,7 +283,7 @@ static Verdict judge(GlobalVars* gv, LinkedSection* ls, Candidate& c, int* flags
         }
         if (sd_test && gv->small_data && c.data_or_bss && is_data_or_bss(ls->type))
             return V_MATCH;
-        if (is_tied(c, ls)) {
+        if (tied()) {
             if ((ls->type == ST_CODE) != c.code)
                 error(58, type_name(ls->type), ls->name, type_name(sec->type), sec->name, getobjname(sec->obj));
             return V_MATCH;
@@ -244,11 +310,82 @@ static Verdict judge(GlobalVars* gv, LinkedSection* ls, Candidate& c, int* flags
     return V_NO;
 }
 
-static LinkedSection* accept(LinkedSection* ls, Section* sec, Verdict v, int flags)
+// Applies the matching rules to one candidate; *flags gets the flag answer.
+static Verdict judge(GlobalVars* gv, LinkedSection* ls, Candidate& c, int* flags)
 {
-    if (v == V_MATCH)
+    bool named_alike = same_name(c, ls); // keeps the cursor in step with the scan
+    int f = cmpsecflags(gv, ls, c.sec->flags);
+    *flags = f;
+    int t = asks_targetlink(gv, f) ? c.tf->targetlink(gv, ls, c.sec) : 0;
+    return rules(gv, ls, c, f, t, [&] { return is_tied(c, ls); }, named_alike);
+}
+
+static LinkedSection* accept(GlobalVars* gv, LinkedSection* ls, Section* sec, Verdict v, int flags)
+{
+    if (v == V_MATCH) {
         merge_sec_attrs(ls, sec, static_cast<uint8_t>(flags & SF_TGT_MASK));
+        rekey(gv, ls);
+    }
     return ls;
+}
+
+// The scan of all output sections, made short by the class index: an
+// output section that is neither tied to sec nor named like it gets the
+// answer of the first output section of its class key, so only the first
+// of each key (skipping `exclude`), the tied ones and the ones of sec's
+// name are tried, in list order. The format's rule and the flag test are
+// asked once per key, at the first output section of the key that the
+// scan reaches, which is one the full scan asks too; later ones of the key
+// would get the same answers.
+static LinkedSection* match_by_class(GlobalVars* gv, Candidate& c)
+{
+    JoinState& js = *join_state;
+    static std::vector<LinkedSection*> tries;
+    tries.clear();
+    for (auto& [key, members] : js.classes) {
+        auto it = members.begin();
+        if (it != members.end() && *it == c.exclude)
+            ++it;
+        if (it != members.end())
+            tries.push_back(*it);
+    }
+    for (LinkedSection* ls : c.ties)
+        if (ls != c.exclude && js.keyof.count(ls))
+            tries.push_back(ls);
+    bool names_count = !c.exclude && !c.unnamed && c.same_name;
+    if (names_count)
+        for (LinkedSection* ls : *c.same_name)
+            if (js.keyof.count(ls))
+                tries.push_back(ls);
+    std::sort(tries.begin(), tries.end(), JoinState::ByIndex());
+    tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
+
+    struct Asked {
+        uint64_t key;
+        int f, t;
+    };
+    static std::vector<Asked> asked;
+    asked.clear();
+    for (LinkedSection* ls : tries) {
+        uint64_t key = js.keyof[ls];
+        const Asked* a = nullptr;
+        for (const Asked& x : asked)
+            if (x.key == key)
+                a = &x;
+        if (!a) {
+            int f = cmpsecflags(gv, ls, c.sec->flags);
+            int t = asks_targetlink(gv, f) ? c.tf->targetlink(gv, ls, c.sec) : 0;
+            asked.push_back(Asked{key, f, t});
+            a = &asked.back();
+        }
+        // A sec without a name matches an unnamed output section by the same
+        // rule as a named one, so only named secs look at names.
+        bool named_alike = names_count && !strcmp(ls->name, c.sec->name);
+        Verdict v = rules(gv, ls, c, a->f, a->t, [&] { return is_tied(c, ls); }, named_alike);
+        if (v != V_NO)
+            return accept(gv, ls, c.sec, v, a->f);
+    }
+    return nullptr;
 }
 
 LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* exclude)
@@ -284,11 +421,14 @@ LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* 
             for (LinkedSection* ls : it->second) {
                 Verdict v = judge(gv, ls, c, &flags);
                 if (v != V_NO)
-                    return accept(ls, sec, v, flags);
+                    return accept(gv, ls, sec, v, flags);
             }
             return nullptr;
         }
     }
+
+    if (join_state && join_state->by_class && (gv->dest_object || (c.tf->flags & TFF_LINKCLASS)))
+        return match_by_class(gv, c);
 
     // Otherwise the format's joining rule must be asked for every output
     // section in turn, as it may join sections of any name.
@@ -297,7 +437,7 @@ LinkedSection* get_matching_lnksec(GlobalVars* gv, Section* sec, LinkedSection* 
             continue;
         Verdict v = judge(gv, ls, c, &flags);
         if (v != V_NO)
-            return accept(ls, sec, v, flags);
+            return accept(gv, ls, sec, v, flags);
     }
     return nullptr;
 }
@@ -368,12 +508,13 @@ static LinkedSection* new_output_section(GlobalVars* gv, Section* sec)
 {
     LinkedSection* ls = create_lnksect(gv, sec->name, sec->type, sec->flags, sec->protection, sec->alignment);
     join_state->byname[ls->name].push_back(ls);
+    enter_class(gv, ls);
     return ls;
 }
 
 // Empties `from` into `into`: initialized members go in front of the first
 // uninitialized member of `into`, the others to its end.
-static void empty_into(LinkedSection* into, LinkedSection* from, Section** first_bss)
+static void empty_into(GlobalVars* gv, LinkedSection* into, LinkedSection* from, Section** first_bss)
 {
     uint8_t upper = from->flags & SF_TGT_MASK;
     while (node* nd = remhead(&from->sections)) {
@@ -390,21 +531,37 @@ static void empty_into(LinkedSection* into, LinkedSection* from, Section** first
         }
     }
     remnode(&from->n);
+    leave_class(from);
+    rekey(gv, into);
 }
 
 // Output sections whose members tie them to another output section (the
 // format's rule, -sc, -sd, PC-relative references, small data) are merged,
-// the later-made one into the earlier. The sections are examined in list
-// order, always starting with the first one that still has members not
-// tried yet; a member that matched nothing is not tried again, because
-// merging two other sections gives it no new tie.
+// the later-made one into the earlier, and after each merge the search
+// starts again with the first output section. Instead of trying every
+// member again, the search keeps the members that matched nothing: such a
+// member can only come to match the output section that has just received
+// members, and only when that one's attributes changed (with a format whose
+// rule sees classes; with any other format, always) or when it is tied to
+// a member that moved. Those members are tried again, from their place in
+// list order; the others still match nothing.
 static void merge_output_sections(GlobalVars* gv)
 {
+    bool by_class = join_state->by_class && (dest_fmt(gv)->flags & TFF_LINKCLASS);
     std::map<int32_t, LinkedSection*> pending;
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+    std::unordered_map<LinkedSection*, uint64_t> checked_key; // attributes the tried members failed against
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         pending.emplace(ls->index, ls);
+        checked_key[ls] = class_key(gv, ls);
+    }
     std::unordered_set<Section*> tried;
     std::unordered_map<LinkedSection*, Section*> first_bss;
+    std::vector<Section*> moved;
+
+    auto try_again = [&](Section* m, LinkedSection* into) {
+        if (m->lnksec && m->lnksec != into && tried.erase(m))
+            pending.emplace(m->lnksec->index, m->lnksec);
+    };
 
     while (!pending.empty()) {
         LinkedSection* C = pending.begin()->second;
@@ -423,15 +580,37 @@ static void merge_output_sections(GlobalVars* gv)
         }
         LinkedSection* into = C->index < D->index ? C : D;
         LinkedSection* from = into == C ? D : C;
+        moved.clear();
+        for (Section* m : each<Section>(from->sections))
+            moved.push_back(m);
         auto fb = first_bss.find(into);
         Section* bss = fb != first_bss.end() ? fb->second : find_first_bss_sec(into);
-        empty_into(into, from, &bss);
+        empty_into(gv, into, from, &bss);
         first_bss[into] = bss;
         first_bss.erase(from);
         pending.erase(from->index);
+        checked_key.erase(from);
         pending.emplace(into->index, into);
         auto& names = join_state->byname[from->name];
         names.erase(std::remove(names.begin(), names.end(), from), names.end());
+
+        uint64_t key = class_key(gv, into);
+        if (!by_class || key != checked_key[into]) {
+            std::vector<Section*> all(tried.begin(), tried.end());
+            for (Section* m : all)
+                try_again(m, into);
+            checked_key[into] = key;
+        } else {
+            for (Section* x : moved) {
+                for (RelRef* rr = x->relrefs; rr; rr = rr->next)
+                    if (rr->refsec)
+                        try_again(rr->refsec, into);
+                auto it = join_state->referrers.find(x);
+                if (it != join_state->referrers.end())
+                    for (Section* y : it->second)
+                        try_again(y, into);
+            }
+        }
     }
 }
 
@@ -465,8 +644,19 @@ static void join_generic(GlobalVars* gv)
     if (gv->trace_file)
         fprintf(gv->trace_file, "Joining selected sections:\n");
 
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+    // The class index needs the list in creation order, which it is unless
+    // something made output sections in another order before the join.
+    join_state->by_class = true;
+    int32_t last = -1;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         join_state->byname[ls->name].push_back(ls);
+        if (ls->index <= last)
+            join_state->by_class = false;
+        last = ls->index;
+    }
+    if (join_state->by_class)
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            enter_class(gv, ls);
 
     // Take the sections out of their modules, one work list per type, in
     // module order and section order.

@@ -990,6 +990,19 @@ static int hunk_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec)
     return 0;
 }
 
+// The joining rule looks at an output section only through its name, and
+// tells apart only these kinds of names.
+static int hunk_linkclass(GlobalVars*, LinkedSection* ls)
+{
+    if (!ls->name || !*ls->name)
+        return 0;
+    if (!strcmp(ls->name, "_NOMERGE"))
+        return 1;
+    if (!strcmp(ls->name, "__MERGED"))
+        return 2;
+    return 3;
+}
+
 // ================================================================ linker symbols
 
 enum {
@@ -1707,7 +1720,7 @@ TargetFormat default_amigahunk = {
     hunk_headersize, ados_identify, hunk_readconv, hunk_cmpsecflags, hunk_targetlink,
     ehf_findsymbol, ados_lnksym, ados_setlnksym, nullptr, nullptr, nullptr,
     ados_writeobject, hunk_writeshared, hunk_writeexec,
-    nullptr, nullptr, 0, 0x7ffe, 0, 0, 1, 5, 1, 32, 0x2,
+    nullptr, nullptr, 0, 0x7ffe, 0, 0, 1, 5, 1, 32, 0x2 | TFF_LINKCLASS, hunk_linkclass,
 };
 
 TargetFormat default_amigaehf = {
@@ -1715,5 +1728,5 @@ TargetFormat default_amigaehf = {
     hunk_headersize, ehf_identify, hunk_readconv, hunk_cmpsecflags, hunk_targetlink,
     ehf_findsymbol, ehf_lnksym, ados_setlnksym, nullptr, nullptr, nullptr,
     ehf_writeobject, hunk_writeshared, hunk_writeexec,
-    nullptr, nullptr, 0, 0x7ffe, 0, 0, 1, 5, 1, 32, 0x2,
+    nullptr, nullptr, 0, 0x7ffe, 0, 0, 1, 5, 1, 32, 0x2 | TFF_LINKCLASS, hunk_linkclass,
 };
