@@ -406,6 +406,14 @@ static bool uleb(const uint8_t*& p, const uint8_t* end, uint32_t* v)
     return false;
 }
 
+static void skip_string(const uint8_t*& p, const uint8_t* end)
+{
+    while (p < end && *p)
+        p++;
+    if (p < end)
+        p++;
+}
+
 // Tag_CPU_arch of the "aeabi" file attributes in `d` (`n` bytes of an
 // .ARM.attributes section), or ARCH_UNKNOWN.
 static int attributes_arch(const uint8_t* d, uint64_t n)
@@ -438,19 +446,14 @@ static int attributes_arch(const uint8_t* d, uint64_t n)
                 if (!uleb(a, aend, &attr))
                     return ARCH_UNKNOWN;
                 if (attr == 4 || attr == 5 || attr == 67 || (attr > 32 && (attr & 1))) {
-                    while (a < aend && *a) // a string
-                        a++;
-                    a++;
+                    skip_string(a, aend);
                 } else {
                     if (!uleb(a, aend, &v))
                         return ARCH_UNKNOWN;
                     if (attr == 6)
                         return int(v);
-                    if (attr == 32) { // Tag_compatibility: a number, then a string
-                        while (a < aend && *a)
-                            a++;
-                        a++;
-                    }
+                    if (attr == 32) // Tag_compatibility: a number, then a string
+                        skip_string(a, aend);
                 }
             }
             p = aend;

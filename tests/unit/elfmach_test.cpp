@@ -535,6 +535,28 @@ TEST(ElfMachArm, ThumbAddressesInDataKeepBitZeroWithAnOddAddend)
     }
 }
 
+TEST(ElfMachArm, TheArchitectureComesFromTheBuildAttributes)
+{
+    // .ARM.attributes of arm-linux-gnueabi-gcc -march=armv5te: "aeabi",
+    // Tag_File with Tag_CPU_name "5TE" before Tag_CPU_arch 4
+    const std::vector<uint8_t> v5te = {0x41, 0x2a, 0x00, 0x00, 0x00, 0x61, 0x65, 0x61, 0x62, 0x69, 0x00,
+                                       0x01, 0x20, 0x00, 0x00, 0x00, 0x05, 0x35, 0x54, 0x45, 0x00, 0x06,
+                                       0x04, 0x08, 0x01, 0x09, 0x01, 0x12, 0x04, 0x14, 0x01, 0x15, 0x01,
+                                       0x17, 0x03, 0x18, 0x01, 0x19, 0x01, 0x1a, 0x02, 0x1e, 0x02};
+    EXPECT_EQ(arm::attributes_arch(v5te.data(), v5te.size()), 4);
+    std::vector<uint8_t> other = v5te;
+    other[5] = 'x'; // another vendor's attributes say nothing
+    EXPECT_EQ(arm::attributes_arch(other.data(), other.size()), -1);
+    std::vector<uint8_t> unterminated = v5te;
+    unterminated[20] = 'E'; // the CPU name runs into the next attributes
+    EXPECT_EQ(arm::attributes_arch(unterminated.data(), unterminated.size()), -1);
+    // cut anywhere: the tag is found only if it is whole, nothing is read outside
+    for (size_t n = 0; n < v5te.size(); n++) {
+        std::vector<uint8_t> cut(v5te.begin(), v5te.begin() + long(n));
+        EXPECT_EQ(arm::attributes_arch(cut.data(), cut.size()), -1) << n << " bytes";
+    }
+}
+
 TEST(ElfMachArm, TheReadersNoteKeepsTheBranchType)
 {
     for (uint32_t t : {1u, 28u, 29u, 10u, 30u, 51u}) {
