@@ -6,7 +6,10 @@ Generates (by default) 3,000 objects on the command line and one archive of
 one common symbol per module and 10 references per module to symbols of
 other modules, most of them into the archive, so that nearly every member is
 pulled in. Then links them with quarn (an Amiga load file, and a -r link into
-an Amiga object) and reports wall time and peak memory of each run.
+an Amiga object) and reports wall time and peak memory of each run. A second
+set of the same modules has names that all end alike (f1_2_init, ...): the
+global table's bucket depends mostly on a name's last characters, so these
+share few, long chains.
 
     nork_link.py QUARN [--scale F] [--keep DIR] [--runs N]
 
@@ -29,8 +32,8 @@ SYMS_PER_MODULE = 40
 REFS_PER_MODULE = 10
 
 
-def module(idx, nmodules, rng, nobjects):
-    names = ['f%d_%d' % (idx, k) for k in range(SYMS_PER_MODULE)]
+def module(idx, nmodules, rng, nobjects, suffix=''):
+    names = ['f%d_%d%s' % (idx, k, suffix) for k in range(SYMS_PER_MODULE)]
     syms = [{'name': n, 'sec': '.text' if k % 4 else '.data', 'bind': 'global',
              'info': 'func' if k % 4 else 'object', 'value': 4 * (k // 4 if k % 4 == 0 else k)}
             for k, n in enumerate(names)]
@@ -45,7 +48,7 @@ def module(idx, nmodules, rng, nobjects):
         if target == idx:
             target = (target + 1) % nmodules
         k = rng.randrange(1, SYMS_PER_MODULE)
-        relocs.append({'type': 'abs', 'offset': 4 * r, 'sym': 'f%d_%d' % (target, k)})
+        relocs.append({'type': 'abs', 'offset': 4 * r, 'sym': 'f%d_%d%s' % (target, k, suffix)})
     text = '00' * (4 * SYMS_PER_MODULE)
     data = '00' * (SYMS_PER_MODULE)
     return nork.build({'order': 'be', 'sections': [
@@ -53,7 +56,7 @@ def module(idx, nmodules, rng, nobjects):
         {'name': '.data', 'attr': 'adw', 'align': 4, 'data': data}], 'symbols': syms})
 
 
-def generate(d, scale):
+def generate(d, scale, suffix=''):
     rng = random.Random(1234)
     nobjects = max(2, int(3000 * scale))
     nmembers = max(2, int(2000 * scale))
@@ -62,9 +65,9 @@ def generate(d, scale):
     for i in range(nobjects):
         p = os.path.join(d, 'o%d.o' % i)
         with open(p, 'wb') as f:
-            f.write(module(i, total, rng, nobjects))
+            f.write(module(i, total, rng, nobjects, suffix))
         files.append('o%d.o' % i)
-    members = [('member_with_a_long_name_%d.o' % i, module(nobjects + i, total, rng, nobjects))
+    members = [('member_with_a_long_name_%d.o' % i, module(nobjects + i, total, rng, nobjects, suffix))
                for i in range(nmembers)]
     with open(os.path.join(d, 'libbench.a'), 'wb') as f:
         f.write(ar.build(members, 'gnu', 'sysv'))
@@ -86,6 +89,14 @@ def run(quarn, d, args):
             sys.stderr.write(err.read().decode(errors='replace')[-2000:])
         raise SystemExit('quarn %s failed with status %d' % (' '.join(args), p.returncode))
     return wall, usage.ru_maxrss
+
+
+def report(quarn, d, label, args, runs):
+    best = peak = None
+    for _ in range(runs):
+        wall, peak = run(quarn, d, args)
+        best = wall if best is None else min(best, wall)
+    print('%-14s %7.2f s   peak %7.1f MiB' % (label, best, peak / 1024.0))
 
 
 def main(argv):
@@ -110,14 +121,15 @@ def main(argv):
         nobj, nmem = generate(d, scale)
         print('generated %d objects, an archive of %d members, %d symbols in %.1f s (%s)'
               % (nobj, nmem, (nobj + nmem) * (SYMS_PER_MODULE + 1), time.monotonic() - t0, d))
-        for label, args in (('executable', ['-b', 'amigahunk', '-F', 'inputs.lst', '-o', 'bench.exe']),
-                            ('-r object', ['-b', 'amigahunk', '-r', '-F', 'inputs.lst', '-o', 'bench.o']),
-                            ('executable -M', ['-b', 'amigahunk', '-M', '-F', 'inputs.lst', '-o', 'bench.exe'])):
-            best = None
-            for _ in range(runs):
-                wall, peak = run(quarn, d, args)
-                best = wall if best is None else min(best, wall)
-            print('%-14s %7.2f s   peak %7.1f MiB' % (label, best, peak / 1024.0))
+        runs_of = (('executable', ['-b', 'amigahunk', '-F', 'inputs.lst', '-o', 'bench.exe']),
+                   ('-r object', ['-b', 'amigahunk', '-r', '-F', 'inputs.lst', '-o', 'bench.o']),
+                   ('executable -M', ['-b', 'amigahunk', '-M', '-F', 'inputs.lst', '-o', 'bench.exe']))
+        for label, args in runs_of:
+            report(quarn, d, label, args, runs)
+        alike = os.path.join(d, 'alike')
+        os.makedirs(alike, exist_ok=True)
+        generate(alike, scale, '_init')
+        report(quarn, alike, 'names alike', runs_of[0][1], runs)
     finally:
         if not keep:
             shutil.rmtree(d, ignore_errors=True)

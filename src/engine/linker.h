@@ -75,6 +75,10 @@ bool discard_symbol(GlobalVars* gv, Symbol* sym);
 void print_function_name(Section* sec, unsigned long offset);
 // Enters a symbol into a module's table (internal error if the name exists).
 void add_objsymbol(ObjectUnit* obj, Symbol* sym);
+// The first entry of the global table named `name`, in chain order, for
+// which `pick` answers true (any entry for a null `pick`); found through the
+// table's name index, without walking the bucket's chain.
+Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg);
 
 // ---------------------------------------------------------------- joining (joining.cpp)
 int cmpsecflags(GlobalVars* gv, LinkedSection* ls, uint8_t secflags);

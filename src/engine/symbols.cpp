@@ -194,6 +194,25 @@ static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& o
             out.push_back(s);
 }
 
+Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg)
+{
+    if (!gv->symbols)
+        return nullptr;
+    GlobalIndex& gi = gindex(gv);
+    auto it = gi.names.find(name);
+    if (it == gi.names.end())
+        return nullptr;
+    uint32_t left = it->second.count;
+    for (Symbol* s = it->second.first; s && left; s = s->glob_chain) {
+        if (strcmp(s->name, name))
+            continue;
+        if (!pick || pick(s, arg))
+            return s;
+        left--;
+    }
+    return nullptr;
+}
+
 static Symbol* first_entry(GlobalVars* gv, const char* name)
 {
     GlobalIndex& gi = gindex(gv);

@@ -1147,29 +1147,28 @@ static void ados_setlnksym(GlobalVars* gv, Symbol* sym)
 
 static const char ehf_addrsym[] = "@_";
 
+// A definition the lookup takes at once for a reference from `arg` (the
+// referencing section): one that is not relocatable, or one in code of the
+// same processor (PowerPC or not).
+static bool same_processor(Symbol* s, void* arg)
+{
+    Section* sec = static_cast<Section*>(arg);
+    if (s->type != SYM_RELOC)
+        return true;
+    uint8_t f = s->relsect ? s->relsect->flags : 0;
+    return (f & SF_EHFPPC) == (sec->flags & SF_EHFPPC);
+}
+
 static Symbol* ehf_findsymbol(GlobalVars* gv, Section* sec, const char* name)
 {
     // Bounded restarts: an indirect chain that loops ends as "not found".
     for (int depth = 0; depth < 1000; depth++) {
-        Symbol* first = nullptr;
-        Symbol* cand = nullptr;
-        for (Symbol* s = gv->symbols[elf_hash(name) & 0xffff]; s; s = s->glob_chain) {
-            if (strcmp(s->name, name))
-                continue;
-            if (!first)
-                first = s;
-            if (!sec || s->type != SYM_RELOC) {
-                cand = s;
-                break;
-            }
-            uint8_t f = s->relsect ? s->relsect->flags : 0;
-            if ((f & SF_EHFPPC) == (sec->flags & SF_EHFPPC)) {
-                cand = s;
-                break;
-            }
-        }
+        // The entries of the name in the bucket's chain order, through the
+        // global table's name index (a walk of the chain with string
+        // compares costs most of a large link).
+        Symbol* cand = sec ? find_global_entry(gv, name, same_processor, sec) : nullptr;
         if (!cand)
-            cand = first;
+            cand = find_global_entry(gv, name, nullptr, nullptr);
         if (!cand)
             return nullptr;
         if (cand->type != SYM_INDIR || !cand->indir_name)
