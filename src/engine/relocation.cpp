@@ -512,6 +512,36 @@ static XrefFate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
     return XREF_DROP;
 }
 
+static bool pc_relative(uint8_t rtype)
+{
+    return rtype == R_PC || rtype == R_LOCALPC || rtype == R_GOTPC || rtype == R_PLTPC;
+}
+
+// A PC-relative reference to a fixed address: the distance from the field
+// to it. In a relocatable output the distance is not known yet, so the
+// reference stays by name; in a format whose sections are placed by the
+// loader (no PC-relative references between sections) it has no value.
+static XrefFate relocate_pc_to_absolute(RelocContext& c, const Site& s, Symbol* sym)
+{
+    Reloc* r = s.r;
+    if (c.relocatable)
+        return XREF_XREFS;
+    if (c.nointersecpc) {
+        print_function_name(s.S, s.soff);
+        error(27, getobjname(s.S->obj), s.S->name, s.soff, sym->name);
+        return XREF_DROP;
+    }
+    if (r->rtype != R_LOCALPC)
+        r->rtype = R_PC;
+    int64_t fail = put(c, s, sym->value + r->addend - s.P, sym->name);
+    if (fail) {
+        print_function_name(s.S, s.soff);
+        error(28, getobjname(s.S->obj), s.S->name, s.soff, sym->name, static_cast<unsigned long long>(sym->value),
+              static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(fail), first_bits(r));
+    }
+    return XREF_DROP;
+}
+
 static XrefFate relocate_xref(RelocContext& c, const Site& s)
 {
     GlobalVars* gv = c.gv;
@@ -532,10 +562,15 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
             return XREF_XREFS;
         ierror("%s Referenced symbol has type %d", "linker_relocate(): ", sym->type);
     case SYM_ABS:
+        if (pc_relative(r->rtype))
+            return relocate_pc_to_absolute(c, s, sym);
         return relocate_absolute(c, s, sym);
     case SYM_RELOC:
-        if (dummy)
+        if (dummy) {
+            if (pc_relative(r->rtype) && !c.nointersecpc && !c.relocatable)
+                return relocate_pc_to_absolute(c, s, sym);
             return relocate_absolute(c, s, sym);
+        }
         // In a relocatable output a reference to a weak definition stays a
         // reference by name, so that a strong definition met in a later link
         // takes it over (also for the defining module's own references).
