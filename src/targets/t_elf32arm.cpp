@@ -716,5 +716,5 @@ TargetFormat default_elf32armle = {
     elf32_headersize, armle_identify, armle_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, armle_dyncreate,
     armle_writeobject, armle_writeshared, armle_writeexec,
-    ".bss", ".sbss", 0x1000, 0x1000, 0, 0, 1, 3, 0, 32, TFF_SEGMENTS,
+    ".bss", ".sbss", 0x1000, 0x1000, 0, 0, 1, 3, 0, 32, TFF_SEGMENTS | TFF_LINKCLASS,
 };

@@ -171,7 +171,7 @@ TargetFormat default_elf32i386 = {
     elf32_headersize, i386_identify, i386_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, i386_dyncreate,
     i386_writeobject, i386_writeshared, i386_writeexec,
-    ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, TFF_SEGMENTS,
+    ".bss", ".sbss", 0x1000, 0, 0, 0, 1, 3, 0, 32, TFF_SEGMENTS | TFF_LINKCLASS,
 };
 
 TargetFormat default_elf32aros = {

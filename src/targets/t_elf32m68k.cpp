@@ -115,5 +115,5 @@ TargetFormat default_elf32m68k = {
     elf32_headersize, m68k_identify, m68k_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, m68k_dyncreate,
     m68k_writeobject, m68k_writeshared, m68k_writeexec,
-    ".bss", ".sbss", 0x2000, 0x8000, 0, 0, 2, 3, 1, 32, TFF_SEGMENTS,
+    ".bss", ".sbss", 0x2000, 0x8000, 0, 0, 2, 3, 1, 32, TFF_SEGMENTS | TFF_LINKCLASS,
 };

@@ -650,7 +650,7 @@ TargetFormat default_elf32ppcbe = {
     elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, ppc32be_dyncreate,
     ppc32be_writeobject, ppc32be_writeshared, ppc32be_writeexec,
-    ".bss", ".sbss", 0x10000, 0x8000, 4, 0, 2, 2, 1, 32, TFF_SEGMENTS,
+    ".bss", ".sbss", 0x10000, 0x8000, 4, 0, 2, 2, 1, 32, TFF_SEGMENTS | TFF_LINKCLASS,
 };
 
 TargetFormat default_elf32powerup = {
@@ -666,7 +666,7 @@ TargetFormat default_elf32morphos = {
     elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_targetlink,
     nullptr, amiga_lnksym, amiga_setlnksym, nullptr, nullptr, nullptr,
     amiga_writeobject, amiga_writeshared, morphos_writeexec,
-    ".bss", ".sbss", 0, 0x8000, 4, 0, 2, 2, 1, 32, 0x2 | TFF_SEGMENTS,
+    ".bss", ".sbss", 0, 0x8000, 4, 0, 2, 2, 1, 32, 0x2 | TFF_SEGMENTS | TFF_LINKCLASS,
 };
 
 TargetFormat default_elf32amigaos = {
@@ -674,5 +674,5 @@ TargetFormat default_elf32amigaos = {
     elf32_headersize, ppc32be_identify, ppc32be_readconv, nullptr, elf_targetlink,
     nullptr, elf_lnksym, elf_setlnksym, elf32_initdynlink, nullptr, ppc32be_dyncreate,
     ppc32be_writeobject, ppc32be_writeshared, ppc32be_writeexec,
-    ".bss", ".sbss", 0x10000, 0x8000, 4, 0, 2, 2, 1, 32, 0x8 | TFF_SEGMENTS,
+    ".bss", ".sbss", 0x10000, 0x8000, 4, 0, 2, 2, 1, 32, 0x8 | TFF_SEGMENTS | TFF_LINKCLASS,
 };

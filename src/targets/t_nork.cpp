@@ -382,7 +382,7 @@ TargetFormat default_nork_le = {
     nork_headersize, norkle_identify, nork_readconv, nullptr, nork_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nork_writeobject, nork_writeshared, nork_writeexec,
-    ".bss", ".sbss", 0, 0, 0, 0, 0, 0, 0, 32, 0,
+    ".bss", ".sbss", 0, 0, 0, 0, 0, 0, 0, 32, TFF_LINKCLASS,
 };
 
 TargetFormat default_nork_be = {
@@ -390,5 +390,5 @@ TargetFormat default_nork_be = {
     nork_headersize, norkbe_identify, nork_readconv, nullptr, nork_targetlink,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nork_writeobject, nork_writeshared, nork_writeexec,
-    ".bss", ".sbss", 0, 0, 0, 0, 0, 0, 1, 32, 0,
+    ".bss", ".sbss", 0, 0, 0, 0, 0, 0, 1, 32, TFF_LINKCLASS,
 };

@@ -17,6 +17,9 @@ namespace {
 
 constexpr uint8_t AMIGAHUNK = 0;
 constexpr uint8_t ELF32M68K = 7;
+constexpr uint8_t ELF32POWERUP = 4; // joins .sdata with .sbss, and declares no classes
+// The hunk rule twice as often as each of the others.
+constexpr uint8_t formats[] = {AMIGAHUNK, ELF32M68K, AMIGAHUNK, NORK_LE, ELF32POWERUP};
 
 // One generated input section.
 struct GenSec {
@@ -37,7 +40,8 @@ struct GenLink {
 GenLink generate(std::mt19937& rng, uint8_t format)
 {
     static const char* const names[] = {"",      "",       ".text", ".data",    ".bss",     "CODE",
-                                        "DATA",  "BSS",    "COMMON", "_NOMERGE", "__MERGED", "x"};
+                                        "DATA",  "BSS",    "COMMON", "_NOMERGE", "__MERGED", "x",
+                                        ".sdata", ".sbss"};
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     GenLink g;
     g.format = format;
@@ -328,10 +332,8 @@ struct WithoutClasses {
     ~WithoutClasses() { fff[format] = saved; }
 };
 
-TEST(JoinIndex, HunkFormatPromisesClassesAndRelocatableLinksUseThemForEveryFormat)
+TEST(JoinIndex, HunkRuleClassesTellApartTheNamesItLooksAt)
 {
-    // The index is in use where it can be: the hunk formats declare their
-    // rule's classes; other formats rely on the full scan.
     EXPECT_TRUE(fff[AMIGAHUNK]->flags & TFF_LINKCLASS);
     EXPECT_TRUE(fff[1]->flags & TFF_LINKCLASS);
     ASSERT_NE(fff[AMIGAHUNK]->linkclass, nullptr);
@@ -350,7 +352,7 @@ TEST(JoinIndex, RandomLinksJoinAsWhenEveryOutputSectionIsTried)
 {
     std::mt19937 rng(20261222);
     for (int i = 0; i < 3000; i++) {
-        uint8_t format = i % 3 ? AMIGAHUNK : ELF32M68K;
+        uint8_t format = formats[i % 5];
         GenLink g = generate(rng, format);
         Result indexed = run_join(g, true);
         Result scanned;
@@ -367,7 +369,7 @@ TEST(JoinIndex, RandomLinksFollowThePlainRules)
 {
     std::mt19937 rng(7);
     for (int i = 0; i < 3000; i++) {
-        uint8_t format = i % 3 ? AMIGAHUNK : ELF32M68K;
+        uint8_t format = formats[i % 5];
         GenLink g = generate(rng, format);
         Result joined = run_join(g, false);
         GlobalVars* gv = build(g);
