@@ -5,6 +5,8 @@
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP"
 source "$SRCDIR/tests/link/driver/check.bash"
+# ELF executables are laid out by a script.
+printf 'SECTIONS {\n  . = 0x10000;\n  .text : { *(.text) }\n  .data : { *(.data) }\n  .sdata : { *(.sdata) }\n  .bss : { *(.bss) }\n}\n' >"$TESTTMP/in.link.ld"
 
 as=m68k-linux-gnu-as
 command -v "$as" >/dev/null || { echo "FAIL: $as is missing (Debian package binutils-m68k-linux-gnu)"; exit 1; }
@@ -32,7 +34,7 @@ for c in "${cases[@]}"; do
     args=${c%%|*}
     want=$((${c#*|}))
     # shellcheck disable=SC2086
-    run_quarn $args -o prog in.sd.o
+    run_quarn -T in.link.ld $args -o prog in.sd.o
     expect_status "quarn $args" 0
     expect_text "quarn $args" err ""
     if [ ! -f "$TESTTMP/prog" ]; then
