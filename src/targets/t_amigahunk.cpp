@@ -1067,9 +1067,10 @@ static Symbol* ados_lnksym(GlobalVars* gv, Section* sec, Reloc* xref)
     return sym;
 }
 
+// Of the allocated output sections: the others are no part of a load file.
 static uint32_t first_size_of_type(GlobalVars* gv, uint8_t type)
 {
-    LinkedSection* ls = find_lnksec(gv, nullptr, type, 0, 0, 0);
+    LinkedSection* ls = find_lnksec(gv, nullptr, type, SF_ALLOC, SF_ALLOC, 0);
     return ls ? ls->size : 0;
 }
 
@@ -1249,21 +1250,49 @@ static void fix_reloc_addends(GlobalVars* gv, LinkedSection* ls, list* relocs)
     }
 }
 
-// Output sections by hunk number, to find relocation targets.
+// The output sections written as hunks, in order, and the hunk number of
+// every output section by its index (-1: not written). A load file leaves
+// out the sections that are not allocated (.comment and the like of ELF
+// inputs): nothing of them would be used at run time, but the loader would
+// still give them memory.
 struct HunkTable {
     std::vector<LinkedSection*> secs;
+    std::vector<int32_t> hunk;
 };
 
-static HunkTable make_hunktable(GlobalVars* gv, const char* who)
+static HunkTable make_hunktable(GlobalVars* gv, const char* who, bool loadfile)
 {
     HunkTable t;
+    std::vector<LinkedSection*> all;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        all.push_back(ls);
+    for (size_t i = 0; i < all.size(); i++)
+        if (all[i]->index != static_cast<int32_t>(i))
+            ierror("%s(): %d sections in list, but it should be %d", who, static_cast<int>(all.size()),
+                   static_cast<int>(all.back()->index + 1));
+    for (LinkedSection* ls : all) {
+        if (loadfile && !(ls->flags & SF_ALLOC)) {
+            t.hunk.push_back(-1);
+            continue;
+        }
+        t.hunk.push_back(static_cast<int32_t>(t.secs.size()));
         t.secs.push_back(ls);
-    for (size_t i = 0; i < t.secs.size(); i++)
-        if (t.secs[i]->index != static_cast<int32_t>(i))
-            ierror("%s(): %d sections in list, but it should be %d", who, static_cast<int>(t.secs.size()),
-                   static_cast<int>(t.secs.back()->index + 1));
+    }
     return t;
+}
+
+// A reference from `ls` at `offset` into a section that is not written:
+// names the member it comes from, as the engine's messages do.
+static void unwritten_target(GlobalVars* gv, LinkedSection* ls, uint32_t offset, LinkedSection* target)
+{
+    Section* from = nullptr;
+    for (Section* m : each<Section>(ls->sections))
+        if (m->offset <= offset)
+            from = m;
+    if (from)
+        error(137, getobjname(from->obj), from->name, static_cast<unsigned>(offset - from->offset), target->name);
+    else
+        error(137, gv->dest_name, ls->name, static_cast<unsigned>(offset), target->name);
 }
 
 // Whether a relocation's first insert is the field this block describes.
@@ -1297,11 +1326,16 @@ static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTab
                    static_cast<unsigned>(r->offset));
         if (t->index < 0)
             continue; // the linker's own section at address 0: the field already holds the value
-        if (static_cast<size_t>(t->index) >= ht.secs.size() || ht.secs[t->index] != t)
+        if (static_cast<size_t>(t->index) >= ht.hunk.size())
             ierror("reloc_hunk(): relocation at %s+0x%x refers to section %s, which is not written", ls->name,
                    static_cast<unsigned>(r->offset), t->name);
+        int32_t hunk = ht.hunk[t->index];
+        if (hunk < 0) {
+            unwritten_target(gv, ls, r->offset, t);
+            continue;
+        }
         uint32_t off = r->offset + (size == 14 ? 2 : r->insert->bpos / 8);
-        taken.emplace_back(static_cast<uint32_t>(t->index), off);
+        taken.emplace_back(static_cast<uint32_t>(hunk), off);
         if (off > maxoff)
             maxoff = off;
     }
@@ -1484,7 +1518,7 @@ static void hunk_writeexec(GlobalVars* gv, FILE* f)
 {
     fwrite32be(f, HUNK_HEADER);
     fwrite32be(f, 0);
-    HunkTable ht = make_hunktable(gv, "writeexec");
+    HunkTable ht = make_hunktable(gv, "writeexec", true);
     uint32_t n = static_cast<uint32_t>(ht.secs.size());
     if (n == 0) {
         const uint32_t empty[] = {1, 0, 0, 0, HUNK_CODE, 0, HUNK_END};
@@ -1640,7 +1674,7 @@ static void hunk_writeobject(GlobalVars* gv, FILE* f, bool ehf)
 {
     fwrite32be(f, HUNK_UNIT);
     hunk_name_len(f, gv->dest_name);
-    HunkTable ht = make_hunktable(gv, "writeobject");
+    HunkTable ht = make_hunktable(gv, "writeobject", false);
     if (ht.secs.empty()) {
         fwrite32be(f, HUNK_CODE);
         fwrite32be(f, 0);

@@ -101,14 +101,17 @@ hunk 1 DATA 00010020 12 000000010001001000000000
 EOF
 
 # without any allocated section to be the small-data hunk the symbols stand
-# alone: the bases are the offset itself, the lengths 0
+# alone: the bases are the offset itself, the lengths 0 (the map shows them;
+# the section that is not allocated stays out of the load file, which is
+# therefore the empty one)
 nb noalloc.o "{'sections': [{'name': '.note', 'attr': 'd', 'data': '00000000 00000000',
               'relocs': [{'type': 'abs', 'offset': 0, 'sym': '_LinkerDB'},
                          {'type': 'abs', 'offset': 4, 'sym': '__BSSLEN'}]}]}"
-link_ok "linker symbols without a small-data hunk" -o noalloc.exe noalloc.o
-expect_image "linker symbols without a small-data hunk are absolute" noalloc.exe <<'EOF'
-hunk 0 DATA 00010008 8 00007ffe00000000
-EOF
+link_ok "linker symbols without a small-data hunk" -M -o noalloc.exe noalloc.o
+for line in "  _LinkerDB: global abs object, value 0x7ffe, size 0" "  __BSSLEN: global abs object, value 0x0, size 0"; do
+    grep -qxF -- "$line" "$TESTTMP/out" || fail "linker symbols without a small-data hunk: no map line '$line'"
+done
+echo "raw 1011 0 1 0 0 0 1001 0 1010" | expect_bytes "linker symbols without a small-data hunk: empty load file" noalloc.exe
 
 # with -r the names are not made: the references stay
 link_ok "linker symbols with -r" -r -o syms.ro syms.o
