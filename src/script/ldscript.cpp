@@ -67,6 +67,7 @@ struct OwnKind {
     int count; // segments of this kind so far
 };
 std::deque<OwnKind> own_kinds;
+Phdr* last_load; // the PT_LOAD segment the output section placed last went into
 
 // /DISCARD/: the input sections it matches are left out of the output on
 // purpose (no output section, no segment, no warning for them).
@@ -1149,6 +1150,7 @@ void init_ld_script(GlobalVars* gv)
     discarding = false;
     discarded.clear();
     own_kinds.clear();
+    last_load = nullptr;
 
     scriptname = gv->ldscript_name ? gv->ldscript_name : "built-in script";
     defmem = vdefmem = ldefmem = add_memblock("default", 0, MAXADDR);
@@ -1446,6 +1448,32 @@ static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
     return p;
 }
 
+// The segment quarn made itself that ls must join because ls begins on
+// the memory page where that segment ends; null when there is none. A
+// loader maps whole pages, so a second segment on that page would be
+// mapped over the end of the first and take its permissions away (data
+// behind code on one page would leave the code without execute). As in
+// GNU ld the section goes on in the segment still open on the page, which
+// then has the permissions of both (read, write and execute). Only a
+// format that writes its segments and has pages is concerned, and only a
+// section that follows the segment with the same distance between run and
+// load addresses (so the segment stays one piece in both).
+static Phdr* own_open_on_page(GlobalVars* gv, const LinkedSection* ls)
+{
+    Phdr* q = last_load;
+    const TargetFormat* tf = dest_fmt(gv);
+    uint32_t page = tf->page_size;
+    if (!q || q->name[0] != ' ' || (q->flags & PHDR_CLOSED) || !(tf->flags & TFF_SEGMENTS) || page < 2)
+        return nullptr;
+    if (q->lma == -1 || q->start == -1 || q->mem_end <= q->lma || q->mem_end > ls->copybase)
+        return nullptr;
+    int64_t delta = q->start - q->lma;
+    if (static_cast<int64_t>(ls->base) - static_cast<int64_t>(ls->copybase) != delta)
+        return nullptr;
+    uint32_t last = static_cast<uint32_t>(q->mem_end - 1 + delta); // run address of its last byte
+    return last / page == ls->base / page ? q : nullptr;
+}
+
 // The segment of kind `name` for ls; when the current one of the kind
 // cannot take ls, another is started.
 static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls)
@@ -1470,7 +1498,9 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
         // The segments quarn makes itself. An empty output section is left
         // out of them: it holds nothing, and is not written.
         int n = 0;
-        if (ls->destmem == defmem && ls->loadmem == defmem) {
+        if (Phdr* q = own_open_on_page(gv, ls)) {
+            deflist[n++] = q;
+        } else if (ls->destmem == defmem && ls->loadmem == defmem) {
             bool code = ls->type == ST_CODE || (ls->protection & 6) != SP_WRITE;
             OwnKind* k = own_kind(gv, code ? " text" : " data", PT_LOAD, defmem, defmem);
             Phdr* p = k->current;
@@ -1507,8 +1537,10 @@ static void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             p->flags &= ~PHDR_USED;
             continue;
         }
-        if (p->type == PT_LOAD)
+        if (p->type == PT_LOAD) {
             had_load = true;
+            last_load = p;
+        }
         if (p->lma == -1)
             p->lma = p->file_end = ls->copybase;
         if (p->start == -1)

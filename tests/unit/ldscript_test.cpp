@@ -1292,17 +1292,21 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
                                        " data2 used start=18 lma=18 file=1c mem=1c\n";
     const OwnSegCase cases[] = {
         {"data, code, data in a raw image", RAWBIN1, ddc, "", data_then_data},
-        {"data, code, data in ELF", ELF32M68K, ddc, "", data_then_data},
+        {"data, code, data on pages of their own in ELF", ELF32M68K,
+         "SECTIONS { .data 0x2000 : { *(.data) } .text 0x4000 : { *(.text) } .data2 0x6000 : { *(.data2) } }", "",
+         " data used closed start=2000 lma=2000 file=2008 mem=2008\n"
+         " text used closed start=4000 lma=4000 file=4010 mem=4010\n"
+         " data2 used start=6000 lma=6000 file=6004 mem=6004\n"},
         {"code, data, code: the code goes on in the open data segment", RAWBIN1,
          "SECTIONS { .text : { *(.text) } .data : { *(.data) } .text2 : { *(.text2) } }", "",
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=1c mem=1c\n"},
         {"code when the text and data segments are both closed", ELF32M68K,
-         "SECTIONS { .text : { *(.text) } .data : { *(.data) } .data2 0x100 : AT(0x200) { *(.data2) }\n"
+         "SECTIONS { .text : { *(.text) } .data 0x4000 : { *(.data) } .data2 0x100 : AT(0x200) { *(.data2) }\n"
          " .text2 : { *(.text2) } > default }",
          "",
          " text used closed start=0 lma=0 file=10 mem=10\n"
-         " data used closed start=10 lma=10 file=18 mem=18\n"
+         " data used closed start=4000 lma=4000 file=4008 mem=4008\n"
          " load used closed start=100 lma=200 file=204 mem=204\n"
          " text2 used start=104 lma=104 file=108 mem=108\n"},
         {"a section below what the segment holds, raw image", RAWBIN1, back, "",
@@ -1364,6 +1368,98 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
             pos = nl + 1;
         }
         EXPECT_EQ(wanted, c.err);
+        EXPECT_EQ(segment_state(gv), c.segments);
+    }
+}
+
+struct PageCase {
+    const char* what;
+    uint8_t format;
+    std::string script;
+    std::string segments;
+    bool no_page_align = false; // -n
+};
+
+// A loader maps whole pages: an output section that begins on the page where
+// the segment quarn made for the section before it ends goes into that
+// segment, whatever its kind, so that no two segments share a page. Segments
+// declared in PHDRS, formats without segments or without pages, and
+// sections with another distance between run and load address are left as
+// they were.
+TEST_F(Script, OwnSegmentsShareNoPage)
+{
+    constexpr uint8_t ELF32I386 = 8; // 4K pages
+    constexpr uint8_t RAWSEG = 32;   // writes segments, but has no pages
+    constexpr uint8_t AOUT4K = 16;   // 4K pages, but writes no segments
+    const std::string text_data = "SECTIONS { .text 0x80000000 : { *(.text) } .data : { *(.data) } }";
+    auto at = [](const char* text, const char* data) {
+        return std::string("SECTIONS { .text ") + text + " : { *(.text) } .data " + data + " : { *(.data) } }";
+    };
+    const std::string apart = " text used closed start=0 lma=0 file=10 mem=10\n"
+                              " data used start=1000 lma=1000 file=1008 mem=1008\n";
+    const PageCase cases[] = {
+        {"ELF: data behind code on its page goes into the text segment", ELF32M68K, text_data,
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=80000000 lma=80000000 file=80000018 mem=80000018\n"},
+        {"ELF: code behind data on its page goes into the data segment", ELF32M68K,
+         "SECTIONS { .data 0x1000 : { *(.data) } .text : { *(.text) } }",
+         " text used start=-1 lma=-1 file=0 mem=0\n"
+         " data used start=1000 lma=1000 file=1018 mem=1018\n"},
+        {"ELF: code, data, code on one page make one segment", ELF32M68K,
+         "SECTIONS { .text : { *(.text) } .data : { *(.data) } .text2 : { *(.text2) } }",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=0 lma=0 file=1c mem=1c\n"},
+        {"ELF: data further on in the last page of the code still joins it", ELF32M68K, at("0", "0x1000"),
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=0 lma=0 file=1008 mem=1008\n"},
+        {"ELF with 4K pages: the same data is on the next page and gets a segment", ELF32I386, at("0", "0x1000"),
+         apart},
+        {"ELF: data on the next page gets the data segment", ELF32M68K, at("0", "0x2000"),
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used start=2000 lma=2000 file=2008 mem=2008\n"},
+        {"ELF: code that ends at a page end leaves the data behind it a segment", ELF32M68K, at("0x1ff0", ""),
+         " text used closed start=1ff0 lma=1ff0 file=2000 mem=2000\n"
+         " data used start=2000 lma=2000 file=2008 mem=2008\n"},
+        {"ELF: data with another load distance (AT) stays apart", ELF32M68K,
+         "SECTIONS { .text 0x1000 : { *(.text) } .data : AT(0x8000) { *(.data) } }",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used closed start=1000 lma=1000 file=1010 mem=1010\n"
+         " load used start=1010 lma=8000 file=8008 mem=8008\n"},
+        {"ELF with -n: data behind code on its page still joins it", ELF32M68K, text_data,
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=80000000 lma=80000000 file=80000018 mem=80000018\n",
+         true},
+        {"PHDRS segments on one page stay as declared", ELF32M68K,
+         "PHDRS { t PT_LOAD; d PT_LOAD; }\n"
+         "SECTIONS { .text 0x80000000 : { *(.text) } :t .data : { *(.data) } :d }",
+         "t used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"
+         "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
+        {"a PHDRS segment behind one of quarn's on its page stays as declared", ELF32M68K,
+         "PHDRS { d PT_LOAD; }\nSECTIONS { .text 0x80000000 : { *(.text) } .data : { *(.data) } :d }",
+         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " text used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"
+         "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
+        {"a raw image writes no segments: code and data keep theirs", RAWBIN1, at("0", ""),
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used start=10 lma=10 file=18 mem=18\n"},
+        {"a.out has pages but writes no segments: code and data keep theirs", AOUT4K, at("0", ""),
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used start=10 lma=10 file=18 mem=18\n"},
+        {"rawseg has no pages: code and data keep their segments", RAWSEG, at("0", ""),
+         " text used closed start=0 lma=0 file=10 mem=10\n"
+         " data used start=10 lma=10 file=18 mem=18\n"},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script, c.format);
+        ASSERT_EQ(err, "");
+        gv->no_page_align = c.no_page_align;
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        sect(a, ".data", ST_DATA, 8);
+        if (c.script.find(".text2") != std::string::npos)
+            sect(a, ".text2", ST_CODE, 4);
+        EXPECT_EQ(second_pass(), "");
         EXPECT_EQ(segment_state(gv), c.segments);
     }
 }
