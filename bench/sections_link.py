@@ -13,6 +13,11 @@ Three generated links, each timed with wall time and peak memory:
                    of other units.
   -r hunks         hunk objects with 20,000 named hunks and relocations
                    between them, linked with -r into one hunk object.
+  tied sections    nork objects with 20,000 code sections of distinct names,
+                   each calling a random other one PC-relatively: the calls
+                   tie the sections into one output section, mostly while
+                   sections are joined and partly by merging output
+                   sections afterwards.
 
     sections_link.py QUARN [--scale F] [--keep DIR] [--runs N]
 
@@ -53,6 +58,29 @@ def distinct_names(d, scale):
             f.write(nork.build({'order': 'be', 'sections': secs, 'symbols': syms}))
         files.append(p)
     return files, nobj * per
+
+
+def tied_sections(d, scale):
+    """Nork objects whose sections call each other PC-relatively."""
+    rng = random.Random(5)
+    nobj = max(2, int(100 * scale))
+    per = 200
+    total = nobj * per
+    files = []
+    for o in range(nobj):
+        secs = []
+        syms = []
+        for k in range(per):
+            i = o * per + k
+            name = '.text.t%d' % i
+            relocs = [{'type': 'pc', 'offset': 2, 'bsiz': 16, 'sym': 't%d' % rng.randrange(total)}]
+            secs.append({'name': name, 'attr': 'acx', 'align': 2, 'data': '6100000000004e75', 'relocs': relocs})
+            syms.append({'name': 't%d' % i, 'sec': name, 'bind': 'global', 'info': 'func', 'value': 0})
+        p = 't%d.o' % o
+        with open(os.path.join(d, p), 'wb') as f:
+            f.write(nork.build({'order': 'be', 'sections': secs, 'symbols': syms}))
+        files.append(p)
+    return files, total
 
 
 def hunk_ext(entries):
@@ -148,7 +176,8 @@ def main(argv):
     try:
         cases = (('distinct names', distinct_names, ['-b', 'amigahunk']),
                  ('unnamed hunks', unnamed_hunks, ['-b', 'amigahunk']),
-                 ('-r hunks', r_hunks, ['-b', 'amigahunk', '-r']))
+                 ('-r hunks', r_hunks, ['-b', 'amigahunk', '-r']),
+                 ('tied sections', tied_sections, ['-b', 'amigahunk']))
         for label, gen, opts in cases:
             d = os.path.join(base, gen.__name__)
             os.makedirs(d, exist_ok=True)

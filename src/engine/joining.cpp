@@ -512,23 +512,48 @@ static LinkedSection* new_output_section(GlobalVars* gv, Section* sec)
     return ls;
 }
 
+// While output sections are merged: where each member stands in its output
+// section, as a number that grows along the member list (appended members
+// get a number far above the last; members put in front of the first
+// uninitialized member the next one above the member before it), and the
+// members not tried yet, in list order.
+namespace {
+constexpr uint64_t LABEL_STEP = uint64_t(1) << 32;
+struct MergeState {
+    uint64_t last = 0;          // number of the last member
+    uint64_t head = 0;          // number of the member in front of first_bss
+    Section* first_bss = nullptr;
+    std::map<uint64_t, Section*> untried;
+};
+} // namespace
+
 // Empties `from` into `into`: initialized members go in front of the first
-// uninitialized member of `into`, the others to its end.
-static void empty_into(GlobalVars* gv, LinkedSection* into, LinkedSection* from, Section** first_bss)
+// uninitialized member of `into`, the others to its end. Gives the moved
+// members their numbers and keeps the untried ones untried.
+static void empty_into(GlobalVars* gv, LinkedSection* into, LinkedSection* from, MergeState& to,
+                       std::unordered_map<Section*, uint64_t>& label, const std::unordered_set<Section*>& tried)
 {
     uint8_t upper = from->flags & SF_TGT_MASK;
     while (node* nd = remhead(&from->sections)) {
         Section* sec = reinterpret_cast<Section*>(nd);
         merge_sec_attrs(into, sec, upper);
-        if (!(sec->flags & SF_UNINITIALIZED) && *first_bss) {
-            insertbefore(&sec->n, &(*first_bss)->n);
+        uint64_t at;
+        if (!(sec->flags & SF_UNINITIALIZED) && to.first_bss) {
+            insertbefore(&sec->n, &to.first_bss->n);
             sec->lnksec = into;
             note_member(into, sec);
+            at = ++to.head;
         } else {
             add_member(into, sec);
-            if ((sec->flags & SF_UNINITIALIZED) && !*first_bss)
-                *first_bss = sec;
+            at = to.last += LABEL_STEP;
+            if ((sec->flags & SF_UNINITIALIZED) && !to.first_bss) {
+                to.first_bss = sec;
+                to.head = at - LABEL_STEP;
+            }
         }
+        label[sec] = at;
+        if (!tried.count(sec))
+            to.untried.emplace(at, sec);
     }
     remnode(&from->n);
     leave_class(from);
@@ -549,29 +574,43 @@ static void merge_output_sections(GlobalVars* gv)
 {
     bool by_class = join_state->by_class && (dest_fmt(gv)->flags & TFF_LINKCLASS);
     std::map<int32_t, LinkedSection*> pending;
+    std::unordered_map<LinkedSection*, MergeState> state;
     std::unordered_map<LinkedSection*, uint64_t> checked_key; // attributes the tried members failed against
+    std::unordered_map<Section*, uint64_t> label;
+    std::unordered_set<Section*> tried;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         pending.emplace(ls->index, ls);
         checked_key[ls] = class_key(gv, ls);
+        MergeState& st = state[ls];
+        for (Section* m : each<Section>(ls->sections)) {
+            st.last += LABEL_STEP;
+            label[m] = st.last;
+            st.untried.emplace(st.last, m);
+            if ((m->flags & SF_UNINITIALIZED) && !st.first_bss) {
+                st.first_bss = m;
+                st.head = st.last - LABEL_STEP;
+            }
+        }
     }
-    std::unordered_set<Section*> tried;
-    std::unordered_map<LinkedSection*, Section*> first_bss;
     std::vector<Section*> moved;
 
     auto try_again = [&](Section* m, LinkedSection* into) {
-        if (m->lnksec && m->lnksec != into && tried.erase(m))
+        if (m->lnksec && m->lnksec != into && tried.erase(m)) {
+            state[m->lnksec].untried.emplace(label[m], m);
             pending.emplace(m->lnksec->index, m->lnksec);
+        }
     };
 
     while (!pending.empty()) {
         LinkedSection* C = pending.begin()->second;
+        MergeState& cs = state[C];
         LinkedSection* D = nullptr;
-        for (Section* m : each<Section>(C->sections)) {
-            if (tried.count(m))
-                continue;
+        while (!cs.untried.empty()) {
+            Section* m = cs.untried.begin()->second;
             D = get_matching_lnksec(gv, m, C);
             if (D)
                 break;
+            cs.untried.erase(cs.untried.begin());
             tried.insert(m);
         }
         if (!D) {
@@ -583,11 +622,8 @@ static void merge_output_sections(GlobalVars* gv)
         moved.clear();
         for (Section* m : each<Section>(from->sections))
             moved.push_back(m);
-        auto fb = first_bss.find(into);
-        Section* bss = fb != first_bss.end() ? fb->second : find_first_bss_sec(into);
-        empty_into(gv, into, from, &bss);
-        first_bss[into] = bss;
-        first_bss.erase(from);
+        empty_into(gv, into, from, state[into], label, tried);
+        state.erase(from);
         pending.erase(from->index);
         checked_key.erase(from);
         pending.emplace(into->index, into);
