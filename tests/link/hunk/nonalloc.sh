@@ -48,6 +48,18 @@ link_ok "-r with sections that are not allocated" -r -o ab.ro a.o b.o
 grep -aqF "GCC: (" "$T/ab.ro" || fail "-r left out .comment"
 grep -aqF ".comment" "$T/ab.ro" || fail "-r left out the name .comment"
 
+# ___data_size is the size of the first data hunk of the load file, not of a
+# data section in front of it that is left out
+nb datasize.o "{'sections': [{'name': '.note', 'attr': 'd', 'data': '000000000000000000000000'},
+                {'name': '.data', 'attr': 'adw', 'data': '1111111111111111'},
+                {'name': '.text', 'attr': 'acx', 'data': '000000004e754e71',
+                 'relocs': [{'type': 'abs', 'offset': 0, 'sym': '___data_size'}]}]}"
+link_ok "___data_size behind a section that is not allocated" -o datasize.exe datasize.o
+expect_image "___data_size behind a section that is not allocated" datasize.exe <<'IMG'
+hunk 0 CODE 00010008 8 000000084e754e71
+hunk 1 DATA 00010018 8 1111111111111111
+IMG
+
 # a reference from code into a section that is not allocated
 cat >"$T/bad.s" <<'S'
 	.section .mynote,"",@progbits
