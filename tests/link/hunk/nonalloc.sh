@@ -3,9 +3,9 @@
 # sections of -g) give a load file no hunks: linking real m68k ELF objects
 # gives the same load file as linking them after objcopy removed those
 # sections, so the hunks that remain are numbered without gaps and the
-# relocations between them are right. A hunk object (-r) keeps them. A
-# reference from allocated code into such a section is error 137 and no
-# file is written.
+# relocations between them are right; ___data_size measures the first
+# data hunk written. A hunk object (-r) keeps them. A reference from
+# allocated code into such a section is error 137 and no file is written.
 set -euo pipefail
 source "$SRCDIR/tests/link/hunk/hunktest.bash"
 rm -rf "$TESTTMP"
