@@ -99,6 +99,7 @@ script() {
     case $1 in
     onepage) printf 'SECTIONS {\n  . = 0x80000000;\n  .text : { *(.text) }\n  .data : { *(.data) }\n  .bss : { *(.bss) }\n}\n' ;;
     datafirst) printf 'SECTIONS {\n  . = 0x80000000;\n  .data : { *(.data) }\n  .text : { *(.text) }\n  .bss : { *(.bss) }\n}\n' ;;
+    bssbetween) printf 'SECTIONS {\n  . = 0x80000000;\n  .text : { *(.text) }\n  .bss : { *(.bss) }\n  .data : { *(.data) }\n}\n' ;;
     nextpage) printf 'SECTIONS {\n  . = 0x80000000;\n  .text : { *(.text) }\n  . = ALIGN(%s);\n  .data : { *(.data) }\n  .bss : { *(.bss) }\n}\n' "$page" ;;
     samepageoffset) printf 'SECTIONS {\n  . = 0x80000000;\n  .text : { *(.text) }\n  . = ALIGN(%s) + (. & (%s - 1));\n  .data : { *(.data) }\n  .bss : { *(.bss) }\n}\n' "$page" "$page" ;;
     phdrs) printf 'PHDRS { text PT_LOAD; data PT_LOAD; }\nSECTIONS {\n  . = 0x80000000;\n  .text : { *(.text) } :text\n  .data : { *(.data) } :data\n  .bss : { *(.bss) }\n}\n' ;;
@@ -146,6 +147,7 @@ run() {
 layouts=(
     "onepage 1 gnu"
     "datafirst 1 gnu"
+    "bssbetween 1 gnu"
     "nextpage 2 gnu"
     "samepageoffset 2 gnu"
     "phdrs 2 gnu"
@@ -164,7 +166,14 @@ for m in "${machines[@]}"; do
             cat $name.$layout.err
             continue
         fi
-        [ ! -s $name.$layout.err ] || { fail "$t: quarn reported:"; cat $name.$layout.err; }
+        # The bss between code and data is inside the one segment and
+        # becomes zeroed file contents; nothing else is worth a message.
+        if [ $layout = bssbetween ]; then
+            echo "Warning 82: Intermediate uninitialized sections in ELF segment < text> (first=<.bss>, last=<.bss>) will be turned into initialized." >$name.$layout.want
+        else
+            : >$name.$layout.want
+        fi
+        diff -u $name.$layout.want $name.$layout.err || fail "$t: quarn's messages differ (- expected, + quarn)"
         loads $pre-readelf $name.$layout.g >$name.$layout.g.loads
         loads $pre-readelf $name.$layout.q >$name.$layout.q.loads
         if [ "$gnu_loads" != - ] && [ "$(wc -l <$name.$layout.g.loads)" -ne "$gnu_loads" ]; then
