@@ -981,18 +981,32 @@ static void elf32_writestabstr(FILE* f)
 
 // ---------------------------------------------------------------- writers
 
-void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+// Section headers of the output sections, then the symbol table: the file
+// symbol and locals first, weak and global symbols after global_index.
+static void elf32_sectionsymbols(GlobalVars* gv)
 {
-    bool be = endianness == 1;
-    elf32_initoutput(gv, ELF32_EHDR_SIZE, endianness);
-    elf32_makestabs(gv);
     elf_stdsymtab(gv, STB_LOCAL, STT_FILE);
     elf_makeshdrs(gv, elf32_sec2shdr);
     elf_stdsymtab(gv, STB_LOCAL, 0);
     elfsymlist.global_index = elfsymlist.count;
     elf_stdsymtab(gv, STB_WEAK, 0);
     elf_stdsymtab(gv, STB_GLOBAL, 0);
-    elf32_addrelocs(gv, conv);
+}
+
+namespace {
+// Where the tables after the section contents go.
+struct Elf32Tables {
+    uint32_t shstrndx;     // index of .shstrtab
+    uint32_t shoff;        // file offset of the section header table
+    uint32_t n;            // section headers before .symtab and .strtab
+    uint32_t reloc_offset; // file offset of the first relocation section
+};
+} // namespace
+
+// Adds .stabstr (when there are stabs), .shstrtab, .symtab and .strtab and
+// places the section header table after .shstrtab.
+static Elf32Tables elf32_layouttables()
+{
     if (stabdebugidx)
         elf32_makestabstr();
     uint32_t shstrndx = elfshdridx;
@@ -1003,14 +1017,32 @@ void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiann
     elf32_makesymtab(n + 1);
     elf32_makestrtab();
     uint32_t reloc_offset = elfoffset;
+    return {shstrndx, shoff, n, reloc_offset};
+}
 
-    elf32_header(f, ET_REL, machine, 0, 0, shoff, 0, static_cast<uint16_t>(elfshdridx),
-                 static_cast<uint16_t>(shstrndx), be);
-    elf_writesections(gv, f);
+// .stabstr, .shstrtab, the section headers and .symtab; .strtab is left to
+// the caller, which knows whether relocations follow it.
+static void elf32_writetables(GlobalVars* gv, FILE* f, const Elf32Tables& t)
+{
     elf32_writestabstr(f);
     write_strtab_padded(f, &elfshstrlist, shstrtab_pad);
-    elf32_writeshdrs(gv, f, reloc_offset, n);
+    elf32_writeshdrs(gv, f, t.reloc_offset, t.n);
     elf_writesymtab(f, &elfsymlist);
+}
+
+void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+{
+    bool be = endianness == 1;
+    elf32_initoutput(gv, ELF32_EHDR_SIZE, endianness);
+    elf32_makestabs(gv);
+    elf32_sectionsymbols(gv);
+    elf32_addrelocs(gv, conv);
+    Elf32Tables t = elf32_layouttables();
+
+    elf32_header(f, ET_REL, machine, 0, 0, t.shoff, 0, static_cast<uint16_t>(elfshdridx),
+                 static_cast<uint16_t>(t.shstrndx), be);
+    elf_writesections(gv, f);
+    elf32_writetables(gv, f, t);
     write_strtab_padded(f, &elfstringlist, strtab_pad);
     elf_writerelocs(f, reloclist);
 }
@@ -1043,30 +1075,16 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     elf32_initoutput(gv, ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
     int phnum = elf_segmentcheck(gv, ELF32_EHDR_SIZE);
-    elf_stdsymtab(gv, STB_LOCAL, STT_FILE);
-    elf_makeshdrs(gv, elf32_sec2shdr);
-    elf_stdsymtab(gv, STB_LOCAL, 0);
-    elfsymlist.global_index = elfsymlist.count;
-    elf_stdsymtab(gv, STB_WEAK, 0);
-    elf_stdsymtab(gv, STB_GLOBAL, 0);
+    elf32_sectionsymbols(gv);
     if (gv->keep_relocs)
         elf32_addrelocs(gv, conv);
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         calc_relocs(gv, ls);
-    if (stabdebugidx)
-        elf32_makestabstr();
-    uint32_t shstrndx = elfshdridx;
-    elf32_makeshstrtab();
-    uint32_t shoff = elfoffset;
-    uint32_t n = elfshdridx;
-    elfoffset += ELF32_SHDR_SIZE * (n + 2);
-    elf32_makesymtab(n + 1);
-    elf32_makestrtab();
-    uint32_t reloc_offset = elfoffset;
+    Elf32Tables t = elf32_layouttables();
 
     elf32_header(f, gv->dest_sharedobj ? ET_DYN : ET_EXEC, machine, static_cast<uint32_t>(entry_address(gv)),
-                 ELF32_EHDR_SIZE, shoff, static_cast<uint16_t>(phnum), static_cast<uint16_t>(elfshdridx),
-                 static_cast<uint16_t>(shstrndx), be);
+                 ELF32_EHDR_SIZE, t.shoff, static_cast<uint16_t>(phnum), static_cast<uint16_t>(elfshdridx),
+                 static_cast<uint16_t>(t.shstrndx), be);
     uint32_t unwritten = 0;
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
         if (!(p->flags & PHDR_USED))
@@ -1088,10 +1106,7 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     }
     fwritegap(f, static_cast<long>(elf_file_hdr_gap + ELF32_PHDR_SIZE * unwritten));
     elf_writesegments(gv, f);
-    elf32_writestabstr(f);
-    write_strtab_padded(f, &elfshstrlist, shstrtab_pad);
-    elf32_writeshdrs(gv, f, reloc_offset, n);
-    elf_writesymtab(f, &elfsymlist);
+    elf32_writetables(gv, f, t);
     if (gv->keep_relocs) {
         write_strtab_padded(f, &elfstringlist, strtab_pad);
         elf_writerelocs(f, reloclist);
