@@ -346,15 +346,10 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
     return 1;
 }
 
-Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
-                  uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup)
+// A fresh symbol record, not yet linked into any table.
+static Symbol* newsymbol(Section* sec, const char* name, const char* indir_name, int64_t value, uint8_t type,
+                         uint8_t flags, uint8_t info, uint8_t bind, uint32_t size)
 {
-    ObjectUnit* obj = sec->obj;
-    if (Symbol* old = findlocsymbol(gv, obj, name)) {
-        if (check_dup)
-            obj_error(gv, obj, 56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
-        return old;
-    }
     Symbol* sym = newrec<Symbol>();
     sym->name = name;
     sym->indir_name = indir_name;
@@ -365,6 +360,19 @@ Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
     sym->info = info;
     sym->bind = bind;
     sym->size = size;
+    return sym;
+}
+
+Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                  uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup)
+{
+    ObjectUnit* obj = sec->obj;
+    if (Symbol* old = findlocsymbol(gv, obj, name)) {
+        if (check_dup)
+            obj_error(gv, obj, 56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
+        return old;
+    }
+    Symbol* sym = newsymbol(sec, name, indir_name, value, type, flags, info, bind, size);
     if (type == SYM_COMMON) {
         int a = lshiftcnt(static_cast<uint64_t>(value));
         if (a > sec->alignment)
@@ -384,16 +392,7 @@ Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
 void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
                   uint8_t type, uint8_t flags, uint8_t info, uint32_t size)
 {
-    Symbol* sym = newrec<Symbol>();
-    sym->name = name;
-    sym->indir_name = indir_name;
-    sym->value = value;
-    sym->relsect = sec;
-    sym->type = type;
-    sym->flags = flags;
-    sym->info = info;
-    sym->bind = SYMB_LOCAL;
-    sym->size = size;
+    Symbol* sym = newsymbol(sec, name, indir_name, value, type, flags, info, SYMB_LOCAL, size);
     if (check_protection(gv, name))
         sym->flags |= SYMF_PROTECTED;
     link_objsymbol(sec->obj, sym);
@@ -452,14 +451,7 @@ Symbol* addlnksymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t ty
 {
     if (!gv->lnksyms)
         gv->lnksyms = reinterpret_cast<Symbol**>(alloc_hashtable(LNKSYMHTABSIZE));
-    Symbol* sym = newrec<Symbol>();
-    sym->name = name;
-    sym->value = value;
-    sym->type = type;
-    sym->flags = flags;
-    sym->info = info;
-    sym->bind = bind;
-    sym->size = size;
+    Symbol* sym = newsymbol(nullptr, name, nullptr, value, type, flags, info, bind, size);
     Symbol** p = &gv->lnksyms[lnkbucket(name)];
     while (*p)
         p = &(*p)->obj_chain;
