@@ -93,7 +93,7 @@ printf '%s\n' "src.c type 0x64 other 0x00 desc 0x0 value 0x40" "- type 0x24 othe
 expect_same "stabs read" "$T/stabs.want" "$T/stabs.got"
 for strip in -s -S; do
     run_quarn -b aoutbsd68k -r $strip -o out.o pad.o syms.o
-    if dump out.o be | grep -qE ' type 0x(64|24|26) '; then fail "$strip keeps stabs"; fi
+    if dump out.o be | grep -E ' type 0x(64|24|26) ' >/dev/null; then fail "$strip keeps stabs"; fi
 done
 
 # ---- relocations, big-endian: absolute, PC-relative and 16-bit external

@@ -41,7 +41,7 @@ for c in "${cases[@]}"; do
         fail "quarn $args: no output"
         continue
     fi
-    sdata=$(readelf -SW "$TESTTMP/prog" | awk '$2 == ".sdata" { print $4 } $3 == ".sdata" { print $5 }' | head -1)
+    sdata=$(readelf -SW "$TESTTMP/prog" | awk '$2 == ".sdata" { print $4 } $3 == ".sdata" { print $5 }' | sed -n 1p)
     base=$(readelf -sW "$TESTTMP/prog" | awk '$8 == "_SDA_BASE_" { print $2 }')
     if [ -z "$sdata" ] || [ -z "$base" ]; then
         fail "quarn $args: no .sdata section or no _SDA_BASE_ symbol"

@@ -35,7 +35,7 @@ w122="Warning 122: Relocation table format not supported by selected output form
 expect_output() {
     if [ ! -f "$TESTTMP/$2" ]; then
         fail "$1: no output file $2"
-    elif ! readelf -h "$TESTTMP/$2" | grep -q 'Type: *EXEC'; then
+    elif ! readelf -h "$TESTTMP/$2" | grep 'Type: *EXEC' >/dev/null; then
         fail "$1: $2 is no ELF executable"
     fi
     rm -f "$TESTTMP/$2"

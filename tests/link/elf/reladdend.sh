@@ -36,7 +36,7 @@ LD
 arm-linux-gnueabi-as call.s -o call.o
 arm-linux-gnueabi-as target.s -o target.o
 # The addends really sit in the fields (REL) and need both halves.
-readelf -r call.o | grep -q 'R_ARM_THM_CALL' || { echo "FAIL: fixture has no Thumb call relocations"; exit 1; }
+readelf -r call.o | grep 'R_ARM_THM_CALL' >/dev/null || { echo "FAIL: fixture has no Thumb call relocations"; exit 1; }
 arm-linux-gnueabi-ld -T link.ld call.o target.o -o gnu
 "$QUARN" -b elf32armle -T link.ld call.o target.o -o quarn
 dis() { arm-linux-gnueabi-objdump -d "$1" | awk '/^ +[0-9a-f]+:/ { print $1, $2, $3 }'; }

@@ -65,7 +65,7 @@ while read -r off va al; do
     [ $(( (off - va) % al )) -eq 0 ] || { echo "FAIL: segment at offset $off for address $va (align $al)"; fail=1; }
 done < <(readelf -l -W prog | awk '$1 == "LOAD" { print $2, $3, $NF }')
 # .bss now takes file space between .data and .sdata.
-readelf -S -W prog | grep -q '\] \.bss *PROGBITS' || { echo "FAIL: .bss was not turned into data"; readelf -S -W prog; fail=1; }
+readelf -S -W prog | grep '\] \.bss *PROGBITS' >/dev/null || { echo "FAIL: .bss was not turned into data"; readelf -S -W prog; fail=1; }
 set +e
 qemu-m68k ./prog
 rc=$?

@@ -29,10 +29,10 @@ for opt in -S -s; do
     if ! "$QUARN" -b elf32i386 -r $opt prog.o line.o -o out.o 2> msg.txt || [ -s msg.txt ]; then
         echo "FAIL: $opt failed or gave messages:"; cat msg.txt; fail=1; continue
     fi
-    if names out.o | grep -qE '\.(debug|line|stab|rel\.debug|rel\.line)'; then
+    if names out.o | grep -E '\.(debug|line|stab|rel\.debug|rel\.line)' >/dev/null; then
         echo "FAIL: $opt kept debugging sections: $(names out.o)"; fail=1
     fi
-    names out.o | grep -q '\.comment' || { echo "FAIL: $opt dropped .comment"; fail=1; }
+    names out.o | grep '\.comment' >/dev/null || { echo "FAIL: $opt dropped .comment"; fail=1; }
     eu-elflint --gnu-ld out.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on $opt output"; cat lint.txt; fail=1; }
 done
 
@@ -40,10 +40,10 @@ done
 # relocations and still describes the function.
 "$QUARN" -b elf32i386 -r prog.o -o keep.o
 for s in .debug_info .debug_abbrev .debug_line .rel.debug_info .rel.debug_line; do
-    names keep.o | grep -q -- "$s " || { echo "FAIL: -r dropped $s"; fail=1; }
+    names keep.o | grep -- "$s " >/dev/null || { echo "FAIL: -r dropped $s"; fail=1; }
 done
-readelf --debug-dump=info keep.o 2>&1 | grep -q 'DW_AT_name.*: bump' || { echo "FAIL: DWARF of -r output does not name bump"; fail=1; }
-if readelf --debug-dump=info keep.o 2>&1 | grep -qi 'warning'; then
+readelf --debug-dump=info keep.o 2>&1 | grep 'DW_AT_name.*: bump' >/dev/null || { echo "FAIL: DWARF of -r output does not name bump"; fail=1; }
+if readelf --debug-dump=info keep.o 2>&1 | grep -i 'warning' >/dev/null; then
     echo "FAIL: readelf warns about the DWARF of -r output"; readelf --debug-dump=info keep.o 2>&1 | grep -i warning | head; fail=1
 fi
 eu-elflint --gnu-ld keep.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on -r output with DWARF"; cat lint.txt; fail=1; }

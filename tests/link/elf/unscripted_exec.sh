@@ -16,5 +16,5 @@ want=$'Fatal error 98: Target elf32i386: Section .data is overlapping .text.\nAb
 [ $rc = 1 ] && [ "$(cat err.txt)" = "$want" ] && [ ! -e prog ] || { echo "rc=$rc"; cat err.txt; ls; exit 1; }
 # One allocated section overlaps nothing: the program is written.
 "$QUARN" -b elf32i386 -o prog1 one.o
-i686-linux-gnu-readelf -h prog1 | grep -q 'EXEC' || { echo "no executable"; exit 1; }
+i686-linux-gnu-readelf -h prog1 | grep 'EXEC' >/dev/null || { echo "no executable"; exit 1; }
 echo "all checks passed"

@@ -23,7 +23,7 @@ quarn_link "$T/sdata" "$T/sdata.o"
 syms=$(i686-linux-gnu-readelf -sW "$T/sdata")
 sdata=$(i686-linux-gnu-readelf -SW "$T/sdata" | sed 's/^ *\[ *//; s/\]//' | awk '$2 == ".sdata" { print $1 }')
 [ -n "$sdata" ] || fail "no .sdata"
-i686-linux-gnu-readelf -SW "$T/sdata" | grep -q "\.sbss" && fail ".sbss was not joined into .sdata"
+i686-linux-gnu-readelf -SW "$T/sdata" | grep "\.sbss" >/dev/null && fail ".sbss was not joined into .sdata"
 size() { i686-linux-gnu-readelf -SW "$1" | sed 's/^ *\[ *//' | awk -v n="$2" '$2 == n { print $6 }'; }
 [ $((0x$(size "$T/sdata" .sdata))) = $((0x$(size "$T/sdata.o" .sdata) + 0x$(size "$T/sdata.o" .sbss))) ] ||
     fail ".sdata does not hold both small-data sections"

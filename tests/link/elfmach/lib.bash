@@ -94,7 +94,7 @@ check_program() {
     expect_line "$d/quarn.out" "chain: 105"
     expect_line "$d/quarn.out" "exit status 105"
     # lib_unused.o must have stayed in the archive
-    "$TRIPLE-readelf" -sW "$d/quarn" | grep -q " lib_unused$" && fail "$d/quarn pulled in lib_unused.o"
+    "$TRIPLE-readelf" -sW "$d/quarn" | grep " lib_unused$" >/dev/null && fail "$d/quarn pulled in lib_unused.o"
     true
 }
 

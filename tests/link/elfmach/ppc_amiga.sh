@@ -24,7 +24,7 @@ hex() { printf '%d' "0x$1"; }
 quarn_link "$T/branches-r.o" -r "$T/ppc_branches.o"
 elflint_clean "$T/branches-r.o" "$T/ppc_branches.o"
 diff <(rels "$T/ppc_branches.o") <(rels "$T/branches-r.o") || fail "-r changed the relocations of ppc_branches.o"
-rels "$T/branches-r.o" | grep -q "^00000000 R_PPC_ADDR14 " || fail "ADDR14 is not at the instruction word"
+rels "$T/branches-r.o" | grep "^00000000 R_PPC_ADDR14 " >/dev/null || fail "ADDR14 is not at the instruction word"
 
 # --- MorphOS
 FORMAT=elf32morphos quarn_link "$T/mos.elf" "$T/mos_a.o" "$T/mos_b.o"
@@ -33,7 +33,7 @@ sdata_in=$(( $(hex "$(secsize "$T/mos_a.o" .sdata)") + $(hex "$(secsize "$T/mos_
 sbss_in=$(( $(hex "$(secsize "$T/mos_a.o" .sbss)") + $(hex "$(secsize "$T/mos_b.o" .sbss)") ))
 [ "$(hex "$(secsize "$T/mos.elf" .sdata)")" = "$sdata_in" ] || fail ".sdata is not the initialized small data"
 [ "$(hex "$(secsize "$T/mos.elf" .sbss)")" = "$sbss_in" ] || fail ".sbss is not the uninitialized small data"
-powerpc-linux-gnu-readelf -SW "$T/mos.elf" | grep -q " \.sbss  *NOBITS" || fail ".sbss takes file space"
+powerpc-linux-gnu-readelf -SW "$T/mos.elf" | grep " \.sbss  *NOBITS" >/dev/null || fail ".sbss takes file space"
 sbss=$(secidx "$T/mos.elf" .sbss)
 sdata=$(secidx "$T/mos.elf" .sdata)
 # flag is the first small-bss variable, buffer follows it in the next module
@@ -41,10 +41,10 @@ sdata=$(secidx "$T/mos.elf" .sdata)
 [ "$(sym "$T/mos.elf" buffer)" = "00000004 0 $sbss" ] || fail "buffer is not behind flag in .sbss"
 [ "$(sym "$T/mos.elf" counter)" = "00000000 0 $sdata" ] || fail "counter left .sdata"
 # the pointer buffer+4 names the new section; the base _LinkerDB stays with .sdata
-rels "$T/mos.elf" | grep -q "^00000004 R_PPC_ADDR32 .sbss 8$" || fail "pointer into the moved part not relative to .sbss"
-rels "$T/mos.elf" | grep -q "R_PPC_ADDR16_HA .sdata 8000$" || fail "_LinkerDB reference moved away from .sdata"
+rels "$T/mos.elf" | grep "^00000004 R_PPC_ADDR32 .sbss 8$" >/dev/null || fail "pointer into the moved part not relative to .sbss"
+rels "$T/mos.elf" | grep "R_PPC_ADDR16_HA .sdata 8000$" >/dev/null || fail "_LinkerDB reference moved away from .sdata"
 # r13-relative offsets are those of one contiguous small-data area
-powerpc-linux-gnu-objdump -d "$T/mos.elf" | grep -q "lwz     r4,-32756(r13)" || fail "flag is not addressed behind the 12 bytes of .sdata"
+powerpc-linux-gnu-objdump -d "$T/mos.elf" | grep "lwz     r4,-32756(r13)" >/dev/null || fail "flag is not addressed behind the 12 bytes of .sdata"
 # two small-data sections of different names stay apart with -multibase
 if "$QUARN" -b elf32morphos -multibase -o "$T/mos124.elf" "$T/mos_a.o" "$T/mos_b.o" "$T/mos_c.o" 2>"$T/mos124.err"; then
     fail "a second small-data section was accepted"

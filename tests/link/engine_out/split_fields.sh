@@ -67,7 +67,7 @@ set -e
 [ ! -s err ] || fail "PowerPC link: messages: $(cat err)"
 same_section "PowerPC @ha/@l" powerpc-linux-gnu- .text
 # The carry case is really exercised: var lies at 0x12348000.
-powerpc-linux-gnu-nm q | grep -q '^12348000 D var$' || fail "PowerPC: var not at 0x12348000"
+powerpc-linux-gnu-nm q | grep '^12348000 D var$' >/dev/null || fail "PowerPC: var not at 0x12348000"
 
 # ---------------------------------------------------------------- ARM Thumb
 cat > a.s <<'EOF'

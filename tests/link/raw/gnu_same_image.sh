@@ -119,7 +119,9 @@ grep -q '^S2' m68k.q.srec28 && ! grep -q '^S[13]' m68k.q.srec28 || fail "srec28 
 [ "$(tail -1 m68k.q.srec28)" = "S804000000FB" ] || fail "srec28 end record"
 grep -q '^S3' m68k.q.srec37 && ! grep -q '^S[12]' m68k.q.srec37 || fail "srec37 record types"
 [ "$(tail -1 m68k.q.srec37)" = "S70500000000FA" ] || fail "srec37 end record"
-srec_info m68k.q.srec37 | grep -q 'Header: "m68k.q.srec37"' || fail "S0 header"
+# (grep reads all of srec_info's output: with -q it would stop at the match
+# and srec_info, killed by SIGPIPE, would fail the pipeline now and then)
+srec_info m68k.q.srec37 | grep -F 'Header: "m68k.q.srec37"' >/dev/null || fail "S0 header"
 # Addresses from 0x10000 on need an extended linear address record first.
 [ "$(head -1 m68k.q.ihex)" = ":020000040001F9" ] || fail "ihex must announce the upper address half first"
 [ "$(tail -1 m68k.q.ihex)" = ":00000001FF" ] || fail "ihex end record"

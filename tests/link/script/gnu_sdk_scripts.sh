@@ -56,7 +56,7 @@ int main(void) { buffer[1] = hot(2); return buffer[1]; }
 C
 $CC -O1 -fno-pic -c -o main.o main.c
 for s in .comment .note.GNU-stack .text.hot-path; do
-    readelf -SW main.o | grep -qF " $s " || fail "main.o has no $s section, the test proves nothing"
+    readelf -SW main.o | grep -F " $s " >/dev/null || fail "main.o has no $s section, the test proves nothing"
 done
 
 cat >sdk.ld <<'LD'

@@ -11,5 +11,5 @@ export QUARN
 grep -qx 'Hello from an Atari TOS program,' "$TESTTMP/atari.out" || fail "no greeting: $(cat "$TESTTMP/atari.out")"
 grep -qx 'exit status 2' "$TESTTMP/atari.out" || fail "exit status: $(cat "$TESTTMP/atari.out")"
 grep -qx 'flags 0x1' "$TESTTMP/atari.out" || fail "-tos-fastload flag: $(cat "$TESTTMP/atari.out")"
-tail -1 "$TESTTMP/atari.out" | grep -q 'prints the same' || fail "GNU ld comparison: $(tail -1 "$TESTTMP/atari.out")"
+tail -1 "$TESTTMP/atari.out" | grep 'prints the same' >/dev/null || fail "GNU ld comparison: $(tail -1 "$TESTTMP/atari.out")"
 echo OK

@@ -38,13 +38,13 @@ for cc in i686-linux-gnu-gcc m68k-linux-gnu-gcc; do
     fi
     # The call in call() must go to the strong handler too.
     target=$(${pre}objdump -d prog | awk '/<call>:/{f=1; next} f && /(call|jsr|jmp|bra)/{print; exit}' | grep -o '<[^>]*>' | head -1)
-    owner=$(${pre}nm prog | awk -v a="$strong" '$1==a{print $3}' | sort | head -1)
+    owner=$(${pre}nm prog | awk -v a="$strong" '$1==a{print $3}' | sort | sed -n 1p)
     if [ "$target" != "<handler>" ] && [ "$target" != "<$owner>" ]; then
         echo "$fmt: call() branches to $target"; fail=1
     fi
     # The weak default must still be the definition when no strong one is linked.
     "$QUARN" -w -b $fmt -T link.ld -e call -o alone part.o
-    ${pre}nm alone | grep -q ' W handler\| w handler\| T handler\| t handler' || { echo "$fmt: weak default lost"; fail=1; }
+    ${pre}nm alone | grep ' W handler\| w handler\| T handler\| t handler' >/dev/null || { echo "$fmt: weak default lost"; fail=1; }
 done
 [ $fail = 0 ] && echo "all checks passed"
 exit $fail
