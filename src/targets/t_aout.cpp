@@ -676,6 +676,22 @@ void aout_fold_sections(GlobalVars* gv, LinkedSection** sections)
 
 // ---------------------------------------------------------------- segment sizes and contents
 
+// Bytes a segment spans: its section up to where `next` begins, so the gap
+// between them is written as zeros. A `next` that starts inside the section
+// is error 98 and leaves the span at the section's own size.
+static uint32_t span_to(const char* fmt, LinkedSection* ls, LinkedSection* next)
+{
+    uint32_t span = ls->size;
+    if (next) {
+        if (next->base < ls->base || next->base - ls->base < ls->size)
+            error(98, fmt, next->name, ls->name);
+        else
+            span = next->base - ls->base;
+    }
+    ls->gapsize = span - ls->size;
+    return span;
+}
+
 SegmentSizes aout_segment_sizes(GlobalVars* gv, LinkedSection** sections)
 {
     const char* fmt = dest_fmt(gv)->name;
@@ -683,27 +699,10 @@ SegmentSizes aout_segment_sizes(GlobalVars* gv, LinkedSection** sections)
     LinkedSection* data = sections[1];
     LinkedSection* bss = sections[2];
     SegmentSizes s{0, 0, 0};
-    if (text) {
-        s.text = text->size;
-        LinkedSection* next = data ? data : bss;
-        if (next) {
-            if (next->base < text->base || next->base - text->base < text->size)
-                error(98, fmt, next->name, text->name);
-            else
-                s.text = next->base - text->base;
-        }
-        text->gapsize = s.text - text->size;
-    }
-    if (data) {
-        s.data = data->size;
-        if (bss) {
-            if (bss->base < data->base || bss->base - data->base < data->size)
-                error(98, fmt, bss->name, data->name);
-            else
-                s.data = bss->base - data->base;
-        }
-        data->gapsize = s.data - data->size;
-    }
+    if (text)
+        s.text = span_to(fmt, text, data ? data : bss);
+    if (data)
+        s.data = span_to(fmt, data, bss);
     if (bss)
         s.bss = bss->size;
     return s;
