@@ -463,17 +463,31 @@ static int attributes_arch(const uint8_t* d, uint64_t n)
     return ARCH_UNKNOWN;
 }
 
+// The section header table of the ELF32 object at `file`, with the size and
+// number of its entries; nullptr when the file header or the table does not
+// lie inside the file.
+static const uint8_t* section_headers(const uint8_t* file, unsigned long length, uint32_t* shentsize,
+                                      uint32_t* shnum)
+{
+    if (length < ELF32_EHDR_SIZE)
+        return nullptr;
+    const uint32_t shoff = read32le(file + 32);
+    *shentsize = read16le(file + 46);
+    *shnum = read16le(file + 48);
+    if (*shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / *shentsize < *shnum)
+        return nullptr;
+    return file + shoff;
+}
+
 // The architecture the build attributes of the ELF32 object at `file` name.
 static int object_arch(const uint8_t* file, unsigned long length)
 {
-    if (length < ELF32_EHDR_SIZE)
-        return ARCH_UNKNOWN;
-    const uint32_t shoff = read32le(file + 32);
-    const uint32_t shentsize = read16le(file + 46), shnum = read16le(file + 48);
-    if (shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / shentsize < shnum)
+    uint32_t shentsize, shnum;
+    const uint8_t* shdrs = section_headers(file, length, &shentsize, &shnum);
+    if (!shdrs)
         return ARCH_UNKNOWN;
     for (uint32_t i = 0; i < shnum; i++) {
-        const uint8_t* h = file + shoff + uint64_t(i) * shentsize;
+        const uint8_t* h = shdrs + uint64_t(i) * shentsize;
         if (read32le(h + 4) != SHT_ARM_ATTRIBUTES)
             continue;
         const uint32_t off = read32le(h + 16), size = read32le(h + 20);
@@ -643,14 +657,12 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 // explicit addends. Damaged headers answer false; the reader reports them.
 static bool has_rela_sections(const uint8_t* file, unsigned long length)
 {
-    if (length < ELF32_EHDR_SIZE)
-        return false;
-    const uint32_t shoff = read32le(file + 32);
-    const uint32_t shentsize = read16le(file + 46), shnum = read16le(file + 48);
-    if (shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / shentsize < shnum)
+    uint32_t shentsize, shnum;
+    const uint8_t* shdrs = section_headers(file, length, &shentsize, &shnum);
+    if (!shdrs)
         return false;
     for (uint32_t i = 0; i < shnum; i++)
-        if (read32le(file + shoff + i * shentsize + 4) == SHT_RELA)
+        if (read32le(shdrs + uint64_t(i) * shentsize + 4) == SHT_RELA)
             return true;
     return false;
 }
