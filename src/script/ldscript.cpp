@@ -1009,6 +1009,20 @@ static void predefine_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer
         use_segment(gv, special, type, ls->destmem, ls->loadmem);
 }
 
+// The next word of an output section's contents, past empty statements;
+// null at the `}` or whatever else ends the contents (not consumed).
+static char* next_content_word()
+{
+    for (;;) {
+        if (const char* w = getarg(WM_CONTENTS))
+            return copy(w);
+        if (getchr() != ';') {
+            back(1);
+            return nullptr;
+        }
+    }
+}
+
 // The contents of an output section description in the first pass, from
 // behind its `{` to the `}` (not consumed). The first input section
 // description names the anchor section of ls; /DISCARD/ (ls null) has none.
@@ -1016,15 +1030,7 @@ static void predefine_contents(GlobalVars* gv, LinkedSection* ls)
 {
     level = 2;
     new_ls_name = ls ? ls->name : nullptr;
-    for (;;) {
-        const char* cw = getarg(WM_CONTENTS);
-        if (!cw) {
-            if (getchr() == ';')
-                continue;
-            back(1);
-            break;
-        }
-        char* word = copy(cw);
+    while (char* word = next_content_word()) {
         if (check_command(gv, word, MODE_SECTIONS))
             continue;
         int c = getchr();
@@ -1265,15 +1271,7 @@ static void discard_description(GlobalVars* gv)
         return;
     level = 2;
     discarding = true;
-    for (;;) {
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            if (getchr() == ';')
-                continue;
-            back(1);
-            break;
-        }
-        char* word = copy(w);
+    while (char* word = next_content_word()) {
         if (check_command(gv, word, MODE_PLACING))
             continue;
         int c = getchr();
@@ -1362,16 +1360,7 @@ int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
         secdefline = getlineno();
     }
     level = 2;
-    for (;;) {
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            if (getchr() == ';')
-                continue;
-            back(1);
-            level = 1;
-            return 0;
-        }
-        char* word = copy(w);
+    while (char* word = next_content_word()) {
         if (check_command(gv, word, MODE_ATTRIBUTES))
             continue;
         int c = getchr();
@@ -1387,6 +1376,8 @@ int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
         back(1);
         serror(65, word);
     }
+    level = 1;
+    return 0;
 }
 
 // The segments quarn makes itself for output sections without `:` entries
@@ -1577,15 +1568,7 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
         lex_setpos(secdefbase, secdefline);
         secdefbase = nullptr;
     }
-    for (;;) {
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            if (getchr() == ';')
-                continue;
-            back(1);
-            break;
-        }
-        char* word = copy(w);
+    while (char* word = next_content_word()) {
         if (check_command(gv, word, MODE_PLACING))
             continue;
         int c = getchr();
