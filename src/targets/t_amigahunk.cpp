@@ -150,28 +150,20 @@ struct IdWalk {
     uint64_t len;
     uint64_t pos;
     bool eof;
-    uint32_t get32()
+    // The next big-endian word of `bytes` (2 or 4) bytes; 0 past the end.
+    uint32_t get(uint64_t bytes)
     {
-        if (pos + 4 > len) {
+        if (pos + bytes > len) {
             eof = true;
             pos = len;
             return 0;
         }
-        uint32_t v = read32be(data + pos);
-        pos += 4;
+        uint32_t v = bytes == 4 ? read32be(data + pos) : read16be(data + pos);
+        pos += bytes;
         return v;
     }
-    uint32_t get16()
-    {
-        if (pos + 2 > len) {
-            eof = true;
-            pos = len;
-            return 0;
-        }
-        uint32_t v = read16be(data + pos);
-        pos += 2;
-        return v;
-    }
+    uint32_t get32() { return get(4); }
+    uint32_t get16() { return get(2); }
     void skip(uint64_t n)
     {
         pos += n;
@@ -348,25 +340,19 @@ static bool cursor_need(HunkCursor* c, int64_t n)
     return true;
 }
 
-static uint32_t nextword32(HunkCursor* c)
+// The next big-endian word of `bytes` (2 or 4) bytes; 0 past the end.
+static uint32_t nextword(HunkCursor* c, int64_t bytes)
 {
-    if (!cursor_need(c, 4))
+    if (!cursor_need(c, bytes))
         return 0;
-    uint32_t v = read32be(c->pos);
-    c->pos += 4;
-    c->left -= 4;
+    uint32_t v = bytes == 4 ? read32be(c->pos) : read16be(c->pos);
+    c->pos += bytes;
+    c->left -= bytes;
     return v;
 }
 
-static uint32_t nextword16(HunkCursor* c)
-{
-    if (!cursor_need(c, 2))
-        return 0;
-    uint32_t v = read16be(c->pos);
-    c->pos += 2;
-    c->left -= 2;
-    return v;
-}
+static uint32_t nextword32(HunkCursor* c) { return nextword(c, 4); }
+static uint32_t nextword16(HunkCursor* c) { return nextword(c, 2); }
 
 static void movehunkptr32(HunkCursor* c, uint64_t n)
 {
