@@ -324,7 +324,13 @@ class Builder:
 def build(text):
     b = Builder()
     for lineno, line in enumerate(text.splitlines(), 1):
-        toks = shlex.split(line, comments=True)
+        # shlex walks a line character by character, which takes seconds on
+        # the long relocation lists of big fixtures; a line without quotes,
+        # escapes or comments splits the same at white space.
+        if any(c in line for c in "\"'\\#"):
+            toks = shlex.split(line, comments=True)
+        else:
+            toks = line.split()
         if not toks:
             continue
         try:
