@@ -676,6 +676,13 @@ void aout_fold_sections(GlobalVars* gv, LinkedSection** sections)
 
 // ---------------------------------------------------------------- segment sizes and contents
 
+// True when `next`, which should follow `ls`, does not begin at or behind
+// the end of ls.
+static bool begins_inside(const LinkedSection* next, const LinkedSection* ls)
+{
+    return next->base < ls->base || next->base - ls->base < ls->size;
+}
+
 // Bytes a segment spans: its section up to where `next` begins, so the gap
 // between them is written as zeros. A `next` that starts inside the section
 // is error 98 and leaves the span at the section's own size.
@@ -683,7 +690,7 @@ static uint32_t span_to(const char* fmt, LinkedSection* ls, LinkedSection* next)
 {
     uint32_t span = ls->size;
     if (next) {
-        if (next->base < ls->base || next->base - ls->base < ls->size)
+        if (begins_inside(next, ls))
             error(98, fmt, next->name, ls->name);
         else
             span = next->base - ls->base;
@@ -1236,7 +1243,7 @@ void aoutstd_writeexec(GlobalVars* gv, FILE* f)
     const uint32_t p = tf->page_size;
     uint32_t a_text, a_data = 0, a_bss = 0;
     LinkedSection* next = data ? data : bss;
-    bool text_overlaps = next && (next->base < text->base || next->base - text->base < text->size);
+    bool text_overlaps = next && begins_inside(next, text);
     if (text_overlaps)
         error(98, tf->name, next->name, text->name);
     if (data && !text_overlaps)
@@ -1245,7 +1252,7 @@ void aoutstd_writeexec(GlobalVars* gv, FILE* f)
         a_text = text->size + page_pad(text->base + text->size, p) + AOUT_HDRSIZE;
     if (data) {
         a_data = data->size + page_pad(data->base + data->size, p);
-        if (bss && (bss->base < data->base || bss->base - data->base < data->size))
+        if (bss && begins_inside(bss, data))
             error(98, tf->name, bss->name, data->name);
     }
     if (bss) {
