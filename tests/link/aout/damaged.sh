@@ -137,37 +137,52 @@ drel 8 8
 EOF
 cp "$T/rich.o" "$T/m2.o"
 (cd "$T" && rm -f rich.a && ar rcS rich.a good.o m2.o)
-python3 - "$T" <<'PY'
-import os, sys
-t = sys.argv[1]
+# Every damaged file is linked with user.o; the links run in parallel.
+python3 - "$T" "$QUARN" <<'PY' || fail "damaged a.out files crashed or stopped internally"
+import concurrent.futures, os, re, subprocess, sys
+t, quarn = sys.argv[1], sys.argv[2]
+cases = []
 for src in ("rich.o", "rich.a"):
     d = open(os.path.join(t, src), "rb").read()
     stem = src.replace(".", "_")
     for n in range(len(d)):
-        open(os.path.join(t, "cut_%s_%04d" % (stem, n)), "wb").write(d[:n])
+        cases.append(("cut_%s_%04d" % (stem, n), d[:n]))
     # Corrupted bytes in the object; the archive's members are read by the
     # same code, so only its truncations are added.
     for i in range(len(d) if src == "rich.o" else 0):
         for v in (0xff, 0x80):
             b = bytearray(d)
             b[i] ^= v
-            open(os.path.join(t, "flip_%s_%04d_%02x" % (stem, i, v)), "wb").write(bytes(b))
+            cases.append(("flip_%s_%04d_%02x" % (stem, i, v), bytes(b)))
+bad_text = re.compile(rb"INTERNAL ERROR|runtime error|AddressSanitizer|LeakSanitizer")
+
+def link(case):
+    name, data = case
+    with open(os.path.join(t, name), "wb") as f:
+        f.write(data)
+    out = name + ".out"
+    p = subprocess.run([quarn, "-EB", "-b", "aoutbsd68k", "-r", "-o", out, name, "user.o"],
+                       cwd=t, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    for f in (name, out):
+        if os.path.exists(os.path.join(t, f)):
+            os.remove(os.path.join(t, f))
+    # 0 is a link, 1 a reported error; anything else (a signal shows as a
+    # negative code) is a crash.
+    if p.returncode not in (0, 1) or bad_text.search(p.stderr):
+        return name, p.returncode, p.stderr
+    return None
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+    bad = [r for r in pool.map(link, cases) if r is not None]
+for name, status, err in bad[:5]:
+    print("FAIL: %s: status %d" % (name, status))
+    print("\n".join(err.decode("latin-1").splitlines()[:5]))
+if len(bad) > 5:
+    print("FAIL: %d more damaged files crashed" % (len(bad) - 5))
+if not cases:
+    print("FAIL: the sweep made no files")
+sys.exit(1 if bad or not cases else 0)
 PY
-bad=0
-total=0
-for f in "$T"/cut_* "$T"/flip_*; do
-    total=$((total + 1))
-    set +e
-    (cd "$T" && "$QUARN" -EB -b aoutbsd68k -r -o sweep.out "$(basename "$f")" user.o) >/dev/null 2>"$T/sweep.err" </dev/null
-    s=$?
-    set -e
-    if [ "$s" -gt 1 ] || grep -qE 'INTERNAL ERROR|runtime error|AddressSanitizer|LeakSanitizer' "$T/sweep.err"; then
-        bad=$((bad + 1))
-        [ "$bad" -le 5 ] && { fail "$(basename "$f"): status $s"; head -5 "$T/sweep.err"; }
-    fi
-    rm -f "$f"
-done
-if [ "$bad" -gt 5 ]; then fail "$((bad - 5)) more damaged files crashed"; fi
-[ "$total" -gt 0 ] || fail "the sweep made no files"
 
 finish
