@@ -333,6 +333,12 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
 // The headersize operation of every ELF32 format.
 unsigned long elf32_headersize(GlobalVars* gv);
 
+// The section header table of the ELF32 file at `file` in byte order `be`,
+// with the size and number of its entries; nullptr when the file header or
+// the table does not lie inside the file.
+const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool be, uint32_t* shentsize,
+                               uint32_t* shnum);
+
 // Writers: `endianness` 1 big, 0 little.
 void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);

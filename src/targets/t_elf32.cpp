@@ -564,6 +564,19 @@ static void read_shared(Reader& r)
     }
 }
 
+const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool be, uint32_t* shentsize,
+                               uint32_t* shnum)
+{
+    if (length < ELF32_EHDR_SIZE)
+        return nullptr;
+    const uint32_t shoff = read32(be, file + 32);
+    *shentsize = read16(be, file + 46);
+    *shnum = read16(be, file + 48);
+    if (*shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / *shentsize < *shnum)
+        return nullptr;
+    return file + shoff;
+}
+
 void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
                  elf_relocnote note)
 {

@@ -463,27 +463,11 @@ static int attributes_arch(const uint8_t* d, uint64_t n)
     return ARCH_UNKNOWN;
 }
 
-// The section header table of the ELF32 object at `file`, with the size and
-// number of its entries; nullptr when the file header or the table does not
-// lie inside the file.
-static const uint8_t* section_headers(const uint8_t* file, unsigned long length, uint32_t* shentsize,
-                                      uint32_t* shnum)
-{
-    if (length < ELF32_EHDR_SIZE)
-        return nullptr;
-    const uint32_t shoff = read32le(file + 32);
-    *shentsize = read16le(file + 46);
-    *shnum = read16le(file + 48);
-    if (*shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / *shentsize < *shnum)
-        return nullptr;
-    return file + shoff;
-}
-
 // The architecture the build attributes of the ELF32 object at `file` name.
 static int object_arch(const uint8_t* file, unsigned long length)
 {
     uint32_t shentsize, shnum;
-    const uint8_t* shdrs = section_headers(file, length, &shentsize, &shnum);
+    const uint8_t* shdrs = elf32_shdrtable(file, length, false, &shentsize, &shnum);
     if (!shdrs)
         return ARCH_UNKNOWN;
     for (uint32_t i = 0; i < shnum; i++) {
@@ -658,7 +642,7 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 static bool has_rela_sections(const uint8_t* file, unsigned long length)
 {
     uint32_t shentsize, shnum;
-    const uint8_t* shdrs = section_headers(file, length, &shentsize, &shnum);
+    const uint8_t* shdrs = elf32_shdrtable(file, length, false, &shentsize, &shnum);
     if (!shdrs)
         return false;
     for (uint32_t i = 0; i < shnum; i++)

@@ -290,14 +290,12 @@ constexpr uint32_t R_PPC_PLTREL24 = 18;
 // Damaged headers are left to the reader, which reports them.
 static void drop_pltrel24_addends(uint8_t* file, unsigned long length)
 {
-    if (length < ELF32_EHDR_SIZE)
-        return;
-    const uint32_t shoff = read32be(file + 32);
-    const uint32_t shentsize = read16be(file + 46), shnum = read16be(file + 48);
-    if (shentsize < ELF32_SHDR_SIZE || shoff > length || (length - shoff) / shentsize < shnum)
+    uint32_t shentsize, shnum;
+    const uint8_t* shdrs = elf32_shdrtable(file, length, true, &shentsize, &shnum);
+    if (!shdrs)
         return;
     for (uint32_t i = 0; i < shnum; i++) {
-        const uint8_t* sh = file + shoff + i * shentsize;
+        const uint8_t* sh = shdrs + uint64_t(i) * shentsize;
         const uint32_t offset = read32be(sh + 16), size = read32be(sh + 20), entsize = read32be(sh + 36);
         if (read32be(sh + 4) != SHT_RELA || entsize < ELF32_RELA_SIZE || offset > length || size > length - offset)
             continue;
