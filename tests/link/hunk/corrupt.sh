@@ -267,12 +267,13 @@ code
   long 0
 end
 EOF
-python3 - "$TESTTMP" <<'EOF'
-import os, random, sys
-d = sys.argv[1]
+# Every damaged file is linked on its own; the links run in parallel.
+python3 - "$TESTTMP" "$QUARN" <<'EOF' || fail "damaged inputs crashed or hit an internal error"
+import concurrent.futures, os, random, re, subprocess, sys
+d, quarn = sys.argv[1], sys.argv[2]
 rnd = random.Random(4)
 os.makedirs(d + "/var", exist_ok=True)
-n = 0
+cases = []
 for src in ("good.o", "good.lib"):
     data = open(os.path.join(d, src), "rb").read()
     ext = os.path.splitext(src)[1]
@@ -284,20 +285,31 @@ for src in ("good.o", "good.lib"):
             b[i] = rnd.choice([0, 0xff, 0x7f, 0x80, rnd.randrange(256)])
         variants.append(bytes(b))
     for v in variants:
-        open("%s/var/v%04d%s" % (d, n, ext), "wb").write(v)
-        n += 1
+        cases.append(("%s/var/v%04d%s" % (d, len(cases), ext), v))
+bad_text = re.compile(rb"INTERNAL ERROR|runtime error|Sanitizer")
+
+def link(case):
+    path, data = case
+    with open(path, "wb") as f:
+        f.write(data)
+    p = subprocess.run([quarn, "-o", path + ".out", path], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # 0 is a link, 1 a reported error; anything else (a signal shows as a
+    # negative code) is a crash.
+    if p.returncode not in (0, 1) or bad_text.search(p.stderr):
+        return os.path.basename(path), p.returncode, p.stderr
+    return None
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+    bad = [r for r in pool.map(link, cases) if r is not None]
+for name, status, err in bad[:5]:
+    print("FAIL: damaged input %s: status %d: %s" % (name, status,
+          " ".join(err.decode("latin-1").splitlines()[:3])))
+if bad:
+    print("FAIL: %d damaged inputs crashed or hit an internal error" % len(bad))
+if not cases:
+    print("FAIL: no damaged inputs were made")
+sys.exit(1 if bad or not cases else 0)
 EOF
-crashes=0
-for f in "$TESTTMP"/var/*; do
-    set +e
-    "$QUARN" -o "$TESTTMP/var.out" "$f" >/dev/null 2>"$TESTTMP/var.err" </dev/null
-    s=$?
-    set -e
-    if { [ $s -ne 0 ] && [ $s -ne 1 ]; } || grep -q "INTERNAL ERROR\|runtime error\|Sanitizer" "$TESTTMP/var.err"; then
-        crashes=$((crashes + 1))
-        [ $crashes -le 5 ] && fail "damaged input $(basename "$f"): status $s: $(head -3 "$TESTTMP/var.err")"
-    fi
-done
-[ $crashes -eq 0 ] || fail "$crashes damaged inputs crashed or hit an internal error"
 
 finish
