@@ -724,34 +724,31 @@ static void elf32_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endia
 static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
 {
     const char* n = ls->name;
-    uint32_t type, entsize = 0;
+    // Contents or space, unless the name says otherwise; dynamic tables are
+    // recognised only in dynamically linked output.
+    uint32_t type = nobits ? SHT_NOBITS : SHT_PROGBITS;
+    uint32_t entsize = !strncmp(n, ".got", 4) ? 4 : 0;
     if (!strncmp(n, ".note", 5)) {
         type = SHT_NOTE;
-    } else if (!dynamic_output) {
-        type = nobits ? SHT_NOBITS : SHT_PROGBITS;
-        if (!strncmp(n, ".got", 4))
+    } else if (dynamic_output) {
+        if (!strncmp(n, ".rela", 5)) {
+            type = SHT_RELA;
+            entsize = ELF32_RELA_SIZE;
+        } else if (!strncmp(n, ".rel", 4)) {
+            type = SHT_REL;
+            entsize = ELF32_REL_SIZE;
+        } else if (!strcmp(n, ".hash")) {
+            type = SHT_HASH;
             entsize = 4;
-    } else if (!strncmp(n, ".rela", 5)) {
-        type = SHT_RELA;
-        entsize = ELF32_RELA_SIZE;
-    } else if (!strncmp(n, ".rel", 4)) {
-        type = SHT_REL;
-        entsize = ELF32_REL_SIZE;
-    } else if (!strcmp(n, ".hash")) {
-        type = SHT_HASH;
-        entsize = 4;
-    } else if (!strcmp(n, ".dynsym")) {
-        type = SHT_DYNSYM;
-        entsize = ELF32_SYM_SIZE;
-    } else if (!strcmp(n, ".dynamic")) {
-        type = SHT_DYNAMIC;
-        entsize = 8;
-    } else if (!strcmp(n, ".dynstr")) {
-        type = SHT_STRTAB;
-    } else {
-        type = nobits ? SHT_NOBITS : SHT_PROGBITS;
-        if (!strncmp(n, ".got", 4))
-            entsize = 4;
+        } else if (!strcmp(n, ".dynsym")) {
+            type = SHT_DYNSYM;
+            entsize = ELF32_SYM_SIZE;
+        } else if (!strcmp(n, ".dynamic")) {
+            type = SHT_DYNAMIC;
+            entsize = 8;
+        } else if (!strcmp(n, ".dynstr")) {
+            type = SHT_STRTAB;
+        }
     }
     uint32_t info = dynamic_output && (!strcmp(n, ".rel.plt") || !strcmp(n, ".rela.plt")) ? 0xffffffff : 0;
     uint32_t align = ls->alignment < 32 ? 1u << ls->alignment : 0;
