@@ -300,6 +300,19 @@ static void remove_pending_output()
         remove(pending_output);
 }
 
+// Hands the output to the format's writer for what is being made: a shared
+// object, a relocatable object or an executable. `f` is null when every
+// output section goes into a file of its own.
+static void write_kind(GlobalVars* gv, TargetFormat* tf, FILE* f)
+{
+    if (gv->dest_sharedobj)
+        tf->writeshared(gv, f);
+    else if (gv->dest_object)
+        tf->writeobject(gv, f);
+    else
+        tf->writeexec(gv, f);
+}
+
 void linker_write(GlobalVars* gv)
 {
     TargetFormat* tf = dest_fmt(gv);
@@ -332,12 +345,7 @@ void linker_write(GlobalVars* gv)
             error(29, "with sections");
             return;
         }
-        if (gv->dest_sharedobj)
-            tf->writeshared(gv, nullptr);
-        else if (gv->dest_object)
-            tf->writeobject(gv, nullptr);
-        else
-            tf->writeexec(gv, nullptr);
+        write_kind(gv, tf, nullptr);
         return;
     }
 
@@ -358,12 +366,7 @@ void linker_write(GlobalVars* gv)
         registered = true;
     }
     pending_output = regular ? gv->dest_name : nullptr;
-    if (gv->dest_sharedobj)
-        tf->writeshared(gv, f);
-    else if (gv->dest_object)
-        tf->writeobject(gv, f);
-    else
-        tf->writeexec(gv, f);
+    write_kind(gv, tf, f);
     // Buffered data reaches the file only now: a failure here is a write
     // error like any other (fatal; the incomplete file is removed at exit).
     bool flushed = fflush(f) == 0 && !ferror(f);
