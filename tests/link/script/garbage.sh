@@ -74,18 +74,37 @@ if ! "$QUARN" -b srec37 -T base.ld -o base.out a.o 2>base.stderr || grep -v 'War
     echo "FAIL: the script the variants come from does not link cleanly"; cat base.stderr; exit 1
 fi
 
-failures=0
-count=0
-for f in v*.ld; do
-    count=$((count + 1))
-    set +e
-    timeout 20 "$QUARN" -b srec37 -T "$f" -o "$f.out" a.o >"$f.stdout" 2>"$f.stderr"
-    status=$?
-    set -e
-    if [ "$status" -gt 1 ] || grep -qE 'AddressSanitizer|runtime error|LeakSanitizer|INTERNAL ERROR' "$f.stderr"; then
-        echo "FAIL: $f: status $status"; head -c 600 "$f.stderr"; echo
-        failures=$((failures + 1))
-    fi
-done
-[ "$failures" -eq 0 ] || { echo "$failures of $count variants failed"; exit 1; }
-echo "$count variants, all ended cleanly"
+# Every variant is linked; the links run in parallel.
+python3 - "$QUARN" <<'PY'
+import concurrent.futures, glob, os, re, subprocess, sys
+quarn = sys.argv[1]
+scripts = sorted(glob.glob("v*.ld"))
+bad_text = re.compile(rb"AddressSanitizer|runtime error|LeakSanitizer|INTERNAL ERROR")
+
+def link(f):
+    with open(f + ".stdout", "wb") as out, open(f + ".stderr", "wb") as err:
+        try:
+            p = subprocess.run([quarn, "-b", "srec37", "-T", f, "-o", f + ".out", "a.o"],
+                               stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=20)
+            status = p.returncode
+        except subprocess.TimeoutExpired:
+            return f, "no end within 20 seconds"
+    stderr = open(f + ".stderr", "rb").read()
+    # 0 is a link, 1 a reported error; anything else (a signal shows as a
+    # negative code) is a crash.
+    if status not in (0, 1) or bad_text.search(stderr):
+        return f, "status %d\n%s" % (status, stderr[:600].decode("latin-1"))
+    return None
+
+with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+    bad = [r for r in pool.map(link, scripts) if r is not None]
+for f, what in bad:
+    print("FAIL: %s: %s" % (f, what))
+if not scripts:
+    print("FAIL: no variants were made")
+    sys.exit(1)
+if bad:
+    print("%d of %d variants failed" % (len(bad), len(scripts)))
+    sys.exit(1)
+print("%d variants, all ended cleanly" % len(scripts))
+PY
