@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // ---------------------------------------------------------------- built-in scripts
@@ -992,7 +993,7 @@ static bool same_target(Reloc* a, Reloc* b)
     return a->relocsect.lnk == b->relocsect.lnk && a->addend == b->addend;
 }
 
-static void detect_movei_relocs(list* relocs, std::vector<Reloc*>& movei)
+static void detect_movei_relocs(list* relocs, std::unordered_set<Reloc*>& movei)
 {
     std::unordered_map<uint32_t, Reloc*> hi;
     for (Reloc* r : each<Reloc>(*relocs))
@@ -1007,7 +1008,7 @@ static void detect_movei_relocs(list* relocs, std::vector<Reloc*>& movei)
         it->second->rtype = R_NONE;
         r->insert->bsiz = 32;
         r->insert->mask = -1;
-        movei.push_back(r);
+        movei.insert(r);
     }
 }
 
@@ -1082,18 +1083,17 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
     LinkedSection* ls = b.secs[which];
     if (!ls)
         return 0;
-    std::vector<Reloc*> movei;
+    std::unordered_set<Reloc*> movei;
     if (dest_fmt(gv)->flags & TFF_JAGRELOC) {
         detect_movei_relocs(&ls->relocs, movei);
         detect_movei_relocs(&ls->xrefs, movei);
     }
-    auto is_movei = [&movei](Reloc* r) { return std::find(movei.begin(), movei.end(), r) != movei.end(); };
     const int64_t here = b.base[which];
 
     for (Reloc* r : each<Reloc>(ls->relocs)) {
         if (r->flags & RELF_INTERNAL)
             continue;
-        bool mv = !movei.empty() && is_movei(r);
+        bool mv = movei.count(r) != 0;
         RInfo ri = aoutstd_getrinfo(gv, ls, r, false, mv);
         if (ri.skip)
             continue;
@@ -1116,7 +1116,7 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
     for (Reloc* r : each<Reloc>(ls->xrefs)) {
         if (r->flags & RELF_INTERNAL)
             continue;
-        bool mv = !movei.empty() && is_movei(r);
+        bool mv = movei.count(r) != 0;
         RInfo ri = aoutstd_getrinfo(gv, ls, r, true, mv);
         if (ri.skip)
             continue;
