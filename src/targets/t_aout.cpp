@@ -1089,6 +1089,16 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
         detect_movei_relocs(&ls->xrefs, movei);
     }
     const int64_t here = b.base[which];
+    // Puts the value a field keeps in the output into it and adds its entry
+    // (a section's type or a symbol's number) to the table.
+    auto emit = [&](Reloc* r, const RInfo& ri, bool mv, int64_t value, uint32_t symbolnum) {
+        if (ri.pcrel)
+            value -= here + r->offset - b.skip[which];
+        if (mv)
+            value = swap_halves(value);
+        put_field(gv, ls, r, value);
+        aout_addreloclist(out, r->offset - b.skip[which], symbolnum, ri, be);
+    };
 
     for (Reloc* r : each<Reloc>(ls->relocs)) {
         if (r->flags & RELF_INTERNAL)
@@ -1105,13 +1115,7 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
             ierror("aout_sectindex(): Section %s not found in list",
                    r->relocsect.lnk ? r->relocsect.lnk->name : "(null)");
         static const uint8_t sectype[3] = {N_TEXT, N_DATA, N_BSS};
-        int64_t value = r->addend - b.skip[idx] + b.base[idx];
-        if (ri.pcrel)
-            value -= here + r->offset - b.skip[which];
-        if (mv)
-            value = swap_halves(value);
-        put_field(gv, ls, r, value);
-        aout_addreloclist(out, r->offset - b.skip[which], sectype[idx], ri, be);
+        emit(r, ri, mv, r->addend - b.skip[idx] + b.base[idx], sectype[idx]);
     }
     for (Reloc* r : each<Reloc>(ls->xrefs)) {
         if (r->flags & RELF_INTERNAL)
@@ -1126,13 +1130,7 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
             symnum = it->second;
         else
             symnum = aout_addsym(st, r->xrefname, 0, 0, (r->flags & RELF_WEAK) ? N_WEAKU : N_UNDF | N_EXT, 0);
-        int64_t value = r->addend;
-        if (ri.pcrel)
-            value -= here + r->offset - b.skip[which];
-        if (mv)
-            value = swap_halves(value);
-        put_field(gv, ls, r, value);
-        aout_addreloclist(out, r->offset - b.skip[which], symnum, ri, be);
+        emit(r, ri, mv, r->addend, symnum);
     }
     return static_cast<uint32_t>(out.size());
 }
