@@ -45,9 +45,11 @@ failures=0
 mapping() {
     local name=$1
     shift
-    set +e
-    "$QUARN" -M "$@" >"$name.stdout" 2>"$name.stderr"
-    set -e
+    local status=0
+    "$QUARN" -M "$@" >"$name.stdout" 2>"$name.stderr" || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: $name: exit status $status, expected 0"; failures=$((failures + 1))
+    fi
     sed -n '/^Section mapping/,/^$/p' "$name.stdout" >"$name.got"
     if ! diff -u "$name.map" "$name.got"; then
         echo "FAIL: $name: section mapping differs"; failures=$((failures + 1))

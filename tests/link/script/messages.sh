@@ -167,11 +167,14 @@ check ctors 1
 cat >ignored.ld <<'LD'
 this is not a script
 LD
-set +e
-"$QUARN" -b elf32m68k -r -T ignored.ld -o ignored.out a.o >/dev/null 2>ignored.stderr
-set -e
+status=0
+"$QUARN" -b elf32m68k -r -T ignored.ld -o ignored.out a.o >/dev/null 2>ignored.stderr || status=$?
 if grep -q 'ignored.ld' ignored.stderr; then
     echo "FAIL: -r read the -T script:"; cat ignored.stderr; failures=$((failures + 1))
+fi
+if [ "$status" -ne 0 ] || ! m68k-linux-gnu-readelf -h ignored.out | grep -E 'Type: +REL ' >/dev/null; then
+    echo "FAIL: -r with an ignored script: exit status $status, no relocatable object written"; cat ignored.stderr
+    failures=$((failures + 1))
 fi
 
 [ "$failures" -eq 0 ] || exit 1
