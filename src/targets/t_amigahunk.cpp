@@ -1498,6 +1498,22 @@ static void write_contents(FILE* f, LinkedSection* ls, uint32_t n)
     fwritegap(f, (4 - (n & 3)) & 3);
 }
 
+// The hunk type word of an output section; `ppc` makes code a PowerPC
+// code hunk. `who` names the writer in the internal error.
+static uint32_t hunk_type(const LinkedSection* ls, bool ppc, const char* who)
+{
+    switch (ls->type) {
+    case ST_CODE:
+        return ppc ? HUNK_PPC_CODE : HUNK_CODE;
+    case ST_DATA:
+        return HUNK_DATA;
+    case ST_BSS:
+        return HUNK_BSS;
+    default:
+        ierror("%s(): Illegal section type %u", who, static_cast<unsigned>(ls->type));
+    }
+}
+
 static uint32_t longs(uint32_t bytes) { return static_cast<uint32_t>((static_cast<uint64_t>(bytes) + 3) / 4); }
 
 static void hunk_writeexec(GlobalVars* gv, FILE* f)
@@ -1520,19 +1536,7 @@ static void hunk_writeexec(GlobalVars* gv, FILE* f)
 
     for (LinkedSection* ls : ht.secs) {
         symhunk = exthunk = false;
-        switch (ls->type) {
-        case ST_CODE:
-            fwrite32be(f, HUNK_CODE);
-            break;
-        case ST_DATA:
-            fwrite32be(f, HUNK_DATA);
-            break;
-        case ST_BSS:
-            fwrite32be(f, HUNK_BSS);
-            break;
-        default:
-            ierror("writeexec(): Illegal section type %u", static_cast<unsigned>(ls->type));
-        }
+        fwrite32be(f, hunk_type(ls, false, "writeexec"));
         fix_reloc_addends(gv, ls, &ls->relocs);
         if (ls->type == ST_BSS) {
             fwrite32be(f, longs(ls->size));
@@ -1671,22 +1675,8 @@ static void hunk_writeobject(GlobalVars* gv, FILE* f, bool ehf)
         symhunk = exthunk = false;
         fwrite32be(f, HUNK_NAME);
         hunk_name_len(f, ls->name && *ls->name ? ls->name : nullptr);
-        bool ppc = false;
-        uint32_t t;
-        switch (ls->type) {
-        case ST_CODE:
-            ppc = ehf && (ls->flags & SF_EHFPPC);
-            t = ppc ? HUNK_PPC_CODE : HUNK_CODE;
-            break;
-        case ST_DATA:
-            t = HUNK_DATA;
-            break;
-        case ST_BSS:
-            t = HUNK_BSS;
-            break;
-        default:
-            ierror("writeobject(): Illegal section type %u", static_cast<unsigned>(ls->type));
-        }
+        const bool ppc = ehf && ls->type == ST_CODE && (ls->flags & SF_EHFPPC);
+        const uint32_t t = hunk_type(ls, ppc, "writeobject");
         fwrite32be(f, membits(ls) | t);
         fix_reloc_addends(gv, ls, &ls->relocs);
         fix_reloc_addends(gv, ls, &ls->xrefs);
