@@ -299,11 +299,18 @@ static LinkedSection* data_lnksec(RelocContext& c)
     return c.datasec;
 }
 
+// An error about the relocation at `s`: the function it lies in first, then
+// the message, which begins with the module, section and offset.
+template <class... Args> static void site_error(const Site& s, int number, Args... args)
+{
+    print_function_name(s.S, s.soff);
+    error(number, getobjname(s.S->obj), s.S->name, s.soff, args...);
+}
+
 // Reports a missing base symbol of a base-relative relocation.
 static void missing_base(const Site& s, const char* name)
 {
-    print_function_name(s.S, s.soff);
-    error(21, getobjname(s.S->obj), s.S->name, s.soff, name);
+    site_error(s, 21, name);
 }
 
 // Writes the final `value` into the field of a relocation to `target` (a
@@ -405,8 +412,7 @@ static bool relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
     case R_PC:
     case R_LOCALPC:
         if (T != s.L && c.nointersecpc) {
-            print_function_name(s.S, s.soff);
-            error(24, getobjname(s.S->obj), s.S->name, s.soff, T->name, static_cast<unsigned long long>(A));
+            site_error(s, 24, T->name, static_cast<unsigned long long>(A));
             return true;
         }
         // Between two output sections the distance is only known once the
@@ -443,8 +449,7 @@ static bool relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
         bool missing;
         const char* bname;
         if (!sd21_base(c, s, T->name, &base, &missing, &bname)) {
-            print_function_name(s.S, s.soff);
-            error(117, getobjname(s.S->obj), s.S->name, s.soff, reloc_name(r->rtype), T->name, T->name);
+            site_error(s, 117, reloc_name(r->rtype), T->name, T->name);
             return true;
         }
         if (missing) {
@@ -459,8 +464,7 @@ static bool relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
             return true;
         LinkedSection* d = data_lnksec(c);
         if (!d) {
-            print_function_name(s.S, s.soff);
-            error(120, getobjname(s.S->obj), s.S->name, s.soff, ".data");
+            site_error(s, 120, ".data");
             return true;
         }
         value = int64_t(T->base) + A - int64_t(d->base);
@@ -475,9 +479,8 @@ static bool relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
 
     int64_t fail = put(c, s, value, T->name);
     if (fail) {
-        print_function_name(s.S, s.soff);
-        error(25, getobjname(s.S->obj), s.S->name, s.soff, first_bits(r), reloc_name(r->rtype), T->name,
-              static_cast<unsigned long long>(A), static_cast<unsigned long long>(fail));
+        site_error(s, 25, first_bits(r), reloc_name(r->rtype), T->name, static_cast<unsigned long long>(A),
+                   static_cast<unsigned long long>(fail));
     }
     return false;
 }
@@ -496,18 +499,17 @@ static XrefFate to_sectionrel(Reloc* r, LinkedSection* T, int64_t W)
 
 static void report_base_range(const Site& s, Symbol* sym, int64_t fail)
 {
-    print_function_name(s.S, s.soff);
-    error(36, getobjname(s.S->obj), s.S->name, s.soff, sym->name, static_cast<unsigned long long>(sym->value),
-          static_cast<unsigned long long>(s.r->addend), static_cast<unsigned long long>(fail), first_bits(s.r));
+    site_error(s, 36, sym->name, static_cast<unsigned long long>(sym->value),
+               static_cast<unsigned long long>(s.r->addend), static_cast<unsigned long long>(fail), first_bits(s.r));
 }
 
 static XrefFate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
 {
     int64_t fail = put(c, s, sym->value + s.r->addend, sym->name);
     if (fail) {
-        print_function_name(s.S, s.soff);
-        error(26, getobjname(s.S->obj), s.S->name, s.soff, sym->name, static_cast<unsigned long long>(sym->value),
-              static_cast<unsigned long long>(s.r->addend), static_cast<unsigned long long>(fail), first_bits(s.r));
+        site_error(s, 26, sym->name, static_cast<unsigned long long>(sym->value),
+                   static_cast<unsigned long long>(s.r->addend), static_cast<unsigned long long>(fail),
+                   first_bits(s.r));
     }
     return XREF_DROP;
 }
@@ -527,17 +529,15 @@ static XrefFate relocate_pc_to_absolute(RelocContext& c, const Site& s, Symbol* 
     if (c.relocatable)
         return XREF_XREFS;
     if (c.nointersecpc) {
-        print_function_name(s.S, s.soff);
-        error(27, getobjname(s.S->obj), s.S->name, s.soff, sym->name);
+        site_error(s, 27, sym->name);
         return XREF_DROP;
     }
     if (r->rtype != R_LOCALPC)
         r->rtype = R_PC;
     int64_t fail = put(c, s, sym->value + r->addend - s.P, sym->name);
     if (fail) {
-        print_function_name(s.S, s.soff);
-        error(28, getobjname(s.S->obj), s.S->name, s.soff, sym->name, static_cast<unsigned long long>(sym->value),
-              static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(fail), first_bits(r));
+        site_error(s, 28, sym->name, static_cast<unsigned long long>(sym->value),
+                   static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(fail), first_bits(r));
     }
     return XREF_DROP;
 }
@@ -588,9 +588,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
 
     LinkedSection* T = sym->relsect ? sym->relsect->lnksec : nullptr;
     if (!T) {
-        print_function_name(s.S, s.soff);
-        error(112, getobjname(s.S->obj), s.S->name, s.soff, sym->name,
-              sym->relsect ? sym->relsect->name : check_name(nullptr));
+        site_error(s, 112, sym->name, sym->relsect ? sym->relsect->name : check_name(nullptr));
         put(c, s, 0, nullptr);
         return XREF_DROP;
     }
@@ -614,8 +612,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
     case R_LOCALPC:
         if (c.nointersecpc) {
             if (T != s.L) {
-                print_function_name(s.S, s.soff);
-                error(27, getobjname(s.S->obj), s.S->name, s.soff, sym->name);
+                site_error(s, 27, sym->name);
                 return XREF_DROP;
             }
         } else if (T != s.L && (c.relocatable || gv->keep_relocs)) {
@@ -623,10 +620,9 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         }
         value = r->addend + sym->value - s.P;
         if (int64_t fail = put(c, s, value, sym->name)) {
-            print_function_name(s.S, s.soff);
-            error(28, getobjname(s.S->obj), s.S->name, s.soff, sym->name,
-                  static_cast<unsigned long long>(sym->value), static_cast<unsigned long long>(r->addend),
-                  static_cast<unsigned long long>(fail), first_bits(r));
+            site_error(s, 28, sym->name, static_cast<unsigned long long>(sym->value),
+                       static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(fail),
+                       first_bits(r));
         }
         return XREF_DROP;
     case R_GOT:
@@ -658,8 +654,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         bool missing;
         const char* bname;
         if (!sd21_base(c, s, T->name, &b, &missing, &bname)) {
-            print_function_name(s.S, s.soff);
-            error(117, getobjname(s.S->obj), s.S->name, s.soff, reloc_name(r->rtype), sym->name, T->name);
+            site_error(s, 117, reloc_name(r->rtype), sym->name, T->name);
             return XREF_DROP;
         }
         if (missing) {
@@ -675,8 +670,7 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
             return to_sectionrel(r, T, W);
         LinkedSection* d = data_lnksec(c);
         if (!d) {
-            print_function_name(s.S, s.soff);
-            error(120, getobjname(s.S->obj), s.S->name, s.soff, ".data");
+            site_error(s, 120, ".data");
             return XREF_DROP;
         }
         value = sym->value + r->addend - int64_t(d->base);
