@@ -83,6 +83,7 @@ expect_status "unknown byte order" 0
 expect_err "unknown byte order" "Warning 128: null.o: Unkown endianess defaults to little-endian. Consider using -EB/-EL.
 "
 run_quarn -EL -b aoutnull -r -o out.o null.o
+expect_status "byte order given" 0
 expect_err "byte order given" ""
 
 # Archive members after the first one are checked when they are read.

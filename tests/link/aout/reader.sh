@@ -92,7 +92,9 @@ printf '%s\n' "src.c type 0x64 other 0x00 desc 0x0 value 0x40" "- type 0x24 othe
     "- type 0x26 other 0x00 desc 0x0 value 0x58" >"$T/stabs.want"
 expect_same "stabs read" "$T/stabs.want" "$T/stabs.got"
 for strip in -s -S; do
+    rm -f "$T/out.o"
     run_quarn -b aoutbsd68k -r $strip -o out.o pad.o syms.o
+    expect_status "$strip" 0
     if dump out.o be | grep -E ' type 0x(64|24|26) ' >/dev/null; then fail "$strip keeps stabs"; fi
 done
 

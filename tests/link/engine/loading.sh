@@ -60,6 +60,7 @@ expect_text "empty archive warning" err 'Warning 38: empty.a: Empty archive igno
 '
 expect_no_line "empty archive in the map" out "empty.a"
 run_quarn -b amigahunk -w -o prog4 be.o empty.a
+expect_status "-w with an empty archive" 0
 expect_text "-w silences warning 38" err ''
 
 # -u: a name defined only in an archive member pulls the member in; a name
@@ -76,6 +77,8 @@ expect_text "-u of an undefined name" err 'Error 21: UNDEFSYMBOLS (.text+0x0): R
 
 # Without -u no archive member is taken unless referenced.
 run_quarn -b amigahunk -M -o prog7 be.o libf.a
+expect_status "no -u" 0
+expect_lines "no -u map" out "  be.o:  .text 0(4) hex"
 expect_no_line "unreferenced member" out "forced.o"
 
 finish
