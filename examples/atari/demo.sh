@@ -8,6 +8,9 @@
 set -euo pipefail
 QUARN=${QUARN:-$(cd ../.. && pwd)/build/quarn}
 LOAD="python3 ../../tests/tools/atariload.py"
+for tool in qemu-m68k m68k-linux-gnu-as m68k-linux-gnu-ld; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (see tests/deps.txt)" >&2; exit 1; }
+done
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 CFLAGS=(-m68000 -O2 -fno-pic -ffreestanding -fno-builtin -fno-asynchronous-unwind-tables -fno-ident)
