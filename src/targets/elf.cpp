@@ -157,25 +157,36 @@ void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uin
         error(51, lf->pathname, tablename, lf->objname);
 }
 
-void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int encoding,
-                  const uint32_t* machines, int nmachines, elf2quarn conv)
+void elf32_readinput(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int encoding,
+                     const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv)
 {
-    if (cls != ELFCLASS32)
-        ierror("%s(): 64-bit ELF input is not supported yet (%s)", opname, lf->pathname);
-    TargetFormat* tf = fff[lf->format];
     if (lf->type == ID_LIBARCH) {
         ArchiveInfo ai;
         if (!ar_init(&ai, lf->data, lf->length, lf->pathname))
             ierror("%s(): archive %s corrupted since last access", opname, lf->pathname);
         while (ar_extract(&ai)) {
             lf->objname = allocstring(ai.name);
-            check_ar_member(tf, lf->filename, ai.data, ai.size, cls, encoding, EV_CURRENT, machines, nmachines);
-            elf32_parse(gv, lf, ai.data, ai.size, conv);
+            check_ar_member(tf, lf->filename, ai.data, ai.size, ELFCLASS32, encoding, EV_CURRENT, machines,
+                            nmachines);
+            parse(gv, lf, ai.data, ai.size, conv);
         }
     } else {
         lf->objname = lf->filename;
-        elf32_parse(gv, lf, lf->data, lf->length, conv);
+        parse(gv, lf, lf->data, lf->length, conv);
     }
+}
+
+static void plain_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
+{
+    elf32_parse(gv, lf, file, length, conv);
+}
+
+void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int encoding,
+                  const uint32_t* machines, int nmachines, elf2quarn conv)
+{
+    if (cls != ELFCLASS32)
+        ierror("%s(): 64-bit ELF input is not supported yet (%s)", opname, lf->pathname);
+    elf32_readinput(gv, lf, fff[lf->format], opname, encoding, machines, nmachines, plain_parse, conv);
 }
 
 // ---------------------------------------------------------------- import of sections and symbols

@@ -158,6 +158,14 @@ void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* me
 // Fatal error 51 unless the `length` bytes at `p` lie within the file.
 void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length);
 
+// Reads an ELF32 input through `parse`: each member of an archive, checked
+// first to be a relocatable object of byte order `encoding` for one of
+// `machines` (messages name tf), or else the file itself. `opname` names the
+// caller in the internal error for an archive that no longer reads.
+using elf32_parse_fn = void (*)(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv);
+void elf32_readinput(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int encoding,
+                     const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv);
+
 // The whole readconv operation of an ELF format: archives member by member
 // (each checked with elf_check_ar_type against `machines`), or the whole
 // file; each object converted by the class reader with `conv`. `opname` is

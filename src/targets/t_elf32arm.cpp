@@ -660,12 +660,12 @@ static ObjectUnit* newest_module(GlobalVars* gv, node* const before[3])
     return nullptr;
 }
 
-static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length)
+static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
 {
     node* const before[3] = {gv->selobjects.last(), gv->libobjects.last(), gv->sharedobjects.last()};
     const bool rela = has_rela_sections(file, length);
     set_reloc_fixup(armle_fixup);
-    elf32_parse(gv, lf, file, length, armle_reloc_elf2quarn, armle_note);
+    elf32_parse(gv, lf, file, length, conv, armle_note);
     ObjectUnit* obj = newest_module(gv, before);
     if (!obj)
         return;
@@ -685,20 +685,9 @@ static int armle_identify(GlobalVars*, const char* filename, uint8_t* data, unsi
 
 static void armle_readconv(GlobalVars* gv, LinkFile* lf)
 {
-    if (lf->type == ID_LIBARCH) {
-        ArchiveInfo ai;
-        if (!ar_init(&ai, lf->data, lf->length, lf->pathname))
-            ierror("armle_readconv(): archive %s corrupted since last access", lf->pathname);
-        while (ar_extract(&ai)) {
-            lf->objname = allocstring(ai.name);
-            elf_check_ar_type(&default_elf32armle, lf->filename, ai.data, ai.size, ELFCLASS32, ELFDATA2LSB,
-                              EV_CURRENT, 1, int(EM_ARM));
-            armle_parse(gv, lf, ai.data, ai.size);
-        }
-    } else {
-        lf->objname = lf->filename;
-        armle_parse(gv, lf, lf->data, lf->length);
-    }
+    static const uint32_t machines[] = {EM_ARM};
+    elf32_readinput(gv, lf, &default_elf32armle, "armle_readconv", ELFDATA2LSB, machines, 1, armle_parse,
+                    armle_reloc_elf2quarn);
 }
 
 static void armle_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }

@@ -309,28 +309,17 @@ static void drop_pltrel24_addends(uint8_t* file, unsigned long length)
     }
 }
 
-static void ppc32be_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length)
+static void ppc32be_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
 {
     drop_pltrel24_addends(file, length);
-    elf32_parse(gv, lf, file, length, ppc32_reloc_elf2quarn);
+    elf32_parse(gv, lf, file, length, conv);
 }
 
 static void ppc32be_readconv(GlobalVars* gv, LinkFile* lf)
 {
-    if (lf->type == ID_LIBARCH) {
-        ArchiveInfo ai;
-        if (!ar_init(&ai, lf->data, lf->length, lf->pathname))
-            ierror("ppc32be_readconv(): archive %s corrupted since last access", lf->pathname);
-        while (ar_extract(&ai)) {
-            lf->objname = allocstring(ai.name);
-            elf_check_ar_type(&default_elf32ppcbe, lf->filename, ai.data, ai.size, ELFCLASS32, ELFDATA2MSB,
-                              EV_CURRENT, 3, int(EM_CYGNUS_POWERPC), int(EM_PPC_OLD), int(EM_PPC));
-            ppc32be_parse(gv, lf, ai.data, ai.size);
-        }
-    } else {
-        lf->objname = lf->filename;
-        ppc32be_parse(gv, lf, lf->data, lf->length);
-    }
+    static const uint32_t machines[] = {EM_CYGNUS_POWERPC, EM_PPC_OLD, EM_PPC};
+    elf32_readinput(gv, lf, &default_elf32ppcbe, "ppc32be_readconv", ELFDATA2MSB, machines, 3, ppc32be_parse,
+                    ppc32_reloc_elf2quarn);
 }
 
 // ---------------------------------------------------------------- special symbols of PowerUp and MorphOS
