@@ -651,7 +651,6 @@ static void read_content_hunk(HunkReader* r, uint32_t typeword)
         mem = static_cast<uint8_t>(typeword >> 24) & SF_MEMBITS;
     }
 
-    uint8_t* sizeword = c->pos;
     uint32_t sizelw = nextword32(c) & HUNK_TYPEMASK;
     uint32_t size = sizelw * 4;
 
@@ -659,8 +658,13 @@ static void read_content_hunk(HunkReader* r, uint32_t typeword)
     if (gv->fix_unnamed && (!name || !*name)) {
         name = (type == HUNK_DATA) ? ".data" : (type == HUNK_BSS) ? ".bss" : ".text";
     } else if (!name && r->loadfile) {
+        // An unnamed hunk of a load file gets a name of its own, so that it
+        // joins no other hunk by name. The name counts such hunks in the
+        // order they are read: the same inputs always give the same names
+        // (a memory address would change from run to run).
+        static uint32_t unnamed_loadfile_hunks = 0;
         char* buf = static_cast<char*>(alloc(12));
-        snprintf(buf, 12, "S%08lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(sizeword) & 0xffffffffu));
+        snprintf(buf, 12, "S%08lx", static_cast<unsigned long>(unnamed_loadfile_hunks++));
         name = buf;
     }
 
