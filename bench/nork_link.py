@@ -19,7 +19,6 @@ fails.
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +26,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'tools'))
 import nork  # noqa: E402
 import ar  # noqa: E402
+from benchlib import best_of, parse_args  # noqa: E402
 
 SYMS_PER_MODULE = 40
 REFS_PER_MODULE = 10
@@ -76,44 +76,16 @@ def generate(d, scale, suffix=''):
     return nobjects, nmembers
 
 
-def run(quarn, d, args):
-    """Wall time and peak resident memory (KiB) of one quarn run."""
-    t0 = time.monotonic()
-    with open(os.path.join(d, 'stderr.txt'), 'wb') as err:
-        p = subprocess.Popen([quarn] + args, cwd=d, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    p.returncode = os.waitstatus_to_exitcode(status)
-    if p.returncode != 0:
-        with open(os.path.join(d, 'stderr.txt'), 'rb') as err:
-            sys.stderr.write(err.read().decode(errors='replace')[-2000:])
-        raise SystemExit('quarn %s failed with status %d' % (' '.join(args), p.returncode))
-    return wall, usage.ru_maxrss
-
-
 def report(quarn, d, label, args, runs):
-    best = peak = None
-    for _ in range(runs):
-        wall, peak = run(quarn, d, args)
-        best = wall if best is None else min(best, wall)
+    best, peak = best_of(quarn, d, args, runs)
     print('%-14s %7.2f s   peak %7.1f MiB' % (label, best, peak / 1024.0))
 
 
 def main(argv):
-    if len(argv) < 2:
-        sys.stderr.write(__doc__)
+    parsed = parse_args(argv, __doc__)
+    if not parsed:
         return 2
-    quarn = os.path.abspath(argv[1])
-    scale, keep, runs = 1.0, None, 1
-    i = 2
-    while i < len(argv):
-        if argv[i] == '--scale':
-            scale = float(argv[i + 1])
-        elif argv[i] == '--keep':
-            keep = argv[i + 1]
-        elif argv[i] == '--runs':
-            runs = int(argv[i + 1])
-        i += 2
+    quarn, scale, keep, runs = parsed
     d = keep or tempfile.mkdtemp(prefix='quarn-bench-')
     os.makedirs(d, exist_ok=True)
     try:

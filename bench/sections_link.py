@@ -27,14 +27,13 @@ link fails.
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'tools'))
 import nork  # noqa: E402
 from hunk import l32, name_bytes  # noqa: E402
+from benchlib import best_of, parse_args  # noqa: E402
 
 HUNK_UNIT, HUNK_NAME, HUNK_CODE, HUNK_DATA = 999, 1000, 1001, 1002
 HUNK_RELOC32, HUNK_EXT, HUNK_END = 1004, 1007, 1010
@@ -142,36 +141,11 @@ def r_hunks(d, scale):
     return files, nunits * per_unit
 
 
-def run(quarn, d, args):
-    """Wall time and peak resident memory (KiB) of one quarn run."""
-    t0 = time.monotonic()
-    with open(os.path.join(d, 'stderr.txt'), 'wb') as err:
-        p = subprocess.Popen([quarn] + args, cwd=d, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        with open(os.path.join(d, 'stderr.txt'), 'rb') as err:
-            sys.stderr.write(err.read().decode(errors='replace')[-2000:])
-        raise SystemExit('quarn %s failed with status %d' % (' '.join(args), code))
-    return wall, usage.ru_maxrss
-
-
 def main(argv):
-    if len(argv) < 2:
-        sys.stderr.write(__doc__)
+    parsed = parse_args(argv, __doc__)
+    if not parsed:
         return 2
-    quarn = os.path.abspath(argv[1])
-    scale, keep, runs = 1.0, None, 1
-    i = 2
-    while i < len(argv):
-        if argv[i] == '--scale':
-            scale = float(argv[i + 1])
-        elif argv[i] == '--keep':
-            keep = argv[i + 1]
-        elif argv[i] == '--runs':
-            runs = int(argv[i + 1])
-        i += 2
+    quarn, scale, keep, runs = parsed
     base = keep or tempfile.mkdtemp(prefix='quarn-bench-sections-')
     try:
         cases = (('distinct names', distinct_names, ['-b', 'amigahunk']),
@@ -184,10 +158,7 @@ def main(argv):
             files, nsecs = gen(d, scale)
             with open(os.path.join(d, 'inputs.lst'), 'w') as f:
                 f.write('\n'.join(files) + '\n')
-            best = peak = None
-            for _ in range(runs):
-                wall, peak = run(quarn, d, opts + ['-F', 'inputs.lst', '-o', 'out'])
-                best = wall if best is None else min(best, wall)
+            best, peak = best_of(quarn, d, opts + ['-F', 'inputs.lst', '-o', 'out'], runs)
             print('%-15s %6d sections %7.2f s   peak %7.1f MiB' % (label, nsecs, best, peak / 1024.0))
     finally:
         if not keep:
