@@ -3,6 +3,8 @@
 // (underscore flags, -Bstatic/-Bdynamic, -V) affect only what follows them.
 #include "options.h"
 
+#include "fff.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,7 @@ void set_default_options(GlobalVars* gv)
     gv->max_errors = 999999;
     gv->endianness = -1;
     gv->dynamic = 1;
-    gv->dest_format = 0;
+    gv->dest_format = FMT_AMIGAHUNK;
 }
 
 namespace {

@@ -2,7 +2,7 @@
 // files (-F) and the preparation of library flavours before the link.
 #pragma once
 
-#include "targets.h"
+#include "../base/model.h"
 
 // Clears *gv and sets the defaults every link starts from.
 void set_default_options(GlobalVars* gv);

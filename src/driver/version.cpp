@@ -1,7 +1,7 @@
 // The usage and version texts of the command line.
 #include "options.h"
-#include "support.h"
-#include "targets.h"
+#include "../base/support.h"
+#include "../base/model.h"
 
 #include <cstdio>
 #include <cstdlib>

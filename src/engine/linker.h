@@ -3,7 +3,7 @@
 // constructors, output, archives, dynamic-link glue).
 #pragma once
 
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 // ---------------------------------------------------------------- phases (linker.cpp)
 void linker_init(GlobalVars* gv);

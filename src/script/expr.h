@@ -4,7 +4,7 @@
 // counts the line feeds it steps over for the "%s line %d" messages.
 #pragma once
 
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 #include <cstdint>
 

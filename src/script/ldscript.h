@@ -2,7 +2,7 @@
 // placement) while joining, memory regions and ELF segments.
 #pragma once
 
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 // First pass: selects the -T text or the output format's built-in script and
 // reads it; sets gv->use_ldscript when MEMORY, PHDRS or SECTIONS occurred.

@@ -5,7 +5,7 @@
 // reader and writers that the machine back-ends call.
 #pragma once
 
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // the MiNT writer.
 #pragma once
 
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 #include <cstdint>
 #include <cstdio>

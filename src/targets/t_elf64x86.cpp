@@ -1,5 +1,5 @@
 // Target format records of this family.
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 // Placeholder record: the operations of this format are not written yet.
 TargetFormat default_elf64x86 = {

@@ -4,7 +4,7 @@
 // they become part of a path: a name never leads into another directory.
 #pragma once
 
-#include "../driver/targets.h"
+#include "../base/model.h"
 
 #include <cstdio>
 #include <set>

@@ -2,8 +2,8 @@
 // listed, sections, relocations with underscore mangling, extensions,
 // stabs, the finders and the name texts.
 #include "driver/options.h"
-#include "driver/support.h"
-#include "driver/targets.h"
+#include "base/support.h"
+#include "base/model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The command-line parser: matching rules, argument fetching, settings that
 // apply to the inputs that follow, list files and the fatal option errors.
+#include "driver/fff.h"
 #include "driver/options.h"
-#include "driver/support.h"
-#include "driver/targets.h"
+#include "base/support.h"
+#include "base/model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The raw image, hex and segment writers on output sections built by hand:
 // exact bytes and records, gaps and file splitting, headers, file names made
 // from section and segment names, relocatable segments.
-#include "driver/targets.h"
+#include "base/model.h"
 #include "engine/linker.h"
 
 #include <gtest/gtest.h>

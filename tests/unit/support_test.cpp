@@ -2,8 +2,8 @@
 // hashing, lists, allocation, mapped files, output helpers, directory
 // listing and the diagnostics routines.
 #include "driver/options.h"
-#include "driver/support.h"
-#include "driver/targets.h"
+#include "base/support.h"
+#include "base/model.h"
 
 #include <gtest/gtest.h>
 

@@ -467,7 +467,6 @@ struct TargetFormat {
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever
 // written (by -baseoff).
 extern TargetFormat* fff[];
-constexpr int NUM_TARGETS = 33;
 
 // Output format of the link.
 inline TargetFormat* dest_fmt(GlobalVars* gv) { return fff[gv->dest_format]; }

@@ -2,7 +2,7 @@
 // routines that report them: error() by number and level, ierror() for the
 // linker's own faults.
 #include "support.h"
-#include "targets.h"
+#include "model.h"
 
 #include <cstdarg>
 #include <cstdio>

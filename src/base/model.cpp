@@ -1,30 +1,10 @@
-// The core records' constructors and helpers, and the table of target
-// formats `fff` in its fixed order.
-#include "targets.h"
+// The core records' constructors and helpers, and the placeholder
+// operations of formats that lack one.
+#include "model.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
-
-// ---------------------------------------------------------------- target table
-
-extern TargetFormat default_amigahunk, default_amigaehf, default_ataritos, default_elf32ppcbe,
-    default_elf32powerup, default_elf32morphos, default_elf32amigaos, default_elf32m68k, default_elf32i386,
-    default_elf32aros, default_elf32armle, default_elf64x86, default_aoutnull, default_aoutsun010,
-    default_aoutsun020, default_aoutbsd68k, default_aoutbsd68k4k, default_aoutmint, default_aoutbsdi386,
-    default_aoutpc386, default_aoutjaguar, default_nork_le, default_nork_be, default_rawbin1, default_rawbin2,
-    default_amsdos, default_cbmprg, default_srec19, default_srec28, default_srec37, default_ihex,
-    default_oilhex, default_rawseg;
-
-TargetFormat* fff[] = {
-    &default_amigahunk,    &default_amigaehf,    &default_ataritos,     &default_elf32ppcbe,  &default_elf32powerup,
-    &default_elf32morphos, &default_elf32amigaos, &default_elf32m68k,   &default_elf32i386,   &default_elf32aros,
-    &default_elf32armle,   &default_elf64x86,    &default_aoutnull,     &default_aoutsun010,  &default_aoutsun020,
-    &default_aoutbsd68k,   &default_aoutbsd68k4k, &default_aoutmint,    &default_aoutbsdi386, &default_aoutpc386,
-    &default_aoutjaguar,   &default_nork_le,     &default_nork_be,      &default_rawbin1,     &default_rawbin2,
-    &default_amsdos,       &default_cbmprg,      &default_srec19,       &default_srec28,      &default_srec37,
-    &default_ihex,         &default_oilhex,      &default_rawseg,       nullptr,
-};
 
 void target_unsupported(const char* format, const char* operation)
 {

@@ -2,7 +2,7 @@
 // intrusive list, hashing, mapped input files, range and bit helpers,
 // byte-order access and the output helpers that report write errors.
 #include "support.h"
-#include "targets.h"
+#include "model.h"
 
 #include <cstdlib>
 #include <cstring>
