@@ -4,12 +4,9 @@
 // an object (odd size) to /dev/null. Not part of the test suite; build and
 // run it by hand:
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF \
-//         -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
-//   ninja -C build-fuzz quarn_core
-//   clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -Isrc tests/fuzz/hunk_fuzz.cpp \
-//           build-fuzz/libquarn_core.a -o hunk_fuzz
-//   ASAN_OPTIONS=detect_leaks=0 ./hunk_fuzz -fork=4 -ignore_ooms=1 -max_len=4096 corpus/
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF -DQUARN_FUZZ=ON
+//   ninja -C build-fuzz hunk_fuzz
+//   ASAN_OPTIONS=detect_leaks=0 build-fuzz/hunk_fuzz -fork=4 -ignore_ooms=1 -max_len=4096 corpus/
 //
 // Fork mode restarts the workers: the linker's arena never frees, so one
 // process slowly fills memory. A corpus: any files written by

@@ -2,12 +2,9 @@
 // first pass and placed by the second over a small module. Not part of the
 // test suite; build and run it by hand:
 //
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF \
-//         -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined"
-//   ninja -C build-fuzz quarn_core
-//   clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -Isrc tests/fuzz/script_fuzz.cpp \
-//           build-fuzz/libquarn_core.a -o script_fuzz
-//   ./script_fuzz -max_len=4096 corpus/
+//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF -DQUARN_FUZZ=ON
+//   ninja -C build-fuzz script_fuzz
+//   ASAN_OPTIONS=detect_leaks=0 build-fuzz/script_fuzz -max_len=4096 corpus/
 //
 // Fatal errors and internal errors end the link with exit(); here exit()
 // returns to the fuzz entry instead, so that those inputs count as handled.
