@@ -406,7 +406,7 @@ struct GlobalVars {
     uint8_t pattern_flags;
 };
 
-// reloctab_format values
+// reloctab_format values (and TargetFormat's rtab_format, rtab_mask bits)
 constexpr uint8_t RTAB_UNDEF = 0;
 constexpr uint8_t RTAB_STANDARD = 1;
 constexpr uint8_t RTAB_ADDEND = 2;
@@ -428,35 +428,38 @@ constexpr uint32_t TFF_LINKCLASS = 0x00000040;    // targetlink sees an output s
                                                   // type, flags and linkclass (see TargetFormat)
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
+// One output format. A record names the fields it sets, in this order.
+// Those without a default must be named in every record: the engine calls
+// these operations unconditionally, and an endianness of 0 is little-endian.
 struct TargetFormat {
     const char* name;
-    const char* exeldscript;
-    const char* soldscript;
+    const char* exeldscript = nullptr;
+    const char* soldscript = nullptr;
     unsigned long (*headersize)(GlobalVars*);
     int (*identify)(GlobalVars*, const char* filename, uint8_t* data, unsigned long length, bool is_lib);
-    void (*readconv)(GlobalVars*, LinkFile*);
-    int (*cmpsecflags)(uint8_t lnksec_flags, uint8_t sec_flags);
+    void (*readconv)(GlobalVars*, LinkFile*) = nullptr;
+    int (*cmpsecflags)(uint8_t lnksec_flags, uint8_t sec_flags) = nullptr;
     int (*targetlink)(GlobalVars*, LinkedSection*, Section*);
-    Symbol* (*findsymbol)(GlobalVars*, Section*, const char* name);
-    Symbol* (*lnksym)(GlobalVars*, Section*, Reloc*);
-    void (*setlnksym)(GlobalVars*, Symbol*);
-    void (*initdynlink)(GlobalVars*);
-    Symbol* (*dynentry)(GlobalVars*, void* item, int kind);
-    void (*dyncreate)(GlobalVars*);
+    Symbol* (*findsymbol)(GlobalVars*, Section*, const char* name) = nullptr;
+    Symbol* (*lnksym)(GlobalVars*, Section*, Reloc*) = nullptr;
+    void (*setlnksym)(GlobalVars*, Symbol*) = nullptr;
+    void (*initdynlink)(GlobalVars*) = nullptr;
+    Symbol* (*dynentry)(GlobalVars*, void* item, int kind) = nullptr;
+    void (*dyncreate)(GlobalVars*) = nullptr;
     void (*writeobject)(GlobalVars*, FILE*);
     void (*writeshared)(GlobalVars*, FILE*);
     void (*writeexec)(GlobalVars*, FILE*);
-    const char* bssname;
-    const char* sbssname;
-    uint32_t page_size;
-    int32_t baseoff;
-    int32_t gotoff;
-    uint32_t machine_id;
-    uint8_t rtab_format;
-    uint8_t rtab_mask;
-    int8_t endianness;
+    const char* bssname = nullptr;
+    const char* sbssname = nullptr;
+    uint32_t page_size = 0;
+    int32_t baseoff = 0;
+    int32_t gotoff = 0;
+    uint32_t machine_id = 0;
+    uint8_t rtab_format = RTAB_UNDEF; // RTAB_*: the relocation table written unless -Rxxx picks another
+    uint8_t rtab_mask = 0;            // RTAB_* bits: the tables -Rxxx may pick
+    int8_t endianness;                // 1 big, 0 little, -1 either (from the inputs, else the host)
     uint8_t addr_bits;
-    uint32_t flags;
+    uint32_t flags = 0;               // TFF_*
     // With TFF_LINKCLASS: a number such that targetlink gives the same answer
     // for any two output sections of equal type, flags and number (null: one
     // number for all). targetlink must then have no visible effect unless its

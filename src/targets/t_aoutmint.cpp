@@ -70,9 +70,22 @@ static void aoutmint_writeexec(GlobalVars* gv, FILE* f)
 }
 
 TargetFormat default_aoutmint = {
-    "aoutmint", aout_mint_script, nullptr,
-    aout_headersize, aoutmint_identify, aoutstd_readconv, nullptr, aout_targetlink,
-    nullptr, aout_lnksym, aout_setlnksym, nullptr, nullptr, nullptr,
-    aoutmint_writeobject, aoutmint_writeshared, aoutmint_writeexec,
-    ".bss", nullptr, 0, 0x8000, 0, 0, 1, 1, 1, 32, 0x1,
+    .name = "aoutmint",
+    .exeldscript = aout_mint_script,
+    .headersize = aout_headersize,
+    .identify = aoutmint_identify,
+    .readconv = aoutstd_readconv,
+    .targetlink = aout_targetlink,
+    .lnksym = aout_lnksym,
+    .setlnksym = aout_setlnksym,
+    .writeobject = aoutmint_writeobject,
+    .writeshared = aoutmint_writeshared,
+    .writeexec = aoutmint_writeexec,
+    .bssname = ".bss",
+    .baseoff = 0x8000,
+    .rtab_format = RTAB_STANDARD,
+    .rtab_mask = RTAB_STANDARD,
+    .endianness = 1,
+    .addr_bits = 32,
+    .flags = TFF_ADDRSEQ,
 };

@@ -10,9 +10,23 @@ static int aoutnull_identify(GlobalVars* gv, const char* filename, uint8_t* data
 }
 
 TargetFormat default_aoutnull = {
-    "aoutnull", aout_null_exe, nullptr,
-    aout_headersize, aoutnull_identify, aoutstd_readconv, nullptr, aout_targetlink,
-    nullptr, aout_lnksym, aout_setlnksym, nullptr, nullptr, nullptr,
-    aoutstd_writeobject, aoutstd_writeshared, aoutstd_writeexec,
-    ".bss", nullptr, 0x1000, 0x8000, 0, 0, 1, 1, -1, 32, 0x1,
+    .name = "aoutnull",
+    .exeldscript = aout_null_exe,
+    .headersize = aout_headersize,
+    .identify = aoutnull_identify,
+    .readconv = aoutstd_readconv,
+    .targetlink = aout_targetlink,
+    .lnksym = aout_lnksym,
+    .setlnksym = aout_setlnksym,
+    .writeobject = aoutstd_writeobject,
+    .writeshared = aoutstd_writeshared,
+    .writeexec = aoutstd_writeexec,
+    .bssname = ".bss",
+    .page_size = 0x1000,
+    .baseoff = 0x8000,
+    .rtab_format = RTAB_STANDARD,
+    .rtab_mask = RTAB_STANDARD,
+    .endianness = -1,
+    .addr_bits = 32,
+    .flags = TFF_ADDRSEQ,
 };

@@ -198,9 +198,20 @@ static void tos_writeexec(GlobalVars* gv, FILE* f)
 }
 
 TargetFormat default_ataritos = {
-    "ataritos", defaultscript, nullptr,
-    tos_headersize, tos_identify, tos_readconv, nullptr, tos_targetlink,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    tos_writeobject, tos_writeshared, tos_writeexec,
-    ".bss", nullptr, 0, 0x7ffe, 0, 0, 1, 1, 1, 32, 0x1,
+    .name = "ataritos",
+    .exeldscript = defaultscript,
+    .headersize = tos_headersize,
+    .identify = tos_identify,
+    .readconv = tos_readconv,
+    .targetlink = tos_targetlink,
+    .writeobject = tos_writeobject,
+    .writeshared = tos_writeshared,
+    .writeexec = tos_writeexec,
+    .bssname = ".bss",
+    .baseoff = 0x7ffe,
+    .rtab_format = RTAB_STANDARD,
+    .rtab_mask = RTAB_STANDARD,
+    .endianness = 1,
+    .addr_bits = 32,
+    .flags = TFF_ADDRSEQ,
 };

@@ -378,17 +378,33 @@ static void nork_writeshared(GlobalVars*, FILE*) { error(129); }
 static void nork_writeexec(GlobalVars*, FILE*) { error(94); }
 
 TargetFormat default_nork_le = {
-    "nork-le", nullptr, nullptr,
-    nork_headersize, norkle_identify, nork_readconv, nullptr, nork_targetlink,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nork_writeobject, nork_writeshared, nork_writeexec,
-    ".bss", ".sbss", 0, 0, 0, 0, 0, 0, 0, 32, TFF_LINKCLASS,
+    .name = "nork-le",
+    .headersize = nork_headersize,
+    .identify = norkle_identify,
+    .readconv = nork_readconv,
+    .targetlink = nork_targetlink,
+    .writeobject = nork_writeobject,
+    .writeshared = nork_writeshared,
+    .writeexec = nork_writeexec,
+    .bssname = ".bss",
+    .sbssname = ".sbss",
+    .endianness = 0,
+    .addr_bits = 32,
+    .flags = TFF_LINKCLASS,
 };
 
 TargetFormat default_nork_be = {
-    "nork-be", nullptr, nullptr,
-    nork_headersize, norkbe_identify, nork_readconv, nullptr, nork_targetlink,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nork_writeobject, nork_writeshared, nork_writeexec,
-    ".bss", ".sbss", 0, 0, 0, 0, 0, 0, 1, 32, TFF_LINKCLASS,
+    .name = "nork-be",
+    .headersize = nork_headersize,
+    .identify = norkbe_identify,
+    .readconv = nork_readconv,
+    .targetlink = nork_targetlink,
+    .writeobject = nork_writeobject,
+    .writeshared = nork_writeshared,
+    .writeexec = nork_writeexec,
+    .bssname = ".bss",
+    .sbssname = ".sbss",
+    .endianness = 1,
+    .addr_bits = 32,
+    .flags = TFF_LINKCLASS,
 };

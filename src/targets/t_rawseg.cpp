@@ -205,9 +205,17 @@ static void rawseg_writeexec(GlobalVars* gv, FILE* stream)
 }
 
 TargetFormat default_rawseg = {
-    "rawseg", defaultscript, nullptr,
-    rawseg_headersize, rawseg_identify, rawseg_readconv, nullptr, rawseg_targetlink,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    rawseg_writeobject, rawseg_writeshared, rawseg_writeexec,
-    nullptr, nullptr, 0, 0x8000, 0, 0, 0, 0, -1, 32, TFF_SEGMENTS,
+    .name = "rawseg",
+    .exeldscript = defaultscript,
+    .headersize = rawseg_headersize,
+    .identify = rawseg_identify,
+    .readconv = rawseg_readconv,
+    .targetlink = rawseg_targetlink,
+    .writeobject = rawseg_writeobject,
+    .writeshared = rawseg_writeshared,
+    .writeexec = rawseg_writeexec,
+    .baseoff = 0x8000,
+    .endianness = -1,
+    .addr_bits = 32,
+    .flags = TFF_SEGMENTS,
 };

@@ -1,5 +1,6 @@
 // The ELF common layer: identification, string and symbol tables, segment
 // placement and section header layout, linker symbols.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 #include "targets/elf.h"
 
@@ -12,8 +13,6 @@
 using namespace enginetest;
 
 namespace {
-
-constexpr uint8_t ELF32M68K = 7;
 
 // A minimal ELF32 file header (+ padding) of the given properties.
 std::vector<uint8_t> elf_header(uint8_t cls, uint8_t data, uint16_t type, uint16_t machine, uint32_t version = 1,
@@ -48,14 +47,14 @@ std::vector<uint8_t> archive(const std::vector<std::pair<std::string, std::vecto
 
 int identify(std::vector<uint8_t>& f, int cls = 1, int enc = 2, uint32_t machine = EM_68K)
 {
-    return elf_identify(fff[ELF32M68K], "x.o", f.data(), f.size(), cls, enc, machine, 1);
+    return elf_identify(fff[FMT_ELF32M68K], "x.o", f.data(), f.size(), cls, enc, machine, 1);
 }
 
 } // namespace
 
 TEST(ElfIdentify, RecognisesFileTypesAndRejectsOtherFiles)
 {
-    fresh_link(ELF32M68K);
+    fresh_link(FMT_ELF32M68K);
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
@@ -82,7 +81,7 @@ TEST(ElfIdentify, RecognisesFileTypesAndRejectsOtherFiles)
 
 TEST(ElfIdentify, EmptyArchiveIsSkippedWithWarning38)
 {
-    fresh_link(ELF32M68K);
+    fresh_link(FMT_ELF32M68K);
     // Only a symbol table member: no ordinary member at all.
     auto a = archive({{"/", std::vector<uint8_t>(16, 0)}});
     testing::internal::CaptureStderr();
@@ -103,20 +102,20 @@ TEST(ElfIdentifyDeathTest, WrongFilesInArchivesAndUnknownTypesAreFatal)
         {elf_header(1, 2, 7, EM_68K), "Fatal error 41: x.o \\(elf32m68k\\): Illegal format / file corrupted"},
     };
     for (auto& c : cases) {
-        fresh_link(ELF32M68K);
+        fresh_link(FMT_ELF32M68K);
         EXPECT_EXIT(identify(c.file), testing::ExitedWithCode(1), c.message);
     }
 }
 
 TEST(ElfIdentifyDeathTest, ArchiveMemberOfAnotherMachineIsFatal)
 {
-    fresh_link(ELF32M68K);
+    fresh_link(FMT_ELF32M68K);
     auto m = elf_header(1, 2, ET_REL, EM_386);
-    EXPECT_EXIT(elf_check_ar_type(fff[ELF32M68K], "lib.a", m.data(), m.size(), 1, 2, 1, 1, int(EM_68K)),
+    EXPECT_EXIT(elf_check_ar_type(fff[FMT_ELF32M68K], "lib.a", m.data(), m.size(), 1, 2, 1, 1, int(EM_68K)),
                 testing::ExitedWithCode(1), "Fatal error 41: lib.a \\(elf32m68k\\)");
     auto ok = elf_header(1, 2, ET_REL, EM_PPC);
     // Any of several machine numbers is accepted.
-    elf_check_ar_type(fff[ELF32M68K], "lib.a", ok.data(), ok.size(), 1, 2, 1, 3, 0x9025, 17, 20);
+    elf_check_ar_type(fff[FMT_ELF32M68K], "lib.a", ok.data(), ok.size(), 1, 2, 1, 3, 0x9025, 17, 20);
 }
 
 TEST(ElfStringTable, StoresEachStringOnceBehindTheEmptyString)
@@ -136,7 +135,7 @@ TEST(ElfStringTable, StoresEachStringOnceBehindTheEmptyString)
 
 TEST(ElfSymbolTable, ExternalReferencesReuseCommonAndUndefinedEntries)
 {
-    fresh_link(ELF32M68K);
+    fresh_link(FMT_ELF32M68K);
     StrTabList strs = {{}, nullptr, 64, 0};
     SymTabList l{};
     elf_initsymlist(&l, &strs, 64, ELF32_SYM_SIZE, elf32_initsym);
@@ -197,7 +196,7 @@ Phdr* load_segment(GlobalVars* gv, int64_t lma, int64_t end, uint8_t alignment)
 
 TEST(ElfSegments, FileOffsetIsCongruentToTheLoadAddress)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     // Headers: 52 + 2 * 32 = 0x74 bytes; the first segment fills the file up
     // to 0x1234.
     load_segment(gv, 0x74, 0x1234, 0);
@@ -215,7 +214,7 @@ TEST(ElfSegments, FileOffsetIsCongruentToTheLoadAddress)
 
 TEST(ElfSegments, UninitializedSectionBetweenInitializedOnesBecomesData)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     load_segment(gv, 0x1000, 0x2000, 12);
     LinkedSection* data = outsec(gv, ".data", ST_DATA, 0x1000, 0x10);
     LinkedSection* bss = outsec(gv, ".bss", ST_BSS, 0x1010, 0x20);
@@ -239,7 +238,7 @@ TEST(ElfSegments, UninitializedSectionBetweenInitializedOnesBecomesData)
 
 TEST(ElfSegments, GapBetweenSectionsIsRecorded)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     load_segment(gv, 0x1000, 0x2000, 12);
     LinkedSection* a = outsec(gv, ".a", ST_DATA, 0x1000, 0x10);
     outsec(gv, ".b", ST_DATA, 0x1018, 0x10);
@@ -251,7 +250,7 @@ TEST(ElfSegments, GapBetweenSectionsIsRecorded)
 
 TEST(ElfSegmentsDeathTest, OverlappingSectionsInASegmentAreReported)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     load_segment(gv, 0x1000, 0x2000, 12);
     outsec(gv, ".a", ST_DATA, 0x1000, 0x10);
     outsec(gv, ".b", ST_DATA, 0x1008, 0x10);
@@ -262,7 +261,7 @@ TEST(ElfSegmentsDeathTest, OverlappingSectionsInASegmentAreReported)
 
 TEST(ElfSectionHeaders, ObjectLayoutNumbersSectionsAndSkipsBssInTheFile)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     gv->dest_object = 1;
     LinkedSection* text = outsec(gv, ".text", ST_CODE, 0, 0x10, SP_READ | SP_EXEC);
     LinkedSection* data = outsec(gv, ".data", ST_DATA, 0, 0x8);
@@ -316,7 +315,7 @@ TEST(ElfLinkerSymbols, SpecialNamesArePlacedInTheirOutputSections)
         {"_GLOBAL_OFFSET_TABLE_", ".got", ST_DATA, 0, SYM_RELOC},
     };
     for (auto& c : cases) {
-        GlobalVars* gv = fresh_link(ELF32M68K);
+        GlobalVars* gv = fresh_link(FMT_ELF32M68K);
         ObjectUnit* obj = make_module(gv, "a.o");
         Section* s = data_section(obj, c.secname, 16);
         LinkedSection* ls = create_lnksect(gv, c.secname, c.sectype, SF_ALLOC, SP_READ, 2);
@@ -332,7 +331,7 @@ TEST(ElfLinkerSymbols, SpecialNamesArePlacedInTheirOutputSections)
         EXPECT_EQ(sym->type, c.type_after) << c.name;
         EXPECT_FALSE(sym->flags & SYMF_LNKSYM) << c.name;
     }
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     ObjectUnit* obj = make_module(gv, "a.o");
     Section* s = data_section(obj);
     EXPECT_EQ(elf_lnksym(gv, s, xref(gv, s, "other")), nullptr);
@@ -351,7 +350,7 @@ TEST(ElfLinkerSymbols, SpecialNamesArePlacedInTheirOutputSections)
 
 TEST(ElfJoining, SmallDataRuleJoinsSbssIntoSdataOfTheSameKind)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     ObjectUnit* obj = make_module(gv, "a.o");
     struct Case {
         const char* out;
@@ -373,7 +372,7 @@ TEST(ElfJoining, SmallDataRuleJoinsSbssIntoSdataOfTheSameKind)
 
 TEST(ElfRelocations, ReferencesUseDefinedOrUndefinedEntriesByName)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     gv->reloctab_format = RTAB_ADDEND;
     LinkedSection* text = outsec(gv, ".text", ST_CODE, 0, 0x20, SP_READ | SP_EXEC);
     elf_initoutput(gv, ELF32_EHDR_SIZE, 1);

@@ -2,6 +2,7 @@
 // builders for modules, sections, symbols and references of the model.
 #pragma once
 
+#include "driver/fff.h"
 #include "engine/linker.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,10 @@
 
 namespace enginetest {
 
-constexpr uint8_t NORK_LE = 21; // an output format without target symbol rules
-
 // Resets the one GlobalVars record (error() reports through it) and runs
-// linker_init for `format`.
-inline GlobalVars* fresh_link(uint8_t format = NORK_LE)
+// linker_init for `format` (by default nork-le, an output format without
+// target symbol rules).
+inline GlobalVars* fresh_link(uint8_t format = FMT_NORK_LE)
 {
     memset(&gvars, 0, sizeof gvars);
     GlobalVars* gv = &gvars;
@@ -40,7 +40,7 @@ inline LinkFile* make_file(const char* path, uint8_t type, const char* member = 
     lf->filename = base_name(path);
     lf->objname = member ? member : lf->filename;
     lf->type = type;
-    lf->format = NORK_LE;
+    lf->format = FMT_NORK_LE;
     lf->flags = flags;
     return lf;
 }

@@ -2,15 +2,13 @@
 // the PowerPC relocation blocks (which a link never leaves behind, because a
 // PC-relative reference between hunks is refused before writing) and the
 // lookup that prefers a definition for the referencing processor.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <ostream>
 #include <vector>
 
 namespace {
-
-constexpr uint8_t AMIGAHUNK = 0;
-constexpr uint8_t AMIGAEHF = 1;
 
 std::vector<uint32_t> write_object(GlobalVars* gv, uint8_t format)
 {
@@ -41,15 +39,15 @@ struct PpcCase {
 };
 
 const PpcCase ppc_cases[] = {
-    {"b in PowerPC code goes into HUNK_RELRELOC26", AMIGAEHF, 0x21, 6, 24, 0x3fffffc, 0x40, 1257, 1260, 0x40},
-    {"a branch mask with high bits set still matches", AMIGAEHF, 0x21, 6, 24, -4, 0x40, 1257, 1260, 0x40},
-    {"bc in PowerPC code names its halfword in HUNK_RELRELOC16", AMIGAEHF, 0x21, 16, 14, 0xfffc, 0x20, 1257, 1005,
+    {"b in PowerPC code goes into HUNK_RELRELOC26", FMT_AMIGAEHF, 0x21, 6, 24, 0x3fffffc, 0x40, 1257, 1260, 0x40},
+    {"a branch mask with high bits set still matches", FMT_AMIGAEHF, 0x21, 6, 24, -4, 0x40, 1257, 1260, 0x40},
+    {"bc in PowerPC code names its halfword in HUNK_RELRELOC16", FMT_AMIGAEHF, 0x21, 16, 14, 0xfffc, 0x20, 1257, 1005,
      0x22},
-    {"memory bits go with the PowerPC hunk type", AMIGAEHF, 0xa1, 6, 24, 0x3fffffc, 0x40, 0x800004e9, 1260, 0x40},
-    {"a branch in 68k code has no block", AMIGAEHF, 0x01, 6, 24, 0x3fffffc, 0x40, 1001, 0, 0},
-    {"amigahunk objects have no PowerPC blocks", AMIGAHUNK, 0x21, 6, 24, 0x3fffffc, 0x40, 1001, 0, 0},
-    {"a 24-bit field elsewhere has no block", AMIGAEHF, 0x21, 8, 24, 0x3fffffc, 0x40, 1257, 0, 0},
-    {"a 14-bit field with another mask has no block", AMIGAEHF, 0x21, 16, 14, 0xfff8, 0x20, 1257, 0, 0},
+    {"memory bits go with the PowerPC hunk type", FMT_AMIGAEHF, 0xa1, 6, 24, 0x3fffffc, 0x40, 0x800004e9, 1260, 0x40},
+    {"a branch in 68k code has no block", FMT_AMIGAEHF, 0x01, 6, 24, 0x3fffffc, 0x40, 1001, 0, 0},
+    {"amigahunk objects have no PowerPC blocks", FMT_AMIGAHUNK, 0x21, 6, 24, 0x3fffffc, 0x40, 1001, 0, 0},
+    {"a 24-bit field elsewhere has no block", FMT_AMIGAEHF, 0x21, 8, 24, 0x3fffffc, 0x40, 1257, 0, 0},
+    {"a 14-bit field with another mask has no block", FMT_AMIGAEHF, 0x21, 16, 14, 0xfff8, 0x20, 1257, 0, 0},
 };
 
 std::ostream& operator<<(std::ostream& os, const PpcCase& c) { return os << c.what; }
@@ -99,13 +97,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, HunkPpcReloc, ::testing::ValuesIn(ppc_cases));
 // Load files write PowerPC code as ordinary code hunks.
 TEST(HunkLoadFile, PowerPcCodeIsAnOrdinaryCodeHunk)
 {
-    GlobalVars* gv = enginetest::fresh_link(AMIGAEHF);
+    GlobalVars* gv = enginetest::fresh_link(FMT_AMIGAEHF);
     gv->dest_name = "t";
     LinkedSection* code = create_lnksect(gv, ".text", ST_CODE, 0x21, SP_READ | SP_EXEC, 2);
     code->size = code->filesize = 4;
     code->data = static_cast<uint8_t*>(alloczero(4));
     FILE* f = tmpfile();
-    fff[AMIGAEHF]->writeexec(gv, f);
+    fff[FMT_AMIGAEHF]->writeexec(gv, f);
     rewind(f);
     uint8_t b[44];
     ASSERT_EQ(fread(b, 1, sizeof b, f), 40u);
@@ -143,7 +141,7 @@ class HunkLookup : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(HunkLookup, PrefersTheReferencingProcessor)
 {
     const LookupCase& c = GetParam();
-    for (uint8_t format : {AMIGAHUNK, AMIGAEHF}) {
+    for (uint8_t format : {FMT_AMIGAHUNK, FMT_AMIGAEHF}) {
         GlobalVars* gv = enginetest::fresh_link(format);
         ObjectUnit* obj = enginetest::make_module(gv, "x.o");
         Section* m68k = enginetest::code_section(obj, ".m");
@@ -179,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HunkLookup, ::testing::ValuesIn(lookup_cases));
 
 TEST(HunkLookup, FollowsIndirectSymbolsAndStopsOnLoops)
 {
-    GlobalVars* gv = enginetest::fresh_link(AMIGAHUNK);
+    GlobalVars* gv = enginetest::fresh_link(FMT_AMIGAHUNK);
     auto put = [&](const char* name, uint8_t type, const char* indir) {
         Symbol* s = newrec<Symbol>();
         s->name = name;
@@ -194,8 +192,8 @@ TEST(HunkLookup, FollowsIndirectSymbolsAndStopsOnLoops)
     put("_i", SYM_INDIR, "_t");
     put("_loop1", SYM_INDIR, "_loop2");
     put("_loop2", SYM_INDIR, "_loop1");
-    EXPECT_EQ(fff[AMIGAHUNK]->findsymbol(gv, nullptr, "_i"), target);
-    EXPECT_EQ(fff[AMIGAHUNK]->findsymbol(gv, nullptr, "_loop1"), nullptr);
+    EXPECT_EQ(fff[FMT_AMIGAHUNK]->findsymbol(gv, nullptr, "_i"), target);
+    EXPECT_EQ(fff[FMT_AMIGAHUNK]->findsymbol(gv, nullptr, "_loop1"), nullptr);
 }
 
 } // namespace

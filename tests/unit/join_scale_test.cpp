@@ -3,6 +3,7 @@
 // by linker_join and by a plain implementation of the joining rules (scan
 // all output sections in list order, restart the merging from the first
 // output section after every merge), and must come out alike.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <random>
@@ -15,11 +16,9 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-constexpr uint8_t AMIGAHUNK = 0;
-constexpr uint8_t ELF32M68K = 7;
-constexpr uint8_t ELF32POWERUP = 4; // joins .sdata with .sbss, and declares no classes
-// The hunk rule twice as often as each of the others.
-constexpr uint8_t formats[] = {AMIGAHUNK, ELF32M68K, AMIGAHUNK, NORK_LE, ELF32POWERUP};
+// The hunk rule twice as often as each of the others. elf32powerup joins
+// .sdata with .sbss, and declares no classes.
+constexpr uint8_t formats[] = {FMT_AMIGAHUNK, FMT_ELF32M68K, FMT_AMIGAHUNK, FMT_NORK_LE, FMT_ELF32POWERUP};
 
 // One generated input section.
 struct GenSec {
@@ -334,17 +333,17 @@ struct WithoutClasses {
 
 TEST(JoinIndex, HunkRuleClassesTellApartTheNamesItLooksAt)
 {
-    EXPECT_TRUE(fff[AMIGAHUNK]->flags & TFF_LINKCLASS);
-    EXPECT_TRUE(fff[1]->flags & TFF_LINKCLASS);
-    ASSERT_NE(fff[AMIGAHUNK]->linkclass, nullptr);
-    GlobalVars* gv = fresh_link(AMIGAHUNK);
+    EXPECT_TRUE(fff[FMT_AMIGAHUNK]->flags & TFF_LINKCLASS);
+    EXPECT_TRUE(fff[FMT_AMIGAEHF]->flags & TFF_LINKCLASS);
+    ASSERT_NE(fff[FMT_AMIGAHUNK]->linkclass, nullptr);
+    GlobalVars* gv = fresh_link(FMT_AMIGAHUNK);
     struct Case {
         const char* name;
         int cls;
     } cases[] = {{"", 0}, {"_NOMERGE", 1}, {"__MERGED", 2}, {".text", 3}, {"CODE", 3}};
     for (const Case& c : cases) {
         LinkedSection* ls = create_lnksect(gv, c.name, ST_CODE, SF_ALLOC, SP_READ | SP_EXEC, 2);
-        EXPECT_EQ(fff[AMIGAHUNK]->linkclass(gv, ls), c.cls) << "'" << c.name << "'";
+        EXPECT_EQ(fff[FMT_AMIGAHUNK]->linkclass(gv, ls), c.cls) << "'" << c.name << "'";
     }
 }
 

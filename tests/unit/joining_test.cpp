@@ -1,6 +1,7 @@
 // Joining without a script: which output section each input section joins,
 // merging of tied output sections, addresses, common allocation, and the
 // helpers writers use to find small-data, text, data and bss sections.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-constexpr uint8_t ELF32M68K = 7; // no joining rule of its own, sections start at 0
-constexpr uint8_t AOUTNULL = 12; // output sections follow each other
+// Formats used: elf32m68k has no joining rule of its own and its sections
+// start at 0; aoutnull's output sections follow each other.
 
 struct Sec {
     const char* obj; // module name
@@ -115,10 +116,10 @@ std::string join(Link& l, std::string* err = nullptr)
 
 TEST(Joining, SectionsOfEqualNameAndTypeJoinInCommandLineOrder)
 {
-    Link l = build(ELF32M68K, {{"a.o", ".text", ST_CODE, 0x1c, 2},
-                               {"a.o", ".data", ST_DATA, 8, 2},
-                               {"b.o", ".text", ST_CODE, 0x10, 4},
-                               {"b.o", ".data", ST_DATA, 4, 2}});
+    Link l = build(FMT_ELF32M68K, {{"a.o", ".text", ST_CODE, 0x1c, 2},
+                                   {"a.o", ".data", ST_DATA, 8, 2},
+                                   {"b.o", ".text", ST_CODE, 0x10, 4},
+                                   {"b.o", ".data", ST_DATA, 4, 2}});
     EXPECT_EQ(join(l), ".text:code@0+30[a.o:.text@0 b.o:.text@20] .data:data@0+c[a.o:.data@0 b.o:.data@8]");
     LinkedSection* text = reinterpret_cast<LinkedSection*>(l.gv->lnksecs.first());
     EXPECT_EQ(text->alignment, 4) << "the largest alignment of the members";
@@ -127,9 +128,9 @@ TEST(Joining, SectionsOfEqualNameAndTypeJoinInCommandLineOrder)
 
 TEST(Joining, SequentialFormatsPlaceEachOutputSectionBehindThePreviousOne)
 {
-    Link l = build(AOUTNULL, {{"a.o", ".text", ST_CODE, 0x1c, 2},
-                              {"a.o", ".data", ST_DATA, 6, 3},
-                              {"a.o", ".bss", ST_BSS, 0x10, 2}});
+    Link l = build(FMT_AOUTNULL, {{"a.o", ".text", ST_CODE, 0x1c, 2},
+                                  {"a.o", ".data", ST_DATA, 6, 3},
+                                  {"a.o", ".bss", ST_BSS, 0x10, 2}});
     // Each output section starts where the previous one ended; its first
     // member is aligned inside it.
     EXPECT_EQ(join(l), ".text:code@0+1c[a.o:.text@0] .data:data@1c+a[a.o:.data@20] .bss:bss@26+12[a.o:.bss@28]");
@@ -137,7 +138,8 @@ TEST(Joining, SequentialFormatsPlaceEachOutputSectionBehindThePreviousOne)
 
 TEST(Joining, PcRelativeReferenceFromCodeToDataForcesOneSectionWithWarning)
 {
-    Link l = build(ELF32M68K, {{"a.o", ".text", ST_CODE, 0x10, 2, 0, 0, "a.o:.data"}, {"a.o", ".data", ST_DATA, 8, 2}});
+    Link l = build(FMT_ELF32M68K,
+                   {{"a.o", ".text", ST_CODE, 0x10, 2, 0, 0, "a.o:.data"}, {"a.o", ".data", ST_DATA, 8, 2}});
     std::string err;
     EXPECT_EQ(join(l, &err), ".text:code@0+18[a.o:.text@0 a.o:.data@10]");
     EXPECT_EQ(err, "Warning 58: Relative references between code section \".text\" and data section \".data\" "
@@ -150,10 +152,10 @@ TEST(Joining, TiesFoundAfterJoiningByNameMergeOutputSectionsKeepingBssLast)
     // b.o's .text joins a.o's .text by name although it references b.o's
     // .text2, which got its own output section first; merging then brings
     // .text2 in, in front of the bss member that a.o's .text pulled in.
-    Link l = build(ELF32M68K, {{"a.o", ".text", ST_CODE, 0x10, 2, 0, 0, "a.o:.bss"},
-                               {"a.o", ".bss", ST_BSS, 0x20, 2},
-                               {"b.o", ".text2", ST_CODE, 0x8, 2},
-                               {"b.o", ".text", ST_CODE, 0x4, 2, 0, 0, "b.o:.text2"}});
+    Link l = build(FMT_ELF32M68K, {{"a.o", ".text", ST_CODE, 0x10, 2, 0, 0, "a.o:.bss"},
+                                   {"a.o", ".bss", ST_BSS, 0x20, 2},
+                                   {"b.o", ".text2", ST_CODE, 0x8, 2},
+                                   {"b.o", ".text", ST_CODE, 0x4, 2, 0, 0, "b.o:.text2"}});
     std::string err;
     EXPECT_EQ(join(l, &err), ".text:code@0+3c[a.o:.text@0 b.o:.text@10 b.o:.text2@14 a.o:.bss@1c]");
     EXPECT_NE(err.find("Warning 58: Relative references between code section \".text\" and bss section \".bss\""),
@@ -167,8 +169,8 @@ TEST(Joining, SmallDataSectionsMergeUnlessMultibase)
 {
     for (bool multibase : {false, true}) {
         SCOPED_TRACE(multibase);
-        Link l = build(ELF32M68K, {{"a.o", ".sdata", ST_DATA, 8, 2, SF_SMALLDATA},
-                                   {"b.o", ".tiny", ST_DATA, 4, 2, SF_SMALLDATA}});
+        Link l = build(FMT_ELF32M68K, {{"a.o", ".sdata", ST_DATA, 8, 2, SF_SMALLDATA},
+                                       {"b.o", ".tiny", ST_DATA, 4, 2, SF_SMALLDATA}});
         l.gv->multibase = multibase;
         EXPECT_EQ(join(l), multibase ? ".sdata:data@0+8[a.o:.sdata@0] .tiny:data@0+4[b.o:.tiny@0]"
                                      : ".sdata:data@0+c[a.o:.sdata@0 b.o:.tiny@8]");
@@ -192,10 +194,10 @@ TEST(Joining, OptionsMergeAllCodeOrAllDataAndBss)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Link l = build(ELF32M68K, {{"a.o", ".text", ST_CODE, 4, 2},
-                                   {"a.o", ".data", ST_DATA, 4, 2},
-                                   {"a.o", ".bss", ST_BSS, 8, 2},
-                                   {"b.o", ".init", ST_CODE, 4, 2}});
+        Link l = build(FMT_ELF32M68K, {{"a.o", ".text", ST_CODE, 4, 2},
+                                       {"a.o", ".data", ST_DATA, 4, 2},
+                                       {"a.o", ".bss", ST_BSS, 8, 2},
+                                       {"b.o", ".init", ST_CODE, 4, 2}});
         l.gv->small_code = c.sc;
         l.gv->small_data = c.sd;
         EXPECT_EQ(join(l), c.expect);
@@ -205,11 +207,11 @@ TEST(Joining, OptionsMergeAllCodeOrAllDataAndBss)
 TEST(Joining, RelocatableOutputJoinsByNameOnly)
 {
     // With -r neither references nor -sd join sections: names decide.
-    Link l = build(ELF32M68K, {{"a.o", ".text.f", ST_CODE, 4, 2, 0, 0, "a.o:.data"},
-                               {"a.o", ".data", ST_DATA, 4, 2},
-                               {"b.o", ".text.g", ST_CODE, 4, 2},
-                               {"b.o", ".text.f", ST_CODE, 4, 2},
-                               {"b.o", ".bss", ST_BSS, 4, 2}});
+    Link l = build(FMT_ELF32M68K, {{"a.o", ".text.f", ST_CODE, 4, 2, 0, 0, "a.o:.data"},
+                                   {"a.o", ".data", ST_DATA, 4, 2},
+                                   {"b.o", ".text.g", ST_CODE, 4, 2},
+                                   {"b.o", ".text.f", ST_CODE, 4, 2},
+                                   {"b.o", ".bss", ST_BSS, 4, 2}});
     l.gv->dest_object = 1;
     l.gv->small_data = 1;
     EXPECT_EQ(join(l), ".text.f:code@0+8[a.o:.text.f@0 b.o:.text.f@4] .text.g:code@0+4[b.o:.text.g@0] "
@@ -220,18 +222,18 @@ TEST(Joining, UnnamedSections)
 {
     // An unnamed section joins the first output section of its type; an
     // empty unnamed one the first output section of any type.
-    Link l = build(ELF32M68K, {{"a.o", ".data", ST_DATA, 4, 2},
-                               {"a.o", ".text", ST_CODE, 4, 2},
-                               {"b.o", "", ST_CODE, 4, 2},
-                               {"b.o", "", ST_DATA, 0, 2}});
+    Link l = build(FMT_ELF32M68K, {{"a.o", ".data", ST_DATA, 4, 2},
+                                   {"a.o", ".text", ST_CODE, 4, 2},
+                                   {"b.o", "", ST_CODE, 4, 2},
+                                   {"b.o", "", ST_DATA, 0, 2}});
     l.gv->dest_object = 1;
     EXPECT_EQ(join(l), ".text:code@0+8[a.o:.text@0 b.o:@4 b.o:@8] .data:data@0+4[a.o:.data@0]");
 }
 
 TEST(Joining, ProtectionsAreCombinedWithWarning22)
 {
-    Link l = build(ELF32M68K, {{"a.o", ".text", ST_CODE, 4, 2, 0, SP_READ}, {"b.o", ".text", ST_CODE, 4, 2, 0,
-                                                                            SP_READ | SP_EXEC}});
+    Link l = build(FMT_ELF32M68K, {{"a.o", ".text", ST_CODE, 4, 2, 0, SP_READ}, {"b.o", ".text", ST_CODE, 4, 2, 0,
+                                                                                SP_READ | SP_EXEC}});
     std::string err;
     join(l, &err);
     EXPECT_EQ(err, "Warning 22: Attributes of section .text were changed from r--- in a.o to r-x- in b.o.\n");
@@ -247,7 +249,7 @@ void define_common(GlobalVars* gv, Section* sec, const char* name, uint32_t size
 
 TEST(Commons, AllocatedInGlobalTableOrderEachAligned)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     Capture map;
     gv->map_file = map.f;
     ObjectUnit* obj = make_module(gv, "a.o");
@@ -295,7 +297,7 @@ TEST(Commons, JoinAllocatesBehindTheCommonSectionUnlessRelocatable)
     } cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
     for (auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "-r " << c.relocatable << " -d " << c.force);
-        Link l = build(ELF32M68K, {{"a.o", ".bss", ST_BSS, 8, 2}});
+        Link l = build(FMT_ELF32M68K, {{"a.o", ".bss", ST_BSS, 8, 2}});
         l.gv->dest_object = c.relocatable;
         l.gv->alloc_common = c.force;
         ObjectUnit* obj = l.mods[0].first;
@@ -353,7 +355,7 @@ TEST(WriterHelpers, SmallDataSectionPreference)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GlobalVars* gv = fresh_link(ELF32M68K);
+        GlobalVars* gv = fresh_link(FMT_ELF32M68K);
         lnk(gv, ".empty", ST_DATA, SF_ALLOC | SF_SMALLDATA); // no members: never chosen
         for (auto& s : c.secs) {
             bool sd = s.first[0] == 'S';
@@ -372,7 +374,7 @@ TEST(WriterHelpers, SmallDataSectionPreference)
 
 TEST(WriterHelpers, TextDataBssTripleAndGaps)
 {
-    GlobalVars* gv = fresh_link(AOUTNULL);
+    GlobalVars* gv = fresh_link(FMT_AOUTNULL);
     LinkedSection* t = lnk(gv, ".text", ST_CODE, SF_ALLOC, 0x1000, 0x1c);
     LinkedSection* d = lnk(gv, ".data", ST_DATA, SF_ALLOC, 0x1020, 0x10);
     LinkedSection* b = lnk(gv, ".bss", ST_BSS, SF_ALLOC | SF_UNINITIALIZED, 0x1038, 0x40);
@@ -397,7 +399,7 @@ TEST(WriterHelpers, TextDataBssTripleAndGaps)
 
 TEST(WriterHelpers, SecondSectionOfATypeIsAnInternalError)
 {
-    GlobalVars* gv = fresh_link(AOUTNULL);
+    GlobalVars* gv = fresh_link(FMT_AOUTNULL);
     lnk(gv, ".data", ST_DATA, SF_ALLOC);
     lnk(gv, ".data2", ST_DATA, SF_ALLOC);
     LinkedSection* tdb[3];
@@ -407,7 +409,7 @@ TEST(WriterHelpers, SecondSectionOfATypeIsAnInternalError)
 
 TEST(WriterHelpers, FlagComparisonAndAttributeMerge)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     LinkedSection* ls = lnk(gv, ".x", ST_BSS, SF_ALLOC | SF_UNINITIALIZED);
     EXPECT_EQ(cmpsecflags(gv, ls, 0) & 0xff, 0xff) << "allocated bits differ";
     EXPECT_EQ(cmpsecflags(gv, ls, SF_ALLOC), SF_ALLOC | SF_UNINITIALIZED);

@@ -2,6 +2,7 @@
 // symbols, output sections) and the placement of input sections by the
 // second pass (regions, load addresses, segments, patterns, leftovers),
 // with the messages of broken scripts.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 #include "script/expr.h"
 #include "script/ldscript.h"
@@ -15,9 +16,8 @@ using namespace enginetest;
 
 namespace {
 
-constexpr uint8_t RAWBIN1 = 23; // output format with a built-in script, no page size
-constexpr uint8_t AMSDOS = 25;  // output format with a 128-byte header
-constexpr uint8_t ELF32M68K = 7; // output format with 8K pages
+// Output formats used: rawbin1 has a built-in script and no page size,
+// amsdos a 128-byte header, elf32m68k 8K pages.
 
 std::string line_msg(const char* kind, int n, int line, const std::string& text)
 {
@@ -85,7 +85,7 @@ struct Script : ::testing::Test {
 
     // capture: keep the messages in err (not inside death tests, whose
     // messages are checked by the death test itself).
-    void first_pass(const std::string& script, uint8_t format = RAWBIN1, int64_t text_base = 0, bool capture = true)
+    void first_pass(const std::string& script, uint8_t format = FMT_RAWBIN1, int64_t text_base = 0, bool capture = true)
     {
         gv = fresh_link(format);
         gv->text_base = text_base;
@@ -138,7 +138,7 @@ TEST_F(Script, ChoosingTheScript)
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.what);
-        gv = fresh_link(RAWBIN1);
+        gv = fresh_link(FMT_RAWBIN1);
         gv->dest_object = r.dest_object;
         gv->dest_sharedobj = r.dest_sharedobj;
         text = "SECTIONS { .x : { *(.x) } }";
@@ -282,7 +282,7 @@ TEST_F(Script, Memory)
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        first_pass(c.script, RAWBIN1, 0x400);
+        first_pass(c.script, FMT_RAWBIN1, 0x400);
         EXPECT_EQ(err, c.err);
         if (c.check)
             c.check(gv);
@@ -342,7 +342,7 @@ TEST_F(Script, Phdrs)
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        first_pass(c.script, std::string(c.what).find("page") != std::string::npos ? ELF32M68K : RAWBIN1);
+        first_pass(c.script, std::string(c.what).find("page") != std::string::npos ? FMT_ELF32M68K : FMT_RAWBIN1);
         EXPECT_EQ(err, c.err);
         if (c.check)
             c.check(gv);
@@ -420,7 +420,7 @@ TEST_F(Script, Commands)
 
 TEST_F(Script, EntryOptionWins)
 {
-    gv = fresh_link(RAWBIN1);
+    gv = fresh_link(FMT_RAWBIN1);
     gv->entry_name = "from_e";
     text = "ENTRY(from_script)";
     gv->ldscript_text = text.c_str();
@@ -555,9 +555,11 @@ TEST_F(Script, PatternAndSegmentLimitsEndTheLink)
 
     first_pass("SECTIONS { .x : { *(" + pats63 + ") } }");
     EXPECT_EQ(err, "");
-    EXPECT_EXIT(first_pass("SECTIONS { .x : { *(" + pats64 + ") } }", RAWBIN1, 0, false), testing::ExitedWithCode(1),
+    EXPECT_EXIT(first_pass("SECTIONS { .x : { *(" + pats64 + ") } }", FMT_RAWBIN1, 0, false),
+                testing::ExitedWithCode(1),
                 "INTERNAL ERROR: parse_pattern\\(\\): pattern buffer overrun");
-    EXPECT_EXIT(first_pass(phdrs + "SECTIONS { .x : { }" + segs64 + " }", RAWBIN1, 0, false), testing::ExitedWithCode(1),
+    EXPECT_EXIT(first_pass(phdrs + "SECTIONS { .x : { }" + segs64 + " }", FMT_RAWBIN1, 0, false),
+                testing::ExitedWithCode(1),
                 "INTERNAL ERROR: endofsecdef\\(\\): phdrcnt overrun");
 }
 
@@ -615,7 +617,7 @@ TEST_F(Script, RegionCounters)
 
 TEST_F(Script, TtextOutsideTheDefaultRegionIsFatal)
 {
-    EXPECT_EXIT(first_pass("", RAWBIN1, -4, false), testing::ExitedWithCode(1),
+    EXPECT_EXIT(first_pass("", FMT_RAWBIN1, -4, false), testing::ExitedWithCode(1),
                 "Fatal error 63: Predefined limits of destination memory region default for section default were "
                 "exceeded \\(0xfffffffffffffffc\\)");
 }
@@ -654,7 +656,7 @@ TEST_F(Script, SegmentHelpers)
 
 TEST_F(Script, PlacementInTheDefaultRegion)
 {
-    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}", RAWBIN1, 0x1000);
+    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}", FMT_RAWBIN1, 0x1000);
     ObjectUnit* a = module(gv, "a.o");
     ObjectUnit* b = module(gv, "b.o");
     Section* at = sect(a, ".text", ST_CODE, 0x1c, 2);
@@ -1128,7 +1130,7 @@ TEST_F(Script, KeepFillAndCommons)
 
 TEST_F(Script, SizeofHeaders)
 {
-    first_pass("SECTIONS { . = SIZEOF_HEADERS; .text : { *(.text) } }", AMSDOS);
+    first_pass("SECTIONS { . = SIZEOF_HEADERS; .text : { *(.text) } }", FMT_AMSDOS);
     Section* t = sect(module(gv, "a.o"), ".text", ST_CODE, 4);
     EXPECT_EQ(second_pass(), "");
     EXPECT_EQ(t->va, 128u);
@@ -1160,7 +1162,7 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
 
 TEST_F(Script, RelocatableValueWithoutAnchorBecomesAbsolute)
 {
-    first_pass("SECTIONS {\n .a : { *(.a) }\n .b : { mark = .; }\n}", RAWBIN1, 0x300);
+    first_pass("SECTIONS {\n .a : { *(.a) }\n .b : { mark = .; }\n}", FMT_RAWBIN1, 0x300);
     sect(module(gv, "a.o"), ".a", ST_DATA, 8);
     EXPECT_EQ(second_pass(), "");
     Symbol* m = sym(gv, "mark");
@@ -1291,17 +1293,17 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
                                        " text used closed start=8 lma=8 file=18 mem=18\n"
                                        " data2 used start=18 lma=18 file=1c mem=1c\n";
     const OwnSegCase cases[] = {
-        {"data, code, data in a raw image", RAWBIN1, ddc, "", data_then_data},
-        {"data, code, data on pages of their own in ELF", ELF32M68K,
+        {"data, code, data in a raw image", FMT_RAWBIN1, ddc, "", data_then_data},
+        {"data, code, data on pages of their own in ELF", FMT_ELF32M68K,
          "SECTIONS { .data 0x2000 : { *(.data) } .text 0x4000 : { *(.text) } .data2 0x6000 : { *(.data2) } }", "",
          " data used closed start=2000 lma=2000 file=2008 mem=2008\n"
          " text used closed start=4000 lma=4000 file=4010 mem=4010\n"
          " data2 used start=6000 lma=6000 file=6004 mem=6004\n"},
-        {"code, data, code: the code goes on in the open data segment", RAWBIN1,
+        {"code, data, code: the code goes on in the open data segment", FMT_RAWBIN1,
          "SECTIONS { .text : { *(.text) } .data : { *(.data) } .text2 : { *(.text2) } }", "",
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=1c mem=1c\n"},
-        {"code when the text and data segments are both closed", ELF32M68K,
+        {"code when the text and data segments are both closed", FMT_ELF32M68K,
          "SECTIONS { .text : { *(.text) } .data 0x4000 : { *(.data) } .data2 0x100 : AT(0x200) { *(.data2) }\n"
          " .text2 : { *(.text2) } > default }",
          "",
@@ -1309,37 +1311,37 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " data used closed start=4000 lma=4000 file=4008 mem=4008\n"
          " load used closed start=100 lma=200 file=204 mem=204\n"
          " text2 used start=104 lma=104 file=108 mem=108\n"},
-        {"a section below what the segment holds, raw image", RAWBIN1, back, "",
+        {"a section below what the segment holds, raw image", FMT_RAWBIN1, back, "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=2000 lma=2000 file=2010 mem=2010\n"
          " text2 used start=1000 lma=1000 file=1004 mem=1004\n"},
-        {"a section below what the segment holds, ELF", ELF32M68K, back,
+        {"a section below what the segment holds, ELF", FMT_ELF32M68K, back,
          "Error 83: Section <.text2> (0x1000-0x1004) conflicts with ELF segment < text> (currently: 0x2000-0x2010).\n",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=2000 lma=2000 file=2010 mem=2010\n"},
-        {"ELF: a section pages away starts another segment", ELF32M68K, far("0x40000"), "",
+        {"ELF: a section pages away starts another segment", FMT_ELF32M68K, far("0x40000"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
          " text2 used start=40000 lma=40000 file=40004 mem=40004\n"},
-        {"ELF: a section on the page after the segment's end stays in it", ELF32M68K, far("0x12000"), "",
+        {"ELF: a section on the page after the segment's end stays in it", FMT_ELF32M68K, far("0x12000"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=12004 mem=12004\n"},
-        {"ELF: a section that leaves that page empty does not", ELF32M68K, far("0x12004"), "",
+        {"ELF: a section that leaves that page empty does not", FMT_ELF32M68K, far("0x12004"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
          " text2 used start=12004 lma=12004 file=12008 mem=12008\n"},
-        {"a raw image has no pages", RAWBIN1, far("0x40000"), "",
+        {"a raw image has no pages", FMT_RAWBIN1, far("0x40000"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=40004 mem=40004\n"},
-        {"an empty output section goes into no segment and closes none", RAWBIN1,
+        {"an empty output section goes into no segment and closes none", FMT_RAWBIN1,
          "SECTIONS { .text : { *(.text) } .nothing : { *(.empty) } .text2 : { *(.text2) } }", "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=0 lma=0 file=14 mem=14\n"},
-        {"ELF: nor does it start a segment pages away", ELF32M68K,
+        {"ELF: nor does it start a segment pages away", FMT_ELF32M68K,
          "SECTIONS { .data 0x10000 : { *(.data) } .nothing 0x40000 : { *(.empty) } }", "",
          " text used start=-1 lma=-1 file=0 mem=0\n"
          " data used start=10000 lma=10000 file=10008 mem=10008\n"},
-        {"notes apart get a note segment each", ELF32M68K,
+        {"notes apart get a note segment each", FMT_ELF32M68K,
          "SECTIONS { .note.a : { *(.note.a) } .text : { *(.text) } .note.b : { *(.note.b) } }", "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " note used closed start=0 lma=0 file=4 mem=4\n"
@@ -1388,9 +1390,8 @@ struct PageCase {
 // they were.
 TEST_F(Script, OwnSegmentsShareNoPage)
 {
-    constexpr uint8_t ELF32I386 = 8; // 4K pages
-    constexpr uint8_t RAWSEG = 32;   // writes segments, but has no pages
-    constexpr uint8_t AOUT4K = 16;   // 4K pages, but writes no segments
+    // elf32i386 has 4K pages; rawseg writes segments, but has no pages;
+    // aoutbsd68k4k has 4K pages, but writes no segments.
     const std::string text_data = "SECTIONS { .text 0x80000000 : { *(.text) } .data : { *(.data) } }";
     auto at = [](const char* text, const char* data) {
         return std::string("SECTIONS { .text ") + text + " : { *(.text) } .data " + data + " : { *(.data) } }";
@@ -1398,54 +1399,54 @@ TEST_F(Script, OwnSegmentsShareNoPage)
     const std::string apart = " text used closed start=0 lma=0 file=10 mem=10\n"
                               " data used start=1000 lma=1000 file=1008 mem=1008\n";
     const PageCase cases[] = {
-        {"ELF: data behind code on its page goes into the text segment", ELF32M68K, text_data,
+        {"ELF: data behind code on its page goes into the text segment", FMT_ELF32M68K, text_data,
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=80000000 lma=80000000 file=80000018 mem=80000018\n"},
-        {"ELF: code behind data on its page goes into the data segment", ELF32M68K,
+        {"ELF: code behind data on its page goes into the data segment", FMT_ELF32M68K,
          "SECTIONS { .data 0x1000 : { *(.data) } .text : { *(.text) } }",
          " text used start=-1 lma=-1 file=0 mem=0\n"
          " data used start=1000 lma=1000 file=1018 mem=1018\n"},
-        {"ELF: code, data, code on one page make one segment", ELF32M68K,
+        {"ELF: code, data, code on one page make one segment", FMT_ELF32M68K,
          "SECTIONS { .text : { *(.text) } .data : { *(.data) } .text2 : { *(.text2) } }",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=0 lma=0 file=1c mem=1c\n"},
-        {"ELF: data further on in the last page of the code still joins it", ELF32M68K, at("0", "0x1000"),
+        {"ELF: data further on in the last page of the code still joins it", FMT_ELF32M68K, at("0", "0x1000"),
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=0 lma=0 file=1008 mem=1008\n"},
-        {"ELF with 4K pages: the same data is on the next page and gets a segment", ELF32I386, at("0", "0x1000"),
+        {"ELF with 4K pages: the same data is on the next page and gets a segment", FMT_ELF32I386, at("0", "0x1000"),
          apart},
-        {"ELF: data on the next page gets the data segment", ELF32M68K, at("0", "0x2000"),
+        {"ELF: data on the next page gets the data segment", FMT_ELF32M68K, at("0", "0x2000"),
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=2000 lma=2000 file=2008 mem=2008\n"},
-        {"ELF: code that ends at a page end leaves the data behind it a segment", ELF32M68K, at("0x1ff0", ""),
+        {"ELF: code that ends at a page end leaves the data behind it a segment", FMT_ELF32M68K, at("0x1ff0", ""),
          " text used closed start=1ff0 lma=1ff0 file=2000 mem=2000\n"
          " data used start=2000 lma=2000 file=2008 mem=2008\n"},
-        {"ELF: data with another load distance (AT) stays apart", ELF32M68K,
+        {"ELF: data with another load distance (AT) stays apart", FMT_ELF32M68K,
          "SECTIONS { .text 0x1000 : { *(.text) } .data : AT(0x8000) { *(.data) } }",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=1000 lma=1000 file=1010 mem=1010\n"
          " load used start=1010 lma=8000 file=8008 mem=8008\n"},
-        {"ELF with -n: data behind code on its page still joins it", ELF32M68K, text_data,
+        {"ELF with -n: data behind code on its page still joins it", FMT_ELF32M68K, text_data,
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=80000000 lma=80000000 file=80000018 mem=80000018\n",
          true},
-        {"PHDRS segments on one page stay as declared", ELF32M68K,
+        {"PHDRS segments on one page stay as declared", FMT_ELF32M68K,
          "PHDRS { t PT_LOAD; d PT_LOAD; }\n"
          "SECTIONS { .text 0x80000000 : { *(.text) } :t .data : { *(.data) } :d }",
          "t used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"
          "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
-        {"a PHDRS segment behind one of quarn's on its page stays as declared", ELF32M68K,
+        {"a PHDRS segment behind one of quarn's on its page stays as declared", FMT_ELF32M68K,
          "PHDRS { d PT_LOAD; }\nSECTIONS { .text 0x80000000 : { *(.text) } .data : { *(.data) } :d }",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"
          "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
-        {"a raw image writes no segments: code and data keep theirs", RAWBIN1, at("0", ""),
+        {"a raw image writes no segments: code and data keep theirs", FMT_RAWBIN1, at("0", ""),
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=18 mem=18\n"},
-        {"a.out has pages but writes no segments: code and data keep theirs", AOUT4K, at("0", ""),
+        {"a.out has pages but writes no segments: code and data keep theirs", FMT_AOUTBSD68K4K, at("0", ""),
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=18 mem=18\n"},
-        {"rawseg has no pages: code and data keep their segments", RAWSEG, at("0", ""),
+        {"rawseg has no pages: code and data keep their segments", FMT_RAWSEG, at("0", ""),
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=18 mem=18\n"},
     };

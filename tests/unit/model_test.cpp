@@ -1,6 +1,7 @@
 // The object model's constructors and helpers: modules and where they are
 // listed, sections, relocations with underscore mangling, extensions,
 // stabs, the finders and the name texts.
+#include "driver/fff.h"
 #include "driver/options.h"
 #include "base/support.h"
 #include "base/model.h"
@@ -64,7 +65,7 @@ TEST(Model, CreateObjunitStartsEmpty)
 TEST(Model, ArtificialModuleHasItsOwnFile)
 {
     GlobalVars* gv = fresh();
-    gv->dest_format = 7;
+    gv->dest_format = FMT_ELF32M68K;
     uint8_t four[4] = {};
     ObjectUnit* obj = art_objunit(gv, "UNDEFSYMBOLS", four, 4);
     ASSERT_NE(obj->lnkfile, nullptr);

@@ -1,6 +1,7 @@
 // The nork reader: numbers, identification, sections, relocations,
 // symbols, archives, and damaged files that must stop with a numbered
 // error instead of reading outside the file.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <vector>
@@ -11,7 +12,7 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-constexpr uint8_t LE = 21, BE = 22;
+constexpr uint8_t LE = FMT_NORK_LE, BE = FMT_NORK_BE;
 
 // ---------------------------------------------------------------- a small encoder
 

@@ -111,7 +111,7 @@ TEST(Options, DefaultsOfALink)
     GlobalVars* gv = parse({"a.o"});
     EXPECT_STREQ(gv->dest_name, "a.out");
     EXPECT_STREQ(gv->interpreter, "/usr/lib/ld.so.1");
-    EXPECT_EQ(gv->dest_format, 0);
+    EXPECT_EQ(gv->dest_format, FMT_AMIGAHUNK);
     EXPECT_EQ(gv->endianness, -1);
     EXPECT_EQ(gv->max_errors, 999999);
     EXPECT_EQ(gv->dynamic, 1);

@@ -2,6 +2,7 @@
 // patterns, placing symbols and linker symbols, the entry address, copied
 // data entries, and writing (dropping useless sections, refusing output
 // after errors, -osec, open failures, file permissions).
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <sys/stat.h>
@@ -12,10 +13,6 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 namespace {
-
-constexpr uint8_t AMIGAHUNK = 0;
-constexpr uint8_t ELF32M68K = 7;
-constexpr uint8_t RAWBIN1 = 23;
 
 Section* section(ObjectUnit* obj, const char* name, uint8_t type, uint32_t size, uint8_t align, uint8_t fill)
 {
@@ -41,7 +38,7 @@ struct SmallLink {
     Section *atext, *adata, *btext;
 };
 
-void build(SmallLink& l, uint8_t format = ELF32M68K)
+void build(SmallLink& l, uint8_t format = FMT_ELF32M68K)
 {
     l.gv = fresh_link(format);
     l.gv->map_file = l.map.f;
@@ -123,7 +120,7 @@ TEST(Copy, JoinsContentsWithFillPatternsAndMakesSymbolsAbsolute)
 
 TEST(Copy, FillStartsWithTheSecondPatternByteAtAnOddAddressAndSkipsBss)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     gv->endianness = 1;
     ObjectUnit* obj = make_module(gv, "a.o");
     add_objunit(gv, obj, false);
@@ -203,7 +200,7 @@ TEST(EntryAddress, SymbolNumberStartOrFirstCodeSection)
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GlobalVars* gv = fresh_link(ELF32M68K);
+        GlobalVars* gv = fresh_link(FMT_ELF32M68K);
         ObjectUnit* obj = make_module(gv, "a.o");
         add_objunit(gv, obj, false);
         Section* text = code_section(obj);
@@ -221,7 +218,7 @@ TEST(EntryAddress, SymbolNumberStartOrFirstCodeSection)
 
 TEST(BssEntry, MovesTheSymbolIntoItsOwnUninitializedSection)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     ObjectUnit* shlib = make_module(gv, "libc.so", ID_SHAREDOBJ);
     ObjectUnit* dyn = make_module(gv, "DYNAMIC", ID_ARTIFICIAL);
     Section* sdata = data_section(shlib, ".data", 64);
@@ -268,7 +265,7 @@ bool exists(const std::string& p)
 
 TEST(Write, DropsUselessSectionsAndRenumbers)
 {
-    GlobalVars* gv = fresh_link(ELF32M68K);
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
     ObjectUnit* obj = make_module(gv, "a.o");
     add_objunit(gv, obj, false);
     struct {
@@ -320,7 +317,7 @@ TEST(Write, DropsUselessSectionsAndRenumbers)
 TEST(Write, WritesAnExecutableWithPermissions)
 {
     TempDir dir;
-    GlobalVars* gv = fresh_link(AMIGAHUNK);
+    GlobalVars* gv = fresh_link(FMT_AMIGAHUNK);
     std::string out = dir.file("prog");
     gv->dest_name = out.c_str();
     linker_write(gv);
@@ -339,15 +336,15 @@ TEST(Write, RefusedOutputsLeaveNoFile)
         bool osec, relocatable, bad_dir, earlier_error;
         const char* message;
     } cases[] = {
-        {"a writer that refuses executables", NORK_LE, false, false, false, false,
+        {"a writer that refuses executables", FMT_NORK_LE, false, false, false, false,
          "Error 94: Target file format doesn't support executable files.\n"},
-        {"a writer that refuses relocatable objects", NORK_LE, false, true, false, false,
+        {"a writer that refuses relocatable objects", FMT_NORK_LE, false, true, false, false,
          "Error 62: Target file format doesn't support relocatable objects.\n"},
-        {"-osec for a format without it", AMIGAHUNK, true, false, false, false,
+        {"-osec for a format without it", FMT_AMIGAHUNK, true, false, false, false,
          "Error 29: Can't create output file with sections.\n"},
-        {"an output file that cannot be created", AMIGAHUNK, false, false, true, false,
+        {"an output file that cannot be created", FMT_AMIGAHUNK, false, false, true, false,
          "Error 29: Can't create output file "},
-        {"an error earlier in the link", AMIGAHUNK, false, false, false, true, ""},
+        {"an error earlier in the link", FMT_AMIGAHUNK, false, false, false, true, ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,7 +370,7 @@ TEST(Write, RefusedOutputsLeaveNoFile)
 TEST(Write, OsecHandsTheWriterNoStream)
 {
     TempDir dir;
-    GlobalVars* gv = fresh_link(RAWBIN1);
+    GlobalVars* gv = fresh_link(FMT_RAWBIN1);
     std::string base = dir.file("img");
     gv->dest_name = base.c_str();
     gv->osec_base_name = base.c_str();

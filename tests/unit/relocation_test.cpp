@@ -1,6 +1,7 @@
 // Relocation engine: bit-field inserts and reads in both byte orders,
 // chained inserts on real PowerPC and ARM Thumb instructions, sorting, the
 // relocation phase with its range checks and messages, and calc_relocs.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <algorithm>
@@ -13,10 +14,9 @@ using testing::internal::GetCapturedStderr;
 
 namespace {
 
-constexpr uint8_t AMIGAHUNK = 0;
-constexpr uint8_t ELF32PPCBE = 3;   // no restriction on PC-relative references
-constexpr uint8_t ELF32POWERUP = 4; // PC-relative references between output sections are illegal
-constexpr uint8_t ELF32I386 = 8;    // little-endian
+// Formats used: elf32ppcbe puts no restriction on PC-relative references,
+// elf32powerup refuses them between output sections, elf32i386 is
+// little-endian.
 
 struct InsertSpec {
     uint16_t bpos, bsiz;
@@ -330,98 +330,98 @@ struct PhaseCase {
 // P for a field at b.o .text+off is 0x1040 + off.
 const PhaseCase phase_cases[] = {
     // Section-relative relocations.
-    {"an absolute relocation stays, relative to its target output section", ELF32PPCBE, false, false, "", R_ABS, 4,
+    {"an absolute relocation stays, relative to its target output section", FMT_ELF32PPCBE, false, false, "", R_ABS, 4,
      8, "da", 32, KEPT_RELOC, 0x18, ".data", nullptr},
-    {"a PC-relative relocation within the output section is written", ELF32PPCBE, false, false, "", R_PC, 4, 0x10,
+    {"a PC-relative relocation within the output section is written", FMT_ELF32PPCBE, false, false, "", R_PC, 4, 0x10,
      "ta", 16, WRITTEN, 0x1010 - 0x1044, nullptr, nullptr},
-    {"a PC-relative relocation to another output section is written", ELF32PPCBE, false, false, "", R_PC, 4, 8,
+    {"a PC-relative relocation to another output section is written", FMT_ELF32PPCBE, false, false, "", R_PC, 4, 8,
      "da", 16, WRITTEN, 0x2018 - 0x1044, nullptr, nullptr},
-    {"with -q a PC-relative relocation to another output section stays", ELF32PPCBE, false, true, "", R_PC, 4, 8,
+    {"with -q a PC-relative relocation to another output section stays", FMT_ELF32PPCBE, false, true, "", R_PC, 4, 8,
      "da", 16, KEPT_RELOC, 0x18, ".data", nullptr},
-    {"a PC-relative relocation between output sections is illegal for the format", ELF32POWERUP, false, false, "",
+    {"a PC-relative relocation between output sections is illegal for the format", FMT_ELF32POWERUP, false, false, "",
      R_PC, 4, 8, "da", 16, KEPT_RELOC, 0x18, ".data",
      "Error 24: b.o (.text+0x4): Illegal relative reference to .data+0x18"},
-    {"a 16-bit PC-relative relocation out of range", ELF32PPCBE, false, false, "", R_PC, 4, 0x8000, "da", 16,
+    {"a 16-bit PC-relative relocation out of range", FMT_ELF32PPCBE, false, false, "", R_PC, 4, 0x8000, "da", 16,
      DROPPED, 0, nullptr,
      "Error 25: b.o (.text+0x4): 16bit R_PC reference to .data+0x8010 (value to write: 0x8fcc) out of range"},
-    {"a GOT-PC relocation becomes PC-relative", ELF32PPCBE, false, false, "", R_GOTPC, 0, 0, "ta", 16, WRITTEN,
+    {"a GOT-PC relocation becomes PC-relative", FMT_ELF32PPCBE, false, false, "", R_GOTPC, 0, 0, "ta", 16, WRITTEN,
      -0x40, nullptr, nullptr},
-    {"with -r a GOT-PC relocation stays", ELF32PPCBE, true, false, "", R_GOTPC, 0, 0, "ta", 16, KEPT_RELOC, 0,
+    {"with -r a GOT-PC relocation stays", FMT_ELF32PPCBE, true, false, "", R_GOTPC, 0, 0, "ta", 16, KEPT_RELOC, 0,
      ".text", nullptr},
-    {"a small-data relocation is measured from _SDA_BASE_", ELF32PPCBE, false, false, "S", R_SD, 2, 4, "sd", 16,
+    {"a small-data relocation is measured from _SDA_BASE_", FMT_ELF32PPCBE, false, false, "S", R_SD, 2, 4, "sd", 16,
      WRITTEN, 4, nullptr, nullptr},
-    {"a small-data relocation without _SDA_BASE_", ELF32PPCBE, false, false, "", R_SD, 2, 4, "sd", 16, KEPT_RELOC,
+    {"a small-data relocation without _SDA_BASE_", FMT_ELF32PPCBE, false, false, "", R_SD, 2, 4, "sd", 16, KEPT_RELOC,
      4, ".sdata", "Error 21: b.o (.text+0x2): Reference to undefined symbol _SDA_BASE_"},
-    {"a GOT-relative relocation is measured from the GOT symbol", ELF32PPCBE, false, false, "G", R_GOTOFF, 0, 0,
+    {"a GOT-relative relocation is measured from the GOT symbol", FMT_ELF32PPCBE, false, false, "G", R_GOTOFF, 0, 0,
      "da", 16, WRITTEN, 0x2010 - 0x2800, nullptr, nullptr},
-    {"a __r13_init-relative relocation", ELF32PPCBE, false, false, "R", R_MOSDREL, 0, 0, "sd", 16, WRITTEN,
+    {"a __r13_init-relative relocation", FMT_ELF32PPCBE, false, false, "R", R_MOSDREL, 0, 0, "sd", 16, WRITTEN,
      0x3000 - 0x3100, nullptr, nullptr},
-    {"a section-offset relocation gives the offset in the output section", ELF32PPCBE, false, false, "", R_SECOFF,
+    {"a section-offset relocation gives the offset in the output section", FMT_ELF32PPCBE, false, false, "", R_SECOFF,
      0, 4, "da", 16, WRITTEN, 0x14, nullptr, nullptr},
-    {"a .data-relative relocation", ELF32PPCBE, false, false, "", R_AOSBREL, 0, 4, "sd", 32, WRITTEN, 0x1004,
+    {"a .data-relative relocation", FMT_ELF32PPCBE, false, false, "", R_AOSBREL, 0, 4, "sd", 32, WRITTEN, 0x1004,
      nullptr, nullptr},
-    {"an EABI small-data relocation to a section not meant for it", ELF32PPCBE, false, false, "S", R_SD21, 0, 0,
+    {"an EABI small-data relocation to a section not meant for it", FMT_ELF32PPCBE, false, false, "S", R_SD21, 0, 0,
      "da", 16, KEPT_RELOC, 0x10, ".data",
      "Error 117: b.o (.text+0x0): Cannot resolve R_SD21 reference to .data, because host section .data is invalid"},
-    {"a relocation into a section the output left out", ELF32PPCBE, false, false, "", R_ABS, 0, 0, "orphan", 32,
+    {"a relocation into a section the output left out", FMT_ELF32PPCBE, false, false, "", R_ABS, 0, 0, "orphan", 32,
      DROPPED, 0, nullptr, "Error 112: b.o (.text+0x0): Cannot resolve reference to .comment, because section"},
     // External references.
-    {"an absolute reference to a relocatable symbol becomes a section-relative relocation", ELF32PPCBE, false,
+    {"an absolute reference to a relocatable symbol becomes a section-relative relocation", FMT_ELF32PPCBE, false,
      false, "", R_ABS, 4, 2, "=var", 32, KEPT_RELOC, 0x1a, ".data", nullptr},
-    {"an absolute reference to an absolute symbol is written", ELF32PPCBE, false, false, "", R_ABS, 4, 1,
+    {"an absolute reference to an absolute symbol is written", FMT_ELF32PPCBE, false, false, "", R_ABS, 4, 1,
      "=ABSVAL", 16, WRITTEN, 0x124, nullptr, nullptr},
-    {"a PC-relative reference to an absolute symbol is the distance to it", ELF32PPCBE, false, false, "", R_PC, 4, 1,
-     "=ABSVAL", 16, WRITTEN, 0xf0e0, nullptr, nullptr},
-    {"with -r a PC-relative reference to an absolute symbol stays by name", ELF32PPCBE, true, false, "", R_PC, 4, 1,
+    {"a PC-relative reference to an absolute symbol is the distance to it", FMT_ELF32PPCBE, false, false, "", R_PC, 4,
+     1, "=ABSVAL", 16, WRITTEN, 0xf0e0, nullptr, nullptr},
+    {"with -r a PC-relative reference to an absolute symbol stays by name", FMT_ELF32PPCBE, true, false, "", R_PC, 4, 1,
      "=ABSVAL", 16, KEPT_XREF, 0, nullptr, nullptr},
-    {"a load file cannot hold a PC-relative reference to an absolute symbol", AMIGAHUNK, false, false, "", R_PC, 4,
+    {"a load file cannot hold a PC-relative reference to an absolute symbol", FMT_AMIGAHUNK, false, false, "", R_PC, 4,
      1, "=ABSVAL", 16, DROPPED, 0, nullptr, "Error 27: b.o (.text+0x4): Illegal relative reference to symbol ABSVAL"},
-    {"with -r too a reference to an absolute symbol is written", ELF32PPCBE, true, false, "", R_ABS, 4, 1, "=ABSVAL",
-     16, WRITTEN, 0x124, nullptr, nullptr},
-    {"an absolute symbol too large for its field", ELF32PPCBE, false, false, "", R_ABS, 4, 0, "=BIG", 8, DROPPED, 0,
+    {"with -r too a reference to an absolute symbol is written", FMT_ELF32PPCBE, true, false, "", R_ABS, 4, 1,
+     "=ABSVAL", 16, WRITTEN, 0x124, nullptr, nullptr},
+    {"an absolute symbol too large for its field", FMT_ELF32PPCBE, false, false, "", R_ABS, 4, 0, "=BIG", 8, DROPPED, 0,
      nullptr,
      "Error 26: b.o (.text+0x4): Referenced absolute symbol BIG=0x1ff + 0x0 (value to write: 0x1ff) doesn't fit "
      "into 8 bits"},
-    {"a PC-relative reference within the output section", ELF32POWERUP, false, false, "", R_PC, 4, 0, "=func", 16,
+    {"a PC-relative reference within the output section", FMT_ELF32POWERUP, false, false, "", R_PC, 4, 0, "=func", 16,
      WRITTEN, 0x1010 - 0x1044, nullptr, nullptr},
-    {"a PC-relative reference to another output section is illegal for the format", ELF32POWERUP, false, false, "",
+    {"a PC-relative reference to another output section is illegal for the format", FMT_ELF32POWERUP, false, false, "",
      R_PC, 4, 0, "=var", 16, DROPPED, 0, nullptr,
      "Error 27: b.o (.text+0x4): Illegal relative reference to symbol var"},
-    {"a PC-relative reference to another output section is computed", ELF32PPCBE, false, false, "", R_PC, 4, 0,
+    {"a PC-relative reference to another output section is computed", FMT_ELF32PPCBE, false, false, "", R_PC, 4, 0,
      "=var", 16, WRITTEN, 0x2018 - 0x1044, nullptr, nullptr},
-    {"with -r a PC-relative reference to another output section stays", ELF32PPCBE, true, false, "", R_PC, 4, 0,
+    {"with -r a PC-relative reference to another output section stays", FMT_ELF32PPCBE, true, false, "", R_PC, 4, 0,
      "=var", 16, KEPT_RELOC, 0x18, ".data", nullptr},
-    {"a 16-bit PC-relative reference 0x8000 bytes forward is out of range", ELF32PPCBE, false, false, "", R_PC, 0,
+    {"a 16-bit PC-relative reference 0x8000 bytes forward is out of range", FMT_ELF32PPCBE, false, false, "", R_PC, 0,
      0, "=FWD", 16, DROPPED, 0, nullptr,
      "Error 28: b.o (.text+0x0): Relative reference to relocatable symbol FWD=0x9040 + 0x0 (value to write: "
      "0x8000) doesn't fit into 16 bits"},
-    {"a 16-bit PC-relative reference 0x7ffe bytes forward fits", ELF32PPCBE, false, false, "", R_PC, 0, -2, "=FWD",
+    {"a 16-bit PC-relative reference 0x7ffe bytes forward fits", FMT_ELF32PPCBE, false, false, "", R_PC, 0, -2, "=FWD",
      16, WRITTEN, 0x7ffe, nullptr, nullptr},
-    {"a 16-bit PC-relative reference 0x8000 bytes back fits", ELF32PPCBE, false, false, "", R_PC, 0, -0x10000,
+    {"a 16-bit PC-relative reference 0x8000 bytes back fits", FMT_ELF32PPCBE, false, false, "", R_PC, 0, -0x10000,
      "=FWD", 16, WRITTEN, -0x8000, nullptr, nullptr},
-    {"a small-data reference", ELF32PPCBE, false, false, "S", R_SD, 0, 0, "=small", 16, WRITTEN, 8, nullptr,
+    {"a small-data reference", FMT_ELF32PPCBE, false, false, "S", R_SD, 0, 0, "=small", 16, WRITTEN, 8, nullptr,
      nullptr},
-    {"a small-data reference without _SDA_BASE_ writes the offset in its section", ELF32PPCBE, false, false, "",
+    {"a small-data reference without _SDA_BASE_ writes the offset in its section", FMT_ELF32PPCBE, false, false, "",
      R_SD, 6, 0, "=small", 16, WRITTEN, 8, nullptr, "Error 21: b.o (.text+0x6): Reference to undefined symbol _SDA_BASE_"},
-    {"a base-relative reference out of range", ELF32PPCBE, false, false, "G", R_GOTOFF, 0, 0x10000, "=var", 16,
+    {"a base-relative reference out of range", FMT_ELF32PPCBE, false, false, "G", R_GOTOFF, 0, 0x10000, "=var", 16,
      DROPPED, 0, nullptr,
      "Error 36: b.o (.text+0x0): Base relative reference to relocatable symbol var=0x2018 + 0x10000 (value to "
      "write: 0xf818) doesn't fit into 16 bits"},
-    {"with -r a base-relative reference stays as a section-relative relocation", ELF32PPCBE, true, false, "", R_SD,
+    {"with -r a base-relative reference stays as a section-relative relocation", FMT_ELF32PPCBE, true, false, "", R_SD,
      0, 2, "=small", 16, KEPT_RELOC, 0xa, ".sdata", nullptr},
-    {"an EABI small-data reference into .sdata selects r13", ELF32PPCBE, false, false, "S", R_SD21, 0, 0, "=small",
+    {"an EABI small-data reference into .sdata selects r13", FMT_ELF32PPCBE, false, false, "S", R_SD21, 0, 0, "=small",
      16, WRITTEN, 8, nullptr, nullptr},
-    {"a .data-relative reference", ELF32PPCBE, false, false, "", R_AOSBREL, 0, 0, "=var", 16, WRITTEN, 0x18, nullptr,
+    {"a .data-relative reference", FMT_ELF32PPCBE, false, false, "", R_AOSBREL, 0, 0, "=var", 16, WRITTEN, 0x18,
+     nullptr, nullptr},
+    {"a section-offset reference", FMT_ELF32PPCBE, false, false, "", R_SECOFF, 0, 0, "=var", 16, WRITTEN, 0x18, nullptr,
      nullptr},
-    {"a section-offset reference", ELF32PPCBE, false, false, "", R_SECOFF, 0, 0, "=var", 16, WRITTEN, 0x18, nullptr,
-     nullptr},
-    {"a reference to a symbol whose section the output left out", ELF32PPCBE, false, false, "", R_ABS, 0, 0,
+    {"a reference to a symbol whose section the output left out", FMT_ELF32PPCBE, false, false, "", R_ABS, 0, 0,
      "=lost", 32, WRITTEN, 0, nullptr,
      "Error 112: b.o (.text+0x0): Cannot resolve reference to lost, because section .comment was not recognized by "
      "the linker script"},
-    {"an unresolved reference stays on the external list", ELF32PPCBE, true, false, "", R_ABS, 0, 0, "=", 32,
+    {"an unresolved reference stays on the external list", FMT_ELF32PPCBE, true, false, "", R_ABS, 0, 0, "=", 32,
      KEPT_XREF, 0, nullptr, nullptr},
-    {"a pure reference writes nothing and is dropped", ELF32PPCBE, false, false, "", R_NONE, 0, 0, "=var", 32,
+    {"a pure reference writes nothing and is dropped", FMT_ELF32PPCBE, false, false, "", R_NONE, 0, 0, "=var", 32,
      DROPPED, 0, nullptr, nullptr},
 };
 
@@ -512,7 +512,7 @@ TEST(RelocationPhase, EabiSmallDataSelectsTheBaseRegisterByOutputSection)
                  {".PPC.EMB.sdata0", 0, 0x3008}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.secname);
-        PhaseLink p = phase_link(ELF32PPCBE);
+        PhaseLink p = phase_link(FMT_ELF32PPCBE);
         p.sdata->name = c.secname;
         define_abs(p, "_SDA_BASE_", 0x3000);
         define_abs(p, "_SDA2_BASE_", 0x3400);
@@ -534,7 +534,7 @@ TEST(RelocationPhase, EabiSmallDataSelectsTheBaseRegisterByOutputSection)
 
 TEST(RelocationPhase, WeakUndefinedReferenceResolvesToZero)
 {
-    PhaseLink p = phase_link(ELF32PPCBE);
+    PhaseLink p = phase_link(FMT_ELF32PPCBE);
     Symbol* weak = newrec<Symbol>();
     weak->name = "maybe";
     weak->type = SYM_RELOC;
@@ -553,7 +553,7 @@ TEST(RelocationPhase, WeakUndefinedReferenceResolvesToZero)
 
 TEST(RelocationPhase, LittleEndianLinksWriteLittleEndianFields)
 {
-    PhaseLink p = phase_link(ELF32I386);
+    PhaseLink p = phase_link(FMT_ELF32I386);
     p.gv->endianness = 0;
     Reloc* r = newreloc(p.gv, p.tb, nullptr, p.ta, 0, 0, R_PC, 0x10);
     addreloc(p.tb, r, 0, 32, -1);
@@ -563,7 +563,7 @@ TEST(RelocationPhase, LittleEndianLinksWriteLittleEndianFields)
 
 TEST(RelocationPhase, AFieldOutsideItsSectionIsReportedNotWritten)
 {
-    PhaseLink p = phase_link(ELF32PPCBE);
+    PhaseLink p = phase_link(FMT_ELF32PPCBE);
     Reloc* r = newreloc(p.gv, p.tb, nullptr, p.ta, 0, 0x3e, R_PC, 0);
     addreloc(p.tb, r, 0, 32, -1); // 0x40 + 0x3e + 4 > 0x80
     EXPECT_EXIT(linker_relocate(p.gv), testing::ExitedWithCode(1), "Fatal error 13: b.o: File format corrupted");
@@ -573,7 +573,7 @@ TEST(RelocationPhase, AFieldOutsideItsSectionIsReportedNotWritten)
 
 TEST(CalcRelocs, ResolvesWhatTheOutputKeeps)
 {
-    PhaseLink p = phase_link(ELF32PPCBE);
+    PhaseLink p = phase_link(FMT_ELF32PPCBE);
     Reloc* abs = make_reloc(R_ABS, {{0, 32, -1}}, 0);
     abs->relocsect.lnk = p.data;
     abs->addend = 0x18;
@@ -597,7 +597,7 @@ TEST(CalcRelocs, ResolvesWhatTheOutputKeeps)
 
 TEST(CalcRelocs, ReportsAValueThatDoesNotFit)
 {
-    PhaseLink p = phase_link(ELF32PPCBE);
+    PhaseLink p = phase_link(FMT_ELF32PPCBE);
     p.gv->dest_name = "prog";
     Reloc* r = make_reloc(R_ABS, {{0, 8, -1}}, 2);
     r->relocsect.lnk = p.data;

@@ -2,6 +2,7 @@
 // indirect symbols, pulling archive members in, undefined and weak
 // references, relative-reference bookkeeping, constructor tables and the
 // dynamic-link glue of a static link.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 
 #include <vector>
@@ -535,7 +536,7 @@ TEST(Constructors, TablesInTheInitexitModule)
 {
     for (const XtorCase& c : xtor_cases) {
         SCOPED_TRACE(c.what);
-        GlobalVars* gv = fresh_link(22); // nork-be: 32-bit big-endian words
+        GlobalVars* gv = fresh_link(FMT_NORK_BE); // 32-bit big-endian words
         gv->collect_ctors_type = c.scheme;
         ObjectUnit* main = make_module(gv, "main.o");
         xref(gv, code_section(main), c.list);
@@ -585,7 +586,7 @@ TEST(Constructors, NoTableWithoutReferenceAndMembersOnlyWhenPulledIn)
     };
     for (auto& r : rows) {
         SCOPED_TRACE(r.what);
-        GlobalVars* gv = fresh_link(22);
+        GlobalVars* gv = fresh_link(FMT_NORK_BE);
         gv->collect_ctors_type = CCDT_VBCC;
         ObjectUnit* main = make_module(gv, "main.o");
         Section* t = code_section(main);
@@ -699,12 +700,12 @@ TEST(LinkerInit, RelocationTableFormatFallsBackToTheTargetsOwn)
         uint8_t result;
         const char* warning;
     } rows[] = {
-        {0, RTAB_SHORTOFF, RTAB_SHORTOFF, ""},
-        {0, RTAB_UNDEF, RTAB_STANDARD, ""},
-        {0, RTAB_ADDEND, RTAB_STANDARD,
+        {FMT_AMIGAHUNK, RTAB_SHORTOFF, RTAB_SHORTOFF, ""},
+        {FMT_AMIGAHUNK, RTAB_UNDEF, RTAB_STANDARD, ""},
+        {FMT_AMIGAHUNK, RTAB_ADDEND, RTAB_STANDARD,
          "Warning 122: Relocation table format not supported by selected output format - reverting to "
          "amigahunk's standard.\n"},
-        {3, RTAB_STANDARD, RTAB_ADDEND,
+        {FMT_ELF32PPCBE, RTAB_STANDARD, RTAB_ADDEND,
          "Warning 122: Relocation table format not supported by selected output format - reverting to "
          "elf32ppcbe's standard.\n"},
     };
@@ -804,7 +805,7 @@ void define_shared(GlobalVars* gv, ObjectUnit* so, const char* name, uint8_t inf
 
 TEST(DynLink, SharedObjectSymbolsGetEntriesAndTheLibraryIsNeeded)
 {
-    DynFormat df(NORK_LE);
+    DynFormat df(FMT_NORK_LE);
     GlobalVars* gv = fresh_link();
     Capture map;
     gv->map_file = map.f;
@@ -849,7 +850,7 @@ TEST(DynLink, SharedObjectSymbolsGetEntriesAndTheLibraryIsNeeded)
 
 TEST(DynLink, ExportDynamicExportsEachProgramSymbolOnce)
 {
-    DynFormat df(NORK_LE);
+    DynFormat df(FMT_NORK_LE);
     GlobalVars* gv = fresh_link();
     gv->export_dynamic = 1;
     ObjectUnit* main = make_module(gv, "main.o");
