@@ -216,6 +216,48 @@ void sort_relocs(list* l)
     }
 }
 
+// ================================================================ the value
+
+namespace {
+// The operands of a relocation in the psABI's notation. A reference through
+// the GOT or the PLT was redirected to its entry before this phase, so for
+// those types S already is the entry (G, or L where there is a slot).
+struct RelocOperands {
+    int64_t S = 0;   // the target: a symbol's address, or a section-relative relocation's output section
+    int64_t A = 0;   // addend; for a section-relative relocation it includes the member's offset
+    int64_t P = 0;   // place: the address of the field
+    int64_t B = 0;   // base of a base-relative type (find_base); unused by the others
+    int64_t SEC = 0; // output section holding the target; unused for a fixed address
+};
+} // namespace
+
+// The value a relocation of `rtype` gives its field, for every type the
+// linker resolves itself. The sums wrap in 64 bits, as the fields do.
+static int64_t reloc_value(uint8_t rtype, const RelocOperands& o)
+{
+    const uint64_t S = uint64_t(o.S), A = uint64_t(o.A), P = uint64_t(o.P), B = uint64_t(o.B), SEC = uint64_t(o.SEC);
+    switch (rtype) {
+    case R_ABS:
+    case R_UABS:
+        return int64_t(S + A);
+    case R_PC:
+    case R_LOCALPC:
+        return int64_t(S + A - P);
+    case R_GOT:     // S is the entry: its offset from the GOT base
+    case R_GOTOFF:  // from the GOT base
+    case R_SD:      // from _SDA_BASE_
+    case R_SD2:     // from _SDA2_BASE_
+    case R_SD21:    // from the base of the small-data area the target lies in
+    case R_MOSDREL: // from __r13_init
+    case R_AOSBREL: // from the output section .data
+        return int64_t(S + A - B);
+    case R_SECOFF:
+        return int64_t(S + A - SEC);
+    default:
+        ierror("reloc_value(): relocation type %d (%s) has no value of its own", rtype, reloc_name(rtype));
+    }
+}
+
 // ================================================================ calc_relocs
 
 void calc_relocs(GlobalVars* gv, LinkedSection* ls)
@@ -228,21 +270,20 @@ void calc_relocs(GlobalVars* gv, LinkedSection* ls)
                    r->rtype, reloc_name(r->rtype), ls->name, static_cast<unsigned long>(r->offset),
                    static_cast<long long>(r->addend));
         }
-        int64_t value;
         switch (r->rtype) {
         case R_NONE:
             continue;
         case R_ABS:
         case R_UABS:
-            value = int64_t(r->relocsect.lnk->base) + r->addend;
-            break;
         case R_PC:
-            value = int64_t(r->relocsect.lnk->base) + r->addend - (int64_t(ls->base) + r->offset);
             break;
         default:
             ierror("%sReloc type %d (%s) is currently not supported", "calc_reloc(): ", r->rtype,
                    reloc_name(r->rtype));
         }
+        int64_t value = reloc_value(r->rtype, {.S = r->relocsect.lnk->base,
+                                               .A = r->addend,
+                                               .P = int64_t(ls->base) + r->offset});
         if (!r->insert || !ls->data || r->offset > ls->size || !reloc_fits(r, ls->size - r->offset))
             ierror("calc_relocs(): relocation at %s+0x%lx lies outside the section", ls->name,
                    static_cast<unsigned long>(r->offset));
@@ -257,6 +298,11 @@ void calc_relocs(GlobalVars* gv, LinkedSection* ls)
 }
 
 // ================================================================ linker_relocate
+
+// The phase decides the fate of each relocation of a member section: the
+// output carries it (as it is, or turned relative to an output section),
+// its value is written, or it is refused with a message. Every number it
+// computes on the way comes from reloc_value.
 
 namespace {
 
@@ -283,6 +329,13 @@ struct Site {
     int64_t P;     // address of the field
 };
 
+// What becomes of a relocation.
+enum Fate {
+    FATE_DONE,   // resolved and written, a pure reference, or refused with a message
+    FATE_RELOCS, // the output carries it, relative to an output section (L.relocs)
+    FATE_XREFS,  // the output carries it as a reference by name (L.xrefs)
+};
+
 } // namespace
 
 static unsigned first_bits(const Reloc* r)
@@ -307,12 +360,6 @@ template <class... Args> static void site_error(const Site& s, int number, Args.
     error(number, getobjname(s.S->obj), s.S->name, s.soff, args...);
 }
 
-// Reports a missing base symbol of a base-relative relocation.
-static void missing_base(const Site& s, const char* name)
-{
-    site_error(s, 21, name);
-}
-
 // Writes the final `value` into the field of a relocation to `target` (a
 // name for messages; null where an error was reported and a placeholder is
 // written); returns the failing sum (0 on success). The field was checked
@@ -328,42 +375,35 @@ static int64_t put(RelocContext& c, const Site& s, int64_t value, const char* ta
     return writesection(c.gv, field, s.r, value);
 }
 
-// The base-register field of an EABI small-data instruction and the base
-// for its value, chosen by the name of the target's output section.
-// Returns false when the section is no small-data section.
-static bool sd21_base(RelocContext& c, const Site& s, const char* secname, int64_t* base, bool* missing,
-                      const char** basename)
+// ---------------------------------------------------------------- bases
+
+namespace {
+// The small-data areas of the PowerPC EABI. An R_SD21 instruction names its
+// base register, which the linker chooses by the output section of the
+// target; the value is then measured like R_SD or R_SD2, or from address 0
+// for r0.
+struct SmallDataArea {
+    const char* data;
+    const char* bss;
+    uint8_t reg;
+    uint8_t like; // the type whose base it is measured from; R_NONE: address 0
+};
+} // namespace
+static constexpr SmallDataArea small_data_areas[] = {
+    {".sdata", ".sbss", 13, R_SD},
+    {".sdata2", ".sbss2", 2, R_SD2},
+    {".PPC.EMB.sdata0", ".PPC.EMB.sbss0", 0, R_NONE},
+};
+
+static const SmallDataArea* small_data_area(const char* secname)
 {
-    int reg;
-    Symbol* bs;
-    *missing = false;
-    *basename = nullptr;
-    if (!strcmp(secname, ".sdata") || !strcmp(secname, ".sbss")) {
-        reg = 13;
-        bs = c.sdabase;
-        *basename = "_SDA_BASE_";
-    } else if (!strcmp(secname, ".sdata2") || !strcmp(secname, ".sbss2")) {
-        reg = 2;
-        bs = c.sda2base;
-        *basename = "_SDA2_BASE_";
-    } else if (!strcmp(secname, ".PPC.EMB.sdata0") || !strcmp(secname, ".PPC.EMB.sbss0")) {
-        reg = 0;
-        bs = nullptr;
-    } else {
-        return false;
-    }
-    uint8_t* b = s.L->data + s.r->offset + 1;
-    *b = static_cast<uint8_t>((*b & 0xe0) | reg);
-    if (*basename && !bs) {
-        *missing = true;
-        *base = 0;
-    } else {
-        *base = bs ? bs->value : 0;
-    }
-    return true;
+    for (const SmallDataArea& a : small_data_areas)
+        if (!strcmp(secname, a.data) || !strcmp(secname, a.bss))
+            return &a;
+    return nullptr;
 }
 
-// The base symbol a base-relative type is measured from.
+// The base symbol of a base-relative type, and its name for messages.
 static Symbol* base_symbol(RelocContext& c, uint8_t rtype, const char** name)
 {
     switch (rtype) {
@@ -381,137 +421,146 @@ static Symbol* base_symbol(RelocContext& c, uint8_t rtype, const char** name)
         *name = "__r13_init";
         return c.r13init;
     default:
-        *name = nullptr;
-        return nullptr;
+        ierror("base_symbol(): relocation type %d (%s) has no base symbol", rtype, reloc_name(rtype));
     }
 }
 
-// A section-relative relocation of member S, already made relative to L.
-// Returns true when it stays in the output (on L.relocs).
-static bool relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T)
+namespace {
+enum BaseFound {
+    BASE_FOUND,
+    BASE_UNDEFINED, // its symbol is not defined (message 21)
+    BASE_REFUSED,   // no small-data area (117) or no .data (120)
+};
+} // namespace
+
+// Finds the base B a base-relative relocation to output section T is
+// measured from, and reports why there is none. `target` names what the
+// relocation refers to in messages.
+static BaseFound find_base(RelocContext& c, const Site& s, LinkedSection* T, const char* target, int64_t* B)
 {
-    GlobalVars* gv = c.gv;
+    uint8_t rtype = s.r->rtype;
+    if (rtype == R_AOSBREL) {
+        LinkedSection* d = data_lnksec(c);
+        if (!d) {
+            site_error(s, 120, ".data");
+            return BASE_REFUSED;
+        }
+        *B = d->base;
+        return BASE_FOUND;
+    }
+    if (rtype == R_SD21) {
+        const SmallDataArea* a = small_data_area(T->name);
+        if (!a) {
+            site_error(s, 117, reloc_name(rtype), target, T->name);
+            return BASE_REFUSED;
+        }
+        // The register is the rA field of the instruction, in its second byte.
+        uint8_t* b = s.L->data + s.r->offset + 1;
+        *b = static_cast<uint8_t>((*b & 0xe0) | a->reg);
+        if (a->like == R_NONE) {
+            *B = 0;
+            return BASE_FOUND;
+        }
+        rtype = a->like;
+    }
+    const char* name;
+    Symbol* bs = base_symbol(c, rtype, &name);
+    if (!bs) {
+        site_error(s, 21, name);
+        return BASE_UNDEFINED;
+    }
+    *B = bs->value;
+    return BASE_FOUND;
+}
+
+// ---------------------------------------------------------------- fates
+
+// A section-relative relocation of member S, already made relative to its
+// target's output section T. One that has no value stays on L.relocs after
+// its message.
+static Fate relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T)
+{
     Reloc* r = s.r;
-    int64_t A = r->addend;
-    int64_t value = 0;
-
     if (r->flags & (RELF_PLT | RELF_DYN))
-        return true; // left for the dynamic linker
+        return FATE_RELOCS; // left for the dynamic linker
+    // The output carries absolute relocations for its loader, or resolves
+    // them itself once it is placed for good (calc_relocs).
+    if (r->rtype == R_NONE || r->rtype == R_ABS || r->rtype == R_UABS)
+        return FATE_RELOCS;
+    // A relocatable output carries what it does not resolve: all but the
+    // PC-relative relocations, whose distance within an output section is
+    // fixed already.
+    if (c.relocatable && r->rtype != R_PC && r->rtype != R_LOCALPC)
+        return FATE_RELOCS;
 
+    RelocOperands o{.S = T->base, .A = r->addend, .P = s.P, .SEC = T->base};
     switch (r->rtype) {
-    case R_NONE:
-    case R_ABS:
-    case R_UABS:
-        return true;
     case R_GOTPC:
     case R_PLTPC:
-        if (c.relocatable)
-            return true;
-        r->rtype = R_PC;
+        r->rtype = R_PC; // S is the GOT entry or PLT slot where there is one
         [[fallthrough]];
     case R_PC:
     case R_LOCALPC:
         if (T != s.L && c.nointersecpc) {
-            site_error(s, 24, T->name, static_cast<unsigned long long>(A));
-            return true;
+            site_error(s, 24, T->name, static_cast<unsigned long long>(r->addend));
+            return FATE_RELOCS;
         }
         // Between two output sections the distance is only known once the
         // output is placed for good: keep the relocation for -q and -r.
-        if (T != s.L && (gv->keep_relocs || c.relocatable))
-            return true;
-        value = int64_t(T->base) + A - s.P;
+        if (T != s.L && (c.gv->keep_relocs || c.relocatable))
+            return FATE_RELOCS;
         break;
     case R_GOT:
     case R_GOTOFF:
     case R_SD:
     case R_SD2:
-    case R_MOSDREL: {
-        if (c.relocatable)
-            return true;
-        const char* bname;
-        Symbol* bs = base_symbol(c, r->rtype, &bname);
-        if (!bs) {
-            missing_base(s, bname);
-            return true;
-        }
-        value = int64_t(T->base) + A - bs->value;
+    case R_SD21:
+    case R_MOSDREL:
+    case R_AOSBREL:
+        if (find_base(c, s, T, T->name, &o.B) != BASE_FOUND)
+            return FATE_RELOCS;
         break;
-    }
     case R_SECOFF:
-        if (c.relocatable)
-            return true;
-        value = A;
         break;
-    case R_SD21: {
-        if (c.relocatable)
-            return true;
-        int64_t base;
-        bool missing;
-        const char* bname;
-        if (!sd21_base(c, s, T->name, &base, &missing, &bname)) {
-            site_error(s, 117, reloc_name(r->rtype), T->name, T->name);
-            return true;
-        }
-        if (missing) {
-            missing_base(s, bname);
-            return true;
-        }
-        value = int64_t(T->base) + A - base;
-        break;
-    }
-    case R_AOSBREL: {
-        if (c.relocatable)
-            return true;
-        LinkedSection* d = data_lnksec(c);
-        if (!d) {
-            site_error(s, 120, ".data");
-            return true;
-        }
-        value = int64_t(T->base) + A - int64_t(d->base);
-        break;
-    }
     default:
-        if (c.relocatable)
-            return true; // a relocatable output carries what it cannot compute
         ierror("%sReloc type %d (%s) is not yet supported", "linker_relocate(): ", r->rtype,
                reloc_name(r->rtype));
     }
 
-    int64_t fail = put(c, s, value, T->name);
-    if (fail) {
-        site_error(s, 25, first_bits(r), reloc_name(r->rtype), T->name, static_cast<unsigned long long>(A),
+    if (int64_t fail = put(c, s, reloc_value(r->rtype, o), T->name)) {
+        site_error(s, 25, first_bits(r), reloc_name(r->rtype), T->name, static_cast<unsigned long long>(r->addend),
                    static_cast<unsigned long long>(fail));
     }
-    return false;
+    return FATE_DONE;
 }
 
-enum XrefFate { XREF_DROP, XREF_RELOCS, XREF_XREFS };
-
-// Turns an external reference into a relocation relative to output
-// section T with addend W.
-static XrefFate to_sectionrel(Reloc* r, LinkedSection* T, int64_t W)
+// Turns an external reference into a relocation relative to the output
+// section T of its target; the addend becomes the target's offset in T.
+static Fate to_sectionrel(Reloc* r, LinkedSection* T, const RelocOperands& o)
 {
     r->xrefname = nullptr;
     r->relocsect.lnk = T;
-    r->addend = W;
-    return XREF_RELOCS;
+    r->addend = reloc_value(R_SECOFF, o);
+    return FATE_RELOCS;
 }
 
-static void report_base_range(const Site& s, Symbol* sym, int64_t fail)
+// Writes the value of a reference to `sym`; `number` is the message for a
+// value its field cannot hold.
+static void write_ref(RelocContext& c, const Site& s, Symbol* sym, int64_t value, int number)
 {
-    site_error(s, 36, sym->name, static_cast<unsigned long long>(sym->value),
-               static_cast<unsigned long long>(s.r->addend), static_cast<unsigned long long>(fail), first_bits(s.r));
-}
-
-static XrefFate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
-{
-    int64_t fail = put(c, s, sym->value + s.r->addend, sym->name);
-    if (fail) {
-        site_error(s, 26, sym->name, static_cast<unsigned long long>(sym->value),
+    if (int64_t fail = put(c, s, value, sym->name)) {
+        site_error(s, number, sym->name, static_cast<unsigned long long>(sym->value),
                    static_cast<unsigned long long>(s.r->addend), static_cast<unsigned long long>(fail),
                    first_bits(s.r));
     }
-    return XREF_DROP;
+}
+
+// A reference to a fixed address gets the address itself, whatever base its
+// type would be measured from.
+static Fate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
+{
+    write_ref(c, s, sym, reloc_value(R_ABS, {.S = sym->value, .A = s.r->addend}), 26);
+    return FATE_DONE;
 }
 
 static bool pc_relative(uint8_t rtype)
@@ -523,43 +572,39 @@ static bool pc_relative(uint8_t rtype)
 // to it. In a relocatable output the distance is not known yet, so the
 // reference stays by name; in a format whose sections are placed by the
 // loader (no PC-relative references between sections) it has no value.
-static XrefFate relocate_pc_to_absolute(RelocContext& c, const Site& s, Symbol* sym)
+static Fate relocate_pc_to_absolute(RelocContext& c, const Site& s, Symbol* sym)
 {
     Reloc* r = s.r;
     if (c.relocatable)
-        return XREF_XREFS;
+        return FATE_XREFS;
     if (c.nointersecpc) {
         site_error(s, 27, sym->name);
-        return XREF_DROP;
+        return FATE_DONE;
     }
     if (r->rtype != R_LOCALPC)
         r->rtype = R_PC;
-    int64_t fail = put(c, s, sym->value + r->addend - s.P, sym->name);
-    if (fail) {
-        site_error(s, 28, sym->name, static_cast<unsigned long long>(sym->value),
-                   static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(fail), first_bits(r));
-    }
-    return XREF_DROP;
+    write_ref(c, s, sym, reloc_value(r->rtype, {.S = sym->value, .A = r->addend, .P = s.P}), 28);
+    return FATE_DONE;
 }
 
-static XrefFate relocate_xref(RelocContext& c, const Site& s)
+static Fate relocate_xref(RelocContext& c, const Site& s)
 {
     GlobalVars* gv = c.gv;
     Reloc* r = s.r;
     Symbol* sym = r->relocsect.symbol;
 
     if (!sym || (r->flags & (RELF_PLT | RELF_DYN)))
-        return XREF_XREFS;
+        return FATE_XREFS;
 
     // A weak reference that nothing defines was bound to a symbol of the
     // linker's dummy section, which stands for address 0: it has no output
     // section a relocation could name, so it is resolved like an absolute.
-    bool dummy = sym->relsect && gv->dummysec && sym->relsect == gv->dummysec;
+    bool dummy = sym->relsect && sym->relsect == gv->dummysec;
 
     switch (sym->type) {
     case SYM_COMMON:
         if (c.relocatable && !gv->alloc_common)
-            return XREF_XREFS;
+            return FATE_XREFS;
         ierror("%s Referenced symbol has type %d", "linker_relocate(): ", sym->type);
     case SYM_ABS:
         if (pc_relative(r->rtype))
@@ -575,12 +620,12 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
         // reference by name, so that a strong definition met in a later link
         // takes it over (also for the defining module's own references).
         if (c.relocatable && sym->bind == SYMB_WEAK && r->rtype != R_NONE)
-            return XREF_XREFS;
+            return FATE_XREFS;
         // The fix-up of a marked reference needs to know its symbol when
         // the value is computed: the next link must still see the name.
         if (c.relocatable && (r->flags & RELF_FIXUP) && sym->bind == SYMB_GLOBAL && sym->relsect &&
             sym->relsect->lnksec != s.L)
-            return XREF_XREFS;
+            return FATE_XREFS;
         break;
     default:
         ierror("%s Referenced symbol has type %d", "linker_relocate(): ", sym->type);
@@ -590,102 +635,65 @@ static XrefFate relocate_xref(RelocContext& c, const Site& s)
     if (!T) {
         site_error(s, 112, sym->name, sym->relsect ? sym->relsect->name : check_name(nullptr));
         put(c, s, 0, nullptr);
-        return XREF_DROP;
+        return FATE_DONE;
     }
-    int64_t W = sym->value + r->addend - int64_t(T->base);
-    int64_t value = 0;
-    Symbol* base = nullptr; // set for the base-relative types
+    if (r->rtype == R_NONE)
+        return FATE_DONE;
+    RelocOperands o{.S = sym->value, .A = r->addend, .P = s.P, .SEC = T->base};
+    // As for section-relative relocations, what the output carries (absolute
+    // references, and in a relocatable output all but the PC-relative ones)
+    // becomes relative to the target's output section.
+    if (r->rtype == R_ABS || r->rtype == R_UABS || (c.relocatable && r->rtype != R_PC && r->rtype != R_LOCALPC))
+        return to_sectionrel(r, T, o);
 
+    int number; // the message for a value that does not fit
     switch (r->rtype) {
-    case R_NONE:
-        return XREF_DROP;
-    case R_ABS:
-    case R_UABS:
-        return to_sectionrel(r, T, W);
     case R_GOTPC:
     case R_PLTPC:
-        if (c.relocatable)
-            return to_sectionrel(r, T, W);
-        r->rtype = R_PC;
+        r->rtype = R_PC; // S is the GOT entry or PLT slot where there is one
         [[fallthrough]];
     case R_PC:
     case R_LOCALPC:
-        if (c.nointersecpc) {
-            if (T != s.L) {
+        if (T != s.L) {
+            if (c.nointersecpc) {
                 site_error(s, 27, sym->name);
-                return XREF_DROP;
+                return FATE_DONE;
             }
-        } else if (T != s.L && (c.relocatable || gv->keep_relocs)) {
-            return to_sectionrel(r, T, W);
+            if (c.relocatable || gv->keep_relocs)
+                return to_sectionrel(r, T, o);
         }
-        value = r->addend + sym->value - s.P;
-        if (int64_t fail = put(c, s, value, sym->name)) {
-            site_error(s, 28, sym->name, static_cast<unsigned long long>(sym->value),
-                       static_cast<unsigned long long>(r->addend), static_cast<unsigned long long>(fail),
-                       first_bits(r));
-        }
-        return XREF_DROP;
+        number = 28;
+        break;
     case R_GOT:
     case R_GOTOFF:
     case R_SD:
     case R_SD2:
-    case R_MOSDREL: {
-        if (c.relocatable)
-            return to_sectionrel(r, T, W);
-        const char* bname;
-        base = base_symbol(c, r->rtype, &bname);
-        if (!base) {
-            missing_base(s, bname);
-            put(c, s, W, nullptr);
-            return XREF_DROP;
+    case R_SD21:
+    case R_MOSDREL:
+    case R_AOSBREL:
+        switch (find_base(c, s, T, sym->name, &o.B)) {
+        case BASE_FOUND:
+            break;
+        case BASE_UNDEFINED:
+            // The field gets the target's offset in its output section,
+            // which is what the value would be with a base at its start.
+            put(c, s, reloc_value(R_SECOFF, o), nullptr);
+            return FATE_DONE;
+        case BASE_REFUSED:
+            return FATE_DONE;
         }
-        value = sym->value + r->addend - base->value;
+        number = 36;
         break;
-    }
     case R_SECOFF:
-        if (c.relocatable)
-            return to_sectionrel(r, T, W);
-        value = W;
+        number = 36;
         break;
-    case R_SD21: {
-        if (c.relocatable)
-            return to_sectionrel(r, T, W);
-        int64_t b;
-        bool missing;
-        const char* bname;
-        if (!sd21_base(c, s, T->name, &b, &missing, &bname)) {
-            site_error(s, 117, reloc_name(r->rtype), sym->name, T->name);
-            return XREF_DROP;
-        }
-        if (missing) {
-            missing_base(s, bname);
-            put(c, s, W, nullptr);
-            return XREF_DROP;
-        }
-        value = sym->value + r->addend - b;
-        break;
-    }
-    case R_AOSBREL: {
-        if (c.relocatable)
-            return to_sectionrel(r, T, W);
-        LinkedSection* d = data_lnksec(c);
-        if (!d) {
-            site_error(s, 120, ".data");
-            return XREF_DROP;
-        }
-        value = sym->value + r->addend - int64_t(d->base);
-        break;
-    }
     default:
-        if (c.relocatable)
-            return to_sectionrel(r, T, W);
         ierror("%sXRef reloc type %d (%s) is not yet supported", "linker_relocate(): ", r->rtype,
                reloc_name(r->rtype));
     }
 
-    if (int64_t fail = put(c, s, value, sym->name))
-        report_base_range(s, sym, fail);
-    return XREF_DROP;
+    write_ref(c, s, sym, reloc_value(r->rtype, o), number);
+    return FATE_DONE;
 }
 
 // A relocation whose fields leave the output section can only come from a
@@ -698,6 +706,15 @@ static void check_inside(const Site& s)
         fits = false;
     if (!fits)
         error(13, getobjname(s.S->obj));
+}
+
+// Puts a relocation the output carries on the list its fate names.
+static void file_reloc(LinkedSection* L, Reloc* r, Fate fate)
+{
+    if (fate == FATE_RELOCS)
+        addtail(&L->relocs, &r->n);
+    else if (fate == FATE_XREFS)
+        addtail(&L->xrefs, &r->n);
 }
 
 void linker_relocate(GlobalVars* gv)
@@ -738,8 +755,7 @@ void linker_relocate(GlobalVars* gv)
                 r->addend += target->offset;
                 if (r->rtype != R_NONE)
                     check_inside(s);
-                if (relocate_sectionrel(c, s, T))
-                    addtail(&L->relocs, &r->n);
+                file_reloc(L, r, relocate_sectionrel(c, s, T));
             }
             while (node* nd = remhead(&S->xrefs)) {
                 Reloc* r = reinterpret_cast<Reloc*>(nd);
@@ -748,16 +764,7 @@ void linker_relocate(GlobalVars* gv)
                 s.P = int64_t(L->base) + r->offset;
                 if (r->rtype != R_NONE && r->relocsect.symbol && !(r->flags & (RELF_PLT | RELF_DYN)))
                     check_inside(s);
-                switch (relocate_xref(c, s)) {
-                case XREF_RELOCS:
-                    addtail(&L->relocs, &r->n);
-                    break;
-                case XREF_XREFS:
-                    addtail(&L->xrefs, &r->n);
-                    break;
-                case XREF_DROP:
-                    break;
-                }
+                file_reloc(L, r, relocate_xref(c, s));
             }
         }
     }

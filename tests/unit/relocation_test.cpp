@@ -348,6 +348,10 @@ const PhaseCase phase_cases[] = {
      -0x40, nullptr, nullptr},
     {"with -r a GOT-PC relocation stays", FMT_ELF32PPCBE, true, false, "", R_GOTPC, 0, 0, "ta", 16, KEPT_RELOC, 0,
      ".text", nullptr},
+    {"with -r a PC-relative relocation within its output section is written", FMT_ELF32PPCBE, true, false, "", R_PC, 4,
+     0x10, "ta", 16, WRITTEN, 0x1010 - 0x1044, nullptr, nullptr},
+    {"with -r a small-data relocation stays", FMT_ELF32PPCBE, true, false, "S", R_SD, 2, 4, "sd", 16, KEPT_RELOC, 4,
+     ".sdata", nullptr},
     {"a small-data relocation is measured from _SDA_BASE_", FMT_ELF32PPCBE, false, false, "S", R_SD, 2, 4, "sd", 16,
      WRITTEN, 4, nullptr, nullptr},
     {"a small-data relocation without _SDA_BASE_", FMT_ELF32PPCBE, false, false, "", R_SD, 2, 4, "sd", 16, KEPT_RELOC,
@@ -370,14 +374,14 @@ const PhaseCase phase_cases[] = {
      false, "", R_ABS, 4, 2, "=var", 32, KEPT_RELOC, 0x1a, ".data", nullptr},
     {"an absolute reference to an absolute symbol is written", FMT_ELF32PPCBE, false, false, "", R_ABS, 4, 1,
      "=ABSVAL", 16, WRITTEN, 0x124, nullptr, nullptr},
-    {"a PC-relative reference to an absolute symbol is the distance to it", FMT_ELF32PPCBE, false, false, "", R_PC, 4,
-     1, "=ABSVAL", 16, WRITTEN, 0xf0e0, nullptr, nullptr},
+    {"a PC-relative reference to an absolute symbol is the distance to it", FMT_ELF32PPCBE, false, false, "", R_PC, 4, 1,
+     "=ABSVAL", 16, WRITTEN, 0xf0e0, nullptr, nullptr},
     {"with -r a PC-relative reference to an absolute symbol stays by name", FMT_ELF32PPCBE, true, false, "", R_PC, 4, 1,
      "=ABSVAL", 16, KEPT_XREF, 0, nullptr, nullptr},
     {"a load file cannot hold a PC-relative reference to an absolute symbol", FMT_AMIGAHUNK, false, false, "", R_PC, 4,
      1, "=ABSVAL", 16, DROPPED, 0, nullptr, "Error 27: b.o (.text+0x4): Illegal relative reference to symbol ABSVAL"},
-    {"with -r too a reference to an absolute symbol is written", FMT_ELF32PPCBE, true, false, "", R_ABS, 4, 1,
-     "=ABSVAL", 16, WRITTEN, 0x124, nullptr, nullptr},
+    {"with -r too a reference to an absolute symbol is written", FMT_ELF32PPCBE, true, false, "", R_ABS, 4, 1, "=ABSVAL",
+     16, WRITTEN, 0x124, nullptr, nullptr},
     {"an absolute symbol too large for its field", FMT_ELF32PPCBE, false, false, "", R_ABS, 4, 0, "=BIG", 8, DROPPED, 0,
      nullptr,
      "Error 26: b.o (.text+0x4): Referenced absolute symbol BIG=0x1ff + 0x0 (value to write: 0x1ff) doesn't fit "
@@ -391,6 +395,8 @@ const PhaseCase phase_cases[] = {
      "=var", 16, WRITTEN, 0x2018 - 0x1044, nullptr, nullptr},
     {"with -r a PC-relative reference to another output section stays", FMT_ELF32PPCBE, true, false, "", R_PC, 4, 0,
      "=var", 16, KEPT_RELOC, 0x18, ".data", nullptr},
+    {"with -r a PC-relative reference within its output section is written", FMT_ELF32PPCBE, true, false, "", R_PC, 4,
+     0, "=func", 16, WRITTEN, 0x1010 - 0x1044, nullptr, nullptr},
     {"a 16-bit PC-relative reference 0x8000 bytes forward is out of range", FMT_ELF32PPCBE, false, false, "", R_PC, 0,
      0, "=FWD", 16, DROPPED, 0, nullptr,
      "Error 28: b.o (.text+0x0): Relative reference to relocatable symbol FWD=0x9040 + 0x0 (value to write: "
@@ -411,8 +417,11 @@ const PhaseCase phase_cases[] = {
      0, 2, "=small", 16, KEPT_RELOC, 0xa, ".sdata", nullptr},
     {"an EABI small-data reference into .sdata selects r13", FMT_ELF32PPCBE, false, false, "S", R_SD21, 0, 0, "=small",
      16, WRITTEN, 8, nullptr, nullptr},
-    {"a .data-relative reference", FMT_ELF32PPCBE, false, false, "", R_AOSBREL, 0, 0, "=var", 16, WRITTEN, 0x18,
-     nullptr, nullptr},
+    {"an EABI small-data reference to a symbol outside the small-data areas", FMT_ELF32PPCBE, false, false, "S", R_SD21,
+     0, 0, "=var", 16, DROPPED, 0, nullptr,
+     "Error 117: b.o (.text+0x0): Cannot resolve R_SD21 reference to var, because host section .data is invalid"},
+    {"a .data-relative reference", FMT_ELF32PPCBE, false, false, "", R_AOSBREL, 0, 0, "=var", 16, WRITTEN, 0x18, nullptr,
+     nullptr},
     {"a section-offset reference", FMT_ELF32PPCBE, false, false, "", R_SECOFF, 0, 0, "=var", 16, WRITTEN, 0x18, nullptr,
      nullptr},
     {"a reference to a symbol whose section the output left out", FMT_ELF32PPCBE, false, false, "", R_ABS, 0, 0,
@@ -569,7 +578,183 @@ TEST(RelocationPhase, AFieldOutsideItsSectionIsReportedNotWritten)
     EXPECT_EXIT(linker_relocate(p.gv), testing::ExitedWithCode(1), "Fatal error 13: b.o: File format corrupted");
 }
 
+// ---------------------------------------------------------------- the value of each type
+
+// The operands of one link, in the psABI's notation: the field at P (b.o's
+// .text+8), its target X = S + A in the output section .sdata (a.o's .sdata
+// at +4 with addend 8, or the symbol "small" at 0x3008 with addend 4), and a
+// different address for each base, so that a value taken from the wrong
+// operand shows.
+constexpr int64_t P = 0x1048;
+constexpr int64_t X = 0x300c;
+constexpr int64_t SEC = 0x3000;
+constexpr int64_t GOT = 0x2804, SDA = 0x3110, SDA2 = 0x3220, R13 = 0x3330, DATA = 0x2000;
+constexpr int64_t FIXED = 0x4440; // an absolute symbol
+
+enum Via { SECTION, SYMBOL, ABSOLUTE };
+const char* const via_name[] = {"section-relative", "to a symbol", "to an absolute symbol"};
+
+// Which base symbols a link defines.
+enum : unsigned { NO_GOT = 1, NO_SDA = 2, NO_SDA2 = 4, NO_R13 = 8, NO_DATA = 16 };
+
+struct OneReloc {
+    PhaseLink p;
+    Reloc* r;
+    std::string err;
+    uint32_t field() const { return read32be(p.text->data + 0x48); }
+    bool kept_reloc() const { return !p.text->relocs.empty() && p.text->relocs.first() == &r->n; }
+    bool kept_xref() const { return !p.text->xrefs.empty() && p.text->xrefs.first() == &r->n; }
+};
+
+// Links one relocation of `rtype` with a 32-bit field at P.
+OneReloc link_one(uint8_t rtype, Via via, unsigned missing = 0)
+{
+    OneReloc o{phase_link(FMT_ELF32PPCBE), nullptr, ""};
+    PhaseLink& p = o.p;
+    p.sd->offset = 4;
+    p.sd->va = 0x3004;
+    if (!(missing & NO_GOT))
+        define_abs(p, p.gv->got_base_name, GOT);
+    if (!(missing & NO_SDA))
+        define_abs(p, "_SDA_BASE_", SDA);
+    if (!(missing & NO_SDA2))
+        define_abs(p, "_SDA2_BASE_", SDA2);
+    if (!(missing & NO_R13))
+        define_abs(p, "__r13_init", R13);
+    if (missing & NO_DATA)
+        p.data->name = ".data1";
+    define_abs(p, "FIXED", FIXED);
+    if (via == SECTION) {
+        o.r = newreloc(p.gv, p.tb, nullptr, p.sd, 0, 8, rtype, 8);
+    } else {
+        const char* name = via == SYMBOL ? "small" : "FIXED";
+        o.r = newreloc(p.gv, p.tb, name, nullptr, 0, 8, rtype, 4);
+        o.r->relocsect.symbol = findsymbol(p.gv, p.tb, name);
+    }
+    addreloc(p.tb, o.r, 0, 32, -1);
+    CaptureStderr();
+    linker_relocate(p.gv);
+    o.err = GetCapturedStderr();
+    return o;
+}
+
+struct ValueCase {
+    const char* what;
+    uint8_t rtype;
+    int64_t value;
+};
+
+const ValueCase value_cases[] = {
+    {"PC-relative: S + A - P", R_PC, X - P},
+    {"local PC-relative: S + A - P", R_LOCALPC, X - P},
+    {"PC-relative to the GOT entry S stands for: S + A - P", R_GOTPC, X - P},
+    {"PC-relative to the PLT slot S stands for: S + A - P", R_PLTPC, X - P},
+    {"the GOT entry S stands for, from the GOT base: S + A - GOT", R_GOT, X - GOT},
+    {"from the GOT base: S + A - GOT", R_GOTOFF, X - GOT},
+    {"small data: S + A - _SDA_BASE_", R_SD, X - SDA},
+    {"second small-data area: S + A - _SDA2_BASE_", R_SD2, X - SDA2},
+    {"EABI small data in .sdata: S + A - _SDA_BASE_", R_SD21, X - SDA},
+    {"from __r13_init: S + A - __r13_init", R_MOSDREL, X - R13},
+    {"from the output section .data: S + A - .data", R_AOSBREL, X - DATA},
+    {"offset in the target's output section: S + A - SEC", R_SECOFF, X - SEC},
+};
+
+TEST(RelocationValues, EachTypeGivesASectionAndASymbolTheSameValue)
+{
+    for (const ValueCase& c : value_cases) {
+        for (Via via : {SECTION, SYMBOL}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + via_name[via]);
+            OneReloc o = link_one(c.rtype, via);
+            EXPECT_EQ(o.err, "");
+            EXPECT_FALSE(o.kept_reloc() || o.kept_xref()) << "resolved, not kept";
+            EXPECT_EQ(o.field(), static_cast<uint32_t>(c.value));
+        }
+    }
+}
+
+// A reference to a fixed address gets the address itself, whatever base its
+// type would be measured from; a PC-relative type gets the distance to it.
+const ValueCase fixed_cases[] = {
+    {"absolute", R_ABS, FIXED + 4},
+    {"unaligned absolute", R_UABS, FIXED + 4},
+    {"small data", R_SD, FIXED + 4},
+    {"from the GOT base", R_GOTOFF, FIXED + 4},
+    {"section offset", R_SECOFF, FIXED + 4},
+    {"PC-relative", R_PC, FIXED + 4 - P},
+    {"PC-relative through the PLT", R_PLTPC, FIXED + 4 - P},
+};
+
+TEST(RelocationValues, AReferenceToAFixedAddress)
+{
+    for (const ValueCase& c : fixed_cases) {
+        SCOPED_TRACE(c.what);
+        OneReloc o = link_one(c.rtype, ABSOLUTE);
+        EXPECT_EQ(o.err, "");
+        EXPECT_FALSE(o.kept_reloc() || o.kept_xref()) << "resolved, not kept";
+        EXPECT_EQ(o.field(), static_cast<uint32_t>(c.value));
+    }
+}
+
+// Without its base a section-relative relocation stays in the output with
+// the message; a reference is dropped, and where only the base symbol is
+// undefined its field gets the offset of the target in its output section.
+struct MissingBaseCase {
+    const char* what;
+    uint8_t rtype;
+    unsigned missing;
+    const char* base; // named in message 21; null: the GOT's name; "" for message 120
+    uint32_t section_field, symbol_field;
+};
+
+const MissingBaseCase missing_base_cases[] = {
+    {"no GOT symbol", R_GOTOFF, NO_GOT, nullptr, 0, X - SEC},
+    {"no _SDA_BASE_", R_SD, NO_SDA, "_SDA_BASE_", 0, X - SEC},
+    {"no _SDA2_BASE_", R_SD2, NO_SDA2, "_SDA2_BASE_", 0, X - SEC},
+    {"no __r13_init", R_MOSDREL, NO_R13, "__r13_init", 0, X - SEC},
+    {"an EABI small-data relocation in .sdata without _SDA_BASE_ still selects r13", R_SD21, NO_SDA, "_SDA_BASE_",
+     0x000d0000, X - SEC},
+    {"no output section .data", R_AOSBREL, NO_DATA, "", 0, 0},
+};
+
+TEST(RelocationValues, ABaseRelativeTypeWithoutItsBase)
+{
+    for (const MissingBaseCase& c : missing_base_cases) {
+        for (Via via : {SECTION, SYMBOL}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + via_name[via]);
+            OneReloc o = link_one(c.rtype, via, c.missing);
+            std::string expect = "b.o (.text+0x8): ";
+            if (c.base && !*c.base)
+                expect = "Error 120: " + expect + "Relocation based on missing .data section";
+            else
+                expect = "Error 21: " + expect + "Reference to undefined symbol " +
+                         (c.base ? c.base : o.p.gv->got_base_name);
+            EXPECT_NE(o.err.find(expect), std::string::npos) << o.err;
+            EXPECT_EQ(o.kept_reloc(), via == SECTION);
+            EXPECT_FALSE(o.kept_xref());
+            EXPECT_EQ(o.field(), via == SECTION ? c.section_field : c.symbol_field);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- calc_relocs
+
+TEST(CalcRelocs, GivesTheAbsoluteAndPcRelativeValues)
+{
+    struct {
+        uint8_t rtype;
+        int64_t value; // S = .sdata at 0x3000, A = 0xc, P = .text+0x48
+    } cases[] = {{R_ABS, X}, {R_UABS, X}, {R_PC, X - P}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(reloc_name(c.rtype));
+        PhaseLink p = phase_link(FMT_ELF32PPCBE);
+        Reloc* r = make_reloc(c.rtype, {{0, 32, -1}}, 0x48);
+        r->relocsect.lnk = p.sdata;
+        r->addend = 0xc;
+        addtail(&p.text->relocs, &r->n);
+        calc_relocs(p.gv, p.text);
+        EXPECT_EQ(read32be(p.text->data + 0x48), static_cast<uint32_t>(c.value));
+    }
+}
 
 TEST(CalcRelocs, ResolvesWhatTheOutputKeeps)
 {
