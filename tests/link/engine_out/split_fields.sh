@@ -6,8 +6,7 @@
 # sections must come out byte for byte the same.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$SRCDIR/tests/link/lib/common.bash"
 
 # same_section WHAT PREFIX SECTION: quarn's and GNU ld's SECTION agree.
 same_section() {
@@ -119,8 +118,4 @@ set -e
 [ ! -s err ] || fail "ARM link: messages: $(cat err)"
 same_section "Thumb bl pairs" arm-linux-gnueabi- .text
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish
