@@ -20,6 +20,20 @@ same_section() {
     fi
 }
 
+# link_both WHAT PREFIX FORMAT: a.s and b.s, linked under l.ld by GNU ld
+# into gnu and by quarn into q, which must succeed without a message.
+link_both() {
+    "$2as" a.s -o a.o
+    "$2as" b.s -o b.o
+    "$2ld" -T l.ld a.o b.o -o gnu
+    set +e
+    "$QUARN" -b "$3" -T l.ld a.o b.o -o q 2>err
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "$1 link: status $status: $(cat err)"
+    [ ! -s err ] || fail "$1 link: messages: $(cat err)"
+}
+
 # ---------------------------------------------------------------- PowerPC
 cat > a.s <<'EOF'
 	.text
@@ -55,15 +69,7 @@ SECTIONS {
   .data 0x12340008 : { *(.data) *(.bss) }
 }
 EOF
-powerpc-linux-gnu-as a.s -o a.o
-powerpc-linux-gnu-as b.s -o b.o
-powerpc-linux-gnu-ld -T l.ld a.o b.o -o gnu
-set +e
-"$QUARN" -b elf32ppcbe -T l.ld a.o b.o -o q 2>err
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "PowerPC link: status $status: $(cat err)"
-[ ! -s err ] || fail "PowerPC link: messages: $(cat err)"
+link_both PowerPC powerpc-linux-gnu- elf32ppcbe
 same_section "PowerPC @ha/@l" powerpc-linux-gnu- .text
 # The carry case is really exercised: var lies at 0x12348000.
 powerpc-linux-gnu-nm q | grep '^12348000 D var$' >/dev/null || fail "PowerPC: var not at 0x12348000"
@@ -107,15 +113,7 @@ SECTIONS {
   .data : { *(.data) *(.bss) }
 }
 EOF
-arm-linux-gnueabi-as a.s -o a.o
-arm-linux-gnueabi-as b.s -o b.o
-arm-linux-gnueabi-ld -T l.ld a.o b.o -o gnu
-set +e
-"$QUARN" -b elf32armle -T l.ld a.o b.o -o q 2>err
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "ARM link: status $status: $(cat err)"
-[ ! -s err ] || fail "ARM link: messages: $(cat err)"
+link_both ARM arm-linux-gnueabi- elf32armle
 same_section "Thumb bl pairs" arm-linux-gnueabi- .text
 
 finish
