@@ -1,5 +1,5 @@
 # What every end-to-end script may use (sourced by the family helpers and
-# by scripts; not a test itself: only tests/link/<family>/*.sh files are).
+# by scripts; not a test itself: tests are *.sh files outside this folder).
 # A failed check is reported in one of two ways:
 #   fail MESSAGE   counts it and goes on; finish reports the count at the end
 #   die MESSAGE    stops the script at once
