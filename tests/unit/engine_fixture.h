@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/fff.h"
+#include "driver/options.h"
 #include "engine/linker.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,16 @@
 
 namespace enginetest {
 
-// Resets the one GlobalVars record (error() reports through it) and runs
-// linker_init for `format` (by default nork-le, an output format without
-// target symbol rules).
+// Resets the one GlobalVars record (error() reports through it) to the
+// defaults of a link without options, then sets what the tests build on:
+// `format` as the output (by default nork-le, an output format without
+// target symbol rules), big-endian fields, and the common sections that
+// linker_load names for a link without a script; runs linker_init.
 inline GlobalVars* fresh_link(uint8_t format = FMT_NORK_LE)
 {
-    memset(&gvars, 0, sizeof gvars);
     GlobalVars* gv = &gvars;
-    initlist(&gv->libpath);
-    initlist(&gv->inputlist);
-    initlist(&gv->rpaths);
+    set_default_options(gv);
     gv->dest_format = format;
-    gv->max_errors = 999999;
     gv->endianness = 1;
     gv->common_sec_name = "COMMON";
     gv->scommon_sec_name = ".scommon";

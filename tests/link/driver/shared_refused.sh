@@ -5,7 +5,7 @@ set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 printf '\t.text\n\t.globl start\nstart:\trts\n\t.data\n\t.globl val\nval:\t.long start\n' > s.s
 m68k-linux-gnu-as -o s.o s.s
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 for fmt in amigahunk amigaehf ataritos aoutmint nork-be rawbin1 srec37 ihex rawseg elf32m68k elf32powerup; do
     rm -f so.out
     set +e
@@ -14,8 +14,7 @@ for fmt in amigahunk amigaehf ataritos aoutmint nork-be rawbin1 srec37 ihex raws
     set -e
     want="Error 129: Target file format doesn't support shared objects."
     if [ $rc != 1 ] || [ "$(cat err.txt)" != "$want" ] || [ -e so.out ]; then
-        echo "$fmt: rc=$rc, file $( [ -e so.out ] && echo written || echo absent), stderr:"; cat err.txt; fail=1
+        fail "$fmt: rc=$rc, file $( [ -e so.out ] && echo written || echo absent), stderr:"; cat err.txt
     fi
 done
-[ $fail = 0 ] && echo "all checks passed"
-exit $fail
+finish

@@ -6,7 +6,7 @@
 # must pass eu-elflint, relink with GNU ld and with quarn, and run the same.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 
 cat > main.c <<'C'
 extern int sys_write(int, const char *, int);
@@ -112,7 +112,7 @@ run() { # qemu program -> "output|status"
     printf '%s|%s' "$out" "$rc"
 }
 expect() { # what expected actual
-    if [ "$2" != "$3" ]; then echo "FAIL: $1"; echo "  expected: $2"; echo "  got:      $3"; fail=1; fi
+    if [ "$2" != "$3" ]; then fail "$1"; echo "  expected: $2"; echo "  got:      $3"; fi
 }
 
 for m in m68k i386; do
@@ -155,7 +155,7 @@ weak handler
 
     # Segments start at file offsets congruent to their addresses.
     while read -r off va al; do
-        if [ $(( (off - va) % al )) -ne 0 ]; then echo "FAIL: $m: segment at offset $off for address $va (align $al)"; fail=1; fi
+        if [ $(( (off - va) % al )) -ne 0 ]; then fail "$m: segment at offset $off for address $va (align $al)"; fi
     done < <(readelf -l -W $m/quarn | awk '/LOAD/ { print $2, $3, $NF }')
 
     # -q keeps the relocations in the executable, at run addresses inside
@@ -164,22 +164,22 @@ weak handler
     "$QUARN" -b $fmt -q -T link.ld -o $m/keep $objs -L$m -lutil
     expect "$m: executable with -q" "$gnu" "$(run $qemu $m/keep)"
     nrel=$(readelf -r -W $m/keep | grep -c ' R_' || true)
-    [ "$nrel" -gt 0 ] || { echo "FAIL: $m: -q kept no relocations"; fail=1; }
+    [ "$nrel" -gt 0 ] || fail "$m: -q kept no relocations"
     text=$(readelf -S -W $m/keep | awk '/\] \.text / { sub(/^.*\] /, ""); print $3, $5 }')
     read -r tbase tsize <<< "$text"
     while read -r off; do
         if [ $((0x$off)) -lt $((0x$tbase)) ] || [ $((0x$off)) -ge $((0x$tbase + 0x$tsize)) ]; then
-            echo "FAIL: $m: -q relocation of .text at 0x$off outside 0x$tbase+0x$tsize"; fail=1
+            fail "$m: -q relocation of .text at 0x$off outside 0x$tbase+0x$tsize"
         fi
     done < <(readelf -r -W $m/keep | awk '/^Relocation section .\.rela?\.text/ { t = 1; next } /^Relocation section/ { t = 0 } t && / R_/ { print $1 }')
 
     # -r: one object that eu-elflint accepts and both linkers relink.
     # shellcheck disable=SC2086
     "$QUARN" -b $fmt -r -o $m/all.o $m/main.o $m/weak.o $m/strong.o $m/util.o
-    eu-elflint --gnu-ld $m/all.o > $m/lint.txt 2>&1 || { echo "FAIL: $m: eu-elflint on -r output"; cat $m/lint.txt; fail=1; }
+    eu-elflint --gnu-ld $m/all.o > $m/lint.txt 2>&1 || { fail "$m: eu-elflint on -r output"; cat $m/lint.txt; }
     $cross-ld -T link.ld -o $m/gnu-r $m/start.o $m/all.o 2> /dev/null
     expect "$m: GNU ld relinks quarn -r output" "$gnu" "$(run $qemu $m/gnu-r)"
     "$QUARN" -b $fmt -T link.ld -o $m/quarn-r $m/start.o $m/all.o
     expect "$m: quarn relinks quarn -r output" "$gnu" "$(run $qemu $m/quarn-r)"
 done
-exit $fail
+finish

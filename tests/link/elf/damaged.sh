@@ -30,7 +30,7 @@ i686-linux-gnu-as --32 obj.s -o good.o
 "$QUARN" -b elf32i386 -r good.o -o out.o 2> msg.txt
 [ ! -s msg.txt ] || { echo "undamaged object gave messages:"; cat msg.txt; exit 1; }
 
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 # damage | expected exit status | expected message (empty: no message)
 while IFS='|' read -r damage status expect; do
     [ -n "$damage" ] || continue
@@ -46,12 +46,11 @@ while IFS='|' read -r damage status expect; do
         found=$(grep -qF -- "$expect" msg.txt && echo yes || true)
     fi
     if [ "$rc" != "$status" ] || [ -z "$found" ]; then
-        echo "FAIL: [$damage] expected status $status and: $expect"
+        fail "[$damage] expected status $status and: $expect"
         echo "      got status $rc and:"; sed 's/^/        /' msg.txt
-        fail=1
     fi
     if grep -q "INTERNAL ERROR\|AddressSanitizer\|runtime error" msg.txt; then
-        echo "FAIL: [$damage] crashed or failed internally:"; cat msg.txt; fail=1
+        fail "[$damage] crashed or failed internally:"; cat msg.txt
     fi
 done <<'CASES'
 truncate 40|1|Fatal error 11: bad.o: File format not recognized
@@ -105,5 +104,5 @@ set +e
 rc=$?
 set -e
 grep -qF "Fatal error 118: bad.o: Malformatted ELF stab section in bad.o" msg.txt && [ $rc = 1 ] ||
-    { echo "FAIL: .stab with too many entries: status $rc"; cat msg.txt; fail=1; }
-exit $fail
+    { fail ".stab with too many entries: status $rc"; cat msg.txt; }
+finish

@@ -7,7 +7,7 @@
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 MANGLE="python3 $SRCDIR/tests/tools/elfmangle.py"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 
 cat > main.s <<'ASM'
     .text
@@ -52,7 +52,7 @@ run() {
     echo $? > "$name.rc"
     set -e
     if grep -q "INTERNAL ERROR\|AddressSanitizer\|runtime error" "$name.msg"; then
-        echo "FAIL: $name crashed or failed internally:"; cat "$name.msg"; fail=1
+        fail "$name crashed or failed internally:"; cat "$name.msg"
     fi
 }
 
@@ -74,7 +74,7 @@ while IFS='|' read -r what damage pull status expect; do
     # Not needed: the link succeeds and says nothing.
     run unused main.o lib.a
     if [ "$(cat unused.rc)" != 0 ] || [ -s unused.msg ]; then
-        echo "FAIL: [$what] unneeded member: status $(cat unused.rc) and:"; sed 's/^/    /' unused.msg; fail=1
+        fail "[$what] unneeded member: status $(cat unused.rc) and:"; sed 's/^/    /' unused.msg
     fi
 
     # Needed, by a reference or because the whole archive is taken.
@@ -88,8 +88,8 @@ while IFS='|' read -r what damage pull status expect; do
             ok=$([ "$(grep -cxF -- "$expect" needed.msg)" = 1 ] && echo yes || true)
         fi
         if [ "$got" != "$status" ] || [ -z "$ok" ]; then
-            echo "FAIL: [$what] with $how: expected status $status and once: $expect"
-            echo "      got status $got and:"; sed 's/^/        /' needed.msg; fail=1
+            fail "[$what] with $how: expected status $status and once: $expect"
+            echo "      got status $got and:"; sed 's/^/        /' needed.msg
         fi
     done
 done <<'CASES'
@@ -112,33 +112,33 @@ rm -f lib.a && i686-linux-gnu-ar rc lib.a good.o member.o
 run order -u extra main.o lib.a
 printf '%s\n' "Warning 47: lib.a: ELF program header table in member.o was ignored." \
     "Warning 48: lib.a: ELF section header type 5 in member.o is not needed in relocatable objects." > order.want
-diff -u order.want order.msg || { echo "FAIL: messages of a pulled member"; fail=1; }
+diff -u order.want order.msg || fail "messages of a pulled member"
 
 # The same damage in a plain object file is reported while it is read:
 # before a fatal error that a later part of the file gives.
 sed 's/lib\.a:/member.o:/' order.want > plain.want
 run plain main.o member.o
-diff -u plain.want plain.msg || { echo "FAIL: messages of a plain object"; fail=1; }
+diff -u plain.want plain.msg || fail "messages of a plain object"
 $MANGLE member.o fatal.o sym extra shndx 0x50
 {
     echo "Warning 47: fatal.o: ELF program header table in fatal.o was ignored."
     echo "Fatal error 53: fatal.o: Symbol extra, defined in fatal.o, has an invalid reference to a non-existing section with index=80."
 } > plain.want
 run plainfatal main.o fatal.o
-diff -u plain.want <(grep -v '^Aborting' plainfatal.msg) || { echo "FAIL: messages of a plain object before a fatal error"; fail=1; }
+diff -u plain.want <(grep -v '^Aborting' plainfatal.msg) || fail "messages of a plain object before a fatal error"
 
 # A damaged member stops the link while the archive is read, needed or not.
 cp fatal.o member.o
 rm -f lib.a && i686-linux-gnu-ar rc lib.a good.o member.o
 run memberfatal main.o lib.a
 [ "$(cat memberfatal.rc)" = 1 ] && [ "$(grep -v '^Aborting' memberfatal.msg)" = "Fatal error 53: lib.a: Symbol extra, defined in member.o, has an invalid reference to a non-existing section with index=80." ] ||
-    { echo "FAIL: damaged member: status $(cat memberfatal.rc) and:"; cat memberfatal.msg; fail=1; }
+    { fail "damaged member: status $(cat memberfatal.rc) and:"; cat memberfatal.msg; }
 
 # A shared object that nothing references says nothing about itself.
 i686-linux-gnu-gcc -shared -nostdlib -fPIC -o libq.so tls.o
 $MANGLE libq.so libbad.so shdr .comment type 10
 run shared main.o libbad.so
 if [ "$(cat shared.rc)" != 0 ] || [ -s shared.msg ]; then
-    echo "FAIL: unneeded shared object: status $(cat shared.rc) and:"; sed 's/^/    /' shared.msg; fail=1
+    fail "unneeded shared object: status $(cat shared.rc) and:"; sed 's/^/    /' shared.msg
 fi
-exit $fail
+finish

@@ -4,10 +4,10 @@
 # that eu-elflint accepts the result (REL for i386, RELA for m68k).
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 check() { # name expected actual
     if [ "$2" != "$3" ]; then
-        echo "FAIL: $1"; echo "--- expected"; echo "$2"; echo "--- got"; echo "$3"; fail=1
+        fail "$1"; echo "--- expected"; echo "$2"; echo "--- got"; echo "$3"
     fi
 }
 sections() { readelf -S -W "$1" | awk '/^ *\[ *[0-9]+\]/ { sub(/^ *\[ */, ""); sub(/\]/, ""); if ($1 == 0) print "0 - NULL 0 0"; else print $1, $2, $3, $(NF-2), $(NF-1) }'; }
@@ -61,11 +61,11 @@ GLOBAL NOTYPE UND ext" "$(symbols r.o)"
 reloff=$((0x$(hexfield r.o .rel.text 4)))
 strend=$((0x$(hexfield r.o .strtab 4) + 0x$(hexfield r.o .strtab 5)))
 if [ $((reloff % 4)) -ne 0 ] || [ "$reloff" -lt "$strend" ]; then
-    echo "FAIL: .rel.text at $reloff, .strtab ends at $strend"; fail=1
+    fail ".rel.text at $reloff, .strtab ends at $strend"
 fi
 check "i386 -r relocations" "00000001 R_386_32 .data
 00000006 R_386_PC32 ext" "$(readelf -r -W r.o | awk '/R_386/ { print $1, $3, $5 }')"
-eu-elflint --gnu-ld r.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on i386 -r output"; cat lint.txt; fail=1; }
+eu-elflint --gnu-ld r.o > lint.txt 2>&1 || { fail "eu-elflint on i386 -r output"; cat lint.txt; }
 
 # -s keeps only what relocations need: the section symbols and the
 # undefined reference.
@@ -75,7 +75,7 @@ LOCAL SECTION 1 .text
 LOCAL SECTION 2 .data
 LOCAL SECTION 3 .bss
 GLOBAL NOTYPE UND ext" "$(symbols s.o)"
-eu-elflint --gnu-ld s.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on -r -s output"; cat lint.txt; fail=1; }
+eu-elflint --gnu-ld s.o > lint.txt 2>&1 || { fail "eu-elflint on -r -s output"; cat lint.txt; }
 
 # Undefined symbols that only weak references use stay weak in -r output
 # (a later link then needs no definition); one strong reference makes them
@@ -125,5 +125,5 @@ check "m68k -r relocations" "00000002 R_68K_32 .data 8
 00000008 R_68K_32 ext 0
 0000000c R_68K_32 .text 2" "$(readelf -r -W m.o | awk '/R_68K/ { print $1, $3, $5, $7 }')"
 check "m68k -r RELA fields hold 0" "00000000 00000000" "$(m68k-linux-gnu-objdump -s -j .data m.o | awk '/^ 0000/ { print $5 }') $(m68k-linux-gnu-objdump -s -j .text m.o | awk '/^ 0000/ { print substr($2,5) substr($3,1,4) }')"
-eu-elflint --gnu-ld m.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on m68k -r output"; cat lint.txt; fail=1; }
-exit $fail
+eu-elflint --gnu-ld m.o > lint.txt 2>&1 || { fail "eu-elflint on m68k -r output"; cat lint.txt; }
+finish

@@ -4,7 +4,7 @@
 # two 11-bit fields. quarn must produce the same code as GNU ld.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 
 cat > call.s <<'ASM'
     .syntax unified
@@ -41,6 +41,6 @@ arm-linux-gnueabi-ld -T link.ld call.o target.o -o gnu
 "$QUARN" -b elf32armle -T link.ld call.o target.o -o quarn
 dis() { arm-linux-gnueabi-objdump -d "$1" | awk '/^ +[0-9a-f]+:/ { print $1, $2, $3 }'; }
 if [ "$(dis gnu)" != "$(dis quarn)" ]; then
-    echo "FAIL: ARM code differs from GNU ld's"; diff <(dis gnu) <(dis quarn) || true; fail=1
+    fail "ARM code differs from GNU ld's"; diff <(dis gnu) <(dis quarn) || true
 fi
-exit $fail
+finish

@@ -7,7 +7,7 @@
 # also when an empty output section starts a segment.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 cat > prog.s <<'ASM'
     .text
     .globl _start
@@ -50,27 +50,27 @@ LD
 m68k-linux-gnu-as prog.s -o prog.o
 "$QUARN" -b elf32m68k -T link.ld prog.o -o prog 2> msg.txt
 expect_msg="Warning 82: Intermediate uninitialized sections in ELF segment <data> (first=<.bss>, last=<.bss>) will be turned into initialized."
-[ "$(cat msg.txt)" = "$expect_msg" ] || { echo "FAIL: messages"; echo "  expected: $expect_msg"; echo "  got: $(cat msg.txt)"; fail=1; }
+[ "$(cat msg.txt)" = "$expect_msg" ] || { fail "messages"; echo "  expected: $expect_msg"; echo "  got: $(cat msg.txt)"; }
 
 phnum=$(readelf -h prog | awk '/Number of program headers/ { print $NF }')
-[ "$phnum" = 3 ] || { echo "FAIL: e_phnum $phnum, expected 3"; fail=1; }
+[ "$phnum" = 3 ] || fail "e_phnum $phnum, expected 3"
 # Room for the fourth (empty) segment: 32 zero bytes behind the 3 entries.
 [ "$(od -An -v -tx1 -j148 -N32 prog | tr -d ' \n')" = "$(printf '0%.0s' $(seq 64))" ] ||
-    { echo "FAIL: bytes 148..179 are not zero"; od -Ax -tx1 -j148 -N32 prog; fail=1; }
+    { fail "bytes 148..179 are not zero"; od -Ax -tx1 -j148 -N32 prog; }
 # The text segment starts at offset 0 with the headers; PT_PHDR covers the table.
 readelf -l -W prog | awk '$1 == "PHDR" && ($2 != "0x000034" || $5 != "0x00080") { exit 1 }
     $1 == "LOAD" && $3 == "0x10000000" && $2 != "0x000000" { exit 1 }' ||
-    { echo "FAIL: header segments"; readelf -l -W prog; fail=1; }
+    { fail "header segments"; readelf -l -W prog; }
 while read -r off va al; do
-    [ $(( (off - va) % al )) -eq 0 ] || { echo "FAIL: segment at offset $off for address $va (align $al)"; fail=1; }
+    [ $(( (off - va) % al )) -eq 0 ] || fail "segment at offset $off for address $va (align $al)"
 done < <(readelf -l -W prog | awk '$1 == "LOAD" { print $2, $3, $NF }')
 # .bss now takes file space between .data and .sdata.
-readelf -S -W prog | grep '\] \.bss *PROGBITS' >/dev/null || { echo "FAIL: .bss was not turned into data"; readelf -S -W prog; fail=1; }
+readelf -S -W prog | grep '\] \.bss *PROGBITS' >/dev/null || { fail ".bss was not turned into data"; readelf -S -W prog; }
 set +e
 qemu-m68k ./prog
 rc=$?
 set -e
-[ "$rc" = 42 ] || { echo "FAIL: program exited with $rc, expected 42"; fail=1; }
+[ "$rc" = 42 ] || fail "program exited with $rc, expected 42"
 
 # An output section that receives nothing may start a segment at an address
 # below the segment's first real section (which is aligned further): that
@@ -108,19 +108,19 @@ SECTIONS
 }
 LD
     if ! "$QUARN" -b elf32m68k -T "$name.ld" aligned.o -o "$name" 2> "$name.msg"; then
-        echo "FAIL: $name: link failed"; cat "$name.msg"; fail=1; continue
+        fail "$name: link failed"; cat "$name.msg"; continue
     fi
     while read -r sec va off; do
         [ $(( (0x$off - 0x$va) % 0x2000 )) -eq 0 ] ||
-            { echo "FAIL: $name: $sec at address 0x$va lies at file offset 0x$off"; fail=1; }
+            fail "$name: $sec at address 0x$va lies at file offset 0x$off"
     done < <(readelf -S -W "$name" | sed 's/^ *\[ *[0-9]*\]//' | awk '$2 == "PROGBITS" && $7 ~ /A/ { print $1, $3, $4 }')
     set +e
     qemu-m68k "./$name"
     rc=$?
     set -e
-    [ "$rc" = 42 ] || { echo "FAIL: $name exited with $rc, expected 42 (data read from the wrong place)"; fail=1; }
+    [ "$rc" = 42 ] || fail "$name exited with $rc, expected 42 (data read from the wrong place)"
 done <<'CASES'
 default-segments||
 declared-segments|PHDRS { headers PT_PHDR PHDRS ; text PT_LOAD FILEHDR PHDRS ; data PT_LOAD ; }|:data
 CASES
-exit $fail
+finish

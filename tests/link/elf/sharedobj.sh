@@ -5,7 +5,7 @@
 # which comes later: only the reader is checked here.)
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 cat > lib.c <<'C'
 int libfunc(int x) { return x + 1; }
 int libdata = 5;
@@ -19,8 +19,8 @@ powerpc-linux-gnu-gcc -O2 -fno-pic -c use.c -o use.o
 set +e
 "$QUARN" -b elf32powerup -M -y libfunc use.o libbar.so -o out.o > map.txt 2> msg.txt
 set -e
-grep -q '^libbar.so needed due to libfunc$' map.txt || { echo "FAIL: the shared object was not needed for libfunc"; cat map.txt; fail=1; }
-grep -q '^  libfoo.so.2:  symbols only$' map.txt || { echo "FAIL: module not named after DT_SONAME"; cat map.txt; fail=1; }
-grep -q '^Symbol libfunc defined in section .* in libbar.so$' msg.txt || { echo "FAIL: libfunc not defined by the shared object"; cat msg.txt; fail=1; }
-if grep -q 'Warning 60' msg.txt; then echo "FAIL: warnings for ordinary shared object sections"; grep 'Warning 60' msg.txt; fail=1; fi
-exit $fail
+grep -q '^libbar.so needed due to libfunc$' map.txt || { fail "the shared object was not needed for libfunc"; cat map.txt; }
+grep -q '^  libfoo.so.2:  symbols only$' map.txt || { fail "module not named after DT_SONAME"; cat map.txt; }
+grep -q '^Symbol libfunc defined in section .* in libbar.so$' msg.txt || { fail "libfunc not defined by the shared object"; cat msg.txt; }
+if grep -q 'Warning 60' msg.txt; then fail "warnings for ordinary shared object sections"; grep 'Warning 60' msg.txt; fi
+finish

@@ -6,7 +6,7 @@
 # is linked again.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 cat > s1.c <<'C'
 int shared_value = 3;
 int first(int a) { return a + shared_value; }
@@ -31,20 +31,20 @@ stabs() { i686-linux-gnu-objdump -G "$1" | awk '$1 ~ /^-?[0-9]+$/ { print $2, $4
 
 "$QUARN" -b elf32i386 -r s1.o s2.o -o r.o
 headers=$(stabs r.o | grep -c '^HdrSym' || true)
-[ "$headers" = 2 ] || { echo "FAIL: -r output has $headers stab unit headers, expected 2"; stabs r.o; fail=1; }
+[ "$headers" = 2 ] || { fail "-r output has $headers stab unit headers, expected 2"; stabs r.o; }
 link=$(readelf -S -W r.o | awk '/\] \.stab / { print $(NF-2) }')
 name=$(readelf -S -W r.o | awk -v l="$link" '$0 ~ "\\[ *" l "\\]" { sub(/^.*\] /, ""); print $1 }')
-[ "$name" = .stabstr ] || { echo "FAIL: .stab links to section $link ($name), not .stabstr"; fail=1; }
-eu-elflint --gnu-ld r.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on -r output with stabs"; cat lint.txt; fail=1; }
+[ "$name" = .stabstr ] || fail ".stab links to section $link ($name), not .stabstr"
+eu-elflint --gnu-ld r.o > lint.txt 2>&1 || { fail "eu-elflint on -r output with stabs"; cat lint.txt; }
 
 i686-linux-gnu-ld -T link.ld -e first s1.o s2.o -o gnu 2> /dev/null
 "$QUARN" -b elf32i386 -T link.ld -e first s1.o s2.o -o quarn
 "$QUARN" -b elf32i386 -T link.ld -e first r.o -o quarn-r
 # GNU ld merges the units under one header; the entries must agree.
 stabs gnu | grep -v '^HdrSym' > gnu.txt
-grep -q '^FUN 0 0804809e second' gnu.txt || { echo "FAIL: unexpected GNU ld reference"; cat gnu.txt; fail=1; }
+grep -q '^FUN 0 0804809e second' gnu.txt || { fail "unexpected GNU ld reference"; cat gnu.txt; }
 for q in quarn quarn-r; do
     stabs $q | grep -v '^HdrSym' > $q.txt
-    diff gnu.txt $q.txt > /dev/null || { echo "FAIL: stabs of $q differ from GNU ld's"; diff gnu.txt $q.txt; fail=1; }
+    diff gnu.txt $q.txt > /dev/null || { fail "stabs of $q differ from GNU ld's"; diff gnu.txt $q.txt; }
 done
-exit $fail
+finish

@@ -5,7 +5,7 @@
 # output and stay readable.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 cat > prog.c <<'C'
 int counter;
 int bump(int by) { counter += by; return counter; }
@@ -27,24 +27,24 @@ names() { readelf -S -W "$1" | awk '/^ *\[ *[0-9]+\]/ { sub(/^.*\] /, ""); print
 
 for opt in -S -s; do
     if ! "$QUARN" -b elf32i386 -r $opt prog.o line.o -o out.o 2> msg.txt || [ -s msg.txt ]; then
-        echo "FAIL: $opt failed or gave messages:"; cat msg.txt; fail=1; continue
+        fail "$opt failed or gave messages:"; cat msg.txt; continue
     fi
     if names out.o | grep -E '\.(debug|line|stab|rel\.debug|rel\.line)' >/dev/null; then
-        echo "FAIL: $opt kept debugging sections: $(names out.o)"; fail=1
+        fail "$opt kept debugging sections: $(names out.o)"
     fi
-    names out.o | grep '\.comment' >/dev/null || { echo "FAIL: $opt dropped .comment"; fail=1; }
-    eu-elflint --gnu-ld out.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on $opt output"; cat lint.txt; fail=1; }
+    names out.o | grep '\.comment' >/dev/null || fail "$opt dropped .comment"
+    eu-elflint --gnu-ld out.o > lint.txt 2>&1 || { fail "eu-elflint on $opt output"; cat lint.txt; }
 done
 
 # Without stripping, the DWARF of the C file survives -r with its
 # relocations and still describes the function.
 "$QUARN" -b elf32i386 -r prog.o -o keep.o
 for s in .debug_info .debug_abbrev .debug_line .rel.debug_info .rel.debug_line; do
-    names keep.o | grep -- "$s " >/dev/null || { echo "FAIL: -r dropped $s"; fail=1; }
+    names keep.o | grep -- "$s " >/dev/null || fail "-r dropped $s"
 done
-readelf --debug-dump=info keep.o 2>&1 | grep 'DW_AT_name.*: bump' >/dev/null || { echo "FAIL: DWARF of -r output does not name bump"; fail=1; }
+readelf --debug-dump=info keep.o 2>&1 | grep 'DW_AT_name.*: bump' >/dev/null || fail "DWARF of -r output does not name bump"
 if readelf --debug-dump=info keep.o 2>&1 | grep -i 'warning' >/dev/null; then
-    echo "FAIL: readelf warns about the DWARF of -r output"; readelf --debug-dump=info keep.o 2>&1 | grep -i warning | head; fail=1
+    fail "readelf warns about the DWARF of -r output"; readelf --debug-dump=info keep.o 2>&1 | grep -i warning | head
 fi
-eu-elflint --gnu-ld keep.o > lint.txt 2>&1 || { echo "FAIL: eu-elflint on -r output with DWARF"; cat lint.txt; fail=1; }
-exit $fail
+eu-elflint --gnu-ld keep.o > lint.txt 2>&1 || { fail "eu-elflint on -r output with DWARF"; cat lint.txt; }
+finish

@@ -82,9 +82,9 @@ while IFS='|' read -r inputs expect; do
     [ -n "$inputs" ] || continue
     # shellcheck disable=SC2086
     if (cd "$d" && "$QUARN" -b elf32armle -T "$PROG/link.ld" -o out $inputs 2>err); then
-        fail "quarn linked $inputs"
+        die "quarn linked $inputs"
     fi
-    grep -qxF "$expect" "$d/err" || fail "linking $inputs did not say: $expect; it said: $(cat "$d/err")"
+    grep -qxF "$expect" "$d/err" || die "linking $inputs did not say: $expect; it said: $(cat "$d/err")"
 done <<'CASES'
 sys-armv5te.o thumb-armv5te.o tail.o|Error 135: tail.o (.text+0x4): Branch to thumb_square switches between ARM and Thumb code and needs a veneer, which quarn does not make (a B or conditional BL cannot switch to Thumb code).
 sys-armv4t.o arm-armv4t.o thumb-armv4t.o|Error 135: arm-armv4t.o (.text.startup+0x8): Branch to thumb_square switches between ARM and Thumb code and needs a veneer, which quarn does not make (BLX needs ARMv5T or later, and the linked objects are for an earlier one).
@@ -97,12 +97,12 @@ d="$TESTTMP/far"
 mkdir -p "$d"
 arm-linux-gnueabi-as "$PROG/arm_farbranch.s" -o "$d/far.o"
 [ "$(reloc_types "$d/far.o")" = "$(printf 'R_ARM_THM_CALL\nR_ARM_THM_JUMP19\nR_ARM_THM_JUMP24')" ] ||
-    fail "arm_farbranch.s has other relocations: $(reloc_types "$d/far.o")"
+    die "arm_farbranch.s has other relocations: $(reloc_types "$d/far.o")"
 arm-linux-gnueabi-ld -T "$PROG/link.ld" -o "$d/gnu" "$d/far.o"
 quarn_link "$d/quarn" -T "$PROG/link.ld" "$d/far.o"
 cmp <(arm-linux-gnueabi-objcopy -O binary -j .text "$d/gnu" /dev/stdout) \
     <(arm-linux-gnueabi-objcopy -O binary -j .text "$d/quarn" /dev/stdout) ||
-    fail "the far branches differ from GNU ld's"
+    die "the far branches differ from GNU ld's"
 run "$d/quarn"
 expect_line "$d/quarn.out" "exit status 42"
 
@@ -110,9 +110,9 @@ expect_line "$d/quarn.out" "exit status 42"
 # type, the link goes on and the field keeps what the assembler put there
 arm-linux-gnueabi-as "$PROG/arm_gotbrel.s" -o "$TESTTMP/gotbrel.o"
 "$QUARN" -b elf32armle -r -o "$TESTTMP/gotbrel-r.o" "$TESTTMP/gotbrel.o" 2>"$TESTTMP/gotbrel.err" ||
-    fail "an unknown relocation type stopped the link"
+    die "an unknown relocation type stopped the link"
 grep -qxF "Warning 130: $TESTTMP/gotbrel.o (.data+0x4): Unsupported ELF relocation type 26 ignored." "$TESTTMP/gotbrel.err" ||
-    fail "no warning 130 for R_ARM_GOT_BREL: $(cat "$TESTTMP/gotbrel.err")"
+    die "no warning 130 for R_ARM_GOT_BREL: $(cat "$TESTTMP/gotbrel.err")"
 cmp <(arm-linux-gnueabi-objcopy -O binary -j .data "$TESTTMP/gotbrel.o" /dev/stdout) \
     <(arm-linux-gnueabi-objcopy -O binary -j .data "$TESTTMP/gotbrel-r.o" /dev/stdout) ||
-    fail "the dropped relocation's field changed"
+    die "the dropped relocation's field changed"

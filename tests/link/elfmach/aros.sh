@@ -11,8 +11,8 @@ d="$T/prog"
 i686-linux-gnu-ld -T "$PROG/link.ld" -o "$d/gnu" "$d/sys.o" "$d/main.o" "$d/weakdef.o" "$d/strong.o" "$d/libutil.a"
 quarn_link "$d/aros" "$d/sys.o" "$d/main.o" "$d/weakdef.o" "$d/strong.o" "$d/libutil.a"
 hdr=$(i686-linux-gnu-readelf -h "$d/aros")
-grep -q "Type: *REL " <<<"$hdr" || fail "an AROS executable must be ET_REL"
-grep -q "Machine: *Intel 80386" <<<"$hdr" || fail "an AROS executable must be for i386"
+grep -q "Type: *REL " <<<"$hdr" || die "an AROS executable must be ET_REL"
+grep -q "Machine: *Intel 80386" <<<"$hdr" || die "an AROS executable must be for i386"
 elflint_clean "$d/aros" "$d/main.o"
 i686-linux-gnu-ld -T "$PROG/link.ld" -o "$d/relinked" "$d/aros"
 same_run "$d/gnu" "$d/relinked"
@@ -22,11 +22,11 @@ i686-linux-gnu-as "$PROG/aros_sdata.s" -o "$T/sdata.o"
 quarn_link "$T/sdata" "$T/sdata.o"
 syms=$(i686-linux-gnu-readelf -sW "$T/sdata")
 sdata=$(i686-linux-gnu-readelf -SW "$T/sdata" | sed 's/^ *\[ *//; s/\]//' | awk '$2 == ".sdata" { print $1 }')
-[ -n "$sdata" ] || fail "no .sdata"
-i686-linux-gnu-readelf -SW "$T/sdata" | grep "\.sbss" >/dev/null && fail ".sbss was not joined into .sdata"
+[ -n "$sdata" ] || die "no .sdata"
+i686-linux-gnu-readelf -SW "$T/sdata" | grep "\.sbss" >/dev/null && die ".sbss was not joined into .sdata"
 size() { i686-linux-gnu-readelf -SW "$1" | sed 's/^ *\[ *//' | awk -v n="$2" '$2 == n { print $6 }'; }
 [ $((0x$(size "$T/sdata" .sdata))) = $((0x$(size "$T/sdata.o" .sdata) + 0x$(size "$T/sdata.o" .sbss))) ] ||
-    fail ".sdata does not hold both small-data sections"
+    die ".sdata does not hold both small-data sections"
 for s in _LinkerDB _SDA_BASE_; do
-    [ "$(awk -v n=$s '$8 == n { print $2, $7 }' <<<"$syms")" = "00000000 $sdata" ] || fail "$s is not the start of .sdata"
+    [ "$(awk -v n=$s '$8 == n { print $2, $7 }' <<<"$syms")" = "00000000 $sdata" ] || die "$s is not the start of .sdata"
 done

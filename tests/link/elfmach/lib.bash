@@ -3,22 +3,10 @@
 # prog/link.ld, run both under qemu-user and compare what they print and
 # return; check relocatable output with eu-elflint and by relinking it.
 set -euo pipefail
-: "${QUARN:?}" "${SRCDIR:?}" "${TESTTMP:?}"
+source "$SRCDIR/tests/link/lib/common.bash"
 PROG="$SRCDIR/tests/link/elfmach/prog"
 rm -rf "$TESTTMP"
 mkdir -p "$TESTTMP"
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-need() {
-    local t
-    for t in "$@"; do
-        command -v "$t" >/dev/null || fail "missing tool $t"
-    done
-}
 
 # setup TRIPLE FORMAT QEMU
 setup() {
@@ -47,10 +35,10 @@ quarn_link() {
     shift
     if ! "$QUARN" -b "$FORMAT" -o "$out" "$@" 2>"$out.err"; then
         cat "$out.err" >&2
-        fail "quarn failed: -b $FORMAT -o $out $*"
+        die "quarn failed: -b $FORMAT -o $out $*"
     fi
     if grep -E "^(Error|Fatal)|Warning (82|130)" "$out.err" >&2; then
-        fail "quarn reported problems linking $out"
+        die "quarn reported problems linking $out"
     fi
 }
 
@@ -65,12 +53,12 @@ run() {
 same_run() {
     run "$1"
     run "$2"
-    diff -u "$1.out" "$2.out" >&2 || fail "$2 behaves differently from $1"
+    diff -u "$1.out" "$2.out" >&2 || die "$2 behaves differently from $1"
 }
 
 # expect_line FILE TEXT: FILE has a line that is exactly TEXT
 expect_line() {
-    grep -qxF "$2" "$1" || fail "$1 lacks the line '$2'"
+    grep -qxF "$2" "$1" || die "$1 lacks the line '$2'"
 }
 
 # reloc_types FILE...: the relocation type names in the files, one a line
@@ -94,7 +82,7 @@ check_program() {
     expect_line "$d/quarn.out" "chain: 105"
     expect_line "$d/quarn.out" "exit status 105"
     # lib_unused.o must have stayed in the archive
-    "$TRIPLE-readelf" -sW "$d/quarn" | grep " lib_unused$" >/dev/null && fail "$d/quarn pulled in lib_unused.o"
+    "$TRIPLE-readelf" -sW "$d/quarn" | grep " lib_unused$" >/dev/null && die "$d/quarn pulled in lib_unused.o"
     true
 }
 
@@ -105,7 +93,7 @@ elflint_clean() {
     local found
     found=$(comm -23 <(eu-elflint --gnu-ld "$1" | grep -v "^No errors" | sort -u) \
         <(eu-elflint --gnu-ld "$2" | grep -v "^No errors" | sort -u))
-    [ -z "$found" ] || fail "eu-elflint: $1: $found"
+    [ -z "$found" ] || die "eu-elflint: $1: $found"
 }
 
 # check_relocatable VARIANT [more link inputs]: quarn -r of three objects
@@ -120,8 +108,8 @@ check_relocatable() {
     local extra
     extra=$(comm -23 <(reloc_types "$d/part.o") \
         <( (reloc_types "$d/main.o" "$d/weakdef.o" "$d/strong.o"; printf '%s\n' ${RELOC_RESOLVED_AS:-}) | sort -u))
-    [ -z "$extra" ] || fail "$d/part.o has relocation types its inputs lack: $extra"
-    [ -n "$(reloc_types "$d/part.o")" ] || fail "$d/part.o has no relocations"
+    [ -z "$extra" ] || die "$d/part.o has relocation types its inputs lack: $extra"
+    [ -n "$(reloc_types "$d/part.o")" ] || die "$d/part.o has no relocations"
     local objs=("$d/sys.o" "$d/part.o" "$d/libutil.a" "$@")
     "$TRIPLE-ld" -T "$PROG/link.ld" -o "$d/gnu-r" "${objs[@]}"
     quarn_link "$d/quarn-r" -T "$PROG/link.ld" "${objs[@]}"
@@ -137,11 +125,11 @@ check_keep_relocs() {
     local objs=("$d/sys.o" "$d/main.o" "$d/weakdef.o" "$d/strong.o" "$d/libutil.a" "$@")
     quarn_link "$d/quarn-q" -q -T "$PROG/link.ld" "${objs[@]}"
     same_run "$d/gnu" "$d/quarn-q"
-    [ -n "$(reloc_types "$d/quarn-q")" ] || fail "-q kept no relocations"
+    [ -n "$(reloc_types "$d/quarn-q")" ] || die "-q kept no relocations"
     local extra
     extra=$(comm -23 <(reloc_types "$d/quarn-q") \
         <( (reloc_types "$d"/*.o; printf '%s\n' ${RELOC_RESOLVED_AS:-}) | sort -u))
-    [ -z "$extra" ] || fail "-q output has relocation types its inputs lack: $extra"
+    [ -z "$extra" ] || die "-q output has relocation types its inputs lack: $extra"
 }
 
 # check_longdiv [CFLAGS...]: 64-bit division taken from the compiler's own
@@ -159,7 +147,7 @@ check_longdiv() {
     "$TRIPLE-ld" -T "$PROG/link.ld" -o "$d/gnu" "${objs[@]}"
     quarn_link "$d/quarn" -T "$PROG/link.ld" "${objs[@]}"
     if grep -F "libgcc.a(" "$d/quarn.err" | grep -v "^Warning 64: " >&2; then
-        fail "quarn reported problems of libgcc members"
+        die "quarn reported problems of libgcc members"
     fi
     same_run "$d/gnu" "$d/quarn"
     expect_line "$d/quarn.out" "0x0000100005b00205"
@@ -175,9 +163,9 @@ check_plt() {
     build plt
     "$TRIPLE-as" "$PROG/$1" -o "$d/call.o"
     type=$(reloc_types "$d/call.o")
-    [ -n "$type" ] || fail "$1 assembled without relocations"
+    [ -n "$type" ] || die "$1 assembled without relocations"
     quarn_link "$d/call-r.o" -r "$d/call.o"
-    [ "$(reloc_types "$d/call-r.o")" = "$type" ] || fail "quarn -r turned $type into $(reloc_types "$d/call-r.o")"
+    [ "$(reloc_types "$d/call-r.o")" = "$type" ] || die "quarn -r turned $type into $(reloc_types "$d/call-r.o")"
     "$TRIPLE-ld" -T "$PROG/link.ld" -o "$d/gnu" "$d/call.o" "$d/libutil.a"
     quarn_link "$d/quarn" -T "$PROG/link.ld" "$d/call.o" "$d/libutil.a"
     quarn_link "$d/quarn-r" -T "$PROG/link.ld" "$d/call-r.o" "$d/libutil.a"

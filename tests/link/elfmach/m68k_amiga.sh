@@ -14,8 +14,8 @@ done
 m68k-linux-gnu-as -m68000 "$EX/amiga_start.s" -o "$T/start.o"
 quarn_link "$T/hello" "$T/start.o" "$T/hello.o" "$T/say.o" "$T/amiga.o"
 python3 "$SRCDIR/tests/tools/hunkload.py" --base 0x20000 --symbols "$T/hello" >"$T/loaded" ||
-    fail "the AmigaOS loader refuses the load file"
-python3 - "$T/loaded" "$T/say.o" <<'PY' || fail "wrong contents after loading"
+    die "the AmigaOS loader refuses the load file"
+python3 - "$T/loaded" "$T/say.o" <<'PY' || die "wrong contents after loading"
 import subprocess, sys
 hunks, syms = {}, {}
 cur = None

@@ -36,7 +36,7 @@ quarn_link "$d/old" -T "$PROG/link.ld" "$d/sys.o" "$d/main17.o" "$d/weakdef9025.
 same_run "$d/gnu" "$d/old"
 quarn_link "$d/old-r.o" -r "$d/main17.o" "$d/weakdef9025.o"
 for f in "$d/old" "$d/old-r.o"; do
-    [ "$(od -An -tx1 -j18 -N2 "$f" | tr -d ' ')" = 0014 ] || fail "$f does not say machine 20"
+    [ "$(od -An -tx1 -j18 -N2 "$f" | tr -d ' ')" = 0014 ] || die "$f does not say machine 20"
 done
 
 # 64-bit division from the real libgcc.a

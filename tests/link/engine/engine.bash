@@ -1,45 +1,18 @@
 # Helpers for the link engine's end-to-end scripts (sourced, not a test).
-# Inputs are made with the nork and ar builders of tests/tools; run_quarn
-# keeps the exit status, standard output and standard error for the checks.
+# Inputs are made with the nork and ar builders of tests/tools; a script
+# runs in its fresh $TESTTMP, where run_quarn (tests/link/lib/common.bash)
+# leaves out and err for the checks.
 
-: "${QUARN:?QUARN must name the built quarn binary}"
-: "${SRCDIR:?SRCDIR must name the source tree}"
-: "${TESTTMP:?TESTTMP must name a scratch directory}"
+source "$SRCDIR/tests/link/lib/common.bash"
 
 rm -rf "$TESTTMP"
 mkdir -p "$TESTTMP"
 cd "$TESTTMP"
-failures=0
 
 # nork FILE DESCRIPTION: writes a nork object (see tests/tools/nork.py).
 nork() { python3 "$SRCDIR/tests/tools/nork.py" -o "$1" "$2"; }
 # archive FILE [options] MEMBERS...: writes an ar archive (tests/tools/ar.py).
 archive() { python3 "$SRCDIR/tests/tools/ar.py" -o "$@"; }
-
-run_quarn() {
-    set +e
-    "$QUARN" "$@" >out 2>err </dev/null
-    status=$?
-    set -e
-}
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-expect_status() {
-    [ "$status" -eq "$2" ] || fail "$1: exit status $status, expected $2 (stderr: $(head -c 600 err))"
-}
-
-# expect_text WHAT out|err TEXT: the whole stream, exactly.
-expect_text() {
-    printf '%s' "$3" >expected
-    if ! cmp -s expected "$2"; then
-        fail "$1: $2 differs (- expected, + actual):"
-        diff -u expected "$2" | tail -n +3 || true
-    fi
-}
 
 # expect_lines WHAT out|err LINE...: each line occurs, in this order.
 expect_lines() {
@@ -62,14 +35,6 @@ expect_no_line() {
     if grep -qF -- "$3" "$2"; then
         fail "$1: unexpected '$3' in $2"
     fi
-}
-
-finish() {
-    if [ "$failures" -ne 0 ]; then
-        echo "$failures check(s) failed"
-        exit 1
-    fi
-    echo "all checks passed"
 }
 
 # Small objects used by several scripts. text_obj FILE DEFINES REFS: a

@@ -7,12 +7,12 @@
 set -euo pipefail
 rm -rf "$TESTTMP"; mkdir -p "$TESTTMP"; cd "$TESTTMP"
 NORK="python3 $SRCDIR/tests/tools/nork.py"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$SRCDIR/tests/link/lib/common.bash"
 hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 zeros() { printf '%0*d' $(($1 * 2)) 0; }
 expect_hex() { # file expected-hex what
     local got; got=$(hex "$1")
-    [ "$got" = "$2" ] || fail "$3: $1 is $got, expected $2"
+    [ "$got" = "$2" ] || die "$3: $1 is $got, expected $2"
 }
 
 # .text: 16 bytes at the -Ttext address; .data aligned to 4 KB; .bss 8 bytes.
@@ -30,7 +30,7 @@ expect_hex one.bin "$TEXT$(zeros 0xff0)a1a2a3a4$(zeros 8)" "rawbin1 fills the ga
 "$QUARN" -b rawbin2 -Ttext 0x1000 -o two.bin spread.o
 expect_hex two.bin "$TEXT" "rawbin2 main file"
 expect_hex two.bin..data "a1a2a3a4$(zeros 8)" "rawbin2 file behind the gap"
-[ "$(ls | grep -c '^two\.bin')" = 2 ] || fail "rawbin2 must write exactly two files: $(ls)"
+[ "$(ls | grep -c '^two\.bin')" = 2 ] || die "rawbin2 must write exactly two files: $(ls)"
 
 # -osec: one file per written section, named after it; the trace shows
 # every section's load address.
@@ -38,15 +38,15 @@ mkdir osec && (cd osec && "$QUARN" -b rawbin1 -Ttext 0x1000 -osec -t ../spread.o
 expect_hex osec/.text "$TEXT" "-osec .text"
 expect_hex osec/.data "a1a2a3a4" "-osec .data"
 expect_hex osec/.bss "$(zeros 8)" "-osec .bss"
-[ ! -e osec/a.out ] && [ ! -e osec/.comment ] || fail "-osec wrote $(ls -a osec)"
-grep -qx 'Base address section .text = 0x00001000.' osec/trace || fail "-osec trace: $(cat osec/trace)"
-grep -qx 'Base address section .data = 0x00002000.' osec/trace || fail "-osec trace for .data"
-grep -qx 'Creating output files for each section (rawbin1).' osec/trace || fail "-osec creation trace"
+[ ! -e osec/a.out ] && [ ! -e osec/.comment ] || die "-osec wrote $(ls -a osec)"
+grep -qx 'Base address section .text = 0x00001000.' osec/trace || die "-osec trace: $(cat osec/trace)"
+grep -qx 'Base address section .data = 0x00002000.' osec/trace || die "-osec trace for .data"
+grep -qx 'Creating output files for each section (rawbin1).' osec/trace || die "-osec creation trace"
 "$QUARN" -b rawbin1 -Ttext 0x1000 -osec=img spread.o
 expect_hex img..text "$TEXT" "-osec=img"
 expect_hex img..data "a1a2a3a4" "-osec=img .data"
 "$QUARN" -b rawbin1 -Ttext 0x1000 -t -o traced.bin spread.o 2> trace
-grep -qx 'Base address = 0x00001000.' trace || fail "trace of the base address: $(cat trace)"
+grep -qx 'Base address = 0x00001000.' trace || die "trace of the base address: $(cat trace)"
 
 # Gaps of 15 and 16 bytes between two sections (alignment 32 puts .data at
 # 0x20 behind a .text of 17 or 16 bytes).
@@ -56,7 +56,7 @@ for n in 17 16; do
     "$QUARN" -b rawbin2 -o gap$n.bin gap$n.o
 done
 expect_hex gap17.bin "$(printf 'ee%.0s' $(seq 17))$(zeros 15)d1" "a gap of 15 bytes is filled"
-[ ! -e gap17.bin..data ] || fail "a gap of 15 bytes must not split"
+[ ! -e gap17.bin..data ] || die "a gap of 15 bytes must not split"
 expect_hex gap16.bin "$(printf 'ee%.0s' $(seq 16))" "a gap of 16 bytes splits"
 expect_hex gap16.bin..data "d1" "the file behind a gap of 16"
 
@@ -79,15 +79,15 @@ $NORK -o cpc.o "{'order':'le','sections':[
   'symbols':[{'name':'_start','sec':'.text','value':0,'bind':'global'},
              {'name':'inbank','sec':'.c4','value':2,'bind':'global'}]}"
 "$QUARN" -b amsdos -Ttext 0x1000 -M -o cpc.bin cpc.o > cpc.map
-grep -q '^  00001005 c4  (size 4)' cpc.map || fail "c4 must be loaded behind bin: $(cat cpc.map)"
+grep -q '^  00001005 c4  (size 4)' cpc.map || die "c4 must be loaded behind bin: $(cat cpc.map)"
 out=$(hex cpc.bin)
-[ ${#out} = $(((128 + 9) * 2)) ] || fail "amsdos file size: $(stat -c %s cpc.bin)"
-[ "${out:256}" = "21024000c9""0240aabb" ] || fail "amsdos contents: ${out:256}"
+[ ${#out} = $(((128 + 9) * 2)) ] || die "amsdos file size: $(stat -c %s cpc.bin)"
+[ "${out:256}" = "21024000c9""0240aabb" ] || die "amsdos contents: ${out:256}"
 # header: type 2, data length 5 (only "bin"), load 0x1000, entry 0x1000
 [ "${out:36:2}" = 02 ] && [ "${out:38:4}" = 0500 ] && [ "${out:42:4}" = 0010 ] && [ "${out:46:2}" = ff ] \
     && [ "${out:48:4}" = 0500 ] && [ "${out:52:4}" = 0010 ] && [ "${out:128:6}" = 050000 ] \
-    || fail "amsdos header: ${out:0:256}"
-[ "${out:2:22}" = "2020202020202020202020" ] || fail "amsdos name field"
+    || die "amsdos header: ${out:0:256}"
+[ "${out:2:22}" = "2020202020202020202020" ] || die "amsdos name field"
 sum=0; for ((i = 0; i < 67; i++)); do sum=$((sum + 16#${out:$((i * 2)):2})); done
-[ "${out:134:4}" = "$(printf '%02x%02x' $((sum & 255)) $(((sum >> 8) & 255)))" ] || fail "amsdos checksum"
+[ "${out:134:4}" = "$(printf '%02x%02x' $((sum & 255)) $(((sum >> 8) & 255)))" ] || die "amsdos checksum"
 echo OK

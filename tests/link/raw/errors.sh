@@ -5,7 +5,7 @@
 set -euo pipefail
 rm -rf "$TESTTMP"; mkdir -p "$TESTTMP"; cd "$TESTTMP"
 NORK="python3 $SRCDIR/tests/tools/nork.py"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$SRCDIR/tests/link/lib/common.bash"
 
 $NORK -o in.o "{'sections':[{'name':'.text','attr':'acx','data':'4e75'},{'name':'.data','attr':'adw','data':'1122'}]}"
 # Sections named like paths; a -T script without SECTIONS leaves the output
@@ -55,13 +55,13 @@ for c in "${cases[@]}"; do
     name=${c%%|*}; rest=${c#*|}; want=${rest%|*}; args=${rest##*|}
     rm -rf run; mkdir run; cp in.o names.o dots.o *.ld run/; cd run
     set +e; "$QUARN" $args > stdout 2> stderr; rc=$?; set -e
-    [ $rc = 1 ] || fail "$name: exit status $rc"
-    [ "$(cat stderr)" = "$want" ] || fail "$name: stderr is
+    [ $rc = 1 ] || die "$name: exit status $rc"
+    [ "$(cat stderr)" = "$want" ] || die "$name: stderr is
 $(cat stderr)
 expected
 $want"
     left=$(ls -A | grep -v -x -e in.o -e names.o -e dots.o -e stdout -e stderr -e '.*\.ld' || true)
-    [ -z "$left" ] || fail "$name: left behind: $left"
+    [ -z "$left" ] || die "$name: left behind: $left"
     cd ..
 done
 
@@ -69,11 +69,11 @@ done
 # directory the link runs in.
 mkdir -p deep/run && cp names.o noplace.ld deep/run/ && cd deep/run
 "$QUARN" -b rawbin1 -osec -T noplace.ld names.o
-[ "$(ls -A ..)" = run ] || fail "a file was written above the output directory: $(ls -A ..)"
-[ "$(od -An -tx1 .._.._evil | tr -d ' \n')" = 11111111 ] || fail "../../evil: $(ls -A)"
-[ "$(od -An -tx1 a_b_c | tr -d ' \n')" = 22222222 ] || fail "a\\b/c: $(ls -A)"
+[ "$(ls -A ..)" = run ] || die "a file was written above the output directory: $(ls -A ..)"
+[ "$(od -An -tx1 .._.._evil | tr -d ' \n')" = 11111111 ] || die "../../evil: $(ls -A)"
+[ "$(od -An -tx1 a_b_c | tr -d ' \n')" = 22222222 ] || die "a\\b/c: $(ls -A)"
 # With rawbin2 the name behind a gap is cleaned the same way.
 "$QUARN" -b rawbin2 -osec=img -T noplace.ld names.o
-[ -f img..._.._evil ] && [ -f img.a_b_c ] || fail "-osec=img names: $(ls -A)"
+[ -f img..._.._evil ] && [ -f img.a_b_c ] || die "-osec=img names: $(ls -A)"
 cd ../..
 echo OK

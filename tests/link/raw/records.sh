@@ -6,7 +6,7 @@
 set -euo pipefail
 rm -rf "$TESTTMP"; mkdir -p "$TESTTMP"; cd "$TESTTMP"
 NORK="python3 $SRCDIR/tests/tools/nork.py"
-fail() { echo "FAIL: $*"; exit 1; }
+source "$SRCDIR/tests/link/lib/common.bash"
 
 $NORK -o abc.o "{'sections':[{'name':'.text','attr':'acx','data':'010203'}]}"
 $NORK -o five.o "{'sections':[{'name':'.text','attr':'acx','data':'aabbccddee'},{'name':'.bss','attr':'auw','size':64}]}"
@@ -32,15 +32,15 @@ for c in "${cases[@]}"; do
     else
         got=$(paste -sd' ' ab)
     fi
-    [ "$got" = "$want" ] || fail "$fmt of $obj: got '$got', expected '$want'"
-    [ "$(tail -c 1 ab | od -An -tx1 | tr -d ' ')" = 0a ] || fail "$fmt: lines end with a line feed"
+    [ "$got" = "$want" ] || die "$fmt of $obj: got '$got', expected '$want'"
+    [ "$(tail -c 1 ab | od -An -tx1 | tr -d ' ')" = 0a ] || die "$fmt: lines end with a line feed"
     case $fmt in
-        srec*) srec_info ab > /dev/null || fail "srec_info rejects $fmt"; objcopy -I srec -O binary ab back ;;
-        ihex) srec_info ab -intel > /dev/null || fail "srec_info rejects ihex"; objcopy -I ihex -O binary ab back ;;
+        srec*) srec_info ab > /dev/null || die "srec_info rejects $fmt"; objcopy -I srec -O binary ab back ;;
+        ihex) srec_info ab -intel > /dev/null || die "srec_info rejects ihex"; objcopy -I ihex -O binary ab back ;;
         *) continue ;;
     esac
     case $obj in abc.o) want_bytes=010203 ;; five.o) want_bytes=aabbccddee ;; page.o) want_bytes=$big ;; esac
-    [ "$(od -An -v -tx1 back | tr -d ' \n')" = "$want_bytes" ] || fail "$fmt of $obj does not convert back"
+    [ "$(od -An -v -tx1 back | tr -d ' \n')" = "$want_bytes" ] || die "$fmt of $obj does not convert back"
 done
 
 # A long image: records of 32 bytes, address counting up; srec_cat reads the
@@ -51,8 +51,8 @@ for fmt in srec19 srec28 srec37 ihex; do
     "$QUARN" -b $fmt -Ttext 0x7f00 -o long.$fmt long.o
     opt=; [ $fmt = ihex ] && opt=-intel
     srec_cat long.$fmt $opt -offset -0x7f00 -o long.$fmt.bin -binary
-    [ "$(od -An -v -tx1 long.$fmt.bin | tr -d ' \n')" = "$long" ] || fail "$fmt of 1000 bytes"
+    [ "$(od -An -v -tx1 long.$fmt.bin | tr -d ' \n')" = "$long" ] || die "$fmt of 1000 bytes"
     lens=$(grep -v -e '^S0' -e '^S[789]' -e '^:00000001' long.$fmt | awk '{print length($0)}' | sort -u | wc -l)
-    [ "$lens" = 2 ] || fail "$fmt: expected full records and one shorter last record"
+    [ "$lens" = 2 ] || die "$fmt: expected full records and one shorter last record"
 done
 echo OK

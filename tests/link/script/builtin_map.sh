@@ -39,7 +39,7 @@ _start:	rts
 ASM
 m68k-linux-gnu-as -o plain.o plain.s
 
-failures=0
+source "$SRCDIR/tests/link/lib/common.bash"
 # mapping <name> <quarn arguments...>: the section mapping of the map and
 # the messages, compared with $name.map and $name.err.
 mapping() {
@@ -48,14 +48,14 @@ mapping() {
     local status=0
     "$QUARN" -M "$@" >"$name.stdout" 2>"$name.stderr" || status=$?
     if [ "$status" -ne 0 ]; then
-        echo "FAIL: $name: exit status $status, expected 0"; failures=$((failures + 1))
+        fail "$name: exit status $status, expected 0"
     fi
     sed -n '/^Section mapping/,/^$/p' "$name.stdout" >"$name.got"
     if ! diff -u "$name.map" "$name.got"; then
-        echo "FAIL: $name: section mapping differs"; failures=$((failures + 1))
+        fail "$name: section mapping differs"
     fi
     if ! diff -u "$name.err" "$name.stderr"; then
-        echo "FAIL: $name: messages differ"; failures=$((failures + 1))
+        fail "$name: messages differ"
     fi
 }
 
@@ -78,7 +78,7 @@ TXT
 : >rawbin.err
 mapping rawbin -b rawbin1 -Ttext 0x1000 -o plain.bin plain.o
 if [ "$(stat -c %s plain.bin)" != 14 ]; then
-    echo "FAIL: rawbin: image of $(stat -c %s plain.bin) bytes, expected 14 (.comment is not written)"; failures=$((failures + 1))
+    fail "rawbin: image of $(stat -c %s plain.bin) bytes, expected 14 (.comment is not written)"
 fi
 
 cat >amsdos.map <<'TXT'
@@ -95,5 +95,4 @@ TXT
 printf '%s\n' 'Warning 64: Section c.o(.comment) was not recognized by target linker script.' >amsdos.err
 mapping amsdos -b amsdos -Ttext 0x4000 -o c.bin c.o
 
-[ "$failures" -eq 0 ] || exit 1
-echo "built-in scripts place as expected"
+finish "built-in scripts place as expected"

@@ -43,14 +43,13 @@ LD
 "$QUARN" -b amsdos -T cmd.ld -o cmd.bin >out 2>err || { echo "FAIL: link failed:"; cat err; exit 1; }
 [ -s err ] && { echo "FAIL: unexpected messages:"; cat err; exit 1; }
 
-failures=0
+source "$SRCDIR/tests/link/lib/common.bash"
 entry=$(od -An -tx1 -j26 -N2 cmd.bin | tr -d ' \n')
-[ "$entry" = 0210 ] || { echo "FAIL: entry address bytes $entry, expected 0210 (0x1002 little-endian)"; failures=$((failures + 1)); }
+[ "$entry" = 0210 ] || fail "entry address bytes $entry, expected 0210 (0x1002 little-endian)"
 # main.o: nop, jsr helper (0x1010), move.l #0x8000,d0, rts; helper.o: rts;
 # the 4 zero bytes of the module that holds the EXTERN reference, aligned
 # to 4; extra.o: nop.
 body=$(od -An -tx1 -j128 cmd.bin | tr -d ' \n')
 want=4e714eb900001010203c000080004e754e750000000000004e71
-[ "$body" = "$want" ] || { echo "FAIL: image $body, expected $want"; failures=$((failures + 1)); }
-[ "$failures" -eq 0 ] || exit 1
-echo "commands carried out"
+[ "$body" = "$want" ] || fail "image $body, expected $want"
+finish "commands carried out"

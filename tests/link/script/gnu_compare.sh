@@ -50,21 +50,20 @@ ASM
 $AS -o start.o start.s
 $AS -o lib.o lib.s
 
-failures=0
+source "$SRCDIR/tests/link/lib/common.bash"
 # compare <name>: links with $name.ld and compares the images.
 compare() {
     local name=$1
     if ! "$QUARN" -b rawbin1 -T "$name.ld" -o "$name.q" start.o lib.o 2>"$name.err"; then
-        echo "FAIL: $name: quarn failed:"; cat "$name.err"; failures=$((failures + 1)); return
+        fail "$name: quarn failed:"; cat "$name.err"; return
     fi
     if [ -s "$name.err" ]; then
-        echo "FAIL: $name: quarn reported:"; cat "$name.err"; failures=$((failures + 1))
+        fail "$name: quarn reported:"; cat "$name.err"
     fi
     $LD -T "$name.ld" --oformat binary -o "$name.g" start.o lib.o
     if ! cmp -s "$name.q" "$name.g"; then
-        echo "FAIL: $name: images differ (quarn $(stat -c %s "$name.q") bytes, GNU ld $(stat -c %s "$name.g") bytes)"
+        fail "$name: images differ (quarn $(stat -c %s "$name.q") bytes, GNU ld $(stat -c %s "$name.g") bytes)"
         cmp -l "$name.q" "$name.g" | head -10 || true
-        failures=$((failures + 1))
     fi
 }
 
@@ -141,5 +140,4 @@ SECTIONS {
 LD
 compare provide
 
-[ "$failures" -eq 0 ] || exit 1
-echo "all images equal"
+finish "all images equal"

@@ -18,8 +18,7 @@ for tool in $CC $AS $LD srec_cat readelf qemu-m68k; do
     }
 done
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$SRCDIR/tests/link/lib/common.bash"
 
 # link_quiet <name> <quarn options...>: quarn must succeed without a message.
 link_quiet() {
@@ -217,5 +216,4 @@ if link_quiet pages.elf -b elf32m68k -T pages.ld -e _start -o pages.q seg.o; the
     [ "$status" -eq 42 ] || fail "pages: the program exited with $status, expected 42"
 fi
 
-[ "$failures" -eq 0 ] || exit 1
-echo "SDK scripts link like GNU ld"
+finish "SDK scripts link like GNU ld"

@@ -19,7 +19,7 @@ buf:	.space 16
 ASM
 m68k-linux-gnu-as -o a.o a.s
 
-failures=0
+source "$SRCDIR/tests/link/lib/common.bash"
 # check <name> <status> [quarn options...]: links a.o with $name.ld and
 # compares standard error with $name.expected.
 check() {
@@ -31,13 +31,13 @@ check() {
     local status=$?
     set -e
     if [ "$status" -ne "$want" ]; then
-        echo "FAIL: $name: exit status $status, expected $want"; failures=$((failures + 1))
+        fail "$name: exit status $status, expected $want"
     fi
     if ! diff -u "$name.expected" "$name.stderr" >"$name.diff"; then
-        echo "FAIL: $name: messages differ (- expected, + actual):"; tail -n +3 "$name.diff"; failures=$((failures + 1))
+        fail "$name: messages differ (- expected, + actual):"; tail -n +3 "$name.diff"
     fi
     if [ "$want" -ne 0 ] && [ -e "$name.out" ]; then
-        echo "FAIL: $name: an output file was written after an error"; failures=$((failures + 1))
+        fail "$name: an output file was written after an error"
     fi
 }
 
@@ -170,12 +170,10 @@ LD
 status=0
 "$QUARN" -b elf32m68k -r -T ignored.ld -o ignored.out a.o >/dev/null 2>ignored.stderr || status=$?
 if grep -q 'ignored.ld' ignored.stderr; then
-    echo "FAIL: -r read the -T script:"; cat ignored.stderr; failures=$((failures + 1))
+    fail "-r read the -T script:"; cat ignored.stderr
 fi
 if [ "$status" -ne 0 ] || ! m68k-linux-gnu-readelf -h ignored.out | grep -E 'Type: +REL ' >/dev/null; then
-    echo "FAIL: -r with an ignored script: exit status $status, no relocatable object written"; cat ignored.stderr
-    failures=$((failures + 1))
+    fail "-r with an ignored script: exit status $status, no relocatable object written"; cat ignored.stderr
 fi
 
-[ "$failures" -eq 0 ] || exit 1
-echo "all messages as expected"
+finish "all messages as expected"

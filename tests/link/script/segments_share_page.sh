@@ -26,8 +26,7 @@ for m in "${machines[@]}"; do
     done
 done
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$SRCDIR/tests/link/lib/common.bash"
 
 # Each program reads a counter from .data (41), adds one, stores the sum in
 # .bss, reads it back from there and exits with it: 42 only when code, data
@@ -199,5 +198,4 @@ for m in "${machines[@]}"; do
     done
 done
 
-[ "$failures" -eq 0 ] || exit 1
-echo "code and data on one page share one segment, as in GNU ld"
+finish "code and data on one page share one segment, as in GNU ld"

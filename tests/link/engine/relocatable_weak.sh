@@ -22,7 +22,7 @@ SECTIONS {
   .bss : { *(.bss) *(COMMON) }
 }
 L
-fail=0
+source "$SRCDIR/tests/link/lib/common.bash"
 for cc in i686-linux-gnu-gcc m68k-linux-gnu-gcc; do
     case $cc in i686*) fmt=elf32i386; pre=i686-linux-gnu-;; m68k*) fmt=elf32m68k; pre=m68k-linux-gnu-;; esac
     $cc -O2 -fno-pic -c a.c b.c
@@ -34,17 +34,16 @@ for cc in i686-linux-gnu-gcc m68k-linux-gnu-gcc; do
     word=$(${pre}objdump -s --start-address=0x$vecaddr --stop-address=$((0x$vecaddr + 4)) prog | awk '/^ [0-9a-f]+ /{print $2; exit}')
     if [ $fmt = elf32i386 ]; then word=${word:6:2}${word:4:2}${word:2:2}${word:0:2}; fi
     if [ "$((0x$word))" != "$((0x$strong))" ]; then
-        echo "$fmt: vec holds 0x$word, strong handler is at 0x$strong"; fail=1
+        fail "$fmt: vec holds 0x$word, strong handler is at 0x$strong"
     fi
     # The call in call() must go to the strong handler too.
     target=$(${pre}objdump -d prog | awk '/<call>:/{f=1; next} f && /(call|jsr|jmp|bra)/{print; exit}' | grep -o '<[^>]*>' | head -1)
     owner=$(${pre}nm prog | awk -v a="$strong" '$1==a{print $3}' | sort | sed -n 1p)
     if [ "$target" != "<handler>" ] && [ "$target" != "<$owner>" ]; then
-        echo "$fmt: call() branches to $target"; fail=1
+        fail "$fmt: call() branches to $target"
     fi
     # The weak default must still be the definition when no strong one is linked.
     "$QUARN" -w -b $fmt -T link.ld -e call -o alone part.o
-    ${pre}nm alone | grep ' W handler\| w handler\| T handler\| t handler' >/dev/null || { echo "$fmt: weak default lost"; fail=1; }
+    ${pre}nm alone | grep ' W handler\| w handler\| T handler\| t handler' >/dev/null || fail "$fmt: weak default lost"
 done
-[ $fail = 0 ] && echo "all checks passed"
-exit $fail
+finish

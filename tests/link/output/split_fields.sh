@@ -6,8 +6,7 @@
 # sections must come out byte for byte the same.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$SRCDIR/tests/link/lib/common.bash"
 
 # same_section WHAT PREFIX SECTION: quarn's and GNU ld's SECTION agree.
 same_section() {
@@ -19,6 +18,20 @@ same_section() {
         "$2objdump" -d -j "$3" gnu | tail -n +7
         "$2objdump" -d -j "$3" q | tail -n +7
     fi
+}
+
+# link_both WHAT PREFIX FORMAT: a.s and b.s, linked under l.ld by GNU ld
+# into gnu and by quarn into q, which must succeed without a message.
+link_both() {
+    "$2as" a.s -o a.o
+    "$2as" b.s -o b.o
+    "$2ld" -T l.ld a.o b.o -o gnu
+    set +e
+    "$QUARN" -b "$3" -T l.ld a.o b.o -o q 2>err
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "$1 link: status $status: $(cat err)"
+    [ ! -s err ] || fail "$1 link: messages: $(cat err)"
 }
 
 # ---------------------------------------------------------------- PowerPC
@@ -56,15 +69,7 @@ SECTIONS {
   .data 0x12340008 : { *(.data) *(.bss) }
 }
 EOF
-powerpc-linux-gnu-as a.s -o a.o
-powerpc-linux-gnu-as b.s -o b.o
-powerpc-linux-gnu-ld -T l.ld a.o b.o -o gnu
-set +e
-"$QUARN" -b elf32ppcbe -T l.ld a.o b.o -o q 2>err
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "PowerPC link: status $status: $(cat err)"
-[ ! -s err ] || fail "PowerPC link: messages: $(cat err)"
+link_both PowerPC powerpc-linux-gnu- elf32ppcbe
 same_section "PowerPC @ha/@l" powerpc-linux-gnu- .text
 # The carry case is really exercised: var lies at 0x12348000.
 powerpc-linux-gnu-nm q | grep '^12348000 D var$' >/dev/null || fail "PowerPC: var not at 0x12348000"
@@ -108,19 +113,7 @@ SECTIONS {
   .data : { *(.data) *(.bss) }
 }
 EOF
-arm-linux-gnueabi-as a.s -o a.o
-arm-linux-gnueabi-as b.s -o b.o
-arm-linux-gnueabi-ld -T l.ld a.o b.o -o gnu
-set +e
-"$QUARN" -b elf32armle -T l.ld a.o b.o -o q 2>err
-status=$?
-set -e
-[ "$status" -eq 0 ] || fail "ARM link: status $status: $(cat err)"
-[ ! -s err ] || fail "ARM link: messages: $(cat err)"
+link_both ARM arm-linux-gnueabi- elf32armle
 same_section "Thumb bl pairs" arm-linux-gnueabi- .text
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "all checks passed"
+finish

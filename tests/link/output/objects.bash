@@ -1,4 +1,4 @@
-# Inputs shared by the output-driver scripts (sourced, not a test): nork
+# Inputs shared by the output scripts (sourced, not a test): nork
 # objects written through tests/tools/nork.py as a module.
 
 # make_objects: writes the objects of a small program into the current

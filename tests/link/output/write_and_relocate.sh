@@ -6,7 +6,7 @@
 # a 16-bit displacement of 0x8000 is out of range (28), 0x7ffe is not.
 set -euo pipefail
 source "$SRCDIR/tests/link/engine/engine.bash"
-source "$SRCDIR/tests/link/engine_out/objects.bash"
+source "$SRCDIR/tests/link/output/objects.bash"
 make_objects
 load() { python3 "$SRCDIR/tests/tools/hunkload.py" --base 0 "$1"; }
 

@@ -4,7 +4,7 @@
 # joining, copying, relocating and writing phases.
 set -euo pipefail
 source "$SRCDIR/tests/link/engine/engine.bash"
-source "$SRCDIR/tests/link/engine_out/objects.bash"
+source "$SRCDIR/tests/link/output/objects.bash"
 make_objects
 
 run_quarn -M -o prog a.o b.o c.o -L. -ll
