@@ -23,6 +23,56 @@ const char* const elf_symnames[ELF_NUM_SYMNAMES] = {
     "_DYNAMIC",
 };
 
+// ---------------------------------------------------------------- relocation tables of the machines
+
+bool elf_same_field(const Reloc* r, const ElfRelocRow& row)
+{
+    const RelocInsert* ri = r->insert;
+    return ri && !ri->next && ri->bpos == row.bpos && ri->bsiz == row.bsiz && ri->mask == row.mask;
+}
+
+ElfRelocTable::ElfRelocTable(std::span<const ElfRelocRow> rows)
+{
+    for (const ElfRelocRow& row : rows) {
+        if (row.type >= by_type_.size())
+            by_type_.resize(row.type + 1);
+        by_type_[row.type] = &row;
+        if (row.rtype == R_NONE || row.write == ElfWrite::Never)
+            continue;
+        if (row.rtype >= written_.size())
+            written_.resize(row.rtype + 1);
+        written_[row.rtype].push_back(&row);
+    }
+}
+
+const ElfRelocRow* ElfRelocTable::row(uint32_t type) const
+{
+    return type < by_type_.size() ? by_type_[type] : nullptr;
+}
+
+int ElfRelocTable::take(uint32_t type, RelocInsert* ri) const
+{
+    const ElfRelocRow* r = row(type);
+    if (!r)
+        return ELF_RELOC_UNKNOWN;
+    if (r->rtype == R_NONE)
+        return R_NONE;
+    ri->bpos = r->bpos;
+    ri->bsiz = r->bsiz;
+    ri->mask = r->mask;
+    return r->rtype;
+}
+
+const ElfRelocRow* ElfRelocTable::find(const Reloc* r, elf_form_match same_form) const
+{
+    if (r->rtype >= written_.size())
+        return nullptr;
+    for (const ElfRelocRow* row : written_[r->rtype])
+        if (row->write == ElfWrite::AnyField || same_form(r, *row))
+            return row;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- writer state
 
 int8_t elf_endianess = -1;

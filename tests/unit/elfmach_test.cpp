@@ -353,6 +353,38 @@ TEST(ElfMachConverters, FieldsAMachineCannotExpressGiveNoType)
     }
 }
 
+// Relocations from other formats' readers (a.out, hunk, nork) reach the ELF
+// writers with masks of their own: each machine's writer decides which
+// fields still are the form of one of its types.
+TEST(ElfMachConverters, FieldsOtherReadersMakeGetTheTypeOfTheirForm)
+{
+    struct Case {
+        const char* what;
+        const Machine& m;
+        uint8_t rtype;
+        RelocInsert ins;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"PowerPC 14-bit branch field whose mask covers only its halfword", machines[0], R_ABS,
+         {nullptr, 16, 14, 0xfffc}, 7},
+        {"PowerPC 24-bit branch field with a positive mask", machines[0], R_PC, {nullptr, 6, 24, 0x3fffffc}, 10},
+        {"PowerPC JMP_SLOT whatever its field", machines[0], R_JMPSLOT, {nullptr, 0, 32, -1}, 21},
+        {"PowerPC GLOB_DAT whatever its field", machines[0], R_GLOBDAT, {nullptr, 0, 16, -1}, 20},
+        {"PowerPC ADDR16 needs the whole mask", machines[0], R_ABS, {nullptr, 0, 16, 0xffffffff}, 0},
+        {"m68k GLOB_DAT whatever its field", machines[1], R_GLOBDAT, {nullptr, 0, 16, -1}, 20},
+        {"m68k takes whole fields only", machines[1], R_ABS, {nullptr, 0, 16, 0xffff}, 0},
+        {"i386 16-bit field whose mask covers it", machines[2], R_ABS, {nullptr, 0, 16, 0xffff}, 20},
+        {"i386 GLOB_DAT needs its word", machines[2], R_GLOBDAT, {nullptr, 0, 16, -1}, 0},
+        {"ARM word with its mask written as 32 bits", machines[3], R_ABS, {nullptr, 0, 32, 0xffffffff}, 2},
+        {"ARM branch field with a positive mask", machines[3], R_PC, {nullptr, 0, 24, 0x3fffffc}, 0},
+    };
+    for (const Case& c : cases) {
+        fresh(c.m.big_endian);
+        EXPECT_EQ(c.m.out(make_reloc(c.rtype, c.ins, 0x10)), c.expected) << c.what;
+    }
+}
+
 // ------------------------------------------------------------ ARM REL addends
 
 TEST(ElfMachArm, RelAddendsAreDecodedAsTheInstructionsStoreThem)
