@@ -1039,7 +1039,7 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
                    static_cast<unsigned long long>(reloc->addend));
         return 0;
     }
-    uint32_t type = conv(reloc);
+    uint32_t type = conv(gv, reloc);
     RelocInsert* ri = reloc->insert;
     if (!ri)
         ierror("elf_addrela(): Reloc without insert-field");

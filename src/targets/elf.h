@@ -128,7 +128,7 @@ using elf2quarn = int (*)(uint32_t elf_type, RelocInsert* insert);
 // cannot express it (the writer then reports error 32). The converter may
 // normalise the relocation's offset and first insert (PowerPC); the writer
 // rewrites the field with the normalised insert afterwards.
-using quarn2elf = uint32_t (*)(Reloc* reloc);
+using quarn2elf = uint32_t (*)(GlobalVars* gv, Reloc* reloc);
 
 // ---------------------------------------------------------------- relocation tables of the machines
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 extern TargetFormat default_elf32armle;
@@ -174,21 +175,47 @@ struct Note {
     const char* name;
 };
 
-// Relocation records are never copied or freed, so they can be the key.
-static std::unordered_map<const Reloc*, Note> notes;
+static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
+
+// What the ARM reader keeps for the time of one link (gv->target_state).
+struct ArmLinkState : TargetState {
+    // Relocation records are never copied or freed, so they can be the key.
+    std::unordered_map<const Reloc*, Note> notes;
+    // The architecture each module's build attributes name.
+    std::unordered_map<const ObjectUnit*, int> module_arch;
+    // The architecture of the link, worked out on first use after loading.
+    bool link_arch_known = false;
+    int link_arch_value = 0;
+};
+
+// The state of this link, made when the first ARM object is read.
+static ArmLinkState* arm_state(GlobalVars* gv)
+{
+    if (!gv->target_state) {
+        ArmLinkState* state = new (alloc(sizeof(ArmLinkState))) ArmLinkState();
+        state->reloc_fixup = armle_fixup;
+        gv->target_state = state;
+    } else if (gv->target_state->reloc_fixup != armle_fixup) {
+        ierror("arm_state(): another format keeps its own state for this link");
+    }
+    return static_cast<ArmLinkState*>(gv->target_state);
+}
 
 static bool is_arm_branch(uint32_t t) { return t == R_ARM_PC24 || t == R_ARM_CALL || t == R_ARM_JUMP24; }
 static bool is_thumb_branch(uint32_t t) { return t == R_ARM_THM_CALL || t == R_ARM_THM_JUMP24 || t == R_ARM_THM_JUMP19; }
 // ABS32, REL32 and TARGET1 store (S + A) | T.
 static bool is_code_address(uint32_t t) { return t == R_ARM_ABS32 || t == R_ARM_REL32 || t == R_ARM_TARGET1; }
 
-static const Note* note_of(const Reloc* r)
+static const Note* note_of(GlobalVars* gv, const Reloc* r)
 {
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return nullptr; // no ARM object was read
+    const auto& notes = static_cast<ArmLinkState*>(gv->target_state)->notes;
     auto it = notes.find(r);
     return it == notes.end() ? nullptr : &it->second;
 }
 
-static void armle_note(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
+static void armle_note(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     const uint32_t t = sym.elf_type;
     if (!is_arm_branch(t) && !is_thumb_branch(t) && !is_code_address(t))
@@ -201,7 +228,7 @@ static void armle_note(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
     if (is_code_address(t) && target != Target::Thumb && target != Target::ByName)
         return; // nothing to fix in the address of ARM code or of a label
     r->flags |= RELF_FIXUP;
-    notes[r] = Note{uint8_t(t), target, r->xrefname};
+    arm_state(gv)->notes[r] = Note{uint8_t(t), target, r->xrefname};
 }
 
 // ---------------------------------------------------------------- ELF -> internal
@@ -267,13 +294,13 @@ static bool has_fields_of(const Reloc* r, uint32_t elf_type)
     return row && row->rtype == r->rtype && same_form(r, *row);
 }
 
-static uint32_t armle_reloc_quarn2elf(Reloc* r)
+static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
 {
     RelocInsert* ri = r->insert;
     if (!ri)
         return 0;
     // Branch types that share their fields are told apart by the note.
-    if (const Note* n = note_of(r);
+    if (const Note* n = note_of(gv, r);
         n && (is_arm_branch(n->elf_type) || is_thumb_branch(n->elf_type)) && has_fields_of(r, n->elf_type))
         return n->elf_type;
     if (ri->next) {
@@ -285,7 +312,7 @@ static uint32_t armle_reloc_quarn2elf(Reloc* r)
             // the inserts right after this call, so in a relocatable output
             // they become those of the matching MOVW. An executable keeps
             // them: its fields are computed from them afterwards.
-            if (is_movt(m.elf_type) && gvars.dest_object && gvars.reloctab_format != RTAB_ADDEND)
+            if (is_movt(m.elf_type) && gv->dest_object && gv->reloctab_format != RTAB_ADDEND)
                 for (RelocInsert* p = r->insert; p; p = p->next)
                     p->mask = int64_t(uint64_t(p->mask) >> 16);
             return m.elf_type;
@@ -362,7 +389,7 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
                     continue;
                 if (!r->insert->next) {
                     // A BLX stores bit 1 of its displacement in bit 24 (H).
-                    const Note* n = note_of(r);
+                    const Note* n = note_of(gv, r);
                     const uint32_t w = read32le(sec->data + r->offset);
                     if (n && is_arm_branch(n->elf_type) && (w >> 25) == 0x7d)
                         r->addend += ((w >> 24) & 1) << 1;
@@ -388,12 +415,6 @@ constexpr int ARCH_V5T = 3;     // BLX exists from here on
 constexpr int ARCH_V6T2 = 8;    // Thumb-2: BL reaches +-16 MB
 constexpr int ARCH_V6K = 9;     // no Thumb-2
 constexpr uint32_t SHT_ARM_ATTRIBUTES = 0x70000003;
-
-// The architecture each module's build attributes name.
-static std::unordered_map<const ObjectUnit*, int> module_arch;
-// The architecture of the link, worked out on first use after loading.
-static bool link_arch_known;
-static int link_arch_value;
 
 static bool uleb(const uint8_t*& p, const uint8_t* end, uint32_t* v)
 {
@@ -486,14 +507,15 @@ static int object_arch(const uint8_t* file, unsigned long length)
 // The newest architecture any linked module names, or ARCH_UNKNOWN.
 static int link_arch(GlobalVars* gv)
 {
-    if (!link_arch_known) {
-        link_arch_known = true;
-        link_arch_value = ARCH_UNKNOWN;
+    ArmLinkState* state = arm_state(gv);
+    if (!state->link_arch_known) {
+        state->link_arch_known = true;
+        state->link_arch_value = ARCH_UNKNOWN;
         for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-            if (auto it = module_arch.find(obj); it != module_arch.end())
-                link_arch_value = std::max(link_arch_value, it->second);
+            if (auto it = state->module_arch.find(obj); it != state->module_arch.end())
+                state->link_arch_value = std::max(state->link_arch_value, it->second);
     }
-    return link_arch_value;
+    return state->link_arch_value;
 }
 
 static bool has_thumb2(int arch) { return arch == ARCH_V6T2 || arch > ARCH_V6K; }
@@ -613,7 +635,7 @@ static bool fix_thumb_branch(GlobalVars* gv, Reloc* r, const Note& n, Target t, 
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
 {
-    const Note* n = note_of(r);
+    const Note* n = note_of(gv, r);
     if (!n)
         return true;
     if (!place) {
@@ -665,7 +687,7 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
 {
     node* const before[3] = {gv->selobjects.last(), gv->libobjects.last(), gv->sharedobjects.last()};
     const bool rela = has_rela_sections(file, length);
-    set_reloc_fixup(armle_fixup);
+    ArmLinkState* state = arm_state(gv);
     elf32_parse(gv, lf, file, length, conv, armle_note);
     ObjectUnit* obj = newest_module(gv, before);
     if (!obj)
@@ -673,8 +695,8 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
     if (!rela)
         fix_rel_addends(gv, obj);
     if (int arch = object_arch(file, length); arch != ARCH_UNKNOWN)
-        module_arch[obj] = arch;
-    link_arch_known = false;
+        state->module_arch[obj] = arch;
+    state->link_arch_known = false;
 }
 
 // ---------------------------------------------------------------- reading and writing

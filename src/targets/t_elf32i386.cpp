@@ -69,7 +69,7 @@ static bool whole_field(const Reloc* r, const ElfRelocRow& row)
     return (uint64_t(ri->mask) & low) == low;
 }
 
-static uint32_t i386_reloc_quarn2elf(Reloc* r)
+static uint32_t i386_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     const ElfRelocRow* row = i386_relocs().find(r, whole_field);
     return row ? row->type : 0;

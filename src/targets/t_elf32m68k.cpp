@@ -66,7 +66,7 @@ static const ElfRelocTable& m68k_relocs()
 
 static int m68k_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return m68k_relocs().take(elf_type, ri); }
 
-static uint32_t m68k_reloc_quarn2elf(Reloc* r)
+static uint32_t m68k_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     const ElfRelocRow* row = m68k_relocs().find(r, elf_same_field);
     return row ? row->type : 0;

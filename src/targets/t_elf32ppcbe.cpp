@@ -189,7 +189,7 @@ static bool same_form(const Reloc* r, const ElfRelocRow& row)
 // offset); a field the ABI places further into the instruction word (the
 // 14-bit branches, SDA21) is moved back there, so that a relocation read
 // from a PowerPC ELF file gets the type and offset it was read with.
-static uint32_t ppc32_reloc_quarn2elf(Reloc* r)
+static uint32_t ppc32_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     RelocInsert* ri = r->insert;
     if (!ri)
