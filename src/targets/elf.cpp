@@ -199,14 +199,6 @@ void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* me
     check_ar_member(tf, filename, member, size, cls, encoding, version, machines, count);
 }
 
-void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length)
-{
-    uintptr_t start = reinterpret_cast<uintptr_t>(lf->data);
-    uintptr_t q = reinterpret_cast<uintptr_t>(p);
-    if (q < start || q - start > lf->length || length > lf->length - (q - start))
-        error(51, lf->pathname, tablename, lf->objname);
-}
-
 void elf32_readinput(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int encoding,
                      const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv)
 {
@@ -474,7 +466,6 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
 
 uint32_t elf_addshdrstr(const char* s) { return elf_addstrlist(&elfshstrlist, s); }
 uint32_t elf_addstr(const char* s) { return elf_addstrlist(&elfstringlist, s); }
-uint32_t elf_adddynstr(const char* s) { return elf_addstrlist(&elfdstrlist, s); }
 
 void elf_putstrtab(uint8_t* dest, StrTabList* t)
 {
@@ -681,15 +672,6 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
 }
 
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
-
-void elf_putsymtab(uint8_t* dest, SymTabList* l)
-{
-    while (node* n = remhead(&l->entries)) {
-        SymTabEntry* e = reinterpret_cast<SymTabEntry*>(n);
-        memcpy(dest, e->raw, l->entsize);
-        dest += l->entsize;
-    }
-}
 
 void elf_writesymtab(FILE* f, SymTabList* l)
 {

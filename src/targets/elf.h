@@ -223,9 +223,6 @@ int elf_identify(TargetFormat* tf, const char* filename, uint8_t* data, unsigned
 void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* member, unsigned long size,
                        int cls, int encoding, uint32_t version, int count, ...);
 
-// Fatal error 51 unless the `length` bytes at `p` lie within the file.
-void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length);
-
 // Reads an ELF32 input through `parse`: each member of an archive, checked
 // first to be a relocatable object of byte order `encoding` for one of
 // `machines` (messages name tf), or else the file itself. `opname` names the
@@ -342,7 +339,6 @@ extern uint32_t elfsymtabidx, elfstrtabidx, elfshstrtabidx;
 uint32_t elf_addstrlist(StrTabList* table, const char* s);
 uint32_t elf_addshdrstr(const char* s);
 uint32_t elf_addstr(const char* s);
-uint32_t elf_adddynstr(const char* s);
 void elf_putstrtab(uint8_t* dest, StrTabList* table);
 void elf_writestrtab(FILE* f, StrTabList* table);
 // Prepares a fresh table with `nbuckets` buckets (tests and per-unit tables).
@@ -361,7 +357,6 @@ uint8_t elf_getbind(Symbol* sym);
 uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
-void elf_putsymtab(uint8_t* dest, SymTabList* l);
 void elf_writesymtab(FILE* f, SymTabList* l);
 
 // Output layout.
