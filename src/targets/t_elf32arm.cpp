@@ -85,11 +85,7 @@ static constexpr ElfRelocRow convertARM[] = {
 };
 static_assert(elf_rows_ascending(convertARM));
 
-static const ElfRelocTable& arm_relocs()
-{
-    static const ElfRelocTable table(convertARM);
-    return table;
-}
+static const ElfRelocTable arm_relocs(convertARM);
 
 // ---------------------------------------------------------------- types with several fields
 
@@ -248,7 +244,7 @@ static int armle_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
         }
         return m->rtype;
     }
-    return arm_relocs().take(elf_type, ri);
+    return arm_relocs.take(elf_type, ri);
 }
 
 // ---------------------------------------------------------------- internal -> ELF
@@ -290,7 +286,7 @@ static bool has_fields_of(const Reloc* r, uint32_t elf_type)
 {
     if (const MultiRow* m = find_multi(elf_type))
         return m->rtype == r->rtype && matches_multi(r, *m);
-    const ElfRelocRow* row = arm_relocs().row(elf_type);
+    const ElfRelocRow* row = arm_relocs.row(elf_type);
     return row && row->rtype == r->rtype && same_form(r, *row);
 }
 
@@ -319,7 +315,7 @@ static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
         }
         return 0;
     }
-    const ElfRelocRow* row = arm_relocs().find(r, same_form);
+    const ElfRelocRow* row = arm_relocs.find(r, same_form);
     return row ? row->type : 0;
 }
 

@@ -51,13 +51,9 @@ static constexpr ElfRelocRow convert386[] = {
 };
 static_assert(elf_rows_ascending(convert386));
 
-static const ElfRelocTable& i386_relocs()
-{
-    static const ElfRelocTable table(convert386);
-    return table;
-}
+static const ElfRelocTable i386_relocs(convert386);
 
-static int i386_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return i386_relocs().take(elf_type, ri); }
+static int i386_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return i386_relocs.take(elf_type, ri); }
 
 // The writer takes a field as whole when its mask covers all its bits.
 static bool whole_field(const Reloc* r, const ElfRelocRow& row)
@@ -71,7 +67,7 @@ static bool whole_field(const Reloc* r, const ElfRelocRow& row)
 
 static uint32_t i386_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
-    const ElfRelocRow* row = i386_relocs().find(r, whole_field);
+    const ElfRelocRow* row = i386_relocs.find(r, whole_field);
     return row ? row->type : 0;
 }
 

@@ -58,17 +58,13 @@ static constexpr ElfRelocRow convert68k[] = {
 };
 static_assert(elf_rows_ascending(convert68k));
 
-static const ElfRelocTable& m68k_relocs()
-{
-    static const ElfRelocTable table(convert68k);
-    return table;
-}
+static const ElfRelocTable m68k_relocs(convert68k);
 
-static int m68k_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return m68k_relocs().take(elf_type, ri); }
+static int m68k_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return m68k_relocs.take(elf_type, ri); }
 
 static uint32_t m68k_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
-    const ElfRelocRow* row = m68k_relocs().find(r, elf_same_field);
+    const ElfRelocRow* row = m68k_relocs.find(r, elf_same_field);
     return row ? row->type : 0;
 }
 

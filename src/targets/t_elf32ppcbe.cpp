@@ -129,11 +129,7 @@ static constexpr ElfRelocRow convertPPC[] = {
 };
 static_assert(elf_rows_ascending(convertPPC));
 
-static const ElfRelocTable& ppc_relocs()
-{
-    static const ElfRelocTable table(convertPPC);
-    return table;
-}
+static const ElfRelocTable ppc_relocs(convertPPC);
 
 // ---------------------------------------------------------------- ELF -> internal
 
@@ -142,7 +138,7 @@ static int ppc32_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
     // The carry insert of a high-adjusted field; the reader copies the chain
     // before the next call.
     static RelocInsert carry;
-    const int rtype = ppc_relocs().take(elf_type, ri);
+    const int rtype = ppc_relocs.take(elf_type, ri);
     if (rtype > R_NONE && ri->mask == HA) {
         ri->mask = 0xffff0000;
         carry = RelocInsert{nullptr, 0, 16, 0x8000};
@@ -196,7 +192,7 @@ static uint32_t ppc32_reloc_quarn2elf(GlobalVars*, Reloc* r)
         return 0;
     r->offset += ri->bpos / 8;
     ri->bpos %= 8;
-    const ElfRelocRow* row = ppc_relocs().find(r, same_form);
+    const ElfRelocRow* row = ppc_relocs.find(r, same_form);
     if (!row)
         return 0;
     if (row->bpos >= 8) {
