@@ -171,8 +171,7 @@ constexpr bool elf_rows_ascending(const ElfRelocRow (&rows)[N])
 // by the rules of the machine's writer.
 using elf_form_match = bool (*)(const Reloc* r, const ElfRelocRow& row);
 
-// One insert exactly like the row's field: the writer's rule on machines
-// whose reader makes every field itself.
+// The plain rule: `r` has one insert, and it is exactly the row's field.
 bool elf_same_field(const Reloc* r, const ElfRelocRow& row);
 
 // A machine's relocation table, indexed once for both directions: by ELF

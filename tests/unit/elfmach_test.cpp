@@ -589,6 +589,20 @@ TEST(ElfMachArm, TheReadersNoteKeepsTheBranchType)
     }
 }
 
+// The notes and the architectures belong to one link: the next starts
+// without them.
+TEST(ElfMachArm, ANewLinkKeepsNothingOfTheLastOne)
+{
+    fresh(false);
+    link_for_arch(4);
+    Reloc* r = noted_arm_reloc(29, 't');
+    ASSERT_EQ(arm::armle_reloc_quarn2elf(&gvars, r), 29u);
+    fresh(false);
+    EXPECT_EQ(arm::armle_reloc_quarn2elf(&gvars, r), 28u) << "without a note, a branch field is written as CALL";
+    initlist(&gvars.selobjects);
+    EXPECT_EQ(arm::link_arch(&gvars), -1);
+}
+
 TEST(ElfMachArm, ThumbBranchAddendsWrittenBackKeepTheirJBits)
 {
     // what a relocatable output stores for a Thumb call's addend
