@@ -17,6 +17,7 @@ struct Reloc;
 struct MemoryBlock;
 struct Phdr;
 struct DeferredMsg;
+struct TargetState;
 
 // ---------------------------------------------------------------- enumerations
 
@@ -404,6 +405,7 @@ struct GlobalVars {
     int32_t dynamic;
     int32_t use_ldscript;
     uint8_t pattern_flags;
+    TargetState* target_state; // what a format keeps for this link (engine/linker.h), or null
 };
 
 // reloctab_format values (and TargetFormat's rtab_format, rtab_mask bits)

@@ -98,8 +98,8 @@ void calc_relocs(GlobalVars* gv, LinkedSection* ls);
 // Some machines encode a relocation in ways bit fields cannot express: an
 // ARM call to Thumb code becomes BLX, a Thumb-2 branch stores bits of the
 // displacement XORed with its sign. A reader marks such relocations with
-// RELF_FIXUP and registers the one fix-up function; it is then called for
-// each marked relocation:
+// RELF_FIXUP and puts its fix-up function into the link's TargetState; it
+// is then called for each marked relocation:
 //  - with `place` set, through reloc_fixup_value, just before the value a
 //    relocation finally gets is written (linker_relocate, calc_relocs; then
 //    `place->final` is true), or before a writer stores the addend of a
@@ -120,8 +120,11 @@ struct FixupPlace {
     bool final;
 };
 using reloc_fixup_fn = bool (*)(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace* place);
-// Registers the fix-up (null takes it away again).
-void set_reloc_fixup(reloc_fixup_fn fn);
+// What a format keeps for the time of one link (GlobalVars::target_state):
+// its fix-up, and in a record that extends this one whatever else it needs.
+struct TargetState {
+    reloc_fixup_fn reloc_fixup;
+};
 // Calls the fix-up for a marked relocation; true for all others.
 bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place);
 

@@ -83,20 +83,16 @@ static bool link_is_be(GlobalVars* gv)
     return gv->endianness == 1;
 }
 
-static reloc_fixup_fn reloc_fixup;
-
-void set_reloc_fixup(reloc_fixup_fn fn)
+// The fix-up of a marked relocation: the one of the format that marked it.
+static reloc_fixup_fn reloc_fixup(GlobalVars* gv, const Reloc* r)
 {
-    if (fn && reloc_fixup && reloc_fixup != fn)
-        ierror("set_reloc_fixup(): a second relocation fix-up was registered");
-    reloc_fixup = fn;
+    return (r->flags & RELF_FIXUP) && gv->target_state ? gv->target_state->reloc_fixup : nullptr;
 }
 
 bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place)
 {
-    if (!(r->flags & RELF_FIXUP) || !reloc_fixup)
-        return true;
-    return reloc_fixup(gv, r, field, value, &place);
+    reloc_fixup_fn fixup = reloc_fixup(gv, r);
+    return !fixup || fixup(gv, r, field, value, &place);
 }
 
 // Chained inserts split one value over several fields. When an insert
@@ -114,8 +110,8 @@ int64_t writesection(GlobalVars* gv, uint8_t* dest, Reloc* r, int64_t value)
                static_cast<unsigned long>(r->offset), static_cast<long long>(r->addend));
     bool is_signed = reloc_is_signed(r->rtype);
     bool be = link_is_be(gv);
-    if ((r->flags & RELF_FIXUP) && reloc_fixup)
-        reloc_fixup(gv, r, dest, &value, nullptr);
+    if (reloc_fixup_fn fixup = reloc_fixup(gv, r))
+        fixup(gv, r, dest, &value, nullptr);
     int64_t sum = 0;
     const RelocInsert* prev = nullptr;
     for (const RelocInsert* ri = r->insert; ri; ri = ri->next) {

@@ -23,6 +23,56 @@ const char* const elf_symnames[ELF_NUM_SYMNAMES] = {
     "_DYNAMIC",
 };
 
+// ---------------------------------------------------------------- relocation tables of the machines
+
+bool elf_same_field(const Reloc* r, const ElfRelocRow& row)
+{
+    const RelocInsert* ri = r->insert;
+    return ri && !ri->next && ri->bpos == row.bpos && ri->bsiz == row.bsiz && ri->mask == row.mask;
+}
+
+ElfRelocTable::ElfRelocTable(std::span<const ElfRelocRow> rows)
+{
+    for (const ElfRelocRow& row : rows) {
+        if (row.type >= by_type_.size())
+            by_type_.resize(row.type + 1);
+        by_type_[row.type] = &row;
+        if (row.rtype == R_NONE || row.write == ElfWrite::Never)
+            continue;
+        if (row.rtype >= written_.size())
+            written_.resize(row.rtype + 1);
+        written_[row.rtype].push_back(&row);
+    }
+}
+
+const ElfRelocRow* ElfRelocTable::row(uint32_t type) const
+{
+    return type < by_type_.size() ? by_type_[type] : nullptr;
+}
+
+int ElfRelocTable::take(uint32_t type, RelocInsert* ri) const
+{
+    const ElfRelocRow* r = row(type);
+    if (!r)
+        return ELF_RELOC_UNKNOWN;
+    if (r->rtype == R_NONE)
+        return R_NONE;
+    ri->bpos = r->bpos;
+    ri->bsiz = r->bsiz;
+    ri->mask = r->mask;
+    return r->rtype;
+}
+
+const ElfRelocRow* ElfRelocTable::find(const Reloc* r, elf_form_match same_form) const
+{
+    if (r->rtype >= written_.size())
+        return nullptr;
+    for (const ElfRelocRow* row : written_[r->rtype])
+        if (row->write == ElfWrite::AnyField || same_form(r, *row))
+            return row;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------- writer state
 
 int8_t elf_endianess = -1;
@@ -147,14 +197,6 @@ void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* me
         machines[i] = static_cast<uint32_t>(va_arg(ap, int));
     va_end(ap);
     check_ar_member(tf, filename, member, size, cls, encoding, version, machines, count);
-}
-
-void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length)
-{
-    uintptr_t start = reinterpret_cast<uintptr_t>(lf->data);
-    uintptr_t q = reinterpret_cast<uintptr_t>(p);
-    if (q < start || q - start > lf->length || length > lf->length - (q - start))
-        error(51, lf->pathname, tablename, lf->objname);
 }
 
 void elf32_readinput(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int encoding,
@@ -424,7 +466,6 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
 
 uint32_t elf_addshdrstr(const char* s) { return elf_addstrlist(&elfshstrlist, s); }
 uint32_t elf_addstr(const char* s) { return elf_addstrlist(&elfstringlist, s); }
-uint32_t elf_adddynstr(const char* s) { return elf_addstrlist(&elfdstrlist, s); }
 
 void elf_putstrtab(uint8_t* dest, StrTabList* t)
 {
@@ -631,15 +672,6 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
 }
 
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
-
-void elf_putsymtab(uint8_t* dest, SymTabList* l)
-{
-    while (node* n = remhead(&l->entries)) {
-        SymTabEntry* e = reinterpret_cast<SymTabEntry*>(n);
-        memcpy(dest, e->raw, l->entsize);
-        dest += l->entsize;
-    }
-}
 
 void elf_writesymtab(FILE* f, SymTabList* l)
 {
@@ -989,7 +1021,7 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
                    static_cast<unsigned long long>(reloc->addend));
         return 0;
     }
-    uint32_t type = conv(reloc);
+    uint32_t type = conv(gv, reloc);
     RelocInsert* ri = reloc->insert;
     if (!ri)
         ierror("elf_addrela(): Reloc without insert-field");

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 // ---------------------------------------------------------------- constants
 
@@ -126,7 +128,72 @@ using elf2quarn = int (*)(uint32_t elf_type, RelocInsert* insert);
 // cannot express it (the writer then reports error 32). The converter may
 // normalise the relocation's offset and first insert (PowerPC); the writer
 // rewrites the field with the normalised insert afterwards.
-using quarn2elf = uint32_t (*)(Reloc* reloc);
+using quarn2elf = uint32_t (*)(GlobalVars* gv, Reloc* reloc);
+
+// ---------------------------------------------------------------- relocation tables of the machines
+
+// Each ELF machine names its relocation types once, as an X-macro list in
+// its psABI's order (X(R_386_NONE, 0) X(R_386_32, 1) ...), and makes its
+// enumerators from the list with this.
+#define ELF_RELOC_ENUM(name, value) name = value,
+
+// What the writer does with one row of a machine's table.
+enum class ElfWrite : uint8_t {
+    Form,     // gives the row's type to relocations of its internal type and field
+    AnyField, // gives it to every relocation of its internal type, whatever
+              // field a reader made (the types of dynamic tables)
+    Never,    // read only: an alias of another row's form, or a type that
+              // only dynamic tables carry
+};
+
+// One ELF relocation type of a machine: the internal type the reader makes
+// of it (R_NONE: nothing to patch) and the bit field its value goes into.
+// A type the table does not list is one quarn cannot apply.
+struct ElfRelocRow {
+    uint32_t type;
+    uint8_t rtype;
+    uint16_t bpos, bsiz;
+    int64_t mask;
+    ElfWrite write = ElfWrite::Form;
+};
+
+// True when the rows list their ELF types in ascending order, each once.
+template <size_t N>
+constexpr bool elf_rows_ascending(const ElfRelocRow (&rows)[N])
+{
+    for (size_t i = 1; i < N; i++)
+        if (rows[i].type <= rows[i - 1].type)
+            return false;
+    return true;
+}
+
+// Whether relocation `r` has the form of `row` (a row of r's internal type)
+// by the rules of the machine's writer.
+using elf_form_match = bool (*)(const Reloc* r, const ElfRelocRow& row);
+
+// The plain rule: `r` has one insert, and it is exactly the row's field.
+bool elf_same_field(const Reloc* r, const ElfRelocRow& row);
+
+// A machine's relocation table, indexed once for both directions: by ELF
+// type for the reader, by internal type for the writer.
+struct ElfRelocTable {
+    explicit ElfRelocTable(std::span<const ElfRelocRow> rows);
+
+    // The row of ELF type `type`; null when the table does not list it.
+    const ElfRelocRow* row(uint32_t type) const;
+    // The reader's side for one-field rows (the elf2quarn contract):
+    // ELF_RELOC_UNKNOWN without a row, R_NONE, or the internal type with
+    // the row's field in `ri`.
+    int take(uint32_t type, RelocInsert* ri) const;
+    // The writer's side: the first row in table order of r's internal type
+    // that is AnyField, or Form with r's form by `same_form`; null when no
+    // row expresses r.
+    const ElfRelocRow* find(const Reloc* r, elf_form_match same_form) const;
+
+  private:
+    std::vector<const ElfRelocRow*> by_type_;
+    std::vector<std::vector<const ElfRelocRow*>> written_;
+};
 
 // ---------------------------------------------------------------- common layer (elf.cpp)
 
@@ -154,9 +221,6 @@ int elf_identify(TargetFormat* tf, const char* filename, uint8_t* data, unsigned
 // Fatal errors 39, 40, 41 otherwise.
 void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* member, unsigned long size,
                        int cls, int encoding, uint32_t version, int count, ...);
-
-// Fatal error 51 unless the `length` bytes at `p` lie within the file.
-void elf_check_offset(LinkFile* lf, const char* tablename, const uint8_t* p, uint64_t length);
 
 // Reads an ELF32 input through `parse`: each member of an archive, checked
 // first to be a relocatable object of byte order `encoding` for one of
@@ -274,7 +338,6 @@ extern uint32_t elfsymtabidx, elfstrtabidx, elfshstrtabidx;
 uint32_t elf_addstrlist(StrTabList* table, const char* s);
 uint32_t elf_addshdrstr(const char* s);
 uint32_t elf_addstr(const char* s);
-uint32_t elf_adddynstr(const char* s);
 void elf_putstrtab(uint8_t* dest, StrTabList* table);
 void elf_writestrtab(FILE* f, StrTabList* table);
 // Prepares a fresh table with `nbuckets` buckets (tests and per-unit tables).
@@ -293,7 +356,6 @@ uint8_t elf_getbind(Symbol* sym);
 uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
-void elf_putsymtab(uint8_t* dest, SymTabList* l);
 void elf_writesymtab(FILE* f, SymTabList* l);
 
 // Output layout.

@@ -1,6 +1,15 @@
 // 32-bit little-endian ARM ELF (elf32armle): identification, reading, the
 // relocation converters in both directions, and the writers.
 //
+// ELF for the Arm Architecture (AAELF) allows REL and RELA tables, and the
+// GNU tools write REL: the addend is stored in the instruction in its own
+// encoding, which for the Thumb BL pair and MOVW/MOVT is split over several
+// fields. Code is ARM or Thumb; the address of a Thumb function has bit 0
+// set (the interworking bit), and a call into the other instruction set
+// must be a BLX, which exists from ARMv5T on, so the linker turns BL into
+// BLX and back as the target needs. Which architecture the objects are for
+// comes from their build attributes (.ARM.attributes).
+//
 // Bit fields use quarn's little-endian numbering: bit 0 is the least
 // significant bit of the byte at r_offset, so for an ARM instruction word
 // (stored little-endian) bit n of the word is bit position n, and for a
@@ -11,76 +20,74 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
+#include <new>
 #include <unordered_map>
 
 extern TargetFormat default_elf32armle;
 
-constexpr int16_t UNK = ELF_RELOC_UNKNOWN;
+// ARM relocation types, in the ABI's order. 13 is the old SWI24, which
+// quarn still applies as such (TLS_DESC in the current ABI).
+#define ARM_RELOCS(X)                                                                                           \
+    X(R_ARM_NONE, 0) X(R_ARM_PC24, 1) X(R_ARM_ABS32, 2) X(R_ARM_REL32, 3) X(R_ARM_LDR_PC_G0, 4)                 \
+    X(R_ARM_ABS16, 5) X(R_ARM_ABS12, 6) X(R_ARM_THM_ABS5, 7) X(R_ARM_ABS8, 8) X(R_ARM_SBREL32, 9)               \
+    X(R_ARM_THM_CALL, 10) X(R_ARM_THM_PC8, 11) X(R_ARM_BREL_ADJ, 12) X(R_ARM_SWI24, 13)                         \
+    X(R_ARM_THM_SWI8, 14) X(R_ARM_XPC25, 15) X(R_ARM_THM_XPC22, 16) X(R_ARM_TLS_DTPMOD32, 17)                   \
+    X(R_ARM_TLS_DTPOFF32, 18) X(R_ARM_TLS_TPOFF32, 19) X(R_ARM_COPY, 20) X(R_ARM_GLOB_DAT, 21)                  \
+    X(R_ARM_JUMP_SLOT, 22) X(R_ARM_RELATIVE, 23) X(R_ARM_GOTOFF32, 24) X(R_ARM_BASE_PREL, 25)                   \
+    X(R_ARM_GOT_BREL, 26) X(R_ARM_PLT32, 27) X(R_ARM_CALL, 28) X(R_ARM_JUMP24, 29) X(R_ARM_THM_JUMP24, 30)      \
+    X(R_ARM_BASE_ABS, 31) X(R_ARM_ALU_PCREL_7_0, 32) X(R_ARM_ALU_PCREL_15_8, 33)                                \
+    X(R_ARM_ALU_PCREL_23_15, 34) X(R_ARM_LDR_SBREL_11_0_NC, 35) X(R_ARM_ALU_SBREL_19_12_NC, 36)                 \
+    X(R_ARM_ALU_SBREL_27_20_CK, 37) X(R_ARM_TARGET1, 38) X(R_ARM_SBREL31, 39) X(R_ARM_V4BX, 40)                 \
+    X(R_ARM_TARGET2, 41) X(R_ARM_PREL31, 42) X(R_ARM_MOVW_ABS_NC, 43) X(R_ARM_MOVT_ABS, 44)                     \
+    X(R_ARM_MOVW_PREL_NC, 45) X(R_ARM_MOVT_PREL, 46) X(R_ARM_THM_MOVW_ABS_NC, 47) X(R_ARM_THM_MOVT_ABS, 48)     \
+    X(R_ARM_THM_MOVW_PREL_NC, 49) X(R_ARM_THM_MOVT_PREL, 50) X(R_ARM_THM_JUMP19, 51)                            \
+    X(R_ARM_GNU_VTENTRY, 100) X(R_ARM_GNU_VTINHERIT, 101) X(R_ARM_THM_JUMP11, 102) X(R_ARM_THM_JUMP8, 103)
+enum : uint32_t { ARM_RELOCS(ELF_RELOC_ENUM) };
+
 constexpr int64_t NOT1 = ~int64_t(1);
 constexpr int64_t NOT3 = ~int64_t(3);
 
-// ---------------------------------------------------------------- fields of one ELF type
+// ---------------------------------------------------------------- types that patch one field
 
-// A relocation that patches one bit field.
-struct ConvRow {
-    int16_t rtype; // internal type, R_NONE (nothing to patch) or UNK
-    int16_t bpos, bsiz;
-    int64_t mask;
+// ELF type -> internal type and the bit field its value goes into. The
+// types with several fields are in convertMulti. The three ARM branch types
+// patch the same 24-bit field, with ~3 so that the range check sees the
+// whole displacement (+-32 MB); which of them a relocation was is kept in
+// the reader's note of it (below), so that a relocatable output gives back
+// the type that was read, and without a note the field is written as CALL.
+static constexpr ElfRelocRow convertARM[] = {
+    {R_ARM_NONE, R_NONE, 0, 0, 0},
+    {R_ARM_PC24, R_PC, 0, 24, NOT3, ElfWrite::Never},
+    {R_ARM_ABS32, R_ABS, 0, 32, -1},
+    {R_ARM_REL32, R_PC, 0, 32, -1},
+    {R_ARM_LDR_PC_G0, R_PC, 0, 12, 0x1fff},
+    {R_ARM_ABS16, R_ABS, 0, 16, -1},
+    {R_ARM_ABS12, R_ABS, 0, 12, 0xfff},  // LDR
+    {R_ARM_THM_ABS5, R_ABS, 6, 5, 0x7c}, // LDR word offset in bits 6-10
+    {R_ARM_ABS8, R_ABS, 0, 8, -1},
+    {R_ARM_SBREL32, R_SD, 0, 32, -1},
+    {R_ARM_THM_PC8, R_PC, 0, 8, 0x3fc},
+    {R_ARM_SWI24, R_ABS, 0, 24, 0xffffff},
+    {R_ARM_THM_SWI8, R_ABS, 0, 8, 0xff},
+    {R_ARM_CALL, R_PC, 0, 24, NOT3}, // bl
+    {R_ARM_JUMP24, R_PC, 0, 24, NOT3, ElfWrite::Never}, // b
+    {R_ARM_ALU_PCREL_7_0, R_PC, 0, 8, 0xff},
+    {R_ARM_ALU_PCREL_15_8, R_PC, 0, 8, 0xff00},
+    {R_ARM_ALU_PCREL_23_15, R_PC, 0, 8, 0xff0000},
+    // absolute on Linux; written back as ABS32
+    {R_ARM_TARGET1, R_ABS, 0, 32, -1, ElfWrite::Never},
+    {R_ARM_V4BX, R_NONE, 0, 0, 0}, // marks "bx" for ARMv4 only, nothing to patch
+    {R_ARM_PREL31, R_PC, 0, 31, -1}, // exception index tables; bit 31 is kept
+    {R_ARM_GNU_VTENTRY, R_NONE, 0, 0, 0}, // markers
+    {R_ARM_GNU_VTINHERIT, R_NONE, 0, 0, 0},
+    {R_ARM_THM_JUMP11, R_PC, 0, 11, NOT1}, // b
+    {R_ARM_THM_JUMP8, R_PC, 0, 8, NOT1},   // b<cond>
 };
+static_assert(elf_rows_ascending(convertARM));
 
-// The three ARM branch types patch the same 24-bit field, with ~3 so that
-// the range check sees the whole displacement (+-32 MB). Which of them a
-// relocation was is kept in the reader's note of it (below), so that a
-// relocatable output gives back the type that was read.
-static constexpr ConvRow convertARM[] = {
-    /*  0 NONE          */ {R_NONE, 0, 0, 0},
-    /*  1 PC24          */ {R_PC, 0, 24, NOT3},
-    /*  2 ABS32         */ {R_ABS, 0, 32, -1},
-    /*  3 REL32         */ {R_PC, 0, 32, -1},
-    /*  4 LDR_PC_G0     */ {R_PC, 0, 12, 0x1fff},
-    /*  5 ABS16         */ {R_ABS, 0, 16, -1},
-    /*  6 ABS12 (LDR)   */ {R_ABS, 0, 12, 0xfff},
-    /*  7 THM_ABS5 (LDR word offset in bits 6-10) */ {R_ABS, 6, 5, 0x7c},
-    /*  8 ABS8          */ {R_ABS, 0, 8, -1},
-    /*  9 SBREL32       */ {R_SD, 0, 32, -1},
-    /* 10 THM_CALL: two fields, see convertMulti */ {UNK, 0, 0, 0},
-    /* 11 THM_PC8       */ {R_PC, 0, 8, 0x3fc},
-    /* 12 BREL_ADJ      */ {UNK, 0, 0, 0},
-    /* 13 SWI24         */ {R_ABS, 0, 24, 0xffffff},
-    /* 14 THM_SWI8      */ {R_ABS, 0, 8, 0xff},
-    /* 15 XPC25         */ {UNK, 0, 0, 0},
-    /* 16 THM_XPC22     */ {UNK, 0, 0, 0},
-    /* 17-27 TLS, dynamic and GOT types */
-    {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0},
-    {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0},
-    /* 28 CALL (bl)     */ {R_PC, 0, 24, NOT3},
-    /* 29 JUMP24 (b)    */ {R_PC, 0, 24, NOT3},
-    /* 30 THM_JUMP24: two fields, see convertMulti */ {UNK, 0, 0, 0},
-    /* 31 BASE_ABS      */ {UNK, 0, 0, 0},
-    /* 32 ALU_PCREL_7_0   */ {R_PC, 0, 8, 0xff},
-    /* 33 ALU_PCREL_15_8  */ {R_PC, 0, 8, 0xff00},
-    /* 34 ALU_PCREL_23_15 */ {R_PC, 0, 8, 0xff0000},
-    /* 35-37 SBREL ALU/LDR */ {UNK, 0, 0, 0}, {UNK, 0, 0, 0}, {UNK, 0, 0, 0},
-    /* 38 TARGET1: absolute on Linux; written back as ABS32 */ {R_ABS, 0, 32, -1},
-    /* 39 SBREL31       */ {UNK, 0, 0, 0},
-    /* 40 V4BX: marks "bx" for ARMv4 only, nothing to patch */ {R_NONE, 0, 0, 0},
-    /* 41 TARGET2       */ {UNK, 0, 0, 0},
-    /* 42 PREL31 (exception index tables; bit 31 is kept) */ {R_PC, 0, 31, -1},
-};
+static const ElfRelocTable arm_relocs(convertARM);
 
-// Types 100 and up that quarn knows.
-static constexpr struct {
-    uint32_t elf_type;
-    ConvRow row;
-} convertHigh[] = {
-    {100, {R_NONE, 0, 0, 0}},   // GNU_VTENTRY: marker
-    {101, {R_NONE, 0, 0, 0}},   // GNU_VTINHERIT: marker
-    {102, {R_PC, 0, 11, NOT1}}, // THM_JUMP11 (b)
-    {103, {R_PC, 0, 8, NOT1}},  // THM_JUMP8 (b<cond>)
-};
-
-// ---------------------------------------------------------------- relocations with several fields
+// ---------------------------------------------------------------- types with several fields
 
 struct Field {
     uint16_t bpos, bsiz;
@@ -96,6 +103,7 @@ struct MultiRow {
     Stored stored;
     uint8_t nfields;
     Field f[5];
+    ElfWrite write = ElfWrite::Form;
 };
 
 // Thumb BL/BLX/B.W (displacement S:I1:I2:imm10:imm11:0, +-16 MB): hw1
@@ -104,7 +112,8 @@ struct MultiRow {
 // hw2 bits 0-10 take imm11 (bits 11-1). The J1/J2 bits of hw2 are
 // NOT(I1 XOR S) and NOT(I2 XOR S), which no field can compute: the fix-up
 // (armle_fixup) writes them with every value. Which of BL and B.W a
-// relocation was is kept in the reader's note of it.
+// relocation was is kept in the reader's note of it; without one the
+// fields are written as BL.
 // Thumb B<cond>.W (S:J2:J1:imm6:imm11:0, +-1 MB): hw1 bits 0-5 take imm6,
 // hw1 bit 10 S and the rest, hw2 bits 13 and 11 take J1 and J2 (bits 18
 // and 19), hw2 bits 0-10 imm11.
@@ -112,21 +121,27 @@ struct MultiRow {
 // imm4:i:imm3:imm8 (Thumb, hw1 bits 3-0 and 10, hw2 bits 14-12 and 7-0);
 // MOVW takes the low and MOVT the high half of the value.
 static constexpr MultiRow convertMulti[] = {
-    {10, R_PC, Stored::ThumbBranch, 3, {{0, 10, 0x3ff000}, {10, 1, ~int64_t(0xffffff)}, {16, 11, 0xffe}}},
-    {30, R_PC, Stored::ThumbBranch, 3, {{0, 10, 0x3ff000}, {10, 1, ~int64_t(0xffffff)}, {16, 11, 0xffe}}},
-    {51, R_PC, Stored::ThumbCondBranch, 5,
+    {R_ARM_THM_CALL, R_PC, Stored::ThumbBranch, 3, {{0, 10, 0x3ff000}, {10, 1, ~int64_t(0xffffff)}, {16, 11, 0xffe}}},
+    {R_ARM_THM_JUMP24, R_PC, Stored::ThumbBranch, 3, {{0, 10, 0x3ff000}, {10, 1, ~int64_t(0xffffff)}, {16, 11, 0xffe}},
+     ElfWrite::Never},
+    {R_ARM_MOVW_ABS_NC, R_ABS, Stored::ArmMov, 2, {{0, 12, 0xfff}, {16, 4, 0xf000}}},
+    {R_ARM_MOVT_ABS, R_ABS, Stored::ArmMov, 2, {{0, 12, 0xfff0000}, {16, 4, 0xf0000000}}},
+    {R_ARM_MOVW_PREL_NC, R_PC, Stored::ArmMov, 2, {{0, 12, 0xfff}, {16, 4, 0xf000}}},
+    {R_ARM_MOVT_PREL, R_PC, Stored::ArmMov, 2, {{0, 12, 0xfff0000}, {16, 4, 0xf0000000}}},
+    {R_ARM_THM_MOVW_ABS_NC, R_ABS, Stored::ThumbMov, 4, {{16, 8, 0xff}, {28, 3, 0x700}, {10, 1, 0x800}, {0, 4, 0xf000}}},
+    {R_ARM_THM_MOVT_ABS, R_ABS, Stored::ThumbMov, 4,
+     {{16, 8, 0xff0000}, {28, 3, 0x7000000}, {10, 1, 0x8000000}, {0, 4, 0xf0000000}}},
+    {R_ARM_THM_MOVW_PREL_NC, R_PC, Stored::ThumbMov, 4, {{16, 8, 0xff}, {28, 3, 0x700}, {10, 1, 0x800}, {0, 4, 0xf000}}},
+    {R_ARM_THM_MOVT_PREL, R_PC, Stored::ThumbMov, 4,
+     {{16, 8, 0xff0000}, {28, 3, 0x7000000}, {10, 1, 0x8000000}, {0, 4, 0xf0000000}}},
+    {R_ARM_THM_JUMP19, R_PC, Stored::ThumbCondBranch, 5,
      {{0, 6, 0x3f000}, {10, 1, ~int64_t(0xfffff)}, {29, 1, 0x40000}, {27, 1, 0x80000}, {16, 11, 0xffe}}},
-    {43, R_ABS, Stored::ArmMov, 2, {{0, 12, 0xfff}, {16, 4, 0xf000}}},
-    {44, R_ABS, Stored::ArmMov, 2, {{0, 12, 0xfff0000}, {16, 4, 0xf0000000}}},
-    {45, R_PC, Stored::ArmMov, 2, {{0, 12, 0xfff}, {16, 4, 0xf000}}},
-    {46, R_PC, Stored::ArmMov, 2, {{0, 12, 0xfff0000}, {16, 4, 0xf0000000}}},
-    {47, R_ABS, Stored::ThumbMov, 4, {{16, 8, 0xff}, {28, 3, 0x700}, {10, 1, 0x800}, {0, 4, 0xf000}}},
-    {48, R_ABS, Stored::ThumbMov, 4, {{16, 8, 0xff0000}, {28, 3, 0x7000000}, {10, 1, 0x8000000}, {0, 4, 0xf0000000}}},
-    {49, R_PC, Stored::ThumbMov, 4, {{16, 8, 0xff}, {28, 3, 0x700}, {10, 1, 0x800}, {0, 4, 0xf000}}},
-    {50, R_PC, Stored::ThumbMov, 4, {{16, 8, 0xff0000}, {28, 3, 0x7000000}, {10, 1, 0x8000000}, {0, 4, 0xf0000000}}},
 };
 
-static bool is_movt(uint32_t elf_type) { return elf_type == 44 || elf_type == 46 || elf_type == 48 || elf_type == 50; }
+static bool is_movt(uint32_t t)
+{
+    return t == R_ARM_MOVT_ABS || t == R_ARM_MOVT_PREL || t == R_ARM_THM_MOVT_ABS || t == R_ARM_THM_MOVT_PREL;
+}
 
 static const MultiRow* find_multi(uint32_t elf_type)
 {
@@ -156,21 +171,47 @@ struct Note {
     const char* name;
 };
 
-// Relocation records are never copied or freed, so they can be the key.
-static std::unordered_map<const Reloc*, Note> notes;
+static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
 
-static bool is_arm_branch(uint32_t t) { return t == 1 || t == 28 || t == 29; }
-static bool is_thumb_branch(uint32_t t) { return t == 10 || t == 30 || t == 51; }
-// ABS32, REL32 and TARGET1 store (S + A) | T.
-static bool is_code_address(uint32_t t) { return t == 2 || t == 3 || t == 38; }
+// What the ARM reader keeps for the time of one link (gv->target_state).
+struct ArmLinkState : TargetState {
+    // Relocation records are never copied or freed, so they can be the key.
+    std::unordered_map<const Reloc*, Note> notes;
+    // The architecture each module's build attributes name.
+    std::unordered_map<const ObjectUnit*, int> module_arch;
+    // The architecture of the link, worked out on first use after loading.
+    bool link_arch_known = false;
+    int link_arch_value = 0;
+};
 
-static const Note* note_of(const Reloc* r)
+// The state of this link, made when the first ARM object is read.
+static ArmLinkState* arm_state(GlobalVars* gv)
 {
+    if (!gv->target_state) {
+        ArmLinkState* state = new (alloc(sizeof(ArmLinkState))) ArmLinkState();
+        state->reloc_fixup = armle_fixup;
+        gv->target_state = state;
+    } else if (gv->target_state->reloc_fixup != armle_fixup) {
+        ierror("arm_state(): another format keeps its own state for this link");
+    }
+    return static_cast<ArmLinkState*>(gv->target_state);
+}
+
+static bool is_arm_branch(uint32_t t) { return t == R_ARM_PC24 || t == R_ARM_CALL || t == R_ARM_JUMP24; }
+static bool is_thumb_branch(uint32_t t) { return t == R_ARM_THM_CALL || t == R_ARM_THM_JUMP24 || t == R_ARM_THM_JUMP19; }
+// ABS32, REL32 and TARGET1 store (S + A) | T.
+static bool is_code_address(uint32_t t) { return t == R_ARM_ABS32 || t == R_ARM_REL32 || t == R_ARM_TARGET1; }
+
+static const Note* note_of(GlobalVars* gv, const Reloc* r)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return nullptr; // no ARM object was read
+    const auto& notes = static_cast<ArmLinkState*>(gv->target_state)->notes;
     auto it = notes.find(r);
     return it == notes.end() ? nullptr : &it->second;
 }
 
-static void armle_note(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
+static void armle_note(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     const uint32_t t = sym.elf_type;
     if (!is_arm_branch(t) && !is_thumb_branch(t) && !is_code_address(t))
@@ -183,7 +224,7 @@ static void armle_note(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
     if (is_code_address(t) && target != Target::Thumb && target != Target::ByName)
         return; // nothing to fix in the address of ARM code or of a label
     r->flags |= RELF_FIXUP;
-    notes[r] = Note{uint8_t(t), target, r->xrefname};
+    arm_state(gv)->notes[r] = Note{uint8_t(t), target, r->xrefname};
 }
 
 // ---------------------------------------------------------------- ELF -> internal
@@ -203,19 +244,7 @@ static int armle_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
         }
         return m->rtype;
     }
-    ConvRow row{UNK, 0, 0, 0};
-    if (elf_type < std::size(convertARM))
-        row = convertARM[elf_type];
-    else
-        for (const auto& h : convertHigh)
-            if (h.elf_type == elf_type)
-                row = h.row;
-    if (row.rtype == UNK || row.rtype == R_NONE)
-        return row.rtype;
-    ri->bpos = row.bpos;
-    ri->bsiz = row.bsiz;
-    ri->mask = row.mask;
-    return row.rtype;
+    return arm_relocs.take(elf_type, ri);
 }
 
 // ---------------------------------------------------------------- internal -> ELF
@@ -246,53 +275,48 @@ static bool matches_multi(const Reloc* r, const MultiRow& m)
     return n == m.nfields;
 }
 
+// Whether `r` has the one field of `row`.
+static bool same_form(const Reloc* r, const ElfRelocRow& row)
+{
+    return !r->insert->next && same_field(r->insert, Field{row.bpos, row.bsiz, row.mask});
+}
+
 // True when the relocation still has the fields the converter gives `elf_type`.
 static bool has_fields_of(const Reloc* r, uint32_t elf_type)
 {
     if (const MultiRow* m = find_multi(elf_type))
         return m->rtype == r->rtype && matches_multi(r, *m);
-    if (elf_type >= std::size(convertARM) || r->insert->next)
-        return false;
-    const ConvRow& row = convertARM[elf_type];
-    return row.rtype == r->rtype && same_field(r->insert, Field{uint16_t(row.bpos), uint16_t(row.bsiz), row.mask});
+    const ElfRelocRow* row = arm_relocs.row(elf_type);
+    return row && row->rtype == r->rtype && same_form(r, *row);
 }
 
-static uint32_t armle_reloc_quarn2elf(Reloc* r)
+static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
 {
     RelocInsert* ri = r->insert;
     if (!ri)
         return 0;
     // Branch types that share their fields are told apart by the note.
-    if (const Note* n = note_of(r); n && n->elf_type != 38 && has_fields_of(r, n->elf_type))
+    if (const Note* n = note_of(gv, r);
+        n && (is_arm_branch(n->elf_type) || is_thumb_branch(n->elf_type)) && has_fields_of(r, n->elf_type))
         return n->elf_type;
     if (ri->next) {
         for (const MultiRow& m : convertMulti) {
-            if (m.rtype != r->rtype || !matches_multi(r, m))
+            if (m.write == ElfWrite::Never || m.rtype != r->rtype || !matches_multi(r, m))
                 continue;
             // A REL entry of MOVT stores the addend itself in imm16, not its
             // upper half: the writer puts the addend into the field through
             // the inserts right after this call, so in a relocatable output
             // they become those of the matching MOVW. An executable keeps
             // them: its fields are computed from them afterwards.
-            if (is_movt(m.elf_type) && gvars.dest_object && gvars.reloctab_format != RTAB_ADDEND)
+            if (is_movt(m.elf_type) && gv->dest_object && gv->reloctab_format != RTAB_ADDEND)
                 for (RelocInsert* p = r->insert; p; p = p->next)
                     p->mask = int64_t(uint64_t(p->mask) >> 16);
             return m.elf_type;
         }
         return 0;
     }
-    for (uint32_t t = 0; t < std::size(convertARM); t++) {
-        const ConvRow& row = convertARM[t];
-        // without a note, a branch field is written as a call
-        if (row.rtype == r->rtype && row.rtype != R_NONE && row.rtype != UNK && t != 38 && t != 1 && t != 29 &&
-            same_field(ri, Field{uint16_t(row.bpos), uint16_t(row.bsiz), row.mask}))
-            return t;
-    }
-    for (const auto& h : convertHigh)
-        if (h.row.rtype == r->rtype && h.row.rtype != R_NONE &&
-            same_field(ri, Field{uint16_t(h.row.bpos), uint16_t(h.row.bsiz), h.row.mask}))
-            return h.elf_type;
-    return 0;
+    const ElfRelocRow* row = arm_relocs.find(r, same_form);
+    return row ? row->type : 0;
 }
 
 // ---------------------------------------------------------------- REL addends of multi-field types
@@ -361,7 +385,7 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
                     continue;
                 if (!r->insert->next) {
                     // A BLX stores bit 1 of its displacement in bit 24 (H).
-                    const Note* n = note_of(r);
+                    const Note* n = note_of(gv, r);
                     const uint32_t w = read32le(sec->data + r->offset);
                     if (n && is_arm_branch(n->elf_type) && (w >> 25) == 0x7d)
                         r->addend += ((w >> 24) & 1) << 1;
@@ -387,12 +411,6 @@ constexpr int ARCH_V5T = 3;     // BLX exists from here on
 constexpr int ARCH_V6T2 = 8;    // Thumb-2: BL reaches +-16 MB
 constexpr int ARCH_V6K = 9;     // no Thumb-2
 constexpr uint32_t SHT_ARM_ATTRIBUTES = 0x70000003;
-
-// The architecture each module's build attributes name.
-static std::unordered_map<const ObjectUnit*, int> module_arch;
-// The architecture of the link, worked out on first use after loading.
-static bool link_arch_known;
-static int link_arch_value;
 
 static bool uleb(const uint8_t*& p, const uint8_t* end, uint32_t* v)
 {
@@ -485,14 +503,15 @@ static int object_arch(const uint8_t* file, unsigned long length)
 // The newest architecture any linked module names, or ARCH_UNKNOWN.
 static int link_arch(GlobalVars* gv)
 {
-    if (!link_arch_known) {
-        link_arch_known = true;
-        link_arch_value = ARCH_UNKNOWN;
+    ArmLinkState* state = arm_state(gv);
+    if (!state->link_arch_known) {
+        state->link_arch_known = true;
+        state->link_arch_value = ARCH_UNKNOWN;
         for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-            if (auto it = module_arch.find(obj); it != module_arch.end())
-                link_arch_value = std::max(link_arch_value, it->second);
+            if (auto it = state->module_arch.find(obj); it != state->module_arch.end())
+                state->link_arch_value = std::max(state->link_arch_value, it->second);
     }
-    return link_arch_value;
+    return state->link_arch_value;
 }
 
 static bool has_thumb2(int arch) { return arch == ARCH_V6T2 || arch > ARCH_V6K; }
@@ -561,7 +580,7 @@ static bool fix_arm_branch(GlobalVars* gv, const Note& n, Target t, uint8_t* p, 
             return veneer_needed(place, "a B or conditional BL cannot switch to Thumb code");
         return true;
     }
-    if (n.elf_type == 29 && t == Target::Thumb)
+    if (n.elf_type == R_ARM_JUMP24 && t == Target::Thumb)
         return place->final ? veneer_needed(place, "a B or conditional BL cannot switch to Thumb code") : true;
     const bool want_blx = t == Target::Thumb || (t == Target::Unknown && is_blx);
     if (want_blx) {
@@ -582,7 +601,7 @@ static bool fix_thumb_branch(GlobalVars* gv, Reloc* r, const Note& n, Target t, 
 {
     if (place->avail < 4)
         return true;
-    if (n.elf_type != 10) {
+    if (n.elf_type != R_ARM_THM_CALL) {
         if (t == Target::Arm && place->final)
             return veneer_needed(place, "a B.W or B<cond>.W cannot switch to ARM code");
         return true;
@@ -612,12 +631,12 @@ static bool fix_thumb_branch(GlobalVars* gv, Reloc* r, const Note& n, Target t, 
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
 {
-    const Note* n = note_of(r);
+    const Note* n = note_of(gv, r);
     if (!n)
         return true;
     if (!place) {
         // any value written into the fields
-        if (n->elf_type == 10 || n->elf_type == 30)
+        if (n->elf_type == R_ARM_THM_CALL || n->elf_type == R_ARM_THM_JUMP24)
             put_thumb_j_bits(p, *value);
         return true;
     }
@@ -664,7 +683,7 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
 {
     node* const before[3] = {gv->selobjects.last(), gv->libobjects.last(), gv->sharedobjects.last()};
     const bool rela = has_rela_sections(file, length);
-    set_reloc_fixup(armle_fixup);
+    ArmLinkState* state = arm_state(gv);
     elf32_parse(gv, lf, file, length, conv, armle_note);
     ObjectUnit* obj = newest_module(gv, before);
     if (!obj)
@@ -672,8 +691,8 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
     if (!rela)
         fix_rel_addends(gv, obj);
     if (int arch = object_arch(file, length); arch != ARCH_UNKNOWN)
-        module_arch[obj] = arch;
-    link_arch_known = false;
+        state->module_arch[obj] = arch;
+    state->link_arch_known = false;
 }
 
 // ---------------------------------------------------------------- reading and writing

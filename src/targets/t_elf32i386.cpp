@@ -2,97 +2,73 @@
 // (elf32i386) and AROS executables, which are relocatable objects with an
 // optional small-data base (elf32aros). Both share reading and the
 // relocation converters.
+//
+// The System V ABI Intel386 Architecture Processor Supplement uses REL
+// tables: the addend is the field's contents, so a relocatable output
+// stores it there again. Position-independent code keeps the GOT's address
+// in %ebx: GOTPC (GOT + A - P) computes it, GOTOFF (S + A - GOT) addresses
+// data relative to it, GOT32 is the offset of a symbol's entry from it.
 #include "elf.h"
 
 #include "../engine/linker.h"
 
 #include <cstring>
-#include <iterator>
 
 extern TargetFormat default_elf32i386, default_elf32aros;
 
-// ELF type -> internal type and width of the field at r_offset (whole
-// field, mask -1). UNK: a type quarn cannot apply (the reader warns and
-// drops it); R_NONE: nothing to patch.
-struct ConvRow {
-    int16_t rtype;
-    int16_t bsiz;
-};
-constexpr int16_t UNK = ELF_RELOC_UNKNOWN;
+// i386 psABI relocation types, in the ABI's order (14-19 and 24-42 are the
+// TLS and later types, which quarn does not apply).
+#define I386_RELOCS(X)                                                                                          \
+    X(R_386_NONE, 0) X(R_386_32, 1) X(R_386_PC32, 2) X(R_386_GOT32, 3) X(R_386_PLT32, 4) X(R_386_COPY, 5)       \
+    X(R_386_GLOB_DAT, 6) X(R_386_JMP_SLOT, 7) X(R_386_RELATIVE, 8) X(R_386_GOTOFF, 9) X(R_386_GOTPC, 10)        \
+    X(R_386_32PLT, 11) X(R_386_16, 20) X(R_386_PC16, 21) X(R_386_8, 22) X(R_386_PC8, 23) X(R_386_GOT32X, 43)   \
+    X(R_386_GNU_VTINHERIT, 250) X(R_386_GNU_VTENTRY, 251)
+enum : uint32_t { I386_RELOCS(ELF_RELOC_ENUM) };
 
-static constexpr ConvRow convert386[] = {
-    /*  0 NONE     */ {R_NONE, 0},
-    /*  1 32       */ {R_ABS, 32},
-    /*  2 PC32     */ {R_PC, 32},
-    /*  3 GOT32    */ {R_GOT, 32},
+// ELF type -> internal type and the field at r_offset: always a whole
+// field of 8, 16 or 32 bits.
+static constexpr ElfRelocRow convert386[] = {
+    {R_386_NONE, R_NONE, 0, 0, 0},
+    {R_386_32, R_ABS, 0, 32, -1},
+    {R_386_PC32, R_PC, 0, 32, -1},
+    {R_386_GOT32, R_GOT, 0, 32, -1},
     // L + A - P: "call foo@PLT" is relative to the field
-    /*  4 PLT32    */ {R_PLTPC, 32},
-    /*  5 COPY     */ {R_COPY, 32},
-    /*  6 GLOB_DAT */ {R_GLOBDAT, 32},
-    /*  7 JMP_SLOT */ {R_JMPSLOT, 32},
-    /*  8 RELATIVE */ {R_LOADREL, 32},
-    /*  9 GOTOFF   */ {R_GOTOFF, 32},
-    /* 10 GOTPC    */ {R_GOTPC, 32},
-    /* 11 32PLT    */ {UNK, 0},
-    /* 12-19 TLS   */ {UNK, 0}, {UNK, 0}, {UNK, 0}, {UNK, 0}, {UNK, 0}, {UNK, 0}, {UNK, 0}, {UNK, 0},
-    /* 20 16       */ {R_ABS, 16},
-    /* 21 PC16     */ {R_PC, 16},
-    /* 22 8        */ {R_ABS, 8},
-    /* 23 PC8      */ {R_PC, 8},
+    {R_386_PLT32, R_PLTPC, 0, 32, -1},
+    {R_386_COPY, R_COPY, 0, 32, -1},
+    {R_386_GLOB_DAT, R_GLOBDAT, 0, 32, -1},
+    {R_386_JMP_SLOT, R_JMPSLOT, 0, 32, -1},
+    {R_386_RELATIVE, R_LOADREL, 0, 32, -1, ElfWrite::Never}, // dynamic tables only
+    {R_386_GOTOFF, R_GOTOFF, 0, 32, -1},
+    {R_386_GOTPC, R_GOTPC, 0, 32, -1},
+    {R_386_16, R_ABS, 0, 16, -1},
+    {R_386_PC16, R_PC, 0, 16, -1},
+    {R_386_8, R_ABS, 0, 8, -1},
+    {R_386_PC8, R_PC, 0, 8, -1},
+    // a GOT32 the linker may relax; applying it as GOT32 is always valid
+    {R_386_GOT32X, R_GOT, 0, 32, -1, ElfWrite::Never},
+    {R_386_GNU_VTINHERIT, R_NONE, 0, 0, 0}, // markers
+    {R_386_GNU_VTENTRY, R_NONE, 0, 0, 0},
 };
-constexpr uint32_t R_386_GOT32X = 43;
-constexpr uint32_t R_386_GNU_VTINHERIT = 250;
-constexpr uint32_t R_386_GNU_VTENTRY = 251;
+static_assert(elf_rows_ascending(convert386));
 
-static int i386_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
-{
-    ConvRow row;
-    if (elf_type < std::size(convert386))
-        row = convert386[elf_type];
-    else if (elf_type == R_386_GOT32X) // a GOT32 the linker may relax; applying it as GOT32 is always valid
-        row = {R_GOT, 32};
-    else if (elf_type == R_386_GNU_VTINHERIT || elf_type == R_386_GNU_VTENTRY)
-        return R_NONE;
-    else
-        return UNK;
-    if (row.rtype == UNK || row.rtype == R_NONE)
-        return row.rtype;
-    ri->bpos = 0;
-    ri->bsiz = row.bsiz;
-    ri->mask = -1;
-    return row.rtype;
-}
+static const ElfRelocTable i386_relocs(convert386);
 
-static bool whole_field(Reloc* r, uint16_t bits)
+static int i386_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return i386_relocs.take(elf_type, ri); }
+
+// The writer takes a field as whole when its mask covers all its bits.
+static bool whole_field(const Reloc* r, const ElfRelocRow& row)
 {
-    RelocInsert* ri = r->insert;
-    if (!ri || ri->next || ri->bpos != 0 || ri->bsiz != bits)
+    const RelocInsert* ri = r->insert;
+    if (!ri || ri->next || ri->bpos != row.bpos || ri->bsiz != row.bsiz)
         return false;
-    const uint64_t low = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    const uint64_t low = (uint64_t(1) << row.bsiz) - 1;
     return (uint64_t(ri->mask) & low) == low;
 }
 
-static uint32_t i386_reloc_quarn2elf(Reloc* r)
+static uint32_t i386_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
-    if (whole_field(r, 32)) {
-        switch (r->rtype) {
-        case R_ABS: return 1;
-        case R_PC: return 2;
-        case R_GOT: return 3;
-        case R_PLTPC: return 4;
-        case R_COPY: return 5;
-        case R_GLOBDAT: return 6;
-        case R_JMPSLOT: return 7;
-        case R_GOTOFF: return 9;
-        case R_GOTPC: return 10;
-        default: return 0; // R_LOADREL only exists in dynamic tables
-        }
-    }
-    if (whole_field(r, 16))
-        return r->rtype == R_ABS ? 20 : r->rtype == R_PC ? 21 : 0;
-    if (whole_field(r, 8))
-        return r->rtype == R_ABS ? 22 : r->rtype == R_PC ? 23 : 0;
-    return 0;
+    const ElfRelocRow* row = i386_relocs.find(r, whole_field);
+    return row ? row->type : 0;
 }
 
 static const uint32_t i386_machines[] = {EM_386};

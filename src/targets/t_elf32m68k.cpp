@@ -1,95 +1,71 @@
 // 32-bit big-endian m68k ELF (elf32m68k): identification, reading, the
 // relocation converters in both directions, and the writers.
+//
+// The System V ABI Motorola 68000 Processor Family Supplement uses RELA
+// tables, and every kind of relocation comes in 32, 16 and 8 bits, as wide
+// as the addressing mode that uses it. The GOT and the PLT have two models:
+// PC-relative (GOTn, PLTn: "lea _GLOBAL_OFFSET_TABLE_@GOTPC(%pc),%a5",
+// "bsr.l foo@PLTPC") and relative to the table base that code keeps in %a5
+// (GOTnO, PLTnO: "move.l foo@GOT(%a5),%a0").
 #include "elf.h"
 
 #include "../engine/linker.h"
 
-#include <iterator>
-
 extern TargetFormat default_elf32m68k;
 
-// ELF type -> internal type and width of the field at r_offset (big-endian
-// bit numbering, whole field, mask -1). UNK: a type quarn cannot apply (the
-// reader warns and drops it); R_NONE: nothing to patch.
-struct ConvRow {
-    int16_t rtype;
-    int16_t bsiz;
-};
-constexpr int16_t UNK = ELF_RELOC_UNKNOWN;
+// m68k psABI relocation types, in the ABI's order.
+#define M68K_RELOCS(X)                                                                                          \
+    X(R_68K_NONE, 0) X(R_68K_32, 1) X(R_68K_16, 2) X(R_68K_8, 3) X(R_68K_PC32, 4) X(R_68K_PC16, 5)              \
+    X(R_68K_PC8, 6) X(R_68K_GOT32, 7) X(R_68K_GOT16, 8) X(R_68K_GOT8, 9) X(R_68K_GOT32O, 10)                    \
+    X(R_68K_GOT16O, 11) X(R_68K_GOT8O, 12) X(R_68K_PLT32, 13) X(R_68K_PLT16, 14) X(R_68K_PLT8, 15)              \
+    X(R_68K_PLT32O, 16) X(R_68K_PLT16O, 17) X(R_68K_PLT8O, 18) X(R_68K_COPY, 19) X(R_68K_GLOB_DAT, 20)          \
+    X(R_68K_JMP_SLOT, 21) X(R_68K_RELATIVE, 22) X(R_68K_GNU_VTINHERIT, 23) X(R_68K_GNU_VTENTRY, 24)
+enum : uint32_t { M68K_RELOCS(ELF_RELOC_ENUM) };
 
-static constexpr ConvRow convert68k[] = {
-    /*  0 NONE     */ {R_NONE, 0},
-    /*  1 32       */ {R_ABS, 32},
-    /*  2 16       */ {R_ABS, 16},
-    /*  3 8        */ {R_ABS, 8},
-    /*  4 PC32     */ {R_PC, 32},
-    /*  5 PC16     */ {R_PC, 16},
-    /*  6 PC8      */ {R_PC, 8},
+// ELF type -> internal type and the field at r_offset: always a whole
+// field (big-endian, mask -1) of 8, 16 or 32 bits.
+static constexpr ElfRelocRow convert68k[] = {
+    {R_68K_NONE, R_NONE, 0, 0, 0},
+    {R_68K_32, R_ABS, 0, 32, -1},
+    {R_68K_16, R_ABS, 0, 16, -1},
+    {R_68K_8, R_ABS, 0, 8, -1},
+    {R_68K_PC32, R_PC, 0, 32, -1},
+    {R_68K_PC16, R_PC, 0, 16, -1},
+    {R_68K_PC8, R_PC, 0, 8, -1},
     // G + GOT + A - P; compilers use it only as _GLOBAL_OFFSET_TABLE_@GOTPC,
     // the PC-relative address of the table itself
-    /*  7 GOT32    */ {R_GOTPC, 32},
-    /*  8 GOT16    */ {R_GOTPC, 16},
-    /*  9 GOT8     */ {R_GOTPC, 8},
+    {R_68K_GOT32, R_GOTPC, 0, 32, -1},
+    {R_68K_GOT16, R_GOTPC, 0, 16, -1},
+    {R_68K_GOT8, R_GOTPC, 0, 8, -1},
     // G + A: "foo@GOT(%a5)", the offset of foo's entry in the table
-    /* 10 GOT32O   */ {R_GOT, 32},
-    /* 11 GOT16O   */ {R_GOT, 16},
-    /* 12 GOT8O    */ {R_GOT, 8},
+    {R_68K_GOT32O, R_GOT, 0, 32, -1},
+    {R_68K_GOT16O, R_GOT, 0, 16, -1},
+    {R_68K_GOT8O, R_GOT, 0, 8, -1},
     // L + A - P: the call "bsr.l foo@PLTPC" is relative to the field
-    /* 13 PLT32    */ {R_PLTPC, 32},
-    /* 14 PLT16    */ {R_PLTPC, 16},
-    /* 15 PLT8     */ {R_PLTPC, 8},
-    /* 16 PLT32O   */ {R_PLTOFF, 32},
-    /* 17 PLT16O   */ {R_PLTOFF, 16},
-    /* 18 PLT8O    */ {R_PLTOFF, 8},
-    /* 19 COPY     */ {R_COPY, 32},
-    /* 20 GLOB_DAT */ {R_GLOBDAT, 32},
-    /* 21 JMP_SLOT */ {R_JMPSLOT, 32},
-    /* 22 RELATIVE */ {R_LOADREL, 32},
-    /* 23 GNU_VTINHERIT: marker */ {R_NONE, 0},
-    /* 24 GNU_VTENTRY: marker   */ {R_NONE, 0},
+    {R_68K_PLT32, R_PLTPC, 0, 32, -1},
+    {R_68K_PLT16, R_PLTPC, 0, 16, -1},
+    {R_68K_PLT8, R_PLTPC, 0, 8, -1},
+    {R_68K_PLT32O, R_PLTOFF, 0, 32, -1},
+    {R_68K_PLT16O, R_PLTOFF, 0, 16, -1},
+    {R_68K_PLT8O, R_PLTOFF, 0, 8, -1},
+    // the dynamic types patch the target's word whatever a reader made of it
+    {R_68K_COPY, R_COPY, 0, 32, -1, ElfWrite::AnyField},
+    {R_68K_GLOB_DAT, R_GLOBDAT, 0, 32, -1, ElfWrite::AnyField},
+    {R_68K_JMP_SLOT, R_JMPSLOT, 0, 32, -1, ElfWrite::AnyField},
+    {R_68K_RELATIVE, R_LOADREL, 0, 32, -1, ElfWrite::AnyField},
+    {R_68K_GNU_VTINHERIT, R_NONE, 0, 0, 0}, // markers
+    {R_68K_GNU_VTENTRY, R_NONE, 0, 0, 0},
 };
+static_assert(elf_rows_ascending(convert68k));
 
-static int m68k_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
-{
-    if (elf_type >= std::size(convert68k))
-        return UNK;
-    const ConvRow& row = convert68k[elf_type];
-    if (row.rtype == R_NONE)
-        return R_NONE;
-    ri->bpos = 0;
-    ri->bsiz = row.bsiz;
-    ri->mask = -1;
-    return row.rtype;
-}
+static const ElfRelocTable m68k_relocs(convert68k);
 
-static uint32_t m68k_reloc_quarn2elf(Reloc* r)
+static int m68k_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return m68k_relocs.take(elf_type, ri); }
+
+static uint32_t m68k_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
-    switch (r->rtype) {
-    case R_GLOBDAT: return 20;
-    case R_COPY: return 19;
-    case R_JMPSLOT: return 21;
-    case R_LOADREL: return 22;
-    default: break;
-    }
-    // The types come in groups of three for 32, 16 and 8 bits.
-    int step;
-    if (isstdreloc(r, r->rtype, 32))
-        step = 0;
-    else if (isstdreloc(r, r->rtype, 16))
-        step = 1;
-    else if (isstdreloc(r, r->rtype, 8))
-        step = 2;
-    else
-        return 0;
-    switch (r->rtype) {
-    case R_ABS: return 1 + step;
-    case R_PC: return 4 + step;
-    case R_GOTPC: return 7 + step;
-    case R_GOT: return 10 + step;
-    case R_PLTPC: return 13 + step;
-    case R_PLTOFF: return 16 + step;
-    default: return 0;
-    }
+    const ElfRelocRow* row = m68k_relocs.find(r, elf_same_field);
+    return row ? row->type : 0;
 }
 
 static const uint32_t m68k_machines[] = {EM_68K};

@@ -2,6 +2,18 @@
 // (elf32ppcbe), AmigaOS 4 (elf32amigaos), and the PowerUp and MorphOS
 // executables, which are relocatable objects by design (elf32powerup,
 // elf32morphos). All four share reading and both relocation converters.
+//
+// The System V ABI PowerPC Processor Supplement and the PowerPC Embedded ABI
+// (EABI) use RELA tables and number bits from the most significant end.
+// Addresses are built from 16-bit halves; "@ha" (the _HA types) is the upper
+// half plus the carry out of the lower one, which "addi" sign-extends. Small
+// data lies within 32 KB of a base register: r13 holds _SDA_BASE_ (.sdata,
+// .sbss) and, in the EABI, r2 holds _SDA2_BASE_ (.sdata2, .sbss2); for
+// EMB_SDA21 the linker writes the register itself. Position-independent code
+// reaches its .got2 table through r30, which it computes with the REL16
+// halves. MorphOS addresses small data relative to __r13_init, AmigaOS 4
+// relative to .data, and PowerUp and MorphOS executables are relocatable
+// objects.
 #include "elf.h"
 
 #include "../engine/linker.h"
@@ -11,261 +23,188 @@
 
 extern TargetFormat default_elf32ppcbe, default_elf32powerup, default_elf32morphos, default_elf32amigaos;
 
-// ---------------------------------------------------------------- ELF -> internal
+// ---------------------------------------------------------------- relocation types
 
-// One ELF relocation type: the internal type and the bit field its value
-// goes into (big-endian bit numbering: bit 0 is the most significant bit of
-// the byte at r_offset). UNK marks a type quarn cannot apply (the reader
-// warns and drops it); R_NONE a type that needs no patching.
-struct ConvRow {
-    int16_t rtype;
-    int16_t bpos, bsiz;
-    int64_t mask;
-};
-constexpr int16_t UNK = ELF_RELOC_UNKNOWN;
+// PowerPC relocation types, in the ABI's order: the System V ABI's (67-96
+// are TLS, which quarn does not apply), the embedded ABI's, the MorphOS and
+// AmigaOS 4 base-relative ones, and the PC-relative halves.
+#define PPC_RELOCS(X)                                                                                           \
+    X(R_PPC_NONE, 0) X(R_PPC_ADDR32, 1) X(R_PPC_ADDR24, 2) X(R_PPC_ADDR16, 3) X(R_PPC_ADDR16_LO, 4)             \
+    X(R_PPC_ADDR16_HI, 5) X(R_PPC_ADDR16_HA, 6) X(R_PPC_ADDR14, 7) X(R_PPC_ADDR14_BRTAKEN, 8)                   \
+    X(R_PPC_ADDR14_BRNTAKEN, 9) X(R_PPC_REL24, 10) X(R_PPC_REL14, 11) X(R_PPC_REL14_BRTAKEN, 12)                \
+    X(R_PPC_REL14_BRNTAKEN, 13) X(R_PPC_GOT16, 14) X(R_PPC_GOT16_LO, 15) X(R_PPC_GOT16_HI, 16)                  \
+    X(R_PPC_GOT16_HA, 17) X(R_PPC_PLTREL24, 18) X(R_PPC_COPY, 19) X(R_PPC_GLOB_DAT, 20) X(R_PPC_JMP_SLOT, 21)   \
+    X(R_PPC_RELATIVE, 22) X(R_PPC_LOCAL24PC, 23) X(R_PPC_UADDR32, 24) X(R_PPC_UADDR16, 25) X(R_PPC_REL32, 26)   \
+    X(R_PPC_PLT32, 27) X(R_PPC_PLTREL32, 28) X(R_PPC_PLT16_LO, 29) X(R_PPC_PLT16_HI, 30) X(R_PPC_PLT16_HA, 31)  \
+    X(R_PPC_SDAREL16, 32) X(R_PPC_SECTOFF, 33) X(R_PPC_SECTOFF_LO, 34) X(R_PPC_SECTOFF_HI, 35)                  \
+    X(R_PPC_SECTOFF_HA, 36) X(R_PPC_ADDR30, 37)                                                                 \
+    X(R_PPC_EMB_NADDR32, 101) X(R_PPC_EMB_NADDR16, 102) X(R_PPC_EMB_NADDR16_LO, 103)                            \
+    X(R_PPC_EMB_NADDR16_HI, 104) X(R_PPC_EMB_NADDR16_HA, 105) X(R_PPC_EMB_SDAI16, 106)                          \
+    X(R_PPC_EMB_SDA2I16, 107) X(R_PPC_EMB_SDA2REL, 108) X(R_PPC_EMB_SDA21, 109) X(R_PPC_EMB_MRKREF, 110)        \
+    X(R_PPC_EMB_RELSEC16, 111) X(R_PPC_EMB_RELST_LO, 112) X(R_PPC_EMB_RELST_HI, 113)                            \
+    X(R_PPC_EMB_RELST_HA, 114) X(R_PPC_EMB_BIT_FLD, 115) X(R_PPC_EMB_RELSDA, 116)                               \
+    X(R_PPC_MORPHOS_DREL, 200) X(R_PPC_MORPHOS_DREL_LO, 201) X(R_PPC_MORPHOS_DREL_HI, 202)                      \
+    X(R_PPC_MORPHOS_DREL_HA, 203) X(R_PPC_AMIGAOS_BREL, 210) X(R_PPC_AMIGAOS_BREL_LO, 211)                      \
+    X(R_PPC_AMIGAOS_BREL_HI, 212) X(R_PPC_AMIGAOS_BREL_HA, 213)                                                 \
+    X(R_PPC_REL16, 249) X(R_PPC_REL16_LO, 250) X(R_PPC_REL16_HI, 251) X(R_PPC_REL16_HA, 252)                    \
+    X(R_PPC_GNU_VTINHERIT, 253) X(R_PPC_GNU_VTENTRY, 254)
+enum : uint32_t { PPC_RELOCS(ELF_RELOC_ENUM) };
+
 // Mask value that stands for a high-adjusted 16-bit field: the upper half of
 // the value plus the carry out of its lower half (the "@ha" of addis).
 constexpr int64_t HA = 0;
 constexpr int64_t NOT3 = ~int64_t(3);
 
-static constexpr ConvRow convertV4[] = {
-    /*  0 NONE            */ {R_NONE, 0, 0, -1},
-    /*  1 ADDR32          */ {R_ABS, 0, 32, -1},
-    /*  2 ADDR24          */ {R_ABS, 6, 24, NOT3},
-    /*  3 ADDR16          */ {R_ABS, 0, 16, -1},
-    /*  4 ADDR16_LO       */ {R_ABS, 0, 16, 0xffff},
-    /*  5 ADDR16_HI       */ {R_ABS, 0, 16, 0xffff0000},
-    /*  6 ADDR16_HA       */ {R_ABS, 0, 16, HA},
-    /*  7 ADDR14          */ {R_ABS, 16, 14, NOT3},
-    /*  8 ADDR14_BRTAKEN  */ {R_ABS, 16, 14, NOT3},
-    /*  9 ADDR14_BRNTAKEN */ {R_ABS, 16, 14, NOT3},
-    /* 10 REL24           */ {R_PC, 6, 24, NOT3},
-    /* 11 REL14           */ {R_PC, 16, 14, NOT3},
-    /* 12 REL14_BRTAKEN   */ {R_PC, 16, 14, NOT3},
-    /* 13 REL14_BRNTAKEN  */ {R_PC, 16, 14, NOT3},
-    /* 14 GOT16           */ {R_GOT, 0, 16, -1},
-    /* 15 GOT16_LO        */ {R_GOT, 0, 16, 0xffff},
-    /* 16 GOT16_HI        */ {R_GOT, 0, 16, 0xffff0000},
-    /* 17 GOT16_HA        */ {R_GOT, 0, 16, HA},
-    /* 18 PLTREL24        */ {R_PLTPC, 6, 24, NOT3},
-    /* 19 COPY            */ {R_COPY, 0, 32, -1},
-    /* 20 GLOB_DAT        */ {R_GLOBDAT, 0, 32, -1},
-    /* 21 JMP_SLOT        */ {R_JMPSLOT, 0, 64, -1},
-    /* 22 RELATIVE        */ {R_LOADREL, 0, 32, -1},
-    /* 23 LOCAL24PC       */ {R_LOCALPC, 6, 24, NOT3},
-    /* 24 UADDR32         */ {R_UABS, 0, 32, -1},
-    /* 25 UADDR16         */ {R_UABS, 0, 16, -1},
-    /* 26 REL32           */ {R_PC, 0, 32, -1},
-    /* 27 PLT32           */ {R_PLT, 0, 32, -1},
-    /* 28 PLTREL32        */ {R_PLTPC, 0, 32, -1},
-    /* 29 PLT16_LO        */ {R_PLT, 0, 16, 0xffff},
-    /* 30 PLT16_HI        */ {R_PLT, 0, 16, 0xffff0000},
-    /* 31 PLT16_HA        */ {R_PLT, 0, 16, HA},
-    /* 32 SDAREL16        */ {R_SD, 0, 16, -1},
-    /* 33 SECTOFF         */ {R_SECOFF, 0, 16, -1},
-    /* 34 SECTOFF_LO      */ {R_SECOFF, 0, 16, 0xffff},
-    /* 35 SECTOFF_HI      */ {R_SECOFF, 0, 16, 0xffff0000},
-    /* 36 SECTOFF_HA      */ {R_SECOFF, 0, 16, HA},
-    /* 37 ADDR30 (S+A-P)>>2 into the upper 30 bits of the word */ {R_PC, 0, 30, NOT3},
+// ELF type -> internal type and the bit field its value goes into
+// (big-endian bit numbering: bit 0 is the most significant bit of the byte
+// at r_offset). The EMB types that are not listed patch fields quarn
+// cannot compute.
+static constexpr ElfRelocRow convertPPC[] = {
+    {R_PPC_NONE, R_NONE, 0, 0, -1},
+    {R_PPC_ADDR32, R_ABS, 0, 32, -1},
+    {R_PPC_ADDR24, R_ABS, 6, 24, NOT3},
+    {R_PPC_ADDR16, R_ABS, 0, 16, -1},
+    {R_PPC_ADDR16_LO, R_ABS, 0, 16, 0xffff},
+    {R_PPC_ADDR16_HI, R_ABS, 0, 16, 0xffff0000},
+    {R_PPC_ADDR16_HA, R_ABS, 0, 16, HA},
+    // the branch-prediction variants are written as the plain branch
+    {R_PPC_ADDR14, R_ABS, 16, 14, NOT3},
+    {R_PPC_ADDR14_BRTAKEN, R_ABS, 16, 14, NOT3, ElfWrite::Never},
+    {R_PPC_ADDR14_BRNTAKEN, R_ABS, 16, 14, NOT3, ElfWrite::Never},
+    {R_PPC_REL24, R_PC, 6, 24, NOT3},
+    {R_PPC_REL14, R_PC, 16, 14, NOT3},
+    {R_PPC_REL14_BRTAKEN, R_PC, 16, 14, NOT3, ElfWrite::Never},
+    {R_PPC_REL14_BRNTAKEN, R_PC, 16, 14, NOT3, ElfWrite::Never},
+    {R_PPC_GOT16, R_GOT, 0, 16, -1},
+    {R_PPC_GOT16_LO, R_GOT, 0, 16, 0xffff},
+    {R_PPC_GOT16_HI, R_GOT, 0, 16, 0xffff0000},
+    {R_PPC_GOT16_HA, R_GOT, 0, 16, HA},
+    {R_PPC_PLTREL24, R_PLTPC, 6, 24, NOT3},
+    // the dynamic types patch the target's word whatever a reader made of it
+    {R_PPC_COPY, R_COPY, 0, 32, -1, ElfWrite::AnyField},
+    {R_PPC_GLOB_DAT, R_GLOBDAT, 0, 32, -1, ElfWrite::AnyField},
+    {R_PPC_JMP_SLOT, R_JMPSLOT, 0, 64, -1, ElfWrite::AnyField},
+    {R_PPC_RELATIVE, R_LOADREL, 0, 32, -1, ElfWrite::AnyField},
+    {R_PPC_LOCAL24PC, R_LOCALPC, 6, 24, NOT3},
+    // an unaligned field of 32 bits is UADDR32, any other UADDR16
+    {R_PPC_UADDR32, R_UABS, 0, 32, -1},
+    {R_PPC_UADDR16, R_UABS, 0, 16, -1, ElfWrite::AnyField},
+    {R_PPC_REL32, R_PC, 0, 32, -1},
+    {R_PPC_PLT32, R_PLT, 0, 32, -1},
+    {R_PPC_PLTREL32, R_PLTPC, 0, 32, -1},
+    {R_PPC_PLT16_LO, R_PLT, 0, 16, 0xffff},
+    {R_PPC_PLT16_HI, R_PLT, 0, 16, 0xffff0000},
+    {R_PPC_PLT16_HA, R_PLT, 0, 16, HA},
+    {R_PPC_SDAREL16, R_SD, 0, 16, -1},
+    {R_PPC_SECTOFF, R_SECOFF, 0, 16, -1},
+    {R_PPC_SECTOFF_LO, R_SECOFF, 0, 16, 0xffff},
+    {R_PPC_SECTOFF_HI, R_SECOFF, 0, 16, 0xffff0000},
+    {R_PPC_SECTOFF_HA, R_SECOFF, 0, 16, HA},
+    // (S + A - P) >> 2 into the upper 30 bits of the word
+    {R_PPC_ADDR30, R_PC, 0, 30, NOT3},
+    {R_PPC_EMB_SDA2REL, R_SD2, 0, 16, -1},
+    // the low half of the instruction word; the base register is chosen by
+    // the target's section
+    {R_PPC_EMB_SDA21, R_SD21, 16, 16, -1},
+    {R_PPC_EMB_MRKREF, R_NONE, 0, 0, 0}, // only keeps a section in the link
+    // MorphOS data-relative (to __r13_init) and AmigaOS 4 base-relative (to
+    // the start of .data) 16-bit fields
+    {R_PPC_MORPHOS_DREL, R_MOSDREL, 0, 16, -1},
+    {R_PPC_MORPHOS_DREL_LO, R_MOSDREL, 0, 16, 0xffff},
+    {R_PPC_MORPHOS_DREL_HI, R_MOSDREL, 0, 16, 0xffff0000},
+    {R_PPC_MORPHOS_DREL_HA, R_MOSDREL, 0, 16, HA},
+    {R_PPC_AMIGAOS_BREL, R_AOSBREL, 0, 16, -1},
+    {R_PPC_AMIGAOS_BREL_LO, R_AOSBREL, 0, 16, 0xffff},
+    {R_PPC_AMIGAOS_BREL_HI, R_AOSBREL, 0, 16, 0xffff0000},
+    {R_PPC_AMIGAOS_BREL_HA, R_AOSBREL, 0, 16, HA},
+    // PC-relative 16-bit halves: position-independent code computes the
+    // address of its .got2 table with these ("bcl 20,31" and @ha/@l of the
+    // difference), so -fPIC objects need them even in static links
+    {R_PPC_REL16, R_PC, 0, 16, -1},
+    {R_PPC_REL16_LO, R_PC, 0, 16, 0xffff},
+    {R_PPC_REL16_HI, R_PC, 0, 16, 0xffff0000},
+    {R_PPC_REL16_HA, R_PC, 0, 16, HA},
+    {R_PPC_GNU_VTINHERIT, R_NONE, 0, 0, 0}, // markers
+    {R_PPC_GNU_VTENTRY, R_NONE, 0, 0, 0},
 };
+static_assert(elf_rows_ascending(convertPPC));
 
-static constexpr ConvRow convertEABI[] = {
-    /* 101 EMB_NADDR32    */ {UNK, 0, 0, 0},
-    /* 102 EMB_NADDR16    */ {UNK, 0, 0, 0},
-    /* 103 EMB_NADDR16_LO */ {UNK, 0, 0, 0},
-    /* 104 EMB_NADDR16_HI */ {UNK, 0, 0, 0},
-    /* 105 EMB_NADDR16_HA */ {UNK, 0, 0, 0},
-    /* 106 EMB_SDAI16     */ {UNK, 0, 0, 0},
-    /* 107 EMB_SDA2I16    */ {UNK, 0, 0, 0},
-    /* 108 EMB_SDA2REL    */ {R_SD2, 0, 16, -1},
-    /* 109 EMB_SDA21: low half of the instruction word, base register
-           chosen by the target section */ {R_SD21, 16, 16, -1},
-    /* 110 EMB_MRKREF: only keeps a section in the link */ {R_NONE, 0, 0, 0},
-    /* 111 EMB_RELSEC16   */ {UNK, 0, 0, 0},
-    /* 112 EMB_RELST_LO   */ {UNK, 0, 0, 0},
-    /* 113 EMB_RELST_HI   */ {UNK, 0, 0, 0},
-    /* 114 EMB_RELST_HA   */ {UNK, 0, 0, 0},
-    /* 115 EMB_BIT_FLD    */ {UNK, 0, 0, 0},
-    /* 116 EMB_RELSDA     */ {UNK, 0, 0, 0},
-};
+static const ElfRelocTable ppc_relocs(convertPPC);
 
-// MorphOS data-relative (to __r13_init) and AmigaOS 4 base-relative (to
-// the start of .data) 16-bit fields.
-static constexpr ConvRow convertMOS[] = {
-    /* 200 MORPHOS_DREL    */ {R_MOSDREL, 0, 16, -1},
-    /* 201 MORPHOS_DREL_LO */ {R_MOSDREL, 0, 16, 0xffff},
-    /* 202 MORPHOS_DREL_HI */ {R_MOSDREL, 0, 16, 0xffff0000},
-    /* 203 MORPHOS_DREL_HA */ {R_MOSDREL, 0, 16, HA},
-};
-static constexpr ConvRow convertAOS[] = {
-    /* 210 AMIGAOS_BREL    */ {R_AOSBREL, 0, 16, -1},
-    /* 211 AMIGAOS_BREL_LO */ {R_AOSBREL, 0, 16, 0xffff},
-    /* 212 AMIGAOS_BREL_HI */ {R_AOSBREL, 0, 16, 0xffff0000},
-    /* 213 AMIGAOS_BREL_HA */ {R_AOSBREL, 0, 16, HA},
-};
-
-// PC-relative 16-bit halves: position-independent code computes the
-// address of its .got2 table with these ("bcl 20,31" and @ha/@l of the
-// difference), so -fPIC objects need them even in static links.
-static constexpr ConvRow convertREL16[] = {
-    /* 249 REL16    */ {R_PC, 0, 16, -1},
-    /* 250 REL16_LO */ {R_PC, 0, 16, 0xffff},
-    /* 251 REL16_HI */ {R_PC, 0, 16, 0xffff0000},
-    /* 252 REL16_HA */ {R_PC, 0, 16, HA},
-};
+// ---------------------------------------------------------------- ELF -> internal
 
 static int ppc32_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri)
 {
     // The carry insert of a high-adjusted field; the reader copies the chain
     // before the next call.
     static RelocInsert carry;
-    const ConvRow* row;
-    if (elf_type < std::size(convertV4))
-        row = &convertV4[elf_type];
-    else if (elf_type >= 101 && elf_type < 101 + std::size(convertEABI))
-        row = &convertEABI[elf_type - 101];
-    else if (elf_type >= 200 && elf_type < 200 + std::size(convertMOS))
-        row = &convertMOS[elf_type - 200];
-    else if (elf_type >= 210 && elf_type < 210 + std::size(convertAOS))
-        row = &convertAOS[elf_type - 210];
-    else if (elf_type >= 249 && elf_type < 249 + std::size(convertREL16))
-        row = &convertREL16[elf_type - 249];
-    else if (elf_type == 253 || elf_type == 254) // GNU_VTINHERIT, GNU_VTENTRY: markers
-        return R_NONE;
-    else
-        return UNK;
-    if (row->rtype == UNK || row->rtype == R_NONE)
-        return row->rtype;
-    ri->bpos = row->bpos;
-    ri->bsiz = row->bsiz;
-    if (row->mask == HA) {
+    const int rtype = ppc_relocs.take(elf_type, ri);
+    if (rtype > R_NONE && ri->mask == HA) {
         ri->mask = 0xffff0000;
         carry = RelocInsert{nullptr, 0, 16, 0x8000};
         ri->next = &carry;
-    } else {
-        ri->mask = row->mask;
     }
-    return row->rtype;
+    return rtype;
 }
 
 // ---------------------------------------------------------------- internal -> ELF
 
-static uint32_t dynamic_or_unaligned(Reloc* r, uint16_t bsiz)
+// How much of a mask the writer compares with a row's: all of it for whole
+// fields, the bits up to the top of the field for 14- and 24-bit branch
+// displacements, the low 32 bits for halves; ADDR30 takes any mask.
+static bool same_mask(int64_t mask, const ElfRelocRow& row)
 {
-    switch (r->rtype) {
-    case R_GLOBDAT: return 20;
-    case R_LOADREL: return 22;
-    case R_COPY: return 19;
-    case R_JMPSLOT: return 21;
-    case R_UABS: return bsiz == 32 ? 24 : 25;
-    default: return 0;
+    if (row.mask == -1)
+        return mask == -1;
+    switch (row.bsiz) {
+    case 14: return (mask & 0xffff) == (row.mask & 0xffff);
+    case 24: return (mask & 0x3ffffff) == (row.mask & 0x3ffffff);
+    case 30: return true;
+    default: return uint32_t(mask) == uint32_t(row.mask);
     }
+}
+
+// Whether relocation `r`, its first insert normalised to its byte, has the
+// form of `row`.
+static bool same_form(const Reloc* r, const ElfRelocRow& row)
+{
+    const RelocInsert* ri = r->insert;
+    if (row.rtype == R_UABS)
+        return ri->bsiz == row.bsiz;
+    if (ri->bpos != row.bpos % 8 || ri->bsiz != row.bsiz)
+        return false;
+    const RelocInsert* carry = ri->next;
+    if (row.mask == HA)
+        return uint32_t(ri->mask) == 0xffff0000 && carry && !carry->next && carry->bpos == 0 && carry->bsiz == 16 &&
+               uint32_t(carry->mask) == 0x8000;
+    return !carry && same_mask(ri->mask, row);
 }
 
 // The ELF type that expresses `r`, or 0. The first insert is normalised into
 // the relocation first (whole bytes of its bit position move into the
-// offset), and 14-bit branch fields and SDA21 fields are moved back to the
-// instruction word, so that a relocation read from a PowerPC ELF file gets
-// the type and offset it was read with.
-static uint32_t ppc32_reloc_quarn2elf(Reloc* r)
+// offset); a field the ABI places further into the instruction word (the
+// 14-bit branches, SDA21) is moved back there, so that a relocation read
+// from a PowerPC ELF file gets the type and offset it was read with.
+static uint32_t ppc32_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     RelocInsert* ri = r->insert;
     if (!ri)
         return 0;
     r->offset += ri->bpos / 8;
     ri->bpos %= 8;
-    const bool single = ri->next == nullptr;
-    const uint16_t bpos = ri->bpos, bsiz = ri->bsiz;
-    const uint32_t mask32 = uint32_t(ri->mask);
-
-    auto to_instruction_word = [&] {
-        r->offset -= 2;
-        ri->bpos = 16;
-    };
-
-    if (bpos == 0 && (bsiz == 16 || bsiz == 32) && single && ri->mask == -1) {
-        const bool w32 = bsiz == 32;
-        switch (r->rtype) {
-        case R_ABS: return w32 ? 1 : 3;
-        case R_PC: return w32 ? 26 : 249;
-        case R_GOT: return w32 ? 0 : 14;
-        case R_PLT: return w32 ? 27 : 0;
-        case R_PLTPC: return w32 ? 28 : 0;
-        case R_SD: return w32 ? 0 : 32;
-        case R_SECOFF: return w32 ? 0 : 33;
-        case R_SD2: return w32 ? 0 : 108;
-        case R_SD21:
-            if (w32)
-                return 0;
-            to_instruction_word();
-            return 109;
-        case R_MOSDREL: return w32 ? 0 : 200;
-        case R_AOSBREL: return w32 ? 0 : 210;
-        default: return dynamic_or_unaligned(r, bsiz);
-        }
+    const ElfRelocRow* row = ppc_relocs.find(r, same_form);
+    if (!row)
+        return 0;
+    if (row->bpos >= 8) {
+        r->offset -= row->bpos / 8;
+        ri->bpos = row->bpos;
     }
-    if (bpos == 6 && bsiz == 24 && single && (ri->mask & 0x3ffffff) == 0x3fffffc) {
-        switch (r->rtype) {
-        case R_ABS: return 2;
-        case R_PC: return 10;
-        // A call whose target is known by its section is a direct call:
-        // other linkers give the addend of a PLTREL24 its PIC meaning
-        // (where r30 points) and would lose the offset of the target.
-        case R_PLTPC: return r->xrefname ? 18 : 10;
-        case R_LOCALPC: return 23;
-        default: return dynamic_or_unaligned(r, bsiz);
-        }
-    }
-    if (bpos == 0 && bsiz == 16 && single && mask32 == 0xffff) {
-        switch (r->rtype) {
-        case R_ABS: return 4;
-        case R_PC: return 250;
-        case R_GOT: return 15;
-        case R_PLT: return 29;
-        case R_SECOFF: return 34;
-        case R_MOSDREL: return 201;
-        case R_AOSBREL: return 211;
-        default: return dynamic_or_unaligned(r, bsiz);
-        }
-    }
-    if (bpos == 0 && bsiz == 16 && single && mask32 == 0xffff0000) {
-        switch (r->rtype) {
-        case R_ABS: return 5;
-        case R_PC: return 251;
-        case R_GOT: return 16;
-        case R_PLT: return 30;
-        case R_SECOFF: return 35;
-        case R_MOSDREL: return 202;
-        case R_AOSBREL: return 212;
-        default: return dynamic_or_unaligned(r, bsiz);
-        }
-    }
-    if (bpos == 0 && bsiz == 16 && mask32 == 0xffff0000 && ri->next && !ri->next->next && ri->next->bpos == 0 &&
-        ri->next->bsiz == 16 && uint32_t(ri->next->mask) == 0x8000) {
-        switch (r->rtype) {
-        case R_ABS: return 6;
-        case R_PC: return 252;
-        case R_GOT: return 17;
-        case R_PLT: return 31;
-        case R_SECOFF: return 36;
-        case R_MOSDREL: return 203;
-        case R_AOSBREL: return 213;
-        default: return dynamic_or_unaligned(r, bsiz);
-        }
-    }
-    if (bpos == 0 && bsiz == 14 && single && (ri->mask & 0xffff) == 0xfffc) {
-        switch (r->rtype) {
-        case R_ABS: to_instruction_word(); return 7;
-        case R_PC: to_instruction_word(); return 11;
-        default: return dynamic_or_unaligned(r, bsiz);
-        }
-    }
-    if (bpos == 0 && bsiz == 30 && single) {
-        if (r->rtype == R_PC)
-            return 37;
-        return dynamic_or_unaligned(r, bsiz);
-    }
-    return dynamic_or_unaligned(r, bsiz);
+    // A call whose target is known by its section is a direct call: other
+    // linkers give the addend of a PLTREL24 its PIC meaning (where r30
+    // points) and would lose the offset of the target.
+    if (row->type == R_PPC_PLTREL24 && !r->xrefname)
+        return R_PPC_REL24;
+    return row->type;
 }
 
 // ---------------------------------------------------------------- reading
@@ -280,8 +219,6 @@ static int ppc32be_identify(GlobalVars*, const char* filename, uint8_t* data, un
             return id;
     return 0;
 }
-
-constexpr uint32_t R_PPC_PLTREL24 = 18;
 
 // In position-independent code the addend of a PLTREL24 call says where
 // the caller's r30 points into .got2 (0 or 0x8000) for a linkage stub; it
@@ -317,9 +254,8 @@ static void ppc32be_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned 
 
 static void ppc32be_readconv(GlobalVars* gv, LinkFile* lf)
 {
-    static const uint32_t machines[] = {EM_CYGNUS_POWERPC, EM_PPC_OLD, EM_PPC};
-    elf32_readinput(gv, lf, &default_elf32ppcbe, "ppc32be_readconv", ELFDATA2MSB, machines, 3, ppc32be_parse,
-                    ppc32_reloc_elf2quarn);
+    elf32_readinput(gv, lf, &default_elf32ppcbe, "ppc32be_readconv", ELFDATA2MSB, ppc_machines,
+                    int(std::size(ppc_machines)), ppc32be_parse, ppc32_reloc_elf2quarn);
 }
 
 // ---------------------------------------------------------------- special symbols of PowerUp and MorphOS

@@ -1,4 +1,11 @@
-// Target format records of this family.
+// 64-bit little-endian x86-64 ELF (elf64x86): only the record so far.
+//
+// The System V ABI AMD64 Architecture Processor Supplement uses RELA tables
+// with 64-bit words and addends. Code of the small model, the default,
+// reaches data and functions through 32-bit fields, PC-relative (PC32,
+// PLT32, GOTPCREL) or zero- and sign-extended absolute (32, 32S), so a
+// program and its data lie within 2 GB; GOTPCRELX marks loads from the GOT
+// that the linker may turn into direct address computations.
 #include "../base/model.h"
 
 // Placeholder record: the operations of this format are not written yet.

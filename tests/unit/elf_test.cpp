@@ -380,7 +380,7 @@ TEST(ElfRelocations, ReferencesUseDefinedOrUndefinedEntriesByName)
     uint32_t local = elf_addsym(&elfsymlist, "handler", 0, 0, STB_LOCAL, STT_FUNC, 1);
     uint32_t weakdef = elf_addsym(&elfsymlist, "handler", 8, 0, STB_WEAK, STT_FUNC, 1);
     RelocList* rl = elf_newreloclist(ELF32_RELA_SIZE, ELF32_RELA_SIZE, elf32_initreloc);
-    auto conv = [](Reloc*) -> uint32_t { return 1; };
+    auto conv = [](GlobalVars*, Reloc*) -> uint32_t { return 1; };
     struct Case {
         const char* name;
         uint8_t flags;

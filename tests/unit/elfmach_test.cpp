@@ -36,7 +36,7 @@ namespace arm {
 namespace {
 
 using Elf2Quarn = int (*)(uint32_t, RelocInsert*);
-using Quarn2Elf = uint32_t (*)(Reloc*);
+using Quarn2Elf = uint32_t (*)(GlobalVars*, Reloc*);
 
 struct Machine {
     const char* name;
@@ -110,7 +110,7 @@ TEST(ElfMachConverters, EveryTypeReadComesBackAsTheSameTypeAtTheSameOffset)
             taken++;
             auto alias = m.aliases.find(t);
             uint32_t expected = alias == m.aliases.end() ? t : alias->second;
-            EXPECT_EQ(m.out(r), expected) << m.name << " ELF type " << t;
+            EXPECT_EQ(m.out(&gvars, r), expected) << m.name << " ELF type " << t;
             EXPECT_EQ(r->offset, 0x100u) << m.name << " ELF type " << t << " moved";
         }
         EXPECT_GT(taken, 10) << m.name;
@@ -286,7 +286,7 @@ TEST(ElfMachPowerPc, FourteenBitAndSda21FieldsAreWrittenAtTheInstructionWord)
     for (uint32_t t : {7u, 11u, 109u}) {
         Reloc* r = read_type(machines[0], t, 0x10); // the word's offset, as the assembler gives it
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(machines[0].out(r), t);
+        EXPECT_EQ(machines[0].out(&gvars, r), t);
         EXPECT_EQ(r->offset, 0x10u) << "type " << t;
         EXPECT_EQ(r->insert->bpos, 16) << "type " << t;
     }
@@ -313,7 +313,7 @@ TEST(ElfMachPowerPc, InternalFieldsAreNormalisedToTheirByte)
     for (const Case& c : cases) {
         fresh(true);
         Reloc* r = make_reloc(c.rtype, c.ins, c.offset);
-        EXPECT_EQ(machines[0].out(r), c.expected_type) << c.what;
+        EXPECT_EQ(machines[0].out(&gvars, r), c.expected_type) << c.what;
         EXPECT_EQ(r->offset, c.expected_offset) << c.what;
     }
 }
@@ -323,8 +323,8 @@ TEST(ElfMachPowerPc, CallsResolvedToASectionAreDirectBranches)
     fresh(true);
     RelocInsert ins{};
     ASSERT_EQ(machines[0].in(18, &ins), R_PLTPC);
-    EXPECT_EQ(machines[0].out(make_reloc(R_PLTPC, ins, 0, "callee")), 18u);
-    EXPECT_EQ(machines[0].out(make_reloc(R_PLTPC, ins, 0)), 10u);
+    EXPECT_EQ(machines[0].out(&gvars, make_reloc(R_PLTPC, ins, 0, "callee")), 18u);
+    EXPECT_EQ(machines[0].out(&gvars, make_reloc(R_PLTPC, ins, 0)), 10u);
 }
 
 // ------------------------------------------------------------ other machines' limits
@@ -349,7 +349,39 @@ TEST(ElfMachConverters, FieldsAMachineCannotExpressGiveNoType)
     };
     for (const Case& c : cases) {
         fresh(c.m.big_endian);
-        EXPECT_EQ(c.m.out(make_reloc(c.rtype, c.ins, 0)), 0u) << c.what;
+        EXPECT_EQ(c.m.out(&gvars, make_reloc(c.rtype, c.ins, 0)), 0u) << c.what;
+    }
+}
+
+// Relocations from other formats' readers (a.out, hunk, nork) reach the ELF
+// writers with masks of their own: each machine's writer decides which
+// fields still are the form of one of its types.
+TEST(ElfMachConverters, FieldsOtherReadersMakeGetTheTypeOfTheirForm)
+{
+    struct Case {
+        const char* what;
+        const Machine& m;
+        uint8_t rtype;
+        RelocInsert ins;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"PowerPC 14-bit branch field whose mask covers only its halfword", machines[0], R_ABS,
+         {nullptr, 16, 14, 0xfffc}, 7},
+        {"PowerPC 24-bit branch field with a positive mask", machines[0], R_PC, {nullptr, 6, 24, 0x3fffffc}, 10},
+        {"PowerPC JMP_SLOT whatever its field", machines[0], R_JMPSLOT, {nullptr, 0, 32, -1}, 21},
+        {"PowerPC GLOB_DAT whatever its field", machines[0], R_GLOBDAT, {nullptr, 0, 16, -1}, 20},
+        {"PowerPC ADDR16 needs the whole mask", machines[0], R_ABS, {nullptr, 0, 16, 0xffffffff}, 0},
+        {"m68k GLOB_DAT whatever its field", machines[1], R_GLOBDAT, {nullptr, 0, 16, -1}, 20},
+        {"m68k takes whole fields only", machines[1], R_ABS, {nullptr, 0, 16, 0xffff}, 0},
+        {"i386 16-bit field whose mask covers it", machines[2], R_ABS, {nullptr, 0, 16, 0xffff}, 20},
+        {"i386 GLOB_DAT needs its word", machines[2], R_GLOBDAT, {nullptr, 0, 16, -1}, 0},
+        {"ARM word with its mask written as 32 bits", machines[3], R_ABS, {nullptr, 0, 32, 0xffffffff}, 2},
+        {"ARM branch field with a positive mask", machines[3], R_PC, {nullptr, 0, 24, 0x3fffffc}, 0},
+    };
+    for (const Case& c : cases) {
+        fresh(c.m.big_endian);
+        EXPECT_EQ(c.m.out(&gvars, make_reloc(c.rtype, c.ins, 0x10)), c.expected) << c.what;
     }
 }
 
@@ -383,7 +415,7 @@ TEST(ElfMachArm, MovtOfARelocatableOutputStoresTheAddendInItsField)
     Reloc* r = read_type(machines[3], 44, 0);
     ASSERT_NE(r, nullptr);
     r->addend = 8;
-    ASSERT_EQ(machines[3].out(r), 44u);
+    ASSERT_EQ(machines[3].out(&gvars, r), 44u);
     uint8_t bytes[4] = {0x00, 0x00, 0x40, 0xe3};
     ASSERT_EQ(writesection(gv, bytes, r, r->addend), 0);
     EXPECT_EQ(arm::stored_addend(arm::Stored::ArmMov, bytes), 8);
@@ -417,29 +449,20 @@ Reloc* noted_arm_reloc(uint32_t elf_type, char target)
     return r;
 }
 
-// The ARM fix-up as the reader registers it, for the time of one test.
-struct ArmFixupRegistered {
-    ArmFixupRegistered() { set_reloc_fixup(arm::armle_fixup); }
-    ~ArmFixupRegistered() { set_reloc_fixup(nullptr); }
-};
-
 // The architecture the link's objects name (-1: none names one).
 void link_for_arch(int arch)
 {
     initlist(&gvars.selobjects);
-    arm::module_arch.clear();
-    arm::link_arch_known = false;
     if (arch < 0)
         return;
     LinkFile* lf = newrec<LinkFile>();
     ObjectUnit* obj = create_objunit(&gvars, lf, "obj.o");
     addtail(&gvars.selobjects, &obj->n);
-    arm::module_arch[obj] = arch;
+    arm::arm_state(&gvars)->module_arch[obj] = arch;
 }
 
 TEST(ElfMachArm, CallsSwitchBetweenArmAndThumbLikeGnuLd)
 {
-    ArmFixupRegistered registered;
     constexpr int V4T = 2, V5TE = 4, V7 = 10, NONE = -1;
     struct Case {
         const char* what;
@@ -562,13 +585,26 @@ TEST(ElfMachArm, TheReadersNoteKeepsTheBranchType)
     for (uint32_t t : {1u, 28u, 29u, 10u, 30u, 51u}) {
         fresh(false);
         Reloc* r = noted_arm_reloc(t, 't');
-        EXPECT_EQ(arm::armle_reloc_quarn2elf(r), t);
+        EXPECT_EQ(arm::armle_reloc_quarn2elf(&gvars, r), t);
     }
+}
+
+// The notes and the architectures belong to one link: the next starts
+// without them.
+TEST(ElfMachArm, ANewLinkKeepsNothingOfTheLastOne)
+{
+    fresh(false);
+    link_for_arch(4);
+    Reloc* r = noted_arm_reloc(29, 't');
+    ASSERT_EQ(arm::armle_reloc_quarn2elf(&gvars, r), 29u);
+    fresh(false);
+    EXPECT_EQ(arm::armle_reloc_quarn2elf(&gvars, r), 28u) << "without a note, a branch field is written as CALL";
+    initlist(&gvars.selobjects);
+    EXPECT_EQ(arm::link_arch(&gvars), -1);
 }
 
 TEST(ElfMachArm, ThumbBranchAddendsWrittenBackKeepTheirJBits)
 {
-    ArmFixupRegistered registered;
     // what a relocatable output stores for a Thumb call's addend
     for (int64_t addend : {int64_t(-4), int64_t(4), int64_t(0x500000), int64_t(-0x500004)}) {
         GlobalVars* gv = fresh(false);
