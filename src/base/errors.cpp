@@ -227,6 +227,17 @@ void error(int number, ...)
     va_end(ap);
 }
 
+void fatal(int number, ...)
+{
+    if (number < 0 || number >= NUM_ERRORS || errors[number].level != FATAL)
+        ierror("fatal(): message %d is not a fatal error", number);
+    va_list ap;
+    va_start(ap, number);
+    vreport(number, nullptr, ap);
+    va_end(ap);
+    exit(1); // vreport ends a fatal message with exit(1); say so to the compiler
+}
+
 static void report_text(int number, const char* text, ...)
 {
     va_list ap;

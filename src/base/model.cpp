@@ -126,7 +126,7 @@ void add_objunit(GlobalVars* gv, ObjectUnit* obj, bool convert_ids)
             auto it = by_id.find(id);
             r->relocsect.ptr = it != by_id.end() ? it->second : nullptr;
             if (!r->relocsect.ptr)
-                error(52, obj->lnkfile->pathname, sec->name, obj->objname, static_cast<int>(id));
+                fatal(52, obj->lnkfile->pathname, sec->name, obj->objname, static_cast<int>(id));
         }
 }
 

@@ -102,7 +102,7 @@ size_t chunk_left = 0;
 
 [[noreturn]] void out_of_memory()
 {
-    error(1);
+    fatal(1);
     exit(1); // not reached: error 1 is fatal
 }
 
@@ -207,13 +207,13 @@ uint32_t elf_hash(const char* name)
 static uint8_t* read_into_buffer(FILE* f, const char* path, uint64_t len)
 {
     if (len > SIZE_MAX - 32)
-        error(7, path);
+        fatal(7, path);
     uint8_t* block = static_cast<uint8_t*>(alloc(static_cast<size_t>(len) + 17));
     uint8_t* data = block + 16;
     memcpy(data - 8, &len, 8);
     if (len && fread(data, 1, static_cast<size_t>(len), f) != len) {
         fclose(f);
-        error(7, path);
+        fatal(7, path);
     }
     data[len] = 0;
     return data;
@@ -272,12 +272,12 @@ uint8_t* mapfile(const char* path)
 #endif
     if (fseek(f, 0, SEEK_END) != 0) {
         fclose(f);
-        error(7, path);
+        fatal(7, path);
     }
     long end = ftell(f);
     if (end < 0 || fseek(f, 0, SEEK_SET) != 0) {
         fclose(f);
-        error(7, path);
+        fatal(7, path);
     }
     uint8_t* data = read_into_buffer(f, path, static_cast<uint64_t>(end));
     fclose(f);
@@ -538,7 +538,7 @@ void memset16(GlobalVars* gv, void* p, uint16_t pattern, long n)
 [[noreturn]] static void write_failed(FILE* f)
 {
     fclose(f);
-    error(31, gvars.dest_name ? gvars.dest_name : "");
+    fatal(31, gvars.dest_name ? gvars.dest_name : "");
     exit(1); // not reached: error 31 is fatal
 }
 

@@ -164,6 +164,9 @@ constexpr int NUM_ERRORS = 138;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);
+// For the messages whose level is fatal: reports like error() and ends the
+// program, so the compiler knows nothing after the call runs.
+[[noreturn]] void fatal(int number, ...);
 // A diagnostic kept for later: the text of message `number` formatted now,
 // and reported like error(number, ...) would have when error_text is called.
 char* verror_text(int number, va_list ap);

@@ -61,8 +61,7 @@ struct Parser {
                 return n;
             }
         }
-        error(5, static_cast<int>(static_cast<unsigned char>(w[1])));
-        exit(1);
+        fatal(5, static_cast<int>(static_cast<unsigned char>(w[1])));
     }
 
     // The argument of a long option: always the next word, never an option.
@@ -70,8 +69,7 @@ struct Parser {
     {
         if (i + 1 < argc && argv[i + 1][0] != '-')
             return argv[++i];
-        error(34, word());
-        exit(1);
+        fatal(34, word());
     }
 
     void unrecognized() { error(2, word()); }
@@ -141,7 +139,7 @@ struct Parser {
                 gv->dest_format = static_cast<uint8_t>(k);
                 return;
             }
-        error(9, name);
+        fatal(9, name);
     }
 
     void add_flavour(const char* f)
@@ -163,7 +161,7 @@ struct Parser {
     {
         uint8_t* text = mapfile(name);
         if (!text)
-            error(8, name);
+            fatal(8, name);
         gv->ldscript_name = name;
         gv->ldscript_text = reinterpret_cast<const char*>(text);
     }
@@ -410,8 +408,7 @@ struct Parser {
         case 'T':
             if (!strcmp(w, "-Ttext")) {
                 if (i + 1 >= argc) {
-                    error(5, static_cast<int>('T'));
-                    exit(1);
+                    fatal(5, static_cast<int>('T'));
                 }
                 long long tb;
                 const char* a = argv[++i];
@@ -485,7 +482,7 @@ void read_list_file(GlobalVars* gv, const char* path, uint16_t flags)
 {
     uint8_t* data = mapfile(path);
     if (!data)
-        error(8, path);
+        fatal(8, path);
     uint64_t len = mapped_length(data);
     char name[kMaxListName + 1];
     size_t n = 0;

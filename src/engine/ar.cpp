@@ -98,7 +98,7 @@ bool ar_extract(ArchiveInfo* ai)
         } else if (ai->longnames && (hdr[0] == ' ' || hdr[0] == '/') && hdr[1] >= '0' && hdr[1] <= '9') {
             if (!longname(ai, field_number(hdr + 1, 15))) {
                 short_name(ai, hdr);
-                error(37, ai->arname, ai->name);
+                fatal(37, ai->arname, ai->name);
             }
         } else if (starts(hdr, "#1/")) {
             namelen = field_number(hdr + 3, 13);
@@ -108,16 +108,16 @@ bool ar_extract(ArchiveInfo* ai)
             memcpy(ai->name, contents, n);
             ai->name[n] = 0;
             if (namelen > avail || namelen > size)
-                error(37, ai->arname, ai->name);
+                fatal(37, ai->arname, ai->name);
         } else {
             short_name(ai, hdr);
         }
 
         if (hdr[58] != 0x60 || hdr[59] != 0x0a)
-            error(42, ai->arname, ai->name);
+            fatal(42, ai->arname, ai->name);
 
         if (size > avail)
-            error(37, ai->arname, ai->name);
+            fatal(37, ai->arname, ai->name);
         if (is_longnames) {
             ai->longnames = contents;
             ai->longnames_size = static_cast<uint32_t>(size);

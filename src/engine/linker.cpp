@@ -70,13 +70,13 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
         if (!data) {
             char what[FNAMEBUFSIZE + 4];
             snprintf(what, sizeof what, "-l%s", ie->name);
-            error(8, what);
+            fatal(8, what);
         }
         path = lib_found_path();
     } else {
         data = mapfile(ie->name);
         if (!data)
-            error(8, ie->name);
+            fatal(8, ie->name);
         path = ie->name;
     }
     const char* pathname = allocstring(path);
@@ -86,7 +86,7 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
     int type;
     int fmt = identify_file(gv, base, data, len, ie->is_lib != 0, &type);
     if (fmt < 0)
-        error(11, base);
+        fatal(11, base);
     if (type < 0)
         return; // the format asked to skip this file silently
     if (type != ID_OBJECT && type != ID_EXECUTABLE && type != ID_SHAREDOBJ && type != ID_LIBARCH)
@@ -96,7 +96,7 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
     if (gv->endianness < 0)
         gv->endianness = tf->endianness;
     else if (tf->endianness >= 0 && tf->endianness != gv->endianness)
-        error(61, base);
+        fatal(61, base);
 
     LinkFile* lf = newrec<LinkFile>();
     lf->pathname = pathname;
@@ -141,7 +141,7 @@ void linker_load(GlobalVars* gv)
 {
     init_ld_script(gv);
     if (gv->inputlist.empty())
-        error(6);
+        fatal(6);
 
     TargetFormat* tf = dest_fmt(gv);
     if (gv->use_ldscript) {

@@ -371,7 +371,7 @@ void linker_write(GlobalVars* gv)
     // error like any other (fatal; the incomplete file is removed at exit).
     bool flushed = fflush(f) == 0 && !ferror(f);
     if (fclose(f) != 0 || !flushed)
-        error(31, gv->dest_name);
+        fatal(31, gv->dest_name);
     pending_output = nullptr;
     if (gv->errors_seen) {
         // The writer refused the output: leave no file behind.

@@ -701,7 +701,7 @@ static void check_inside(const Site& s)
     if (fits && s.r->rtype == R_SD21 && avail < 2)
         fits = false;
     if (!fits)
-        error(13, getobjname(s.S->obj));
+        fatal(13, getobjname(s.S->obj));
 }
 
 // Puts a relocation the output carries on the list its fate names.

@@ -140,17 +140,16 @@ int elf_identify(TargetFormat* tf, const char* filename, uint8_t* data, unsigned
     switch (read16(be, p + 16)) {
     case ET_EXEC:
         if (is_archive)
-            error(40, filename, tf->name);
+            fatal(40, filename, tf->name);
         return ID_EXECUTABLE;
     case ET_DYN:
         if (is_archive)
-            error(39, filename, tf->name);
+            fatal(39, filename, tf->name);
         return ID_SHAREDOBJ;
     case ET_REL:
         return is_archive ? ID_LIBARCH : ID_OBJECT;
     default:
-        error(41, filename, tf->name);
-        return 0;
+        fatal(41, filename, tf->name);
     }
 }
 
@@ -161,7 +160,7 @@ static void check_ar_member(TargetFormat* tf, const char* filename, const uint8_
         ierror("elf_check_ar_type(): no machine numbers given for %s", tf->name);
     unsigned long hdrsize = cls == ELFCLASS32 ? ELF32_EHDR_SIZE : 64;
     if (size < hdrsize || !elf_header_matches(member, size, cls, encoding, version))
-        error(41, filename, tf->name);
+        fatal(41, filename, tf->name);
     bool be = encoding == ELFDATA2MSB;
     uint16_t m = read16(be, member + 18);
     bool known = false;
@@ -169,19 +168,16 @@ static void check_ar_member(TargetFormat* tf, const char* filename, const uint8_
         if (machines[i] == m)
             known = true;
     if (!known)
-        error(41, filename, tf->name);
+        fatal(41, filename, tf->name);
     switch (read16(be, member + 16)) {
     case ET_REL:
         return;
     case ET_EXEC:
-        error(40, filename, tf->name);
-        break;
+        fatal(40, filename, tf->name);
     case ET_DYN:
-        error(39, filename, tf->name);
-        break;
+        fatal(39, filename, tf->name);
     default:
-        error(41, filename, tf->name);
-        break;
+        fatal(41, filename, tf->name);
     }
 }
 
@@ -251,7 +247,7 @@ Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint
         uintptr_t start = reinterpret_cast<uintptr_t>(lf->data);
         uintptr_t q = reinterpret_cast<uintptr_t>(data);
         if (q < start || q - start > lf->length || size > lf->length - (q - start))
-            error(49, lf->pathname, name, lf->objname);
+            fatal(49, lf->pathname, name, lf->objname);
         if (sh_flags & SHF_EXECINSTR) {
             type = ST_CODE;
             prot = SP_READ | SP_EXEC;
@@ -301,8 +297,7 @@ void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t s
         if (!sec) {
             if (st_type == STT_SECTION)
                 return;
-            error(53, lf->pathname, name, lf->objname, static_cast<int>(shndx));
-            return;
+            fatal(53, lf->pathname, name, lf->objname, static_cast<int>(shndx));
         }
     }
     if (st_type == STT_SECTION)
@@ -823,7 +818,7 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
                 if (ls->copybase >= end)
                     prev->gapsize = ls->copybase - end;
                 else if (ls->copybase != 0)
-                    error(98, dest_fmt(gv)->name, prev->name, ls->name);
+                    fatal(98, dest_fmt(gv)->name, prev->name, ls->name);
             }
             prev = ls;
             lastinit = ls;

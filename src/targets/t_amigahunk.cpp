@@ -281,7 +281,7 @@ static int hunk_identify(const char* filename, uint8_t* data, unsigned long leng
             break;
         default:
             if (!w.eof)
-                error(13, filename);
+                fatal(13, filename);
             break;
         }
         if (w.eof || w.pos + 4 > w.len)
@@ -334,8 +334,7 @@ struct IndexCursor {
 static bool cursor_need(HunkCursor* c, int64_t n)
 {
     if (n < 0 || n > c->left) {
-        error(13, c->name);
-        return false;
+        fatal(13, c->name);
     }
     return true;
 }
@@ -357,8 +356,7 @@ static uint32_t nextword16(HunkCursor* c) { return nextword(c, 2); }
 static void movehunkptr32(HunkCursor* c, uint64_t n)
 {
     if (n > static_cast<uint64_t>(c->left) / 4) {
-        error(13, c->name);
-        return;
+        fatal(13, c->name);
     }
     c->pos += 4 * n;
     c->left -= 4 * static_cast<int64_t>(n);
@@ -392,8 +390,7 @@ static char* gethunkname(HunkCursor* c) { return readhunkname(c, nextword32(c) &
 static uint32_t readindex(IndexCursor* ic)
 {
     if (ic->ileft < 2) {
-        error(13, ic->name);
-        return 0;
+        fatal(13, ic->name);
     }
     uint32_t v = read16be(ic->ipos);
     ic->ipos += 2;
@@ -404,8 +401,7 @@ static uint32_t readindex(IndexCursor* ic)
 static void skipindex(IndexCursor* ic, uint64_t n)
 {
     if (n > static_cast<uint64_t>(ic->ileft)) {
-        error(13, ic->name);
-        return;
+        fatal(13, ic->name);
     }
     ic->ipos += n;
     ic->ileft -= static_cast<int64_t>(n);
@@ -421,8 +417,7 @@ static char* readstrpool(IndexCursor* ic)
     while (n < room && s[n])
         n++;
     if (n == room) {
-        error(13, ic->name);
-        return allocstring("");
+        fatal(13, ic->name);
     }
     char* buf = static_cast<char*>(alloc(n + 1));
     memcpy(buf, s, n);
@@ -468,13 +463,11 @@ static void hunk_reloc(HunkReader* r, const char* xrefname, uint32_t offset, int
     // Hunk numbers are unsigned; a huge one must not alias the sections that
     // are never referenced by number (id -1).
     if (!xrefname && target < 0) {
-        error(52, r->lf->pathname, sec->name, unitname(r), target);
-        return;
+        fatal(52, r->lf->pathname, sec->name, unitname(r), target);
     }
     // Fields must lie inside contents (a bss hunk has none).
     if (!sec->data || static_cast<uint64_t>(offset) + field_bytes(bpos, bsiz) > sec->size) {
-        error(13, r->lf->pathname);
-        return;
+        fatal(13, r->lf->pathname);
     }
     int64_t addend = readsection(r->gv, rtype, sec->data + offset, bpos, bsiz, mask);
     Reloc* rel = newreloc(r->gv, sec, xrefname, nullptr, target, offset, rtype, addend);
@@ -570,15 +563,13 @@ static void read_symbols(HunkReader* r)
                 create_xdef(r->gv, r->sec, name, static_cast<int32_t>(v), SYM_ABS, SYMB_GLOBAL);
                 break;
             default:
-                error(18, r->lf->pathname, name, unitname(r), etype);
-                return;
+                fatal(18, r->lf->pathname, name, unitname(r), etype);
             }
             continue;
         }
         const ExtRefType* t = find_reftype(etype);
         if (!t) {
-            error(18, r->lf->pathname, name, unitname(r), etype);
-            return;
+            fatal(18, r->lf->pathname, name, unitname(r), etype);
         }
         if (t->common)
             create_xdef(r->gv, r->sec, name, nextword32(c), SYM_COMMON, SYMB_GLOBAL);
@@ -604,8 +595,7 @@ static void read_debug(HunkReader* r)
     }
     uint32_t namelen = read32be(c->pos) & 0xffffff;
     if (namelen > n - 3) {
-        error(13, r->lf->pathname);
-        return;
+        fatal(13, r->lf->pathname);
     }
     const char* source = gethunkname(c);
     uint32_t rest = n - 3 - namelen;
@@ -630,12 +620,12 @@ static void read_content_hunk(HunkReader* r, uint32_t typeword)
     HunkCursor* c = &r->c;
     uint32_t type = typeword & HUNK_TYPEMASK;
     if (!r->unit || r->sec)
-        error(16, r->lf->pathname, "Section", unitname(r));
+        fatal(16, r->lf->pathname, "Section", unitname(r));
 
     uint8_t mem;
     if (r->loadfile) {
         if (r->sizetab_entries == 0) { // more hunks than the header announces
-            error(13, r->lf->pathname);
+            fatal(13, r->lf->pathname);
             return;
         }
         uint32_t sw = read32be(r->sizetab);
@@ -708,7 +698,7 @@ static void read_header(HunkReader* r)
 {
     HunkCursor* c = &r->c;
     if (c->pos != c->start + 4) // the type longword was consumed already
-        error(16, r->lf->pathname, "HUNK_HEADER", r->lf->filename);
+        fatal(16, r->lf->pathname, "HUNK_HEADER", r->lf->filename);
     finish_unit(r);
     r->unit = create_objunit(r->gv, r->lf, r->lf->filename);
     r->loadfile = true;
@@ -721,8 +711,7 @@ static void read_header(HunkReader* r)
     uint32_t f = nextword32(c);
     uint32_t l = nextword32(c);
     if (l < f) {
-        error(13, r->lf->pathname);
-        return;
+        fatal(13, r->lf->pathname);
     }
     r->sizetab = c->pos;
     r->sizetab_entries = static_cast<uint64_t>(l - f) + 1;
@@ -760,7 +749,7 @@ static void index_step(HunkReader* r, bool hunk_ended)
             } else if (tw == 1) {
                 create_xdef(r->gv, r->sec, name, value, SYM_RELOC, SYMB_GLOBAL);
             } else {
-                error(18, r->lf->pathname, name, unitname(r), static_cast<int>(tw));
+                fatal(18, r->lf->pathname, name, unitname(r), static_cast<int>(tw));
             }
         }
         r->sec = nullptr;
@@ -783,8 +772,7 @@ static void index_step(HunkReader* r, bool hunk_ended)
         uint32_t firsthunk = readindex(ic);
         uint32_t nhunks = readindex(ic);
         if (4ull * firsthunk >= ic->libbytes) {
-            error(13, r->lf->pathname);
-            return;
+            fatal(13, r->lf->pathname);
         }
         r->unit = create_objunit(r->gv, r->lf, uname);
         r->hunkcnt = 0;
@@ -804,7 +792,7 @@ static void read_lib(HunkReader* r)
 {
     HunkCursor* c = &r->c;
     if (r->sec)
-        error(15, r->lf->pathname, r->sec->name, unitname(r));
+        fatal(15, r->lf->pathname, r->sec->name, unitname(r));
     finish_unit(r);
     uint32_t n = nextword32(c);
     IndexCursor* ic = &r->ic;
@@ -813,7 +801,7 @@ static void read_lib(HunkReader* r)
     movehunkptr32(c, n);
     ic->libbytes = 4 * n;
     if (c->left < 4 || (read32be(c->pos) & HUNK_TYPEMASK) != HUNK_INDEX)
-        error(23, r->lf->pathname, "HUNK_INDEX");
+        fatal(23, r->lf->pathname, "HUNK_INDEX");
     nextword32(c);
     uint32_t m = nextword32(c);
     if (!cursor_need(c, 4ll * m))
@@ -844,19 +832,18 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
     for (;;) {
         if (c->left < 4 || read32be(c->pos) == 0) {
             if (r->inlib) // the member hunks ran out before the index said they end
-                error(13, lf->pathname);
+                fatal(13, lf->pathname);
             break;
         }
         uint32_t typeword = nextword32(c);
         uint32_t type = typeword & HUNK_TYPEMASK;
         if (r->inlib && (type == HUNK_UNIT || type == HUNK_HEADER || type == HUNK_LIB)) {
-            error(13, lf->pathname);
-            break;
+            fatal(13, lf->pathname);
         }
         switch (type) {
         case HUNK_UNIT: {
             if (r->sec)
-                error(15, lf->pathname, r->sec->name, unitname(r));
+                fatal(15, lf->pathname, r->sec->name, unitname(r));
             const char* name = gethunkname(c);
             finish_unit(r);
             r->unit = create_objunit(gv, lf, name);
@@ -866,7 +853,7 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
         }
         case HUNK_NAME: {
             if (!r->unit || r->sec)
-                error(17, lf->pathname, "HUNK_NAME", unitname(r));
+                fatal(17, lf->pathname, "HUNK_NAME", unitname(r));
             const char* name = gethunkname(c);
             r->pending = name;
             break;
@@ -879,7 +866,7 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
             break;
         case HUNK_RELOC32SHORT:
             if (!r->sec)
-                error(17, lf->pathname, "HUNK_RELOC32SHORT", unitname(r));
+                fatal(17, lf->pathname, "HUNK_RELOC32SHORT", unitname(r));
             addshortrelocs32(r);
             break;
         case HUNK_ABSRELOC32:
@@ -894,7 +881,7 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
             if (type == HUNK_DREL32 && r->loadfile) {
                 // In load files this id carries short-form 32-bit relocations.
                 if (!r->sec)
-                    error(17, lf->pathname, "HUNK_RELOC32SHORT", unitname(r));
+                    fatal(17, lf->pathname, "HUNK_RELOC32SHORT", unitname(r));
                 addshortrelocs32(r);
                 break;
             }
@@ -902,24 +889,24 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
                 if (b.id != type)
                     continue;
                 if (!r->sec)
-                    error(17, lf->pathname, b.name, unitname(r));
+                    fatal(17, lf->pathname, b.name, unitname(r));
                 addlongrelocs(r, b);
             }
             break;
         case HUNK_EXT:
         case HUNK_SYMBOL:
             if (!r->sec)
-                error(17, lf->pathname, type == HUNK_EXT ? "HUNK_EXT" : "HUNK_SYMBOL", unitname(r));
+                fatal(17, lf->pathname, type == HUNK_EXT ? "HUNK_EXT" : "HUNK_SYMBOL", unitname(r));
             read_symbols(r);
             break;
         case HUNK_DEBUG:
             if (!r->sec)
-                error(17, lf->pathname, "HUNK_DEBUG", unitname(r));
+                fatal(17, lf->pathname, "HUNK_DEBUG", unitname(r));
             read_debug(r);
             break;
         case HUNK_END:
             if (!r->sec)
-                error(17, lf->pathname, "HUNK_END", unitname(r));
+                fatal(17, lf->pathname, "HUNK_END", unitname(r));
             addtail(&r->unit->sections, &r->sec->n);
             if (r->inlib) {
                 index_step(r, true);
@@ -938,11 +925,9 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
         case HUNK_BREAK:
             ierror("readconv(): HUNK_OVERLAY/BREAK not yet supported");
         case HUNK_INDEX:
-            error(17, lf->pathname, "HUNK_INDEX", unitname(r));
-            break;
+            fatal(17, lf->pathname, "HUNK_INDEX", unitname(r));
         default:
-            error(13, lf->pathname);
-            break;
+            fatal(13, lf->pathname);
         }
     }
     // A hunk still open here had no HUNK_END and is dropped.

@@ -107,7 +107,7 @@ int aout_identify(GlobalVars*, TargetFormat* tf, const char* filename, uint8_t* 
     case NMAGIC:
     case ZMAGIC:
         if (archive)
-            error(39, filename, tf->name);
+            fatal(39, filename, tf->name);
         return ID_SHAREDOBJ;
     case QMAGIC:
         error(84, filename);
@@ -177,7 +177,7 @@ static const char* get_symname(AoutImage& im, const uint8_t* strtab, uint32_t st
         return "";
     // The name must begin behind the size field and end inside the table.
     if (strx < 4 || strx >= strsize || !memchr(strtab + strx, 0, strsize - strx))
-        error(87, im.lf->pathname, static_cast<long>(strx), im.obj->objname);
+        fatal(87, im.lf->pathname, static_cast<long>(strx), im.obj->objname);
     return reinterpret_cast<const char*>(strtab + strx);
 }
 
@@ -188,7 +188,7 @@ static void aout_symbols(AoutImage& im, uint64_t symoff)
     ObjectUnit* obj = im.obj;
     const bool be = im.be;
     if (symoff > im.len || im.h.syms > im.len - symoff)
-        error(85, lf->pathname, "symbol", obj->objname);
+        fatal(85, lf->pathname, "symbol", obj->objname);
     if (im.h.syms % AOUT_NLISTSIZE)
         error(86, lf->pathname, "symbol", obj->objname, static_cast<int>(AOUT_NLISTSIZE));
     im.syms = im.p + symoff;
@@ -201,11 +201,11 @@ static void aout_symbols(AoutImage& im, uint64_t symoff)
     uint32_t strsize = 0;
     if (stroff != im.len) {
         if (im.len - stroff < 4)
-            error(85, lf->pathname, "string", obj->objname);
+            fatal(85, lf->pathname, "string", obj->objname);
         strtab = im.p + stroff;
         strsize = read32(be, strtab);
         if (strsize > im.len - stroff)
-            error(85, lf->pathname, "string", obj->objname);
+            fatal(85, lf->pathname, "string", obj->objname);
     }
     im.names = static_cast<const char**>(alloc(sizeof(const char*) * (im.nsyms ? im.nsyms : 1)));
     for (uint32_t i = 0; i < im.nsyms; i++)
@@ -248,7 +248,7 @@ static void aout_symbols(AoutImage& im, uint64_t symoff)
         if (type == N_INDR || type == (N_INDR | N_EXT)) {
             // The next entry names the symbol this one stands for.
             if (i + 1 >= im.nsyms)
-                error(85, lf->pathname, "symbol", obj->objname);
+                fatal(85, lf->pathname, "symbol", obj->objname);
             const char* target = im.names[++i];
             if (!*name)
                 continue;
@@ -347,9 +347,9 @@ static void aoutstd_relocs(AoutImage& im, uint64_t tableoff, uint32_t tablesize,
     if (tablesize == 0)
         return;
     if (!sec)
-        error(89, lf->pathname, im.obj->objname);
+        fatal(89, lf->pathname, im.obj->objname);
     if (tableoff > im.len || tablesize > im.len - tableoff)
-        error(85, lf->pathname, "stdreloc", im.obj->objname);
+        fatal(85, lf->pathname, "stdreloc", im.obj->objname);
     if (tablesize % AOUT_RELOCSIZE)
         error(86, lf->pathname, "stdreloc", im.obj->objname, static_cast<int>(AOUT_RELOCSIZE));
     uint32_t n = tablesize / AOUT_RELOCSIZE;
@@ -458,12 +458,12 @@ static void aoutstd_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, uint64_t l
 
     if (lf->type == ID_LIBARCH) {
         if (length < AOUT_HDRSIZE)
-            error(41, lf->pathname, lf->objname);
+            fatal(41, lf->pathname, lf->objname);
         uint32_t midmag = read32be(data);
         uint32_t mid = mid_of(midmag);
         uint32_t magic = magic_of(midmag);
         if (mid != tf->machine_id && mid != 0)
-            error(41, lf->pathname, lf->objname);
+            fatal(41, lf->pathname, lf->objname);
         if (magic == QMAGIC) {
             error(84, lf->pathname);
             return;
@@ -471,11 +471,11 @@ static void aoutstd_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, uint64_t l
         if (magic == NMAGIC || magic == ZMAGIC) {
             // Bit 26 marks a shared library among the executables.
             if (midmag & (1u << 26))
-                error(39, lf->pathname, tf->name);
-            error(40, lf->pathname, tf->name);
+                fatal(39, lf->pathname, tf->name);
+            fatal(40, lf->pathname, tf->name);
         }
         if (magic != OMAGIC)
-            error(41, lf->pathname, lf->objname);
+            fatal(41, lf->pathname, lf->objname);
     }
 
     AoutImage im{};
@@ -500,9 +500,9 @@ static void aoutstd_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, uint64_t l
     im.start[2] = im.h.text + im.h.data;
 
     if (textsize == UINT64_MAX || textoff + textsize > length)
-        error(49, lf->pathname, ".text", im.obj->objname);
+        fatal(49, lf->pathname, ".text", im.obj->objname);
     if (dataoff + im.h.data > length)
-        error(49, lf->pathname, ".data", im.obj->objname);
+        fatal(49, lf->pathname, ".data", im.obj->objname);
     if (textsize)
         im.secs[0] = aout_create_section(im.obj, 0, data + textoff, static_cast<uint32_t>(textsize));
     if (im.h.data)
@@ -602,7 +602,7 @@ void aout_fold_sections(GlobalVars* gv, LinkedSection** sections)
             int64_t shift = int64_t(f->base) + delta - m->base;
             if (shift && !gv->dest_object) {
                 // The contents were relocated for the old addresses.
-                error(98, dest_fmt(gv)->name, m->name, g[k - 1]->name);
+                fatal(98, dest_fmt(gv)->name, m->name, g[k - 1]->name);
             }
             if (shift)
                 shifted = true;
@@ -692,7 +692,7 @@ static uint32_t span_to(const char* fmt, LinkedSection* ls, LinkedSection* next)
     uint32_t span = ls->size;
     if (next) {
         if (begins_inside(next, ls))
-            error(98, fmt, next->name, ls->name);
+            fatal(98, fmt, next->name, ls->name);
         else
             span = next->base - ls->base;
     }
@@ -1228,7 +1228,7 @@ void aoutstd_writeexec(GlobalVars* gv, FILE* f)
     LinkedSection* data = secs[1];
     LinkedSection* bss = secs[2];
     if (!text)
-        error(97, tf->name, ".text");
+        fatal(97, tf->name, ".text");
 
     AoutBases b{{text, data, bss}, {0, 0, 0}, {0, 0, 0}, false};
     AoutSymtab* st = build_symtab(gv, b, be);
@@ -1243,7 +1243,7 @@ void aoutstd_writeexec(GlobalVars* gv, FILE* f)
     LinkedSection* next = data ? data : bss;
     bool text_overlaps = next && begins_inside(next, text);
     if (text_overlaps)
-        error(98, tf->name, next->name, text->name);
+        fatal(98, tf->name, next->name, text->name);
     if (data && !text_overlaps)
         a_text = data->base - text->base + AOUT_HDRSIZE;
     else
@@ -1251,7 +1251,7 @@ void aoutstd_writeexec(GlobalVars* gv, FILE* f)
     if (data) {
         a_data = data->size + page_pad(data->base + data->size, p);
         if (bss && begins_inside(bss, data))
-            error(98, tf->name, bss->name, data->name);
+            fatal(98, tf->name, bss->name, data->name);
     }
     if (bss) {
         uint32_t pad = page_pad(bss->base, p);

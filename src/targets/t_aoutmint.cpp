@@ -23,7 +23,7 @@ static void aoutmint_writeexec(GlobalVars* gv, FILE* f)
     LinkedSection* secs[3];
     aout_fold_sections(gv, secs);
     if (!secs[0])
-        error(97, tf->name, ".text");
+        fatal(97, tf->name, ".text");
     SegmentSizes sz = aout_segment_sizes(gv, secs);
 
     AoutSymtab* st = aout_build_symtab(gv, secs, true, false);

@@ -60,10 +60,10 @@ enum : uint8_t { KEEP = 0, DROPPED = 1 };
 static Shdr elf32_shdr(Reader& r, uint32_t index)
 {
     if (index >= r.shnum)
-        error(43, r.lf->pathname, static_cast<int>(index), r.lf->objname);
+        fatal(43, r.lf->pathname, static_cast<int>(index), r.lf->objname);
     uint64_t off = static_cast<uint64_t>(r.shoff) + static_cast<uint64_t>(index) * r.shentsize;
     if (off + ELF32_SHDR_SIZE > r.length)
-        error(44, r.lf->pathname, static_cast<int>(index), r.lf->objname);
+        fatal(44, r.lf->pathname, static_cast<int>(index), r.lf->objname);
     const uint8_t* h = r.file + off;
     Shdr s;
     s.name = read32(r.be, h);
@@ -86,7 +86,7 @@ static bool in_file(Reader& r, uint32_t offset, uint32_t size)
 static Table table_of(Reader& r, const Shdr& s, const char* tablename)
 {
     if (!in_file(r, s.offset, s.size))
-        error(51, r.lf->pathname, tablename, r.lf->objname);
+        fatal(51, r.lf->pathname, tablename, r.lf->objname);
     return Table{r.file + s.offset, s.size, s.link, s.entsize, s.type};
 }
 
@@ -94,10 +94,10 @@ static Table elf32_symtab(Reader& r, uint32_t index)
 {
     Shdr s = elf32_shdr(r, index);
     if (s.type != SHT_SYMTAB && s.type != SHT_DYNSYM)
-        error(50, r.lf->pathname, "symbol", r.lf->objname);
+        fatal(50, r.lf->pathname, "symbol", r.lf->objname);
     Table t = table_of(r, s, "symbol");
     if (t.entsize < ELF32_SYM_SIZE)
-        error(118, r.lf->pathname, "symbol", r.lf->objname);
+        fatal(118, r.lf->pathname, "symbol", r.lf->objname);
     return t;
 }
 
@@ -105,7 +105,7 @@ static Table elf32_strtab(Reader& r, uint32_t index)
 {
     Shdr s = elf32_shdr(r, index);
     if (s.type != SHT_STRTAB)
-        error(50, r.lf->pathname, "string", r.lf->objname);
+        fatal(50, r.lf->pathname, "string", r.lf->objname);
     return table_of(r, s, "string");
 }
 
@@ -135,7 +135,7 @@ static Section* elf32_section(Reader& r, const Shdr& s, uint32_t index)
 {
     const char* name = section_name(r, s.name);
     if (s.type != SHT_NOBITS && !in_file(r, s.offset, s.size))
-        error(49, r.lf->pathname, name, r.lf->objname);
+        fatal(49, r.lf->pathname, name, r.lf->objname);
     uint8_t* data = s.type == SHT_NOBITS ? nullptr : r.file + s.offset;
     Section* sec = elf_add_section(r.gv, r.obj, name, data, s.size, s.type, s.flags,
                                    static_cast<uint8_t>(log2_align(s.addralign)));
@@ -169,7 +169,7 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
     s.shndx = read16(r.be, p + 14);
     s.name = table_string(strtab, st_name);
     if (!s.name)
-        error(127, r.lf->pathname, static_cast<unsigned long>(st_name), r.lf->objname);
+        fatal(127, r.lf->pathname, static_cast<unsigned long>(st_name), r.lf->objname);
     return s;
 }
 
@@ -230,10 +230,10 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         return; // relocations of a section that was dropped
     Section* target = rs.info < r.shnum ? r.secs[rs.info] : nullptr;
     if (!target)
-        error(52, r.lf->pathname, rname, getobjname(r.obj), static_cast<int>(rs.info));
+        fatal(52, r.lf->pathname, rname, getobjname(r.obj), static_cast<int>(rs.info));
     bool rela = rs.type == SHT_RELA;
     if (rt.entsize < (rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE))
-        error(118, r.lf->pathname, rname, r.lf->objname);
+        fatal(118, r.lf->pathname, rname, r.lf->objname);
     Table symtab = elf32_symtab(r, rs.link);
     Table strtab = elf32_strtab(r, symtab.link);
     uint32_t nsyms = symcount(symtab);
@@ -263,10 +263,10 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         for (int k = 0; k < nins; k++) {
             uint64_t nbytes = (ins[k].bpos % 8 + ins[k].bsiz + 7) / 8;
             if (nbytes && (!target->data || static_cast<uint64_t>(r_offset) + ins[k].bpos / 8 + nbytes > target->size))
-                error(118, r.lf->pathname, rname, r.lf->objname);
+                fatal(118, r.lf->pathname, rname, r.lf->objname);
         }
         if (symidx >= nsyms)
-            error(118, r.lf->pathname, rname, r.lf->objname);
+            fatal(118, r.lf->pathname, rname, r.lf->objname);
 
         int64_t addend;
         if (rela)
@@ -290,7 +290,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
                 continue; // refers to a stripped section
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
-                error(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
+                fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
         } else if (s.shndx >= SHN_LORESERVE || s.type > STT_FUNC) {
             if (s.shndx == SHN_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
                 // A global absolute symbol is found by its name.
@@ -310,7 +310,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
                 continue;
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
-                error(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
+                fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
             addend += s.value;
         }
 
@@ -335,7 +335,7 @@ static void elf32_stabs(Reader& r, Section* stab)
     uint32_t nent = size / 12;
     const uint8_t* d = stab->data;
     if (!d && size)
-        error(118, r.lf->pathname, "stab", r.lf->objname);
+        fatal(118, r.lf->pathname, "stab", r.lf->objname);
 
     // Relocations of the n_value fields, by entry.
     Reloc** byent = static_cast<Reloc**>(alloczero((nent + 1) * sizeof(Reloc*)));
@@ -353,7 +353,7 @@ static void elf32_stabs(Reader& r, Section* stab)
         uint32_t funcval = 0;
         for (uint32_t i = 0; i < count; i++) {
             if (size - pos < 12)
-                error(118, r.lf->pathname, "stab", r.lf->objname);
+                fatal(118, r.lf->pathname, "stab", r.lf->objname);
             const uint8_t* e = d + pos;
             uint32_t n_strx = read32(r.be, e);
             uint8_t n_type = e[4];
@@ -365,7 +365,7 @@ static void elf32_stabs(Reader& r, Section* stab)
                 uint64_t o = strbase + n_strx;
                 name = o < strs.size ? table_string(strs, static_cast<uint32_t>(o)) : nullptr;
                 if (!name)
-                    error(118, r.lf->pathname, "stab", r.lf->objname);
+                    fatal(118, r.lf->pathname, "stab", r.lf->objname);
             }
             Section* sec = nullptr;
             uint32_t value = n_value;
@@ -375,7 +375,7 @@ static void elf32_stabs(Reader& r, Section* stab)
             if (t == N_TEXT || t == N_DATA || t == N_BSS) {
                 if (Reloc* rel = byent[pos / 12]) {
                     if (rel->rtype != R_ABS || !rel->insert || rel->insert->bsiz != 32 || rel->insert->next)
-                        error(118, r.lf->pathname, "stab", r.lf->objname);
+                        fatal(118, r.lf->pathname, "stab", r.lf->objname);
                     sec = rel->relocsect.ptr;
                     value = static_cast<uint32_t>(rel->addend);
                 }
@@ -383,7 +383,7 @@ static void elf32_stabs(Reader& r, Section* stab)
             if (n_type == N_FUN) {
                 if (name) {
                     if (!sec)
-                        error(118, r.lf->pathname, "stab", r.lf->objname);
+                        fatal(118, r.lf->pathname, "stab", r.lf->objname);
                     funcsec = sec;
                     funcval = value;
                 } else {
@@ -400,7 +400,7 @@ static void elf32_stabs(Reader& r, Section* stab)
         strbase += unitstrsize;
     }
     if (size - pos > 0)
-        error(118, r.lf->pathname, "stab", r.lf->objname);
+        fatal(118, r.lf->pathname, "stab", r.lf->objname);
     remnode(&stab->n);
     (void)gv;
 }
@@ -514,7 +514,7 @@ static void read_shared(Reader& r)
             Table rt = table_of(r, s, "reloc");
             bool rela = s.type == SHT_RELA;
             if (rt.entsize < (rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE))
-                error(118, r.lf->pathname, section_name(r, s.name), r.lf->objname);
+                fatal(118, r.lf->pathname, section_name(r, s.name), r.lf->objname);
             Table symtab = elf32_symtab(r, s.link);
             Table strtab = elf32_strtab(r, symtab.link);
             uint32_t nsyms = symcount(symtab);
@@ -556,7 +556,7 @@ static void read_shared(Reader& r)
                 uint32_t v = read32(r.be, dyn + off + 4);
                 const char* so = table_string(dynstr, v);
                 if (!so)
-                    error(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
+                    fatal(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
                 r.obj->objname = so;
                 break;
             }
@@ -588,7 +588,7 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
     r.conv = conv;
     r.note = note;
     if (length < ELF32_EHDR_SIZE)
-        error(41, lf->filename, fff[lf->format]->name);
+        fatal(41, lf->filename, fff[lf->format]->name);
     r.be = file[EI_DATA] == ELFDATA2MSB;
     r.e_type = read16(r.be, file + 16);
     uint16_t e_machine = read16(r.be, file + 18);
@@ -631,8 +631,7 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
         error(12, lf->pathname);
         return;
     default:
-        error(41, lf->filename, fff[lf->format]->name);
-        return;
+        fatal(41, lf->filename, fff[lf->format]->name);
     }
     add_objunit(gv, r.obj, false);
 }
@@ -1072,7 +1071,7 @@ static void check_unscripted_layout(GlobalVars* gv)
                      [](LinkedSection* a, LinkedSection* b) { return a->base < b->base; });
     for (size_t i = 1; i < alloc.size(); i++)
         if (uint64_t(alloc[i]->base) < uint64_t(alloc[i - 1]->base) + alloc[i - 1]->size)
-            error(98, dest_fmt(gv)->name, alloc[i]->name, alloc[i - 1]->name);
+            fatal(98, dest_fmt(gv)->name, alloc[i]->name, alloc[i - 1]->name);
 }
 
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)

@@ -58,7 +58,7 @@ struct NorkReader {
             snprintf(buf, sizeof buf, "%s(%s)", lf->pathname, lf->objname);
         else
             snprintf(buf, sizeof buf, "%s", lf->pathname);
-        error(13, buf);
+        fatal(13, buf);
         ierror("nork_read(): fatal error 13 returned"); // not reached: 13 is fatal
     }
 
@@ -237,8 +237,7 @@ static void define_symbols(NorkReader& rd, ObjectUnit* obj, SymRecord* syms, uin
         } else if (s.type == NSYM_DEFINED) {
             sec = s.secnum >= 1 && static_cast<uint64_t>(s.secnum) <= nsecs ? secs[s.secnum - 1] : nullptr;
             if (!sec) {
-                error(53, lf->pathname, s.name, obj->objname, static_cast<int>(s.secnum));
-                continue;
+                fatal(53, lf->pathname, s.name, obj->objname, static_cast<int>(s.secnum));
             }
             type = SYM_RELOC;
         } else if (s.type == NSYM_EXTERNAL) {
@@ -246,9 +245,8 @@ static void define_symbols(NorkReader& rd, ObjectUnit* obj, SymRecord* syms, uin
         } else {
             Section* named =
                 s.secnum >= 1 && static_cast<uint64_t>(s.secnum) <= nsecs ? secs[s.secnum - 1] : nullptr;
-            error(116, getobjname(obj), fff[lf->format]->name, static_cast<int>(s.type), s.name,
+            fatal(116, getobjname(obj), fff[lf->format]->name, static_cast<int>(s.type), s.name,
                   named ? named->name : "?");
-            continue;
         }
         int info = static_cast<int>(s.flags & 7);
         if (info == SYMI_SECTION)
@@ -269,16 +267,16 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
 {
     TargetFormat* tf = fff[lf->format];
     if (lf->type == ID_LIBARCH && !is_nork(data, length, order_code(tf->endianness)))
-        error(41, lf->pathname, tf->name);
+        fatal(41, lf->pathname, tf->name);
 
     NorkReader rd{gv, lf, data, data + length};
     rd.bytes(5);
     int64_t bits = rd.number(false);
     if (bits != 8)
-        error(113, lf->pathname, tf->name, static_cast<int>(bits));
+        fatal(113, lf->pathname, tf->name, static_cast<int>(bits));
     int64_t addrbytes = rd.number(false);
     if (static_cast<uint64_t>(addrbytes) > 8)
-        error(114, lf->pathname, tf->name, static_cast<int>(addrbytes));
+        fatal(114, lf->pathname, tf->name, static_cast<int>(addrbytes));
     rd.string(); // CPU name, not used
 
     ObjectUnit* obj = create_objunit(gv, lf, lf->objname);
@@ -347,7 +345,7 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
             int32_t id = r->relocsect.id;
             r->relocsect.ptr = id >= 1 && static_cast<uint64_t>(id) <= nsecs ? secs[id - 1] : nullptr;
             if (!r->relocsect.ptr)
-                error(52, lf->pathname, secs[i]->name, obj->objname, static_cast<int>(id));
+                fatal(52, lf->pathname, secs[i]->name, obj->objname, static_cast<int>(id));
         }
     add_objunit(gv, obj, false);
 }

@@ -81,7 +81,7 @@ public:
     static void close(FILE* f, const std::string& path)
     {
         if (f && fclose(f) != 0)
-            error(31, path.c_str());
+            fatal(31, path.c_str());
     }
 
     void finish(GlobalVars* gv)

@@ -118,14 +118,14 @@ static void check_layout(GlobalVars* gv, const std::vector<LinkedSection*>& secs
         uint64_t end = uint64_t(ls->copybase) + n;
         if (end > limit) {
             drop_output();
-            error(63, tf->name, ls->name, static_cast<unsigned long long>(end));
+            fatal(63, tf->name, ls->name, static_cast<unsigned long long>(end));
         }
         if (n == 0)
             continue;
         // With -osec every section has a file of its own.
         if (hisec && ls->copybase < hiend && !gv->output_sections) {
             drop_output();
-            error(98, tf->name, ls->name, hisec->name);
+            fatal(98, tf->name, ls->name, hisec->name);
         }
         if (end > hiend) {
             hiend = end;

@@ -149,7 +149,7 @@ static void check_overlaps(GlobalVars* gv)
             if (prev && ls->copybase < end) {
                 if (gv->dest_name)
                     remove(gv->dest_name);
-                error(98, dest_fmt(gv)->name, ls->name, prev->name);
+                fatal(98, dest_fmt(gv)->name, ls->name, prev->name);
             }
             end = uint64_t(ls->copybase) + ls->size;
             prev = ls;
