@@ -738,6 +738,18 @@ TEST(DiagnosticsDeathTest, FatalErrorsAbortWithStatus1)
     EXPECT_EXIT(error(0), testing::ExitedWithCode(1), "^\nINTERNAL ERROR: Illegal error type 0\\.\nAborting\\.\n$");
 }
 
+// fatal() reports exactly as error() does for a fatal message, and refuses
+// a message that would not end the program.
+TEST(DiagnosticsDeathTest, FatalIsOnlyForFatalMessages)
+{
+    fresh_gvars();
+    EXPECT_EXIT(fatal(8, "x.o"), testing::ExitedWithCode(1),
+                "^Fatal error 8: Cannot open \"x\\.o\": No such file or directory\\.\nAborting\\.\n$");
+    for (int number : {0, 21, 64, NUM_ERRORS})
+        EXPECT_EXIT(fatal(number, "x.o", "y", "z"), testing::ExitedWithCode(1),
+                    "INTERNAL ERROR: fatal\\(\\): message -?[0-9]+ is not a fatal error");
+}
+
 // After max_errors errors the user is asked; 'n' ends the link with status
 // 1, anything else goes on.
 TEST(DiagnosticsDeathTest, QuestionAfterMaxErrors)
