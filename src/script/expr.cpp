@@ -5,7 +5,7 @@
 #include "expr.h"
 
 #include "../engine/linker.h"
-#include "ldscript.h"
+#include "internal.h"
 
 #include <cstring>
 

@@ -28,8 +28,3 @@ LinkedSection* getsection(GlobalVars* gv);
 
 // Deepest nesting of parentheses and function calls in one expression.
 constexpr int MAXEXPRDEPTH = 200;
-
-// ---------------------------------------------------------------- from ldscript.cpp
-
-// The region "default" (null before a script was read).
-MemoryBlock* script_default_region();

@@ -3,8 +3,7 @@
 // second pass (regions, load addresses, segments, patterns, leftovers),
 // with the messages of broken scripts.
 #include "engine_fixture.h"
-#include "script/expr.h"
-#include "script/ldscript.h"
+#include "script/internal.h"
 
 #include <sys/wait.h>
 

@@ -1,0 +1,79 @@
+// What the files of the linker script share among themselves: the state of
+// the two passes, the memory regions and segments, the reading of output
+// section descriptions, and the pattern matching. The engine sees only
+// ldscript.h.
+#pragma once
+
+#include "expr.h"
+#include "ldscript.h"
+
+#include <cstdint>
+
+constexpr int64_t MAXADDR = 0x7fffffffffffffffLL;
+
+// The state of the script between its passes.
+struct ScriptState {
+    const char* base;          // the script text; null when there is none
+    const char* name;          // its name in messages
+    ObjectUnit* obj;           // the script's own module: its symbols and anchor sections
+    int preparse;              // 1 during the first pass
+    int level;                 // 0 top level, 1 in SECTIONS, 2 inside an output section's braces
+    LinkedSection* current_ls; // the output section the second pass places
+    bool discarding;           // the second pass reads the contents of /DISCARD/
+
+    // The SECTIONS body as the first pass found it, where the second pass starts.
+    bool sections_read;
+    const char* secblkbase;
+    int secblkline;
+    int trailer_line; // line of the closing brace of the description read last
+
+    MemoryBlock* defmem;   // "default"
+    MemoryBlock* atdefmem; // "lmadefault"
+    MemoryBlock* vdefmem;  // current default run region
+    MemoryBlock* ldefmem;  // current default load region
+};
+extern ScriptState script;
+
+// A copy in the arena ("" for null).
+inline char* copy(const char* s) { return allocstring(s ? s : ""); }
+
+// ---------------------------------------------------------------- regions.cpp
+
+// No regions, no segments of the script's own: the regions "default" and
+// "lmadefault" made afresh.
+void reset_regions();
+
+// Memory regions.
+MemoryBlock* add_memblock(const char* name, int64_t origin, int64_t length);
+// The first region of that name, or null.
+MemoryBlock* find_memblock(const char* name);
+MemoryBlock* script_default_region();
+void change_address(MemoryBlock* block, int64_t address);
+void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n);
+void update_address64(MemoryBlock* vblock, MemoryBlock* lblock, uint64_t n);
+void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment);
+
+// Segments.
+Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,
+               MemoryBlock* loadmem);
+Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem);
+void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem);
+uint32_t guess_special_segment(const char* sectionname, const char** segmentname);
+
+// The MEMORY and PHDRS blocks, read behind their keyword.
+void memory_block(GlobalVars* gv);
+void phdrs_block(GlobalVars* gv);
+
+// First pass: marks the segments an output section uses; trailer is the
+// null-terminated list of segments its description named with `:`.
+void predefine_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer);
+// Second pass: assigns the output section just placed to its segments
+// (trailer null after an error in the description's trailer).
+void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer);
+
+// ---------------------------------------------------------------- pmatch.cpp
+
+// Wildcard matching.
+int pattern_match(const char* pattern, const char* name);
+int portable_pattern_match(const char* pattern, const char* name);
+int patternlist_match(char** patterns, const char* name);
