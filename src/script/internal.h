@@ -37,6 +37,45 @@ extern ScriptState script;
 // A copy in the arena ("" for null).
 inline char* copy(const char* s) { return allocstring(s ? s : ""); }
 
+// ---------------------------------------------------------------- ldscript.cpp
+
+// Reading contexts passed to check_command.
+constexpr uint32_t MODE_TOP = 0x0002;       // top level, and between output sections in the second pass
+constexpr uint32_t MODE_SECTIONS = 0x8002;  // anywhere in SECTIONS during the first pass
+constexpr uint32_t MODE_PLACING = 0x0003;   // contents, placement reading of the second pass
+constexpr uint32_t MODE_ATTRIBUTES = 0x8000; // contents, attribute reading of the second pass
+constexpr uint32_t MODE_INSIDE = 0x8000;
+
+// Runs the command `word` in the reading context `mode`; 0 when it is none.
+int check_command(GlobalVars* gv, const char* word, uint32_t mode);
+// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag);
+
+// What startofsecdef found in an output section header.
+constexpr int SD_VALID = 1;
+constexpr int SD_ADDRESS = 2;
+constexpr int SD_AT = 4;
+
+// True when the read position holds the output section name /DISCARD/; it
+// is then consumed.
+bool take_discard();
+int startofsecdef(int64_t* address, char* typebuf, int64_t* lma);
+Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls);
+char* next_content_word();
+// An input section description behind `word (`; 0 when it is broken.
+int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns);
+void free_patterns(char* filepattern, char** sectionpatterns);
+
+// ---------------------------------------------------------------- placement.cpp
+
+// No output section entered, nothing discarded yet.
+void reset_placement();
+// The steps of the second pass that linker_join_script drives.
+void init_secdef_parse(GlobalVars* gv);
+LinkedSection* next_secdef(GlobalVars* gv);
+int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+
 // ---------------------------------------------------------------- regions.cpp
 
 // No regions, no segments of the script's own: the regions "default" and

@@ -1,16 +1,12 @@
-// Linker script reader and section placement. The first pass (while
-// loading) reads the whole text: MEMORY, PHDRS, commands, symbols, and the
-// output sections of SECTIONS; the second pass (while joining) reads the
-// SECTIONS body again and places the input sections by its patterns into
-// memory regions and segments.
+// The linker script reader and its first pass (while loading): the whole
+// text with MEMORY, PHDRS, the commands, symbols and the output sections of
+// SECTIONS, and the readers of output section descriptions both passes use.
 #include "internal.h"
 
 #include "../engine/linker.h"
 
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
-#include <vector>
 
 ScriptState script;
 
@@ -23,24 +19,12 @@ constexpr int MAXPATTERNS = 63; // section patterns in one input section descrip
 constexpr uint32_t CMD_ARGS = 0x2000;    // followed by a parenthesised argument list
 constexpr uint32_t CMD_STATEMENT = 0x4000; // ... and by the rest of a statement up to `;`
 
-// Reading contexts (modes) passed to check_command.
-constexpr uint32_t MODE_TOP = 0x0002;       // top level, and between output sections in the second pass
-constexpr uint32_t MODE_SECTIONS = 0x8002;  // anywhere in SECTIONS during the first pass
-constexpr uint32_t MODE_PLACING = 0x0003;   // contents, placement reading of the second pass
-constexpr uint32_t MODE_ATTRIBUTES = 0x8000; // contents, attribute reading of the second pass
-constexpr uint32_t MODE_INSIDE = 0x8000;
-
 const char* new_ls_name;
-bool secdef_started; // the second pass has entered the SECTIONS body
-const char* secdefbase;
-int secdefline;
 
 // /DISCARD/: the input sections it matches are left out of the output on
 // purpose (no output section, no segment, no warning for them).
 constexpr char DISCARD[] = "/DISCARD/";
 constexpr int DISCARD_LEN = sizeof(DISCARD) - 1;
-std::unordered_set<Section*> discarded;
-bool is_discarded(Section* sec) { return !discarded.empty() && discarded.count(sec); }
 
 MemoryBlock* dot_region()
 {
@@ -85,8 +69,8 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     addtail(&gv->scriptsymbols, &sym->n);
 }
 
-// Carries out `name = expression;` after the `=`; flag is 8 for PROVIDE.
-static void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
+// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
 {
     if (!strcmp(name, ".")) {
         if (script.level == 0) {
@@ -326,7 +310,7 @@ constexpr Command ldCommands[] = {
 } // namespace
 
 // Runs the command `word` in the reading context `mode`; 0 when it is none.
-static int check_command(GlobalVars* gv, const char* word, uint32_t mode)
+int check_command(GlobalVars* gv, const char* word, uint32_t mode)
 {
     for (const Command& c : ldCommands) {
         if (strcmp(c.name, word))
@@ -354,11 +338,6 @@ static int check_command(GlobalVars* gv, const char* word, uint32_t mode)
 
 // ---------------------------------------------------------------- output section descriptions
 
-namespace {
-constexpr int SD_VALID = 1;
-constexpr int SD_ADDRESS = 2;
-constexpr int SD_AT = 4;
-
 // True when the read position holds the output section name /DISCARD/ (a
 // word no mask reads); it is then consumed.
 bool take_discard()
@@ -373,16 +352,15 @@ bool take_discard()
 }
 
 // True when c can begin an address expression (a `(` begins the type).
-bool starts_expression(int c)
+static bool starts_expression(int c)
 {
     return (c >= '0' && c <= '9') || (validchars[c] & VC_ALPHA) || c == '-' || c == '~' || c == '!' || c == '+';
 }
-} // namespace
 
 // Reads an output section header from behind its name up to and including
 // the `{`. Returns 0 when it is invalid, else SD_VALID plus SD_ADDRESS and
 // SD_AT for what was given.
-static int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
+int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
 {
     ExprMode mode = script.current_ls ? EXPR_VALUE : EXPR_PARSEONLY;
     int64_t dot = script.current_ls && script.current_ls->destmem ? script.current_ls->destmem->current : 0;
@@ -441,7 +419,7 @@ static int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
 // Reads the `}` and the trailer of an output section description. With ls
 // the regions are assigned to it. Returns the null-terminated list of
 // segments named with `:`, or null after an error in the trailer.
-static Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
+Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
 {
     skip();
     script.trailer_line = getlineno();
@@ -543,7 +521,7 @@ bool take_char(int c)
 // and SORT(patterns) among the section patterns. SORT only sets flags; the
 // patterns inside it match as they do without it. On failure the rest of
 // the description is passed over and nothing is allocated.
-static int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns)
+int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns)
 {
     *flags &= ~0x07;
     *filepattern = nullptr;
@@ -657,7 +635,7 @@ static const char* anchor_name(char** patterns)
 
 // The next word of an output section's contents, past empty statements;
 // null at the `}` or whatever else ends the contents (not consumed).
-static char* next_content_word()
+char* next_content_word()
 {
     for (;;) {
         if (const char* w = getarg(WM_CONTENTS))
@@ -795,10 +773,7 @@ void init_ld_script(GlobalVars* gv)
     new_ls_name = nullptr;
     script.sections_read = false;
     script.secblkbase = nullptr;
-    secdef_started = false;
-    secdefbase = nullptr;
-    script.discarding = false;
-    discarded.clear();
+    reset_placement();
 
     script.name = gv->ldscript_name ? gv->ldscript_name : "built-in script";
     reset_regions();
@@ -858,346 +833,3 @@ void init_ld_script(GlobalVars* gv)
 }
 
 int is_ld_script(ObjectUnit* obj) { return obj && obj->objname && !strncmp(obj->objname, "Linker Script ", 14); }
-
-// ---------------------------------------------------------------- second pass
-
-void init_secdef_parse(GlobalVars* gv)
-{
-    script.preparse = 0;
-    script.level = 1;
-    script.current_ls = nullptr;
-    secdef_started = script.sections_read;
-    if (script.sections_read)
-        init_parser(gv, script.name, script.secblkbase, script.secblkline);
-}
-
-static LinkedSection* first_lnksec(GlobalVars* gv, const char* name)
-{
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
-        if (!strcmp(ls->name, name))
-            return ls;
-    return nullptr;
-}
-
-static bool shared_module(ObjectUnit* obj) { return obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ; }
-static const char* module_filename(ObjectUnit* obj)
-{
-    return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
-}
-
-// The sections of the selected modules that an input section description
-// takes, in module order: not yet placed, not from a shared object, file
-// and section name matching, and of section type `type` unless it is -1.
-template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, int type, F take)
-{
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
-            continue;
-        for (Section* sec : each<Section>(obj->sections))
-            if ((type < 0 || sec->type == type) && !sec->lnksec && !is_discarded(sec) &&
-                patternlist_match(sp, sec->name))
-                take(obj, sec);
-    }
-}
-
-// /DISCARD/ in the second pass: its contents are read once; commands and
-// assignments are carried out as in any description (a relocatable value
-// has no section here and becomes absolute), and every section an input
-// section description matches is left out of the output.
-static void discard_description(GlobalVars* gv)
-{
-    int64_t address = 0, lma = 0;
-    char typebuf[MAXWORD + 1];
-    if (!startofsecdef(&address, typebuf, &lma))
-        return;
-    script.level = 2;
-    script.discarding = true;
-    while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_PLACING))
-            continue;
-        int c = getchr();
-        if (c == '=') {
-            symbol_assignment(gv, word, 0);
-            continue;
-        }
-        if (c == '(') {
-            char* fp;
-            char** sp;
-            if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
-                each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
-                free_patterns(fp, sp);
-            }
-            continue;
-        }
-        back(1);
-        serror(65, word);
-    }
-    script.discarding = false;
-    script.level = 1;
-    endofsecdef(gv, nullptr);
-}
-
-LinkedSection* next_secdef(GlobalVars* gv)
-{
-    if (!secdef_started)
-        return nullptr;
-    script.level = 1;
-    script.current_ls = nullptr;
-    for (;;) {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            if (take_discard()) {
-                discard_description(gv);
-                continue;
-            }
-            if (getchr() == ';')
-                continue;
-            back(1);
-            secdef_started = false;
-            return nullptr;
-        }
-        char* name = copy(w);
-        if (check_command(gv, name, MODE_TOP))
-            continue;
-        if (getchr() == '=') {
-            symbol_assignment(gv, name, 0);
-            continue;
-        }
-        back(1);
-        LinkedSection* ls = first_lnksec(gv, name);
-        script.current_ls = ls;
-        int64_t address = 0, lma = 0;
-        char typebuf[MAXWORD + 1];
-        int r = startofsecdef(&address, typebuf, &lma);
-        if (!r) {
-            script.current_ls = nullptr;
-            continue;
-        }
-        if (!ls) {
-            // Only a script that the first pass already found broken can
-            // read differently the second time.
-            if (gv->errors_seen) {
-                secdef_started = false;
-                return nullptr;
-            }
-            ierror("next_secdef(): No Section for %s defined", name);
-        }
-        if (r & SD_ADDRESS)
-            change_address(ls->destmem, address);
-        if (r & SD_AT) {
-            if (ls->loadmem == ls->destmem)
-                ls->loadmem = add_memblock("lma", 0, MAXADDR);
-            change_address(ls->loadmem, lma);
-        }
-        secdefbase = nullptr;
-        return ls;
-    }
-}
-
-int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
-{
-    if (!secdefbase) {
-        secdefbase = gettxtptr();
-        secdefline = getlineno();
-    }
-    script.level = 2;
-    while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_ATTRIBUTES))
-            continue;
-        int c = getchr();
-        if (c == '=') {
-            skip_expr(0);
-            continue;
-        }
-        if (c == '(') {
-            if (parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns))
-                return 1;
-            continue;
-        }
-        back(1);
-        serror(65, word);
-    }
-    script.level = 1;
-    return 0;
-}
-
-int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
-{
-    script.level = 2;
-    if (secdefbase) {
-        lex_setpos(secdefbase, secdefline);
-        secdefbase = nullptr;
-    }
-    while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_PLACING))
-            continue;
-        int c = getchr();
-        if (c == '=') {
-            symbol_assignment(gv, word, 0);
-            continue;
-        }
-        if (c == '(') {
-            // Its messages were given by the attribute reading.
-            lex_mute(1);
-            int ok = parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
-            lex_mute(-1);
-            if (ok)
-                return 1;
-            continue;
-        }
-        back(1);
-    }
-    script.level = 1;
-    LinkedSection* ls = script.current_ls;
-    Phdr** trailer = endofsecdef(gv, nullptr);
-    if (ls) {
-        assign_segments(gv, ls, trailer);
-        script.vdefmem = ls->destmem;
-        script.ldefmem = ls->loadmem;
-    }
-    script.current_ls = nullptr;
-    return 0;
-}
-
-// ---------------------------------------------------------------- placement
-
-namespace {
-
-bool is_common_name(GlobalVars* gv, const char* name)
-{
-    return (gv->common_sec_name && !strcmp(name, gv->common_sec_name)) ||
-           (gv->scommon_sec_name && !strcmp(name, gv->scommon_sec_name));
-}
-
-// Attribute reading: every section the description takes merges its
-// attributes into the output section and is marked for this section.
-void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp, std::vector<Section*>& marked)
-{
-    each_matching(gv, fp, sp, -1, [&](ObjectUnit*, Section* sec) {
-        int f = cmpsecflags(gv, ls, sec->flags);
-        if ((f & 0xff) == 0xff)
-            f = ls->flags ? ls->flags : sec->flags;
-        merge_sec_attrs(ls, sec, static_cast<uint8_t>(f & 0xe0));
-        sec->lnksec = ls;
-        marked.push_back(sec);
-    });
-}
-
-// Placement reading: the sections a description takes, by type and in
-// module order, go to the run and load counters of the output section.
-void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp)
-{
-    MemoryBlock* vm = ls->destmem;
-    MemoryBlock* lm = ls->loadmem;
-    for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) {
-            align_address(vm, lm, sec->alignment);
-            sec->lnksec = ls;
-            sec->filldata = gv->filldata;
-            sec->va = static_cast<uint32_t>(vm->current);
-            sec->offset = sec->va - ls->base;
-            update_address(vm, lm, sec->size);
-            if (type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
-                unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
-                update_address64(vm, lm, n);
-            }
-            remnode(&sec->n);
-            addtail(&ls->sections, &sec->n);
-            if (obj != script.obj && (gv->pattern_flags & 0x01)) {
-                ls->ld_flags |= LSF_PRESERVE;
-                ls->flags |= SF_ALLOC;
-            }
-        });
-    }
-}
-
-// Size and initialized size of an output section after a description.
-void measure(LinkedSection* ls)
-{
-    ls->size = static_cast<uint32_t>(ls->destmem->current - ls->base);
-    ls->filesize = 0;
-    for (node* n = ls->sections.last(); n != &ls->sections.head; n = n->pred) {
-        Section* s = reinterpret_cast<Section*>(n);
-        if (!(s->flags & SF_UNINITIALIZED)) {
-            ls->filesize = s->va + s->size - ls->base;
-            break;
-        }
-    }
-}
-
-// Sections no description took.
-void leftovers(GlobalVars* gv, LinkedSection* largest)
-{
-    std::unordered_set<Section*> dropped;
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj))
-            continue;
-        dropped.clear();
-        for (Section* sec : each<Section>(obj->sections)) {
-            if (sec->lnksec)
-                continue;
-            if (is_discarded(sec)) {
-                dropped.insert(sec); // left out on purpose: no warning
-            } else if (sec->size || (sec->name[0] && obj != script.obj)) {
-                error(64, getobjname(obj), sec->name);
-                dropped.insert(sec);
-            } else if (largest) {
-                // Nothing in it: it goes to the end of the largest output section.
-                sec->lnksec = largest;
-                sec->va = static_cast<uint32_t>(largest->destmem->current);
-                sec->offset = sec->va - largest->base;
-                remnode(&sec->n);
-                addtail(&largest->sections, &sec->n);
-            }
-        }
-        // Common symbols defined in a section left out become absolute.
-        if (!dropped.empty())
-            for (int b = 0; b < OBJSYMHTABSIZE; b++)
-                for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
-                    if (s->type == SYM_COMMON && dropped.count(s->relsect))
-                        s->type = SYM_ABS;
-    }
-}
-
-} // namespace
-
-void linker_join_script(GlobalVars* gv)
-{
-    if (!script.base)
-        return;
-    init_secdef_parse(gv);
-    LinkedSection* largest = nullptr;
-    uint32_t largest_size = 0;
-    std::vector<Section*> marked;
-    char* fp;
-    char** sp;
-
-    while (LinkedSection* ls = next_secdef(gv)) {
-        marked.clear();
-        while (test_pattern(gv, &fp, &sp)) {
-            merge_matching(gv, ls, fp, sp, marked);
-            free_patterns(fp, sp);
-        }
-        align_address(ls->destmem, ls->loadmem, ls->alignment);
-        ls->base = static_cast<uint32_t>(ls->destmem->current);
-        ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
-        for (Section* s : marked)
-            s->lnksec = nullptr;
-        if (!ls->sections.empty()) {
-            Section* anchor = reinterpret_cast<Section*>(ls->sections.first());
-            anchor->lnksec = ls;
-            anchor->va = ls->base;
-            anchor->filldata = gv->filldata;
-        }
-        while (next_pattern(gv, &fp, &sp)) {
-            place_matching(gv, ls, fp, sp);
-            free_patterns(fp, sp);
-            measure(ls);
-            if (ls->size > largest_size || largest_size == 0) {
-                largest = ls;
-                largest_size = ls->size;
-            }
-        }
-    }
-    leftovers(gv, largest);
-}

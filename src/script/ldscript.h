@@ -1,5 +1,5 @@
-// The linker script: first pass while loading, second pass (section
-// placement) while joining, memory regions and ELF segments.
+// The linker script as the engine sees it: the first pass while loading, the
+// second pass (section placement) while joining.
 #pragma once
 
 #include "../base/model.h"
@@ -12,10 +12,3 @@ int is_ld_script(ObjectUnit* obj);
 // Second pass: places all input sections of the selected modules by the
 // SECTIONS block (linker_join calls this when gv->use_ldscript is set).
 void linker_join_script(GlobalVars* gv);
-
-// The steps of the second pass that linker_join_script drives.
-void init_secdef_parse(GlobalVars* gv);
-LinkedSection* next_secdef(GlobalVars* gv);
-int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
-int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
-void free_patterns(char* filepattern, char** sectionpatterns);
