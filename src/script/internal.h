@@ -61,10 +61,32 @@ constexpr int SD_AT = 4;
 bool take_discard();
 int startofsecdef(int64_t* address, char* typebuf, int64_t* lma);
 Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls);
-char* next_content_word();
 // An input section description behind `word (`; 0 when it is broken.
 int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns);
 void free_patterns(char* filepattern, char** sectionpatterns);
+
+// What one pass does with the statements inside an output section's braces.
+// walk_contents reads them in order up to the `}` (not consumed): a command
+// goes to check_command in the pass's reading context, everything else to
+// the action for its kind. The defaults are what most passes do.
+struct ContentsAction {
+    uint32_t mode; // the reading context of the commands
+    explicit ContentsAction(uint32_t m) : mode(m) {}
+
+    // `name = expression;`, called behind the `=`.
+    virtual void assignment(GlobalVars* gv, const char* name) { symbol_assignment(gv, name, 0); }
+    // An input section description, called behind `word (`; true ends the
+    // walk there (the pass returns to its caller with the description).
+    virtual bool description(GlobalVars* gv, const char* word) = 0;
+    // A word that begins no statement (it has been given back).
+    virtual void unknown(const char* word) { serror(65, word); }
+
+protected:
+    ~ContentsAction() = default;
+};
+// True when the action ended the walk at a description, false at the end of
+// the contents. Inside the braces script.level is 2, behind them 1 again.
+bool walk_contents(GlobalVars* gv, ContentsAction& act);
 
 // ---------------------------------------------------------------- placement.cpp
 
@@ -73,7 +95,11 @@ void reset_placement();
 // The steps of the second pass that linker_join_script drives.
 void init_secdef_parse(GlobalVars* gv);
 LinkedSection* next_secdef(GlobalVars* gv);
+// The attribute reading of the contents of the output section next_secdef
+// returned: 1 with the next input section description, 0 at the `}`.
 int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+// The placement reading of the same contents: 1 with the next description;
+// 0 behind the description's trailer, the section assigned to its segments.
 int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
 
 // ---------------------------------------------------------------- regions.cpp

@@ -631,11 +631,11 @@ static const char* anchor_name(char** patterns)
     return copy(buf);
 }
 
-// ---------------------------------------------------------------- SECTIONS, first pass
+// ---------------------------------------------------------------- output section contents
 
 // The next word of an output section's contents, past empty statements;
 // null at the `}` or whatever else ends the contents (not consumed).
-char* next_content_word()
+static char* next_content_word()
 {
     for (;;) {
         if (const char* w = getarg(WM_CONTENTS))
@@ -647,40 +647,64 @@ char* next_content_word()
     }
 }
 
-// The contents of an output section description in the first pass, from
-// behind its `{` to the `}` (not consumed). The first input section
-// description names the anchor section of ls; /DISCARD/ (ls null) has none.
-static void predefine_contents(GlobalVars* gv, LinkedSection* ls)
+bool walk_contents(GlobalVars* gv, ContentsAction& act)
 {
     script.level = 2;
-    new_ls_name = ls ? ls->name : nullptr;
     while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_SECTIONS))
+        if (check_command(gv, word, act.mode))
             continue;
         int c = getchr();
         if (c == '=') {
-            symbol_assignment(gv, word, 0);
-            continue;
+            act.assignment(gv, word);
+        } else if (c == '(') {
+            if (act.description(gv, word))
+                return true;
+        } else {
+            back(1);
+            act.unknown(word);
         }
-        if (c == '(') {
-            // The second pass reads the description; here it is only
-            // read to name the anchor section.
-            char* fp;
-            char** sp;
-            lex_mute(1);
-            int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
-            lex_mute(-1);
-            if (ok && ls && ls->sections.empty()) {
-                Section* anchor = create_section(script.obj, anchor_name(sp), nullptr, 0);
-                anchor->lnksec = ls;
-                addtail(&ls->sections, &anchor->n);
-            }
-            continue;
-        }
-        back(1);
-        serror(65, word);
     }
     script.level = 1;
+    return false;
+}
+
+// ---------------------------------------------------------------- SECTIONS, first pass
+
+namespace {
+
+// The first pass carries out the symbols and commands of the contents. The
+// input section descriptions are the second pass's to read and report; here
+// they are read silently, and the first names the anchor section of ls
+// (/DISCARD/, ls null, has none).
+struct Predefine final : ContentsAction {
+    LinkedSection* ls;
+    explicit Predefine(LinkedSection* l) : ContentsAction(MODE_SECTIONS), ls(l) {}
+
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        char* fp;
+        char** sp;
+        lex_mute(1);
+        int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
+        lex_mute(-1);
+        if (ok && ls && ls->sections.empty()) {
+            Section* anchor = create_section(script.obj, anchor_name(sp), nullptr, 0);
+            anchor->lnksec = ls;
+            addtail(&ls->sections, &anchor->n);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The contents of an output section description in the first pass, from
+// behind its `{` to the `}` (not consumed).
+static void predefine_contents(GlobalVars* gv, LinkedSection* ls)
+{
+    new_ls_name = ls ? ls->name : nullptr;
+    Predefine act(ls);
+    walk_contents(gv, act);
     new_ls_name = nullptr;
 }
 

@@ -70,40 +70,72 @@ template <class F> static void each_matching(GlobalVars* gv, const char* fp, cha
     }
 }
 
+namespace {
+
 // /DISCARD/ in the second pass: its contents are read once; commands and
 // assignments are carried out as in any description (a relocatable value
 // has no section here and becomes absolute), and every section an input
 // section description matches is left out of the output.
+struct DiscardReading final : ContentsAction {
+    DiscardReading() : ContentsAction(MODE_PLACING) {}
+
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        char* fp;
+        char** sp;
+        if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
+            each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
+            free_patterns(fp, sp);
+        }
+        return false;
+    }
+};
+
+// The attribute reading hands the input section descriptions to its caller
+// one at a time; it passes over the commands and assignments, which the
+// placement reading carries out.
+struct AttributeReading final : ContentsAction {
+    char** filepattern;
+    char*** sectionpatterns;
+    AttributeReading(char** fp, char*** sp) : ContentsAction(MODE_ATTRIBUTES), filepattern(fp), sectionpatterns(sp) {}
+
+    void assignment(GlobalVars*, const char*) override { skip_expr(0); }
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        return parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
+    }
+};
+
+// The placement reading reads the same text again: it carries out the
+// commands and assignments, and hands the descriptions to its caller. Its
+// messages about the descriptions were given by the attribute reading.
+struct PlacementReading final : ContentsAction {
+    char** filepattern;
+    char*** sectionpatterns;
+    PlacementReading(char** fp, char*** sp) : ContentsAction(MODE_PLACING), filepattern(fp), sectionpatterns(sp) {}
+
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        lex_mute(1);
+        int ok = parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
+        lex_mute(-1);
+        return ok;
+    }
+    void unknown(const char*) override {}
+};
+
+} // namespace
+
 static void discard_description(GlobalVars* gv)
 {
     int64_t address = 0, lma = 0;
     char typebuf[MAXWORD + 1];
     if (!startofsecdef(&address, typebuf, &lma))
         return;
-    script.level = 2;
     script.discarding = true;
-    while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_PLACING))
-            continue;
-        int c = getchr();
-        if (c == '=') {
-            symbol_assignment(gv, word, 0);
-            continue;
-        }
-        if (c == '(') {
-            char* fp;
-            char** sp;
-            if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
-                each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
-                free_patterns(fp, sp);
-            }
-            continue;
-        }
-        back(1);
-        serror(65, word);
-    }
+    DiscardReading act;
+    walk_contents(gv, act);
     script.discarding = false;
-    script.level = 1;
     endofsecdef(gv, nullptr);
 }
 
@@ -170,54 +202,19 @@ int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
         secdefbase = gettxtptr();
         secdefline = getlineno();
     }
-    script.level = 2;
-    while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_ATTRIBUTES))
-            continue;
-        int c = getchr();
-        if (c == '=') {
-            skip_expr(0);
-            continue;
-        }
-        if (c == '(') {
-            if (parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns))
-                return 1;
-            continue;
-        }
-        back(1);
-        serror(65, word);
-    }
-    script.level = 1;
-    return 0;
+    AttributeReading act(filepattern, sectionpatterns);
+    return walk_contents(gv, act) ? 1 : 0;
 }
 
 int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
 {
-    script.level = 2;
     if (secdefbase) {
         lex_setpos(secdefbase, secdefline);
         secdefbase = nullptr;
     }
-    while (char* word = next_content_word()) {
-        if (check_command(gv, word, MODE_PLACING))
-            continue;
-        int c = getchr();
-        if (c == '=') {
-            symbol_assignment(gv, word, 0);
-            continue;
-        }
-        if (c == '(') {
-            // Its messages were given by the attribute reading.
-            lex_mute(1);
-            int ok = parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
-            lex_mute(-1);
-            if (ok)
-                return 1;
-            continue;
-        }
-        back(1);
-    }
-    script.level = 1;
+    PlacementReading act(filepattern, sectionpatterns);
+    if (walk_contents(gv, act))
+        return 1;
     LinkedSection* ls = script.current_ls;
     Phdr** trailer = endofsecdef(gv, nullptr);
     if (ls) {
