@@ -11,7 +11,7 @@
 
 constexpr int64_t MAXADDR = 0x7fffffffffffffffLL;
 
-// The state of the script between its passes.
+// The state of the script as its passes read it, shared by its files.
 struct ScriptState {
     const char* base;          // the script text; null when there is none
     const char* name;          // its name in messages
@@ -39,15 +39,14 @@ inline char* copy(const char* s) { return allocstring(s ? s : ""); }
 
 // ---------------------------------------------------------------- ldscript.cpp
 
-// Reading contexts passed to check_command.
-constexpr uint32_t MODE_TOP = 0x0002;       // top level, and between output sections in the second pass
-constexpr uint32_t MODE_SECTIONS = 0x8002;  // anywhere in SECTIONS during the first pass
-constexpr uint32_t MODE_PLACING = 0x0003;   // contents, placement reading of the second pass
-constexpr uint32_t MODE_ATTRIBUTES = 0x8000; // contents, attribute reading of the second pass
-constexpr uint32_t MODE_INSIDE = 0x8000;
+// What check_command does with a command: carry it out (everywhere in the
+// first pass, and in the second between the output sections and in their
+// placement reading), or pass over it in silence (the attribute reading of
+// the second pass, before the placement reading of the same text).
+enum CommandUse : uint8_t { RUN_COMMANDS, PASS_OVER_COMMANDS };
 
-// Runs the command `word` in the reading context `mode`; 0 when it is none.
-int check_command(GlobalVars* gv, const char* word, uint32_t mode);
+// Carries out or passes over the command `word`; 0 when it is none.
+int check_command(GlobalVars* gv, const char* word, CommandUse use);
 // Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
 void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag);
 
@@ -67,11 +66,12 @@ void free_patterns(char* filepattern, char** sectionpatterns);
 
 // What one pass does with the statements inside an output section's braces.
 // walk_contents reads them in order up to the `}` (not consumed): a command
-// goes to check_command in the pass's reading context, everything else to
-// the action for its kind. The defaults are what most passes do.
+// goes to check_command, carried out or passed over as the pass says, every
+// other statement to the action for its kind. The defaults are what most
+// passes do.
 struct ContentsAction {
-    uint32_t mode; // the reading context of the commands
-    explicit ContentsAction(uint32_t m) : mode(m) {}
+    CommandUse commands;
+    explicit ContentsAction(CommandUse use) : commands(use) {}
 
     // `name = expression;`, called behind the `=`.
     virtual void assignment(GlobalVars* gv, const char* name) { symbol_assignment(gv, name, 0); }

@@ -15,10 +15,6 @@ namespace {
 constexpr int MAXPHDRS = 63;    // segment names in one trailer
 constexpr int MAXPATTERNS = 63; // section patterns in one input section description
 
-// Command flag bits.
-constexpr uint32_t CMD_ARGS = 0x2000;    // followed by a parenthesised argument list
-constexpr uint32_t CMD_STATEMENT = 0x4000; // ... and by the rest of a statement up to `;`
-
 const char* new_ls_name;
 
 // /DISCARD/: the input sections it matches are left out of the output on
@@ -287,49 +283,56 @@ static void sc_searchdir(GlobalVars* gv)
 }
 
 namespace {
+
+// What follows a command's keyword: what is passed over with a command that
+// is not carried out.
+enum CommandFlag : uint8_t {
+    CMD_KEYWORD = 0,        // nothing: the keyword alone
+    CMD_ARGS = 0x01,        // a parenthesised argument list
+    CMD_STATEMENT = 0x02,   // behind the list, the rest of a statement up to `;`
+};
+
 struct Command {
     const char* name;
-    uint32_t flags;
-    void (*handler)(GlobalVars*);
+    uint8_t flags;                // CommandFlag bits
+    void (*handler)(GlobalVars*); // null: known, but not supported (message 69)
 };
+
 constexpr Command ldCommands[] = {
-    {"ASSERT", 0x2002, sc_assert},
-    {"CONSTRUCTORS", 0x0002, sc_ctors_gnu},
-    {"ENTRY", 0x2002, sc_entry},
-    {"EXTERN", 0x2002, sc_extern},
-    {"FILL", 0x2002, sc_fill},
-    {"INPUT", 0x2002, sc_input},
-    {"GROUP", 0x2002, sc_input},
-    {"OUTPUT_ARCH", 0x2002, nullptr},
-    {"OUTPUT_FORMAT", 0x2002, nullptr},
-    {"PROVIDE", 0x6002, sc_provide},
-    {"SEARCH_DIR", 0x2002, sc_searchdir},
-    {"TOSK_CONSTRUCTORS", 0x0002, sc_ctors_tosk},
-    {"TOSK_CONSTRUCTORS_ELF", 0x0002, sc_ctors_tosk_elf},
+    // keyword                what follows              carried out by
+    {"ASSERT",                CMD_ARGS,                 sc_assert},
+    {"CONSTRUCTORS",          CMD_KEYWORD,              sc_ctors_gnu},
+    {"ENTRY",                 CMD_ARGS,                 sc_entry},
+    {"EXTERN",                CMD_ARGS,                 sc_extern},
+    {"FILL",                  CMD_ARGS,                 sc_fill},
+    {"INPUT",                 CMD_ARGS,                 sc_input},
+    {"GROUP",                 CMD_ARGS,                 sc_input},
+    {"OUTPUT_ARCH",           CMD_ARGS,                 nullptr},
+    {"OUTPUT_FORMAT",         CMD_ARGS,                 nullptr},
+    {"PROVIDE",               CMD_ARGS | CMD_STATEMENT, sc_provide},
+    {"SEARCH_DIR",            CMD_ARGS,                 sc_searchdir},
+    {"TOSK_CONSTRUCTORS",     CMD_KEYWORD,              sc_ctors_tosk},
+    {"TOSK_CONSTRUCTORS_ELF", CMD_KEYWORD,              sc_ctors_tosk_elf},
 };
+
 } // namespace
 
-// Runs the command `word` in the reading context `mode`; 0 when it is none.
-int check_command(GlobalVars* gv, const char* word, uint32_t mode)
+int check_command(GlobalVars* gv, const char* word, CommandUse use)
 {
     for (const Command& c : ldCommands) {
         if (strcmp(c.name, word))
             continue;
-        if (c.flags & mode) {
-            if (c.handler) {
-                c.handler(gv);
-            } else {
-                serror(69, c.name);
-                if (c.flags & CMD_ARGS)
-                    skipblock(0, '(', ')');
-            }
-        } else {
-            if (!(mode & MODE_INSIDE))
-                serror(107, c.name);
+        if (use == PASS_OVER_COMMANDS) {
             if (c.flags & CMD_ARGS)
                 skipblock(0, '(', ')');
             if (c.flags & CMD_STATEMENT)
                 skip_expr(0);
+        } else if (c.handler) {
+            c.handler(gv);
+        } else {
+            serror(69, c.name);
+            if (c.flags & CMD_ARGS)
+                skipblock(0, '(', ')');
         }
         return 1;
     }
@@ -651,7 +654,7 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
 {
     script.level = 2;
     while (char* word = next_content_word()) {
-        if (check_command(gv, word, act.mode))
+        if (check_command(gv, word, act.commands))
             continue;
         int c = getchr();
         if (c == '=') {
@@ -678,7 +681,7 @@ namespace {
 // (/DISCARD/, ls null, has none).
 struct Predefine final : ContentsAction {
     LinkedSection* ls;
-    explicit Predefine(LinkedSection* l) : ContentsAction(MODE_SECTIONS), ls(l) {}
+    explicit Predefine(LinkedSection* l) : ContentsAction(RUN_COMMANDS), ls(l) {}
 
     bool description(GlobalVars* gv, const char* word) override
     {
@@ -746,7 +749,7 @@ static void predefine_sections(GlobalVars* gv)
             return;
         }
         char* name = copy(w);
-        if (check_command(gv, name, MODE_SECTIONS))
+        if (check_command(gv, name, RUN_COMMANDS))
             continue;
         if (getchr() == '=') {
             symbol_assignment(gv, name, 0);
@@ -844,7 +847,7 @@ void init_ld_script(GlobalVars* gv)
             script.level = 1;
             predefine_sections(gv);
             script.level = 0;
-        } else if (check_command(gv, word, MODE_TOP)) {
+        } else if (check_command(gv, word, RUN_COMMANDS)) {
             // carried out
         } else if (getchr() == '=') {
             symbol_assignment(gv, word, 0);

@@ -77,7 +77,7 @@ namespace {
 // has no section here and becomes absolute), and every section an input
 // section description matches is left out of the output.
 struct DiscardReading final : ContentsAction {
-    DiscardReading() : ContentsAction(MODE_PLACING) {}
+    DiscardReading() : ContentsAction(RUN_COMMANDS) {}
 
     bool description(GlobalVars* gv, const char* word) override
     {
@@ -97,7 +97,7 @@ struct DiscardReading final : ContentsAction {
 struct AttributeReading final : ContentsAction {
     char** filepattern;
     char*** sectionpatterns;
-    AttributeReading(char** fp, char*** sp) : ContentsAction(MODE_ATTRIBUTES), filepattern(fp), sectionpatterns(sp) {}
+    AttributeReading(char** fp, char*** sp) : ContentsAction(PASS_OVER_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
 
     void assignment(GlobalVars*, const char*) override { skip_expr(0); }
     bool description(GlobalVars* gv, const char* word) override
@@ -112,7 +112,7 @@ struct AttributeReading final : ContentsAction {
 struct PlacementReading final : ContentsAction {
     char** filepattern;
     char*** sectionpatterns;
-    PlacementReading(char** fp, char*** sp) : ContentsAction(MODE_PLACING), filepattern(fp), sectionpatterns(sp) {}
+    PlacementReading(char** fp, char*** sp) : ContentsAction(RUN_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
 
     bool description(GlobalVars* gv, const char* word) override
     {
@@ -159,7 +159,7 @@ LinkedSection* next_secdef(GlobalVars* gv)
             return nullptr;
         }
         char* name = copy(w);
-        if (check_command(gv, name, MODE_TOP))
+        if (check_command(gv, name, RUN_COMMANDS))
             continue;
         if (getchr() == '=') {
             symbol_assignment(gv, name, 0);
