@@ -65,6 +65,13 @@ int64_t srem(int64_t a, int64_t b)
 
 bool evaluating() { return X.mode != EXPR_PARSEONLY; }
 
+// The binary operators.
+enum Op {
+    OP_ADD = 0, OP_SUB = 1, OP_MUL = 2, OP_DIV = 3, OP_MOD = 4,
+    OP_LAND = 7, OP_LOR = 8, OP_AND = 9, OP_OR = 10, OP_XOR = 11, OP_SHL = 13, OP_SHR = 14,
+    OP_LT = 15, OP_GT = 16, OP_LE = 17, OP_GE = 18, OP_NE = 19, OP_EQ = 20,
+};
+
 // Combines two operands of a binary operator.
 Val binop(int type, Val l, Val r)
 {
@@ -72,35 +79,35 @@ Val binop(int type, Val l, Val r)
     res.abs = l.abs && r.abs;
     int64_t a = l.v, b = r.v;
     switch (type) {
-    case 0: res.v = wrap(u(a) + u(b)); break;
-    case 1:
+    case OP_ADD: res.v = wrap(u(a) + u(b)); break;
+    case OP_SUB:
         res.v = wrap(u(a) - u(b));
         if (!l.abs && !r.abs)
             res.abs = true; // the difference of two addresses
         break;
-    case 2: res.v = wrap(u(a) * u(b)); break;
-    case 3:
-    case 4:
+    case OP_MUL: res.v = wrap(u(a) * u(b)); break;
+    case OP_DIV:
+    case OP_MOD:
         if (b == 0) {
             if (evaluating())
                 serror(103);
             res.v = 0;
         } else
-            res.v = type == 3 ? sdiv(a, b) : srem(a, b);
+            res.v = type == OP_DIV ? sdiv(a, b) : srem(a, b);
         break;
-    case 7: res.v = (a && b) ? 1 : 0; break;
-    case 8: res.v = (a || b) ? 1 : 0; break;
-    case 9: res.v = a & b; break;
-    case 10: res.v = a | b; break;
-    case 11: res.v = a ^ b; break;
-    case 13: res.v = wrap(u(a) << (b & 63)); break;
-    case 14: res.v = a >> (b & 63); break;
-    case 15: res.v = a < b; break;
-    case 16: res.v = a > b; break;
-    case 17: res.v = a <= b; break;
-    case 18: res.v = a >= b; break;
-    case 19: res.v = a != b; break;
-    case 20: res.v = a == b; break;
+    case OP_LAND: res.v = (a && b) ? 1 : 0; break;
+    case OP_LOR: res.v = (a || b) ? 1 : 0; break;
+    case OP_AND: res.v = a & b; break;
+    case OP_OR: res.v = a | b; break;
+    case OP_XOR: res.v = a ^ b; break;
+    case OP_SHL: res.v = wrap(u(a) << (b & 63)); break;
+    case OP_SHR: res.v = a >> (b & 63); break;
+    case OP_LT: res.v = a < b; break;
+    case OP_GT: res.v = a > b; break;
+    case OP_LE: res.v = a <= b; break;
+    case OP_GE: res.v = a >= b; break;
+    case OP_NE: res.v = a != b; break;
+    case OP_EQ: res.v = a == b; break;
     default: ierror("eval_expr: Illegal tree type %d", type);
     }
     return res;
@@ -141,11 +148,11 @@ Val multiplicative_expr()
     for (;;) {
         int c = cur(), t;
         if (c == '*')
-            t = 2;
+            t = OP_MUL;
         else if (c == '/')
-            t = 3;
+            t = OP_DIV;
         else if (c == '%')
-            t = 4;
+            t = OP_MOD;
         else
             return l;
         take(1);
@@ -161,7 +168,7 @@ Val additive_expr()
         if (c != '+' && c != '-')
             return l;
         take(1);
-        l = binop(c == '+' ? 0 : 1, l, multiplicative_expr());
+        l = binop(c == '+' ? OP_ADD : OP_SUB, l, multiplicative_expr());
     }
 }
 
@@ -173,7 +180,7 @@ Val shift_expr()
         if ((c != '<' && c != '>') || peek(1) != c)
             return l;
         take(2);
-        l = binop(c == '<' ? 13 : 14, l, additive_expr());
+        l = binop(c == '<' ? OP_SHL : OP_SHR, l, additive_expr());
     }
 }
 
@@ -186,10 +193,10 @@ Val relational_expr()
             return l;
         int t;
         if (peek(1) == '=') {
-            t = c == '<' ? 17 : 18;
+            t = c == '<' ? OP_LE : OP_GE;
             take(2);
         } else {
-            t = c == '<' ? 15 : 16;
+            t = c == '<' ? OP_LT : OP_GT;
             take(1);
         }
         l = binop(t, l, shift_expr());
@@ -204,7 +211,7 @@ Val equality_expr()
         if ((c != '=' && c != '!') || peek(1) != '=')
             return l;
         take(2);
-        l = binop(c == '=' ? 20 : 19, l, relational_expr());
+        l = binop(c == '=' ? OP_EQ : OP_NE, l, relational_expr());
     }
 }
 
@@ -213,7 +220,7 @@ Val and_expr()
     Val l = equality_expr();
     while (cur() == '&' && peek(1) != '&') {
         take(1);
-        l = binop(9, l, equality_expr());
+        l = binop(OP_AND, l, equality_expr());
     }
     return l;
 }
@@ -223,7 +230,7 @@ Val exclusive_or_expr()
     Val l = and_expr();
     while (cur() == '^') {
         take(1);
-        l = binop(11, l, and_expr());
+        l = binop(OP_XOR, l, and_expr());
     }
     return l;
 }
@@ -233,7 +240,7 @@ Val inclusive_or_expr()
     Val l = exclusive_or_expr();
     while (cur() == '|' && peek(1) != '|') {
         take(1);
-        l = binop(10, l, exclusive_or_expr());
+        l = binop(OP_OR, l, exclusive_or_expr());
     }
     return l;
 }
@@ -243,7 +250,7 @@ Val logical_and_expr()
     Val l = inclusive_or_expr();
     while (cur() == '&' && peek(1) == '&') {
         take(2);
-        l = binop(7, l, inclusive_or_expr());
+        l = binop(OP_LAND, l, inclusive_or_expr());
     }
     return l;
 }
@@ -253,7 +260,7 @@ Val expression()
     Val l = logical_and_expr();
     while (cur() == '|' && peek(1) == '|') {
         take(2);
-        l = binop(8, l, logical_and_expr());
+        l = binop(OP_LOR, l, logical_and_expr());
     }
     return l;
 }

@@ -11,6 +11,16 @@
 
 constexpr int64_t MAXADDR = 0x7fffffffffffffffLL;
 
+// What the input section description read last said (GlobalVars::pattern_flags).
+constexpr uint8_t PAT_KEEP = 0x01;          // inside KEEP
+constexpr uint8_t PAT_SORT_FILES = 0x02;    // SORT around the file pattern
+constexpr uint8_t PAT_SORT_SECTIONS = 0x04; // SORT among the section patterns
+
+// Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits:
+// what a PHDRS entry gave.
+constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...)
+constexpr uint16_t PHDR_AT_GIVEN = 0x0080;    // AT(...)
+
 // The state of the script as its passes read it, shared by its files.
 struct ScriptState {
     const char* base;          // the script text; null when there is none

@@ -15,13 +15,14 @@ namespace {
 constexpr int MAXPHDRS = 63;    // segment names in one trailer
 constexpr int MAXPATTERNS = 63; // section patterns in one input section description
 
-const char* new_ls_name;
+const char* new_ls_name; // the output section whose contents the first pass reads
 
 // /DISCARD/: the input sections it matches are left out of the output on
 // purpose (no output section, no segment, no warning for them).
 constexpr char DISCARD[] = "/DISCARD/";
 constexpr int DISCARD_LEN = sizeof(DISCARD) - 1;
 
+// The region whose counter `.` is.
 MemoryBlock* dot_region()
 {
     if (script.current_ls && script.current_ls->destmem)
@@ -526,7 +527,7 @@ bool take_char(int c)
 // the description is passed over and nothing is allocated.
 int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns)
 {
-    *flags &= ~0x07;
+    *flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
     *filepattern = nullptr;
     *sectionpatterns = nullptr;
     int depth = 1;   // parentheses of this description opened so far
@@ -541,7 +542,7 @@ int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** 
     };
 
     if (!strcmp(file, "KEEP")) {
-        *flags |= 0x01;
+        *flags |= PAT_KEEP;
         const char* w = getarg(WM_CONTENTS);
         if (!w) {
             serror(78);
@@ -556,7 +557,7 @@ int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** 
         closers++;
     }
     if (!strcmp(file, "SORT")) {
-        *flags |= 0x02;
+        *flags |= PAT_SORT_FILES;
         const char* w = getarg(WM_CONTENTS);
         if (!w) {
             serror(78);
@@ -589,7 +590,7 @@ int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** 
     while (const char* w = getarg(WM_CONTENTS)) {
         if (is_word(w, "SORT") && *skipblanks(gettxtptr()) == '(') {
             take_char('(');
-            *flags |= 0x04;
+            *flags |= PAT_SORT_SECTIONS;
             while (const char* s = getarg(WM_CONTENTS))
                 add(s);
             if (!endofblock('(', ')')) // closes SORT's parenthesis when it fails
@@ -841,8 +842,8 @@ void init_ld_script(GlobalVars* gv)
             if (script.sections_read)
                 serror(74);
             if (!gv->phdrlist) {
-                add_phdr(gv, " text", PT_LOAD, 0x45, -1, script.defmem, script.defmem);
-                add_phdr(gv, " data", PT_LOAD, 0x46, -1, script.defmem, script.defmem);
+                add_phdr(gv, " text", PT_LOAD, PHDR_FLAGS_GIVEN | PF_R | PF_X, -1, script.defmem, script.defmem);
+                add_phdr(gv, " data", PT_LOAD, PHDR_FLAGS_GIVEN | PF_R | PF_W, -1, script.defmem, script.defmem);
             }
             script.level = 1;
             predefine_sections(gv);

@@ -18,11 +18,12 @@ constexpr uint8_t VC_HIGH = 0x10;  // 0xC0-0xFF
 constexpr uint8_t VC_DASH = 0x20;  // -, inside patterns after their first character
 extern const uint8_t validchars[256];
 
-// Word masks used by the readers.
-constexpr uint8_t WM_NAME = 1;      // keywords, symbols, section/region/segment names
-constexpr uint8_t WM_ENTRY = 3;     // the argument of ENTRY
-constexpr uint8_t WM_CONTENTS = 5;  // words inside an output section's braces (also with '-')
-constexpr uint8_t WM_FILENAME = 27; // unquoted names of INPUT, GROUP, SEARCH_DIR
+// Word masks used by the readers. Digits are taken behind the first
+// character of every word.
+constexpr uint8_t WM_NAME = VC_ALPHA;               // keywords, symbols, section/region/segment names
+constexpr uint8_t WM_ENTRY = VC_ALPHA | VC_DIGIT;   // the argument of ENTRY
+constexpr uint8_t WM_CONTENTS = VC_ALPHA | VC_WILD; // words inside an output section's braces (also with '-')
+constexpr uint8_t WM_FILENAME = VC_ALPHA | VC_DIGIT | VC_FNAME | VC_HIGH; // unquoted names of INPUT, GROUP, SEARCH_DIR
 
 constexpr int MAXWORD = 255; // longest word or quoted string returned
 

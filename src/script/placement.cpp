@@ -270,7 +270,7 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
             }
             remnode(&sec->n);
             addtail(&ls->sections, &sec->n);
-            if (obj != script.obj && (gv->pattern_flags & 0x01)) {
+            if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
                 ls->ld_flags |= LSF_PRESERVE;
                 ls->flags |= SF_ALLOC;
             }

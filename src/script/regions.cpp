@@ -302,10 +302,10 @@ void phdrs_block(GlobalVars* gv)
                 flags |= PHDR_PHDRS;
             } else if (!strcmp(opt, "AT")) {
                 lma = term_absexp();
-                flags |= 0x0080;
+                flags |= PHDR_AT_GIVEN;
             } else if (!strcmp(opt, "FLAGS")) {
-                flags |= static_cast<uint16_t>(term_absexp() & 7);
-                flags |= 0x0040;
+                flags |= static_cast<uint16_t>(term_absexp() & (PF_R | PF_W | PF_X));
+                flags |= PHDR_FLAGS_GIVEN;
             } else {
                 serror(65, opt);
             }
@@ -410,7 +410,7 @@ static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
     char name[MAXWORD + 16];
     snprintf(name, sizeof name, "%s%d", k->name, ++k->count);
     const Phdr* old = k->current;
-    Phdr* p = add_phdr(gv, name, old->type, old->flags & 0x0047, -1, k->destmem, k->loadmem);
+    Phdr* p = add_phdr(gv, name, old->type, old->flags & (PHDR_FLAGS_GIVEN | PF_R | PF_W | PF_X), -1, k->destmem, k->loadmem);
     if (!p)
         ierror("%sPHDR %s not made", "next_pattern(): ", name);
     p->flags |= PHDR_USED;
@@ -471,7 +471,7 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
         if (Phdr* q = own_open_on_page(gv, ls)) {
             deflist[n++] = q;
         } else if (ls->destmem == script.defmem && ls->loadmem == script.defmem) {
-            bool code = ls->type == ST_CODE || (ls->protection & 6) != SP_WRITE;
+            bool code = ls->type == ST_CODE || (ls->protection & (SP_WRITE | SP_EXEC)) != SP_WRITE;
             OwnKind* k = own_kind(gv, code ? " text" : " data", PT_LOAD, script.defmem, script.defmem);
             Phdr* p = k->current;
             if (code && (p->flags & PHDR_CLOSED)) {
