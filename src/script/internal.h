@@ -74,6 +74,23 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls);
 int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns);
 void free_patterns(char* filepattern, char** sectionpatterns);
 
+// What one pass does with the statements of the SECTIONS body.
+// walk_sections reads them in order up to the `}` (not consumed): commands
+// and symbol assignments are carried out, /DISCARD/ and the output section
+// descriptions go to the action.
+struct SectionsAction {
+    // /DISCARD/, called behind its name.
+    virtual void discard(GlobalVars* gv) = 0;
+    // An output section description, called behind its name; true ends the
+    // walk there.
+    virtual bool output_section(GlobalVars* gv, const char* name) = 0;
+
+protected:
+    ~SectionsAction() = default;
+};
+// True when the action ended the walk, false at the end of the body.
+bool walk_sections(GlobalVars* gv, SectionsAction& act);
+
 // What one pass does with the statements inside an output section's braces.
 // walk_contents reads them in order up to the `}` (not consumed): a command
 // goes to check_command, carried out or passed over as the pass says, every

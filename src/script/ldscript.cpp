@@ -635,6 +635,35 @@ static const char* anchor_name(char** patterns)
     return copy(buf);
 }
 
+// ---------------------------------------------------------------- the SECTIONS body
+
+bool walk_sections(GlobalVars* gv, SectionsAction& act)
+{
+    for (;;) {
+        const char* w = getarg(WM_NAME);
+        if (!w) {
+            if (take_discard()) {
+                act.discard(gv);
+                continue;
+            }
+            if (getchr() == ';')
+                continue;
+            back(1);
+            return false;
+        }
+        char* name = copy(w);
+        if (check_command(gv, name, RUN_COMMANDS))
+            continue;
+        if (getchr() == '=') {
+            symbol_assignment(gv, name, 0);
+            continue;
+        }
+        back(1);
+        if (act.output_section(gv, name))
+            return true;
+    }
+}
+
 // ---------------------------------------------------------------- output section contents
 
 // The next word of an output section's contents, past empty statements;
@@ -727,43 +756,21 @@ static void predefine_discard(GlobalVars* gv)
     endofsecdef(gv, nullptr);
 }
 
-static void predefine_sections(GlobalVars* gv)
-{
-    if (!startofblock('{'))
-        return;
-    skip();
-    script.secblkbase = gettxtptr();
-    script.secblkline = getlineno();
-    script.sections_read = true;
+namespace {
 
-    for (;;) {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            if (take_discard()) {
-                predefine_discard(gv);
-                continue;
-            }
-            if (getchr() == ';')
-                continue;
-            back(1);
-            endofblock('{', '}');
-            return;
-        }
-        char* name = copy(w);
-        if (check_command(gv, name, RUN_COMMANDS))
-            continue;
-        if (getchr() == '=') {
-            symbol_assignment(gv, name, 0);
-            continue;
-        }
-        back(1);
+// The first pass makes an output section of every description in SECTIONS,
+// with its regions and segments.
+struct PredefineSections final : SectionsAction {
+    void discard(GlobalVars* gv) override { predefine_discard(gv); }
 
+    bool output_section(GlobalVars* gv, const char* name) override
+    {
         int64_t address = 0, lma = 0;
         char typebuf[MAXWORD + 1];
         int r = startofsecdef(&address, typebuf, &lma);
         if (!r) {
             serror(65, name);
-            continue;
+            return false;
         }
         LinkedSection* ls = create_lnksect(gv, name, 0, 0, 0, 0);
         if (!strcmp(typebuf, "NOLOAD"))
@@ -779,7 +786,23 @@ static void predefine_sections(GlobalVars* gv)
             ls->loadmem = script.ldefmem;
         if (trailer)
             predefine_segments(gv, ls, trailer);
+        return false;
     }
+};
+
+} // namespace
+
+static void predefine_sections(GlobalVars* gv)
+{
+    if (!startofblock('{'))
+        return;
+    skip();
+    script.secblkbase = gettxtptr();
+    script.secblkline = getlineno();
+    script.sections_read = true;
+    PredefineSections act;
+    walk_sections(gv, act);
+    endofblock('{', '}');
 }
 
 // ---------------------------------------------------------------- first pass

@@ -139,33 +139,17 @@ static void discard_description(GlobalVars* gv)
     endofsecdef(gv, nullptr);
 }
 
-LinkedSection* next_secdef(GlobalVars* gv)
-{
-    if (!secdef_started)
-        return nullptr;
-    script.level = 1;
-    script.current_ls = nullptr;
-    for (;;) {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            if (take_discard()) {
-                discard_description(gv);
-                continue;
-            }
-            if (getchr() == ';')
-                continue;
-            back(1);
-            secdef_started = false;
-            return nullptr;
-        }
-        char* name = copy(w);
-        if (check_command(gv, name, RUN_COMMANDS))
-            continue;
-        if (getchr() == '=') {
-            symbol_assignment(gv, name, 0);
-            continue;
-        }
-        back(1);
+namespace {
+
+// The second pass stops at every output section description: its addresses
+// are set and the caller places its contents.
+struct NextSection final : SectionsAction {
+    LinkedSection* found = nullptr;
+
+    void discard(GlobalVars* gv) override { discard_description(gv); }
+
+    bool output_section(GlobalVars* gv, const char* name) override
+    {
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
         int64_t address = 0, lma = 0;
@@ -173,15 +157,13 @@ LinkedSection* next_secdef(GlobalVars* gv)
         int r = startofsecdef(&address, typebuf, &lma);
         if (!r) {
             script.current_ls = nullptr;
-            continue;
+            return false;
         }
         if (!ls) {
             // Only a script that the first pass already found broken can
             // read differently the second time.
-            if (gv->errors_seen) {
-                secdef_started = false;
-                return nullptr;
-            }
+            if (gv->errors_seen)
+                return true;
             ierror("next_secdef(): No Section for %s defined", name);
         }
         if (r & SD_ADDRESS)
@@ -192,8 +174,24 @@ LinkedSection* next_secdef(GlobalVars* gv)
             change_address(ls->loadmem, lma);
         }
         secdefbase = nullptr;
-        return ls;
+        found = ls;
+        return true;
     }
+};
+
+} // namespace
+
+LinkedSection* next_secdef(GlobalVars* gv)
+{
+    if (!secdef_started)
+        return nullptr;
+    script.level = 1;
+    script.current_ls = nullptr;
+    NextSection act;
+    if (walk_sections(gv, act) && act.found)
+        return act.found;
+    secdef_started = false;
+    return nullptr;
 }
 
 int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
