@@ -227,17 +227,23 @@ static int64_t readmemparam(GlobalVars* gv, const char* keyword)
     return v;
 }
 
-void memory_block(GlobalVars* gv)
+// Reads a `{ ... }` block of entries that each begin with a name; entry(name)
+// reads the rest of one and returns false when the block ended inside it.
+// False when the block did not begin or ended inside an entry.
+template <class F> static bool each_entry(F entry)
 {
     if (!startofblock('{'))
-        return;
-    for (;;) {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            endofblock('{', '}');
-            return;
-        }
-        char* name = copy(w);
+        return false;
+    while (const char* w = getarg(WM_NAME))
+        if (!entry(copy(w)))
+            return false;
+    endofblock('{', '}');
+    return true;
+}
+
+void memory_block(GlobalVars* gv)
+{
+    each_entry([gv](char* name) {
         int c = getchr();
         if (c == '(') {
             skipblock(1, '(', ')'); // attributes have no effect
@@ -246,40 +252,33 @@ void memory_block(GlobalVars* gv)
         if (c != ':') {
             serror(66, ':');
             back(1);
-            continue;
+            return true;
         }
         int64_t origin = readmemparam(gv, "ORIGIN");
         if (getchr() != ',') {
             serror(66, ',');
             back(1);
-            continue;
+            return true;
         }
         int64_t length = readmemparam(gv, "LENGTH");
         add_memblock(name, origin, length);
-    }
+        return true;
+    });
 }
 
 void phdrs_block(GlobalVars* gv)
 {
-    if (!startofblock('{'))
-        return;
-    for (;;) {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            endofblock('{', '}');
-            break;
-        }
-        char* name = copy(w);
+    bool complete = each_entry([gv](char* name) {
         const char* tw = getarg(WM_NAME);
         if (!tw) {
             serror(78);
             skipblock(1, 0, ';');
-            continue;
+            return true;
         }
         if (strncmp(tw, "PT_", 3)) {
             serror(99, tw);
             skipblock(1, 0, ';');
-            continue;
+            return true;
         }
         uint32_t type;
         switch (tw[3]) {
@@ -314,10 +313,13 @@ void phdrs_block(GlobalVars* gv)
         if (c != ';') {
             serror(66, ';');
             if (c == '}')
-                return; // the block ends here, without this entry
+                return false; // the block ends here, without this entry
         }
         add_phdr(gv, name, type, flags, lma, nullptr, nullptr);
-    }
+        return true;
+    });
+    if (!complete)
+        return;
     // A segment that holds the program headers needs a PT_PHDR entry.
     if (!gv->phdrlist)
         return;
