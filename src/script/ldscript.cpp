@@ -288,9 +288,9 @@ namespace {
 // What follows a command's keyword: what is passed over with a command that
 // is not carried out.
 enum CommandFlag : uint8_t {
-    CMD_KEYWORD = 0,        // nothing: the keyword alone
-    CMD_ARGS = 0x01,        // a parenthesised argument list
-    CMD_STATEMENT = 0x02,   // behind the list, the rest of a statement up to `;`
+    CMD_KEYWORD = 0,      // nothing: the keyword alone
+    CMD_ARGS = 0x01,      // a parenthesised argument list
+    CMD_STATEMENT = 0x02, // behind the list, the rest of a statement up to `;`
 };
 
 struct Command {
@@ -709,9 +709,9 @@ namespace {
 // input section descriptions are the second pass's to read and report; here
 // they are read silently, and the first names the anchor section of ls
 // (/DISCARD/, ls null, has none).
-struct Predefine final : ContentsAction {
+struct PredefineContents final : ContentsAction {
     LinkedSection* ls;
-    explicit Predefine(LinkedSection* l) : ContentsAction(RUN_COMMANDS), ls(l) {}
+    explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS), ls(l) {}
 
     bool description(GlobalVars* gv, const char* word) override
     {
@@ -736,7 +736,7 @@ struct Predefine final : ContentsAction {
 static void predefine_contents(GlobalVars* gv, LinkedSection* ls)
 {
     new_ls_name = ls ? ls->name : nullptr;
-    Predefine act(ls);
+    PredefineContents act(ls);
     walk_contents(gv, act);
     new_ls_name = nullptr;
 }

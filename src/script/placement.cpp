@@ -12,6 +12,8 @@
 namespace {
 
 bool secdef_started; // the second pass has entered the SECTIONS body
+// Where the contents of the output section being placed begin: the
+// placement reading starts there again after the attribute reading.
 const char* secdefbase;
 int secdefline;
 
