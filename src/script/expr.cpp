@@ -1,283 +1,29 @@
-// Linker script lexer and expressions: words, characters, quoted strings,
-// comments and skipped blocks, and the recursive-descent evaluator with its
+// Linker script expressions: the recursive-descent evaluator and its
 // functions (ADDR, ALIGN, LOADADDR, MAX, MIN, SIZEOF, SIZEOF_HEADERS).
 // Expressions are evaluated while they are parsed: the parse-only context
 // reads exactly the same text and evaluates nothing.
 #include "expr.h"
 
 #include "../engine/linker.h"
-#include "ldscript.h"
+#include "internal.h"
 
 #include <cstring>
 
-// ---------------------------------------------------------------- character classes
-
-static constexpr uint8_t class_of(int c)
-{
-    uint8_t v = 0;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_')
-        v |= VC_ALPHA;
-    if (c >= '0' && c <= '9')
-        v |= VC_DIGIT;
-    if (c == '*' || c == '?' || c == '/')
-        v |= VC_WILD;
-    if (c == '!' || c == '%' || c == '+' || c == '-' || c == ':' || c == '=' || c == '@' || c == '[' || c == ']' ||
-        c == '^' || c == '{' || c == '}' || c == '/')
-        v |= VC_FNAME;
-    if (c >= 0xc0 && c <= 0xff)
-        v |= VC_HIGH;
-    if (c == '-')
-        v |= VC_DASH;
-    return v;
-}
-
-struct ClassTable {
-    uint8_t v[256];
-    constexpr ClassTable() : v()
-    {
-        for (int i = 0; i < 256; i++)
-            v[i] = class_of(i);
-    }
-};
-static constexpr ClassTable class_table;
-
-const uint8_t validchars[256] = {
-#define R(i) class_table.v[i], class_table.v[i + 1], class_table.v[i + 2], class_table.v[i + 3]
-#define R16(i) R(i), R(i + 4), R(i + 8), R(i + 12)
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
-    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240),
-#undef R16
-#undef R
-};
-
-// ---------------------------------------------------------------- lexer state
-
 namespace {
 
-// The last characters handed out by getchr, so that back() can return
-// exactly those (and nothing else).
-struct Given {
-    const char* before;
-    int line;
-    const char* after;
-};
-constexpr int HISTORY = 8;
-
-struct Lexer {
-    GlobalVars* gv = nullptr;
-    const char* name = "";
-    const char* p = "";
-    int line = 1;
+// The context of the expression being read (see parse_expr_mode).
+struct Context {
     ExprMode mode = EXPR_ABSOLUTE;
     int64_t dot = 0;
-    int depth = 0;
-    int mute = 0;
-    int reported = 0;
-    Given hist[HISTORY] = {};
-    int nhist = 0;
 };
+Context X;
 
-Lexer L;
-char wordbuf[MAXWORD + 1];
-char quotebuf[MAXWORD + 1];
-
-inline bool is_blank(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-inline int cur() { return static_cast<unsigned char>(*L.p); }
-// The character k places ahead, or 0 when the text ends before it.
-inline int peek(int k)
-{
-    for (int i = 0; i < k; i++)
-        if (!L.p[i])
-            return 0;
-    return static_cast<unsigned char>(L.p[k]);
-}
-inline void adv()
-{
-    if (*L.p) {
-        if (*L.p == '\n')
-            L.line++;
-        L.p++;
-    }
-}
+// The expressions read the text character by character.
+inline int cur() { return lex_peek(0); }
+inline int peek(int k) { return lex_peek(k); }
+inline void adv() { lex_adv(); }
 
 } // namespace
-
-void init_parser(GlobalVars* gv, const char* name, const char* text, int line)
-{
-    L.gv = gv;
-    L.name = name ? name : "";
-    L.p = text ? text : "";
-    L.line = line;
-    L.nhist = 0;
-    L.depth = 0;
-}
-
-void skip()
-{
-    for (;;) {
-        while (is_blank(cur()))
-            adv();
-        if (cur() == '/' && L.p[1] == '*') {
-            adv();
-            adv();
-            while (cur() && !(cur() == '*' && L.p[1] == '/'))
-                adv();
-            if (cur()) {
-                adv();
-                adv();
-            }
-            continue;
-        }
-        return;
-    }
-}
-
-const char* skipblanks(const char* p)
-{
-    while (is_blank(static_cast<unsigned char>(*p)))
-        p++;
-    return p;
-}
-
-int getchr()
-{
-    skip();
-    if (L.nhist == HISTORY) {
-        memmove(L.hist, L.hist + 1, sizeof(Given) * (HISTORY - 1));
-        L.nhist--;
-    }
-    Given& g = L.hist[L.nhist++];
-    g.before = L.p;
-    g.line = L.line;
-    int c = cur();
-    adv();
-    g.after = L.p;
-    return c;
-}
-
-void back(int n)
-{
-    while (n-- > 0 && L.nhist > 0) {
-        Given& g = L.hist[L.nhist - 1];
-        if (g.after != L.p) {
-            // Something else has read on since: there is nothing to give back.
-            L.nhist = 0;
-            return;
-        }
-        L.p = g.before;
-        L.line = g.line;
-        L.nhist--;
-    }
-}
-
-const char* gettxtptr() { return L.p; }
-void lex_setpos(const char* p, int line)
-{
-    L.p = p;
-    L.line = line;
-    L.nhist = 0;
-}
-int getlineno() { return L.line; }
-const char* getlexname() { return L.name; }
-GlobalVars* getlexgv() { return L.gv; }
-void lex_mute(int delta) { L.mute += delta; }
-bool lex_muted() { return L.mute > 0; }
-int lex_reported() { return L.reported; }
-void lex_count_report() { L.reported++; }
-
-char* getarg(uint8_t mask)
-{
-    skip();
-    if (!(validchars[cur()] & mask))
-        return nullptr;
-    uint8_t m = mask | VC_DIGIT;
-    // Patterns go on across '-', as in ".note.GNU-stack" or "crt-begin.o".
-    // Expressions read their names with another mask, so ". = .-4" is
-    // still a subtraction.
-    if (mask & VC_WILD)
-        m |= VC_DASH;
-    int n = 0;
-    while (n < MAXWORD && cur() && (validchars[cur()] & m)) {
-        wordbuf[n++] = static_cast<char>(cur());
-        adv();
-    }
-    wordbuf[n] = 0;
-    return wordbuf;
-}
-
-char* getquoted()
-{
-    skip();
-    if (cur() != '"')
-        return nullptr;
-    adv();
-    int n = 0;
-    while (n < MAXWORD) {
-        int c = cur();
-        if (!c)
-            break;
-        adv();
-        if (c == '"' || c == '\n')
-            break;
-        quotebuf[n++] = static_cast<char>(c);
-    }
-    quotebuf[n] = 0;
-    return quotebuf;
-}
-
-void skipblock(int depth, int open, int close)
-{
-    for (;;) {
-        skip();
-        int c = cur();
-        if (!c)
-            return;
-        adv();
-        if (open && c == open)
-            depth++;
-        else if (c == close && --depth <= 0)
-            return;
-    }
-}
-
-// ---------------------------------------------------------------- parsing helpers
-
-int startofblock(int c)
-{
-    int ch = getchr();
-    if (ch == c)
-        return 1;
-    serror(66, c);
-    back(1);
-    return 0;
-}
-
-int endofblock(int open, int close)
-{
-    if (getchr() == close)
-        return 1;
-    serror(66, close);
-    skipblock(1, open, close);
-    return 0;
-}
-
-void skip_expr(int provide)
-{
-    if (provide)
-        skipblock(1, '(', ')');
-    skipblock(1, 0, ';');
-}
-
-char* getfilename()
-{
-    skip();
-    if (cur() == '"')
-        return getquoted();
-    return getarg(WM_FILENAME);
-}
 
 int64_t term_absexp()
 {
@@ -317,7 +63,14 @@ int64_t srem(int64_t a, int64_t b)
     return a % b;
 }
 
-bool evaluating() { return L.mode != EXPR_PARSEONLY; }
+bool evaluating() { return X.mode != EXPR_PARSEONLY; }
+
+// The binary operators.
+enum Op {
+    OP_ADD = 0, OP_SUB = 1, OP_MUL = 2, OP_DIV = 3, OP_MOD = 4,
+    OP_LAND = 7, OP_LOR = 8, OP_AND = 9, OP_OR = 10, OP_XOR = 11, OP_SHL = 13, OP_SHR = 14,
+    OP_LT = 15, OP_GT = 16, OP_LE = 17, OP_GE = 18, OP_NE = 19, OP_EQ = 20,
+};
 
 // Combines two operands of a binary operator.
 Val binop(int type, Val l, Val r)
@@ -326,35 +79,35 @@ Val binop(int type, Val l, Val r)
     res.abs = l.abs && r.abs;
     int64_t a = l.v, b = r.v;
     switch (type) {
-    case 0: res.v = wrap(u(a) + u(b)); break;
-    case 1:
+    case OP_ADD: res.v = wrap(u(a) + u(b)); break;
+    case OP_SUB:
         res.v = wrap(u(a) - u(b));
         if (!l.abs && !r.abs)
             res.abs = true; // the difference of two addresses
         break;
-    case 2: res.v = wrap(u(a) * u(b)); break;
-    case 3:
-    case 4:
+    case OP_MUL: res.v = wrap(u(a) * u(b)); break;
+    case OP_DIV:
+    case OP_MOD:
         if (b == 0) {
             if (evaluating())
                 serror(103);
             res.v = 0;
         } else
-            res.v = type == 3 ? sdiv(a, b) : srem(a, b);
+            res.v = type == OP_DIV ? sdiv(a, b) : srem(a, b);
         break;
-    case 7: res.v = (a && b) ? 1 : 0; break;
-    case 8: res.v = (a || b) ? 1 : 0; break;
-    case 9: res.v = a & b; break;
-    case 10: res.v = a | b; break;
-    case 11: res.v = a ^ b; break;
-    case 13: res.v = wrap(u(a) << (b & 63)); break;
-    case 14: res.v = a >> (b & 63); break;
-    case 15: res.v = a < b; break;
-    case 16: res.v = a > b; break;
-    case 17: res.v = a <= b; break;
-    case 18: res.v = a >= b; break;
-    case 19: res.v = a != b; break;
-    case 20: res.v = a == b; break;
+    case OP_LAND: res.v = (a && b) ? 1 : 0; break;
+    case OP_LOR: res.v = (a || b) ? 1 : 0; break;
+    case OP_AND: res.v = a & b; break;
+    case OP_OR: res.v = a | b; break;
+    case OP_XOR: res.v = a ^ b; break;
+    case OP_SHL: res.v = wrap(u(a) << (b & 63)); break;
+    case OP_SHR: res.v = a >> (b & 63); break;
+    case OP_LT: res.v = a < b; break;
+    case OP_GT: res.v = a > b; break;
+    case OP_LE: res.v = a <= b; break;
+    case OP_GE: res.v = a >= b; break;
+    case OP_NE: res.v = a != b; break;
+    case OP_EQ: res.v = a == b; break;
     default: ierror("eval_expr: Illegal tree type %d", type);
     }
     return res;
@@ -395,11 +148,11 @@ Val multiplicative_expr()
     for (;;) {
         int c = cur(), t;
         if (c == '*')
-            t = 2;
+            t = OP_MUL;
         else if (c == '/')
-            t = 3;
+            t = OP_DIV;
         else if (c == '%')
-            t = 4;
+            t = OP_MOD;
         else
             return l;
         take(1);
@@ -415,7 +168,7 @@ Val additive_expr()
         if (c != '+' && c != '-')
             return l;
         take(1);
-        l = binop(c == '+' ? 0 : 1, l, multiplicative_expr());
+        l = binop(c == '+' ? OP_ADD : OP_SUB, l, multiplicative_expr());
     }
 }
 
@@ -427,7 +180,7 @@ Val shift_expr()
         if ((c != '<' && c != '>') || peek(1) != c)
             return l;
         take(2);
-        l = binop(c == '<' ? 13 : 14, l, additive_expr());
+        l = binop(c == '<' ? OP_SHL : OP_SHR, l, additive_expr());
     }
 }
 
@@ -440,10 +193,10 @@ Val relational_expr()
             return l;
         int t;
         if (peek(1) == '=') {
-            t = c == '<' ? 17 : 18;
+            t = c == '<' ? OP_LE : OP_GE;
             take(2);
         } else {
-            t = c == '<' ? 15 : 16;
+            t = c == '<' ? OP_LT : OP_GT;
             take(1);
         }
         l = binop(t, l, shift_expr());
@@ -458,7 +211,7 @@ Val equality_expr()
         if ((c != '=' && c != '!') || peek(1) != '=')
             return l;
         take(2);
-        l = binop(c == '=' ? 20 : 19, l, relational_expr());
+        l = binop(c == '=' ? OP_EQ : OP_NE, l, relational_expr());
     }
 }
 
@@ -467,7 +220,7 @@ Val and_expr()
     Val l = equality_expr();
     while (cur() == '&' && peek(1) != '&') {
         take(1);
-        l = binop(9, l, equality_expr());
+        l = binop(OP_AND, l, equality_expr());
     }
     return l;
 }
@@ -477,7 +230,7 @@ Val exclusive_or_expr()
     Val l = and_expr();
     while (cur() == '^') {
         take(1);
-        l = binop(11, l, and_expr());
+        l = binop(OP_XOR, l, and_expr());
     }
     return l;
 }
@@ -487,7 +240,7 @@ Val inclusive_or_expr()
     Val l = exclusive_or_expr();
     while (cur() == '|' && peek(1) != '|') {
         take(1);
-        l = binop(10, l, exclusive_or_expr());
+        l = binop(OP_OR, l, exclusive_or_expr());
     }
     return l;
 }
@@ -497,7 +250,7 @@ Val logical_and_expr()
     Val l = inclusive_or_expr();
     while (cur() == '&' && peek(1) == '&') {
         take(2);
-        l = binop(7, l, inclusive_or_expr());
+        l = binop(OP_LAND, l, inclusive_or_expr());
     }
     return l;
 }
@@ -507,7 +260,7 @@ Val expression()
     Val l = logical_and_expr();
     while (cur() == '|' && peek(1) == '|') {
         take(2);
-        l = binop(8, l, logical_and_expr());
+        l = binop(OP_LOR, l, logical_and_expr());
     }
     return l;
 }
@@ -665,25 +418,25 @@ Val name_primary()
     Val res = absval(0);
 
     if (!strcmp(name, ".")) {
-        if (L.mode == EXPR_ABSOLUTE)
+        if (X.mode == EXPR_ABSOLUTE)
             serror(101);
-        else if (L.mode == EXPR_VALUE)
-            res = {L.dot, false};
+        else if (X.mode == EXPR_VALUE)
+            res = {X.dot, false};
         skip();
         return res;
     }
 
-    if (L.mode == EXPR_PARSEONLY) {
+    if (X.mode == EXPR_PARSEONLY) {
         if (find_function(name))
             pass_over_arguments();
         skip();
         return res;
     }
 
-    if (Symbol* sym = findsymbol(L.gv, nullptr, name)) {
+    if (Symbol* sym = findsymbol(getlexgv(), nullptr, name)) {
         if (sym->type == SYM_ABS)
             res = absval(sym->value);
-        else if (L.mode == EXPR_ABSOLUTE)
+        else if (X.mode == EXPR_ABSOLUTE)
             serror(102, name);
         else if (sym->type == SYM_RELOC && sym->relsect && sym->relsect->lnksec)
             res = {wrap(u(sym->value) + sym->relsect->va), false};
@@ -694,16 +447,16 @@ Val name_primary()
     }
 
     if (FuncHandler f = find_function(name)) {
-        if (L.mode == EXPR_ABSOLUTE) {
+        if (X.mode == EXPR_ABSOLUTE) {
             serror(105);
-        } else if (L.depth >= MAXEXPRDEPTH) {
+        } else if (lex_depth() >= MAXEXPRDEPTH) {
             serror(134, MAXEXPRDEPTH);
             pass_over_arguments();
         } else {
-            L.depth++;
+            lex_nest(1);
             int64_t v = 0;
-            int isabs = f(L.gv, L.dot, &v);
-            L.depth--;
+            int isabs = f(getlexgv(), X.dot, &v);
+            lex_nest(-1);
             res = {v, isabs != 0};
         }
         skip();
@@ -720,7 +473,7 @@ Val primary_expr()
     int c = cur();
     if (c == '(') {
         adv();
-        if (L.depth >= MAXEXPRDEPTH) {
+        if (lex_depth() >= MAXEXPRDEPTH) {
             // Nested too deeply to evaluate: the group is passed over.
             serror(134, MAXEXPRDEPTH);
             skipblock(1, '(', ')');
@@ -728,9 +481,9 @@ Val primary_expr()
             return absval(0);
         }
         skip();
-        L.depth++;
+        lex_nest(1);
         Val v = expression();
-        L.depth--;
+        lex_nest(-1);
         if (cur() == ')')
             adv();
         else
@@ -747,14 +500,14 @@ Val primary_expr()
 
 int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
 {
-    ExprMode savemode = L.mode;
-    int64_t savedot = L.dot;
-    L.mode = mode;
-    L.dot = dot;
+    ExprMode savemode = X.mode;
+    int64_t savedot = X.dot;
+    X.mode = mode;
+    X.dot = dot;
     skip();
     Val v = expression();
-    L.mode = savemode;
-    L.dot = savedot;
+    X.mode = savemode;
+    X.dot = savedot;
     if (mode == EXPR_PARSEONLY)
         return 1;
     *value = v.v;

@@ -1,7 +1,7 @@
 // Wildcard matching of file and section names against script patterns:
 // `*` matches any run of characters, `?` exactly one, everything else
 // itself regardless of case.
-#include "ldscript.h"
+#include "internal.h"
 
 static inline int lower(const char* p)
 {

@@ -3,7 +3,6 @@
 // functions, with the messages of broken expressions.
 #include "engine_fixture.h"
 #include "script/expr.h"
-#include "script/ldscript.h"
 
 #include <string>
 

@@ -4,8 +4,7 @@
 // with the messages of broken scripts.
 #include "driver/fff.h"
 #include "engine_fixture.h"
-#include "script/expr.h"
-#include "script/ldscript.h"
+#include "script/internal.h"
 
 #include <sys/wait.h>
 

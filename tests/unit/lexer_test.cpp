@@ -2,7 +2,7 @@
 // skipped blocks, giving characters back, line counting and the messages of
 // the block helpers.
 #include "engine_fixture.h"
-#include "script/expr.h"
+#include "script/lexer.h"
 
 #include <string>
 

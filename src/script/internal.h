@@ -1,0 +1,171 @@
+// What the files of the linker script share among themselves: the state of
+// the two passes, the memory regions and segments, the reading of output
+// section descriptions, and the pattern matching. The engine sees only
+// ldscript.h.
+#pragma once
+
+#include "expr.h"
+#include "ldscript.h"
+
+#include <cstdint>
+
+constexpr int64_t MAXADDR = 0x7fffffffffffffffLL;
+
+// What the input section description read last said (GlobalVars::pattern_flags).
+constexpr uint8_t PAT_KEEP = 0x01;          // inside KEEP
+constexpr uint8_t PAT_SORT_FILES = 0x02;    // SORT around the file pattern
+constexpr uint8_t PAT_SORT_SECTIONS = 0x04; // SORT among the section patterns
+
+// Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits:
+// what a PHDRS entry gave.
+constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...)
+constexpr uint16_t PHDR_AT_GIVEN = 0x0080;    // AT(...)
+
+// The state of the script as its passes read it, shared by its files.
+struct ScriptState {
+    const char* base;          // the script text; null when there is none
+    const char* name;          // its name in messages
+    ObjectUnit* obj;           // the script's own module: its symbols and anchor sections
+    int preparse;              // 1 during the first pass
+    int level;                 // 0 top level, 1 in SECTIONS, 2 inside an output section's braces
+    LinkedSection* current_ls; // the output section the second pass places
+    bool discarding;           // the second pass reads the contents of /DISCARD/
+
+    // The SECTIONS body as the first pass found it, where the second pass starts.
+    bool sections_read;
+    const char* secblkbase;
+    int secblkline;
+    int trailer_line; // line of the closing brace of the description read last
+
+    MemoryBlock* defmem;   // "default"
+    MemoryBlock* atdefmem; // "lmadefault"
+    MemoryBlock* vdefmem;  // current default run region
+    MemoryBlock* ldefmem;  // current default load region
+};
+extern ScriptState script;
+
+// A copy in the arena ("" for null).
+inline char* copy(const char* s) { return allocstring(s ? s : ""); }
+
+// ---------------------------------------------------------------- ldscript.cpp
+
+// What check_command does with a command: carry it out (everywhere in the
+// first pass, and in the second between the output sections and in their
+// placement reading), or pass over it in silence (the attribute reading of
+// the second pass, before the placement reading of the same text).
+enum CommandUse : uint8_t { RUN_COMMANDS, PASS_OVER_COMMANDS };
+
+// Carries out or passes over the command `word`; 0 when it is none.
+int check_command(GlobalVars* gv, const char* word, CommandUse use);
+// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag);
+
+// What startofsecdef found in an output section header.
+constexpr int SD_VALID = 1;
+constexpr int SD_ADDRESS = 2;
+constexpr int SD_AT = 4;
+
+// True when the read position holds the output section name /DISCARD/; it
+// is then consumed.
+bool take_discard();
+int startofsecdef(int64_t* address, char* typebuf, int64_t* lma);
+Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls);
+// An input section description behind `word (`; 0 when it is broken.
+int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns);
+void free_patterns(char* filepattern, char** sectionpatterns);
+
+// What one pass does with the statements of the SECTIONS body.
+// walk_sections reads them in order up to the `}` (not consumed): commands
+// and symbol assignments are carried out, /DISCARD/ and the output section
+// descriptions go to the action.
+struct SectionsAction {
+    // /DISCARD/, called behind its name.
+    virtual void discard(GlobalVars* gv) = 0;
+    // An output section description, called behind its name; true ends the
+    // walk there.
+    virtual bool output_section(GlobalVars* gv, const char* name) = 0;
+
+protected:
+    ~SectionsAction() = default;
+};
+// True when the action ended the walk, false at the end of the body.
+bool walk_sections(GlobalVars* gv, SectionsAction& act);
+
+// What one pass does with the statements inside an output section's braces.
+// walk_contents reads them in order up to the `}` (not consumed): a command
+// goes to check_command, carried out or passed over as the pass says, every
+// other statement to the action for its kind. The defaults are what most
+// passes do.
+struct ContentsAction {
+    CommandUse commands;
+    explicit ContentsAction(CommandUse use) : commands(use) {}
+
+    // `name = expression;`, called behind the `=`.
+    virtual void assignment(GlobalVars* gv, const char* name) { symbol_assignment(gv, name, 0); }
+    // An input section description, called behind `word (`; true ends the
+    // walk there (the pass returns to its caller with the description).
+    virtual bool description(GlobalVars* gv, const char* word) = 0;
+    // A word that begins no statement (it has been given back).
+    virtual void unknown(const char* word) { serror(65, word); }
+
+protected:
+    ~ContentsAction() = default;
+};
+// True when the action ended the walk at a description, false at the end of
+// the contents. Inside the braces script.level is 2, behind them 1 again.
+bool walk_contents(GlobalVars* gv, ContentsAction& act);
+
+// ---------------------------------------------------------------- placement.cpp
+
+// No output section entered, nothing discarded yet.
+void reset_placement();
+// The steps of the second pass that linker_join_script drives.
+void init_secdef_parse(GlobalVars* gv);
+LinkedSection* next_secdef(GlobalVars* gv);
+// The attribute reading of the contents of the output section next_secdef
+// returned: 1 with the next input section description, 0 at the `}`.
+int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+// The placement reading of the same contents: 1 with the next description;
+// 0 behind the description's trailer, the section assigned to its segments.
+int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+
+// ---------------------------------------------------------------- regions.cpp
+
+// No regions, no segments of the script's own: the regions "default" and
+// "lmadefault" made afresh.
+void reset_regions();
+
+// Memory regions.
+MemoryBlock* add_memblock(const char* name, int64_t origin, int64_t length);
+// The first region of that name, or null.
+MemoryBlock* find_memblock(const char* name);
+MemoryBlock* script_default_region();
+void change_address(MemoryBlock* block, int64_t address);
+void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n);
+void update_address64(MemoryBlock* vblock, MemoryBlock* lblock, uint64_t n);
+void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment);
+
+// Segments.
+Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,
+               MemoryBlock* loadmem);
+Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem);
+void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem);
+uint32_t guess_special_segment(const char* sectionname, const char** segmentname);
+
+// The MEMORY and PHDRS blocks, read behind their keyword.
+void memory_block(GlobalVars* gv);
+void phdrs_block(GlobalVars* gv);
+
+// First pass: marks the segments an output section uses; trailer is the
+// null-terminated list of segments its description named with `:`.
+void predefine_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer);
+// Second pass: assigns the output section just placed to its segments
+// (trailer null after an error in the description's trailer).
+void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer);
+
+// ---------------------------------------------------------------- pmatch.cpp
+
+// Wildcard matching.
+int pattern_match(const char* pattern, const char* name);
+int portable_pattern_match(const char* pattern, const char* name);
+int patternlist_match(char** patterns, const char* name);

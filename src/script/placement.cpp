@@ -1,0 +1,370 @@
+// The second pass of the linker script (while joining): it reads the SECTIONS
+// body again and places the input sections of the selected modules by its
+// patterns into the output sections, and those into regions and segments.
+#include "internal.h"
+
+#include "../engine/linker.h"
+
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+bool secdef_started; // the second pass has entered the SECTIONS body
+// Where the contents of the output section being placed begin: the
+// placement reading starts there again after the attribute reading.
+const char* secdefbase;
+int secdefline;
+
+// The input sections /DISCARD/ matched, left out of the output on purpose.
+std::unordered_set<Section*> discarded;
+bool is_discarded(Section* sec) { return !discarded.empty() && discarded.count(sec); }
+
+} // namespace
+
+void reset_placement()
+{
+    secdef_started = false;
+    secdefbase = nullptr;
+    script.discarding = false;
+    discarded.clear();
+}
+
+// ---------------------------------------------------------------- second pass
+
+void init_secdef_parse(GlobalVars* gv)
+{
+    script.preparse = 0;
+    script.level = 1;
+    script.current_ls = nullptr;
+    secdef_started = script.sections_read;
+    if (script.sections_read)
+        init_parser(gv, script.name, script.secblkbase, script.secblkline);
+}
+
+static LinkedSection* first_lnksec(GlobalVars* gv, const char* name)
+{
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (!strcmp(ls->name, name))
+            return ls;
+    return nullptr;
+}
+
+static bool shared_module(ObjectUnit* obj) { return obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ; }
+static const char* module_filename(ObjectUnit* obj)
+{
+    return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
+}
+
+// The sections of the selected modules that an input section description
+// takes, in module order: not yet placed, not from a shared object, file
+// and section name matching, and of section type `type` unless it is -1.
+template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, int type, F take)
+{
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
+            continue;
+        for (Section* sec : each<Section>(obj->sections))
+            if ((type < 0 || sec->type == type) && !sec->lnksec && !is_discarded(sec) &&
+                patternlist_match(sp, sec->name))
+                take(obj, sec);
+    }
+}
+
+namespace {
+
+// /DISCARD/ in the second pass: its contents are read once; commands and
+// assignments are carried out as in any description (a relocatable value
+// has no section here and becomes absolute), and every section an input
+// section description matches is left out of the output.
+struct DiscardReading final : ContentsAction {
+    DiscardReading() : ContentsAction(RUN_COMMANDS) {}
+
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        char* fp;
+        char** sp;
+        if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
+            each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
+            free_patterns(fp, sp);
+        }
+        return false;
+    }
+};
+
+// The attribute reading hands the input section descriptions to its caller
+// one at a time; it passes over the commands and assignments, which the
+// placement reading carries out.
+struct AttributeReading final : ContentsAction {
+    char** filepattern;
+    char*** sectionpatterns;
+    AttributeReading(char** fp, char*** sp) : ContentsAction(PASS_OVER_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
+
+    void assignment(GlobalVars*, const char*) override { skip_expr(0); }
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        return parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
+    }
+};
+
+// The placement reading reads the same text again: it carries out the
+// commands and assignments, and hands the descriptions to its caller. Its
+// messages about the descriptions were given by the attribute reading.
+struct PlacementReading final : ContentsAction {
+    char** filepattern;
+    char*** sectionpatterns;
+    PlacementReading(char** fp, char*** sp) : ContentsAction(RUN_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
+
+    bool description(GlobalVars* gv, const char* word) override
+    {
+        lex_mute(1);
+        int ok = parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
+        lex_mute(-1);
+        return ok;
+    }
+    void unknown(const char*) override {}
+};
+
+} // namespace
+
+static void discard_description(GlobalVars* gv)
+{
+    int64_t address = 0, lma = 0;
+    char typebuf[MAXWORD + 1];
+    if (!startofsecdef(&address, typebuf, &lma))
+        return;
+    script.discarding = true;
+    DiscardReading act;
+    walk_contents(gv, act);
+    script.discarding = false;
+    endofsecdef(gv, nullptr);
+}
+
+namespace {
+
+// The second pass stops at every output section description: its addresses
+// are set and the caller places its contents.
+struct NextSection final : SectionsAction {
+    LinkedSection* found = nullptr;
+
+    void discard(GlobalVars* gv) override { discard_description(gv); }
+
+    bool output_section(GlobalVars* gv, const char* name) override
+    {
+        LinkedSection* ls = first_lnksec(gv, name);
+        script.current_ls = ls;
+        int64_t address = 0, lma = 0;
+        char typebuf[MAXWORD + 1];
+        int r = startofsecdef(&address, typebuf, &lma);
+        if (!r) {
+            script.current_ls = nullptr;
+            return false;
+        }
+        if (!ls) {
+            // Only a script that the first pass already found broken can
+            // read differently the second time.
+            if (gv->errors_seen)
+                return true;
+            ierror("next_secdef(): No Section for %s defined", name);
+        }
+        if (r & SD_ADDRESS)
+            change_address(ls->destmem, address);
+        if (r & SD_AT) {
+            if (ls->loadmem == ls->destmem)
+                ls->loadmem = add_memblock("lma", 0, MAXADDR);
+            change_address(ls->loadmem, lma);
+        }
+        secdefbase = nullptr;
+        found = ls;
+        return true;
+    }
+};
+
+} // namespace
+
+LinkedSection* next_secdef(GlobalVars* gv)
+{
+    if (!secdef_started)
+        return nullptr;
+    script.level = 1;
+    script.current_ls = nullptr;
+    NextSection act;
+    if (walk_sections(gv, act) && act.found)
+        return act.found;
+    secdef_started = false;
+    return nullptr;
+}
+
+int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
+{
+    if (!secdefbase) {
+        secdefbase = gettxtptr();
+        secdefline = getlineno();
+    }
+    AttributeReading act(filepattern, sectionpatterns);
+    return walk_contents(gv, act) ? 1 : 0;
+}
+
+int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
+{
+    if (secdefbase) {
+        lex_setpos(secdefbase, secdefline);
+        secdefbase = nullptr;
+    }
+    PlacementReading act(filepattern, sectionpatterns);
+    if (walk_contents(gv, act))
+        return 1;
+    LinkedSection* ls = script.current_ls;
+    Phdr** trailer = endofsecdef(gv, nullptr);
+    if (ls) {
+        assign_segments(gv, ls, trailer);
+        script.vdefmem = ls->destmem;
+        script.ldefmem = ls->loadmem;
+    }
+    script.current_ls = nullptr;
+    return 0;
+}
+
+// ---------------------------------------------------------------- placement
+
+namespace {
+
+bool is_common_name(GlobalVars* gv, const char* name)
+{
+    return (gv->common_sec_name && !strcmp(name, gv->common_sec_name)) ||
+           (gv->scommon_sec_name && !strcmp(name, gv->scommon_sec_name));
+}
+
+// Attribute reading: every section the description takes merges its
+// attributes into the output section and is marked for this section.
+void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp, std::vector<Section*>& marked)
+{
+    each_matching(gv, fp, sp, -1, [&](ObjectUnit*, Section* sec) {
+        int f = cmpsecflags(gv, ls, sec->flags);
+        if ((f & 0xff) == 0xff)
+            f = ls->flags ? ls->flags : sec->flags;
+        merge_sec_attrs(ls, sec, static_cast<uint8_t>(f & 0xe0));
+        sec->lnksec = ls;
+        marked.push_back(sec);
+    });
+}
+
+// Placement reading: the sections a description takes, by type and in
+// module order, go to the run and load counters of the output section.
+void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp)
+{
+    MemoryBlock* vm = ls->destmem;
+    MemoryBlock* lm = ls->loadmem;
+    for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
+        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) {
+            align_address(vm, lm, sec->alignment);
+            sec->lnksec = ls;
+            sec->filldata = gv->filldata;
+            sec->va = static_cast<uint32_t>(vm->current);
+            sec->offset = sec->va - ls->base;
+            update_address(vm, lm, sec->size);
+            if (type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
+                unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
+                update_address64(vm, lm, n);
+            }
+            remnode(&sec->n);
+            addtail(&ls->sections, &sec->n);
+            if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
+                ls->ld_flags |= LSF_PRESERVE;
+                ls->flags |= SF_ALLOC;
+            }
+        });
+    }
+}
+
+// Size and initialized size of an output section after a description.
+void measure(LinkedSection* ls)
+{
+    ls->size = static_cast<uint32_t>(ls->destmem->current - ls->base);
+    ls->filesize = 0;
+    for (node* n = ls->sections.last(); n != &ls->sections.head; n = n->pred) {
+        Section* s = reinterpret_cast<Section*>(n);
+        if (!(s->flags & SF_UNINITIALIZED)) {
+            ls->filesize = s->va + s->size - ls->base;
+            break;
+        }
+    }
+}
+
+// Sections no description took.
+void leftovers(GlobalVars* gv, LinkedSection* largest)
+{
+    std::unordered_set<Section*> dropped;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (shared_module(obj))
+            continue;
+        dropped.clear();
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (sec->lnksec)
+                continue;
+            if (is_discarded(sec)) {
+                dropped.insert(sec); // left out on purpose: no warning
+            } else if (sec->size || (sec->name[0] && obj != script.obj)) {
+                error(64, getobjname(obj), sec->name);
+                dropped.insert(sec);
+            } else if (largest) {
+                // Nothing in it: it goes to the end of the largest output section.
+                sec->lnksec = largest;
+                sec->va = static_cast<uint32_t>(largest->destmem->current);
+                sec->offset = sec->va - largest->base;
+                remnode(&sec->n);
+                addtail(&largest->sections, &sec->n);
+            }
+        }
+        // Common symbols defined in a section left out become absolute.
+        if (!dropped.empty())
+            for (int b = 0; b < OBJSYMHTABSIZE; b++)
+                for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
+                    if (s->type == SYM_COMMON && dropped.count(s->relsect))
+                        s->type = SYM_ABS;
+    }
+}
+
+} // namespace
+
+void linker_join_script(GlobalVars* gv)
+{
+    if (!script.base)
+        return;
+    init_secdef_parse(gv);
+    LinkedSection* largest = nullptr;
+    uint32_t largest_size = 0;
+    std::vector<Section*> marked;
+    char* fp;
+    char** sp;
+
+    while (LinkedSection* ls = next_secdef(gv)) {
+        marked.clear();
+        while (test_pattern(gv, &fp, &sp)) {
+            merge_matching(gv, ls, fp, sp, marked);
+            free_patterns(fp, sp);
+        }
+        align_address(ls->destmem, ls->loadmem, ls->alignment);
+        ls->base = static_cast<uint32_t>(ls->destmem->current);
+        ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
+        for (Section* s : marked)
+            s->lnksec = nullptr;
+        if (!ls->sections.empty()) {
+            Section* anchor = reinterpret_cast<Section*>(ls->sections.first());
+            anchor->lnksec = ls;
+            anchor->va = ls->base;
+            anchor->filldata = gv->filldata;
+        }
+        while (next_pattern(gv, &fp, &sp)) {
+            place_matching(gv, ls, fp, sp);
+            free_patterns(fp, sp);
+            measure(ls);
+            if (ls->size > largest_size || largest_size == 0) {
+                largest = ls;
+                largest_size = ls->size;
+            }
+        }
+    }
+    leftovers(gv, largest);
+}

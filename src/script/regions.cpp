@@ -1,0 +1,543 @@
+// Memory regions and segments: the MEMORY and PHDRS blocks, the run and load
+// counters of the regions, and the segments the output sections go into
+// (named in a description's trailer, inherited, or made by quarn itself).
+#include "internal.h"
+
+#include "../engine/linker.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+MemoryBlock* memory_blocks;
+MemoryBlock* memory_tail;
+
+Phdr** defplist;        // second pass: the list inherited by descriptions without `:`
+Phdr** firstpass_plist; // first pass: the same
+
+// A kind of segment quarn makes itself, and the one of it in use.
+struct OwnKind {
+    const char* name;
+    MemoryBlock* destmem;
+    MemoryBlock* loadmem;
+    Phdr* current;
+    int count; // segments of this kind so far
+};
+std::deque<OwnKind> own_kinds;
+Phdr* last_load; // the PT_LOAD segment the output section placed last went into
+
+int64_t region_end(MemoryBlock* m) { return m->origin + m->length; }
+
+const char* placing_name() { return script.current_ls ? script.current_ls->name : "default"; }
+
+[[noreturn]] void region_exceeded(MemoryBlock* m, int64_t address)
+{
+    error(63, m->name, placing_name(), static_cast<unsigned long long>(address));
+    ierror("change_address(): fatal error 63 returned");
+}
+
+} // namespace
+
+void reset_regions()
+{
+    memory_blocks = memory_tail = nullptr;
+    defplist = firstpass_plist = nullptr;
+    own_kinds.clear();
+    last_load = nullptr;
+    script.defmem = script.vdefmem = script.ldefmem = add_memblock("default", 0, MAXADDR);
+    script.atdefmem = add_memblock("lmadefault", 0, MAXADDR);
+}
+
+// ---------------------------------------------------------------- memory regions
+
+MemoryBlock* script_default_region() { return script.defmem; }
+
+MemoryBlock* add_memblock(const char* name, int64_t origin, int64_t length)
+{
+    MemoryBlock* m = newrec<MemoryBlock>();
+    m->name = copy(name);
+    m->origin = origin;
+    // A region that would reach beyond the largest address ends there.
+    int64_t end;
+    if (__builtin_add_overflow(origin, length, &end))
+        length = length > 0 ? MAXADDR - origin : INT64_MIN - origin;
+    m->length = length;
+    m->current = origin;
+    if (memory_tail)
+        memory_tail->next = m;
+    else
+        memory_blocks = m;
+    memory_tail = m;
+    return m;
+}
+
+MemoryBlock* find_memblock(const char* name)
+{
+    for (MemoryBlock* m = memory_blocks; m; m = m->next)
+        if (!strcmp(m->name, name))
+            return m;
+    return nullptr;
+}
+
+void change_address(MemoryBlock* block, int64_t address)
+{
+    block->current = address;
+    if (address < block->origin || address > region_end(block))
+        region_exceeded(block, address);
+}
+
+static void move_counter(MemoryBlock* m, uint64_t n)
+{
+    int64_t next;
+    if (n > static_cast<uint64_t>(MAXADDR) || __builtin_add_overflow(m->current, static_cast<int64_t>(n), &next))
+        region_exceeded(m, static_cast<int64_t>(static_cast<uint64_t>(m->current) + n));
+    m->current = next;
+    if (next > region_end(m))
+        region_exceeded(m, next);
+}
+
+void update_address64(MemoryBlock* vblock, MemoryBlock* lblock, uint64_t n)
+{
+    move_counter(vblock, n);
+    if (lblock && lblock != vblock)
+        move_counter(lblock, n);
+}
+
+void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n) { update_address64(vblock, lblock, n); }
+
+void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment)
+{
+    // The run address decides; the load address moves by the same amount.
+    uint64_t cur = static_cast<uint32_t>(vblock->current);
+    uint64_t unit = alignment >= 63 ? (1ULL << 63) : (1ULL << alignment);
+    uint64_t n = (unit - (cur & (unit - 1))) & (unit - 1);
+    update_address64(vblock, lblock, n);
+}
+
+// ---------------------------------------------------------------- segments
+
+Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,
+               MemoryBlock* loadmem)
+{
+    if (type != PT_PHDR && !(flags & PHDR_PHDRS) != !(flags & PHDR_FILEHDR)) {
+        serror(77, name);
+        return nullptr;
+    }
+    Phdr** tail = &gv->phdrlist;
+    for (; *tail; tail = &(*tail)->next)
+        if (type == PT_PHDR && (*tail)->type == PT_PHDR)
+            return nullptr; // there is only one program header table
+    Phdr* p = newrec<Phdr>();
+    p->name = copy(name);
+    p->type = type;
+    p->flags = flags;
+    p->lma = lma;
+    p->start = -1;
+    p->destmem = destmem;
+    p->loadmem = loadmem;
+    if (type == PT_PHDR) {
+        p->alignment = 2;
+        p->flags |= PHDR_USED;
+    } else if (type == PT_LOAD && !gv->no_page_align) {
+        uint32_t ps = dest_fmt(gv)->page_size;
+        uint8_t a = 0;
+        while (ps > 1) {
+            ps >>= 1;
+            a++;
+        }
+        p->alignment = a;
+    }
+    *tail = p;
+    return p;
+}
+
+Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem)
+{
+    for (Phdr* p = list; p; p = p->next)
+        if (!strcmp(p->name, name) && p->destmem == destmem && p->loadmem == loadmem)
+            return p;
+    return nullptr;
+}
+
+void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem)
+{
+    if (Phdr* p = find_phdr(gv->phdrlist, name, destmem, loadmem)) {
+        if (p->type != PT_NULL)
+            p->flags |= PHDR_USED;
+    } else if ((p = add_phdr(gv, name, type, 0, -1, destmem, loadmem))) {
+        p->flags |= PHDR_USED;
+    }
+}
+
+uint32_t guess_special_segment(const char* sectionname, const char** segmentname)
+{
+    static const struct {
+        const char* prefix;
+        const char* segment;
+        uint32_t type;
+    } specials[] = {
+        {".interp", " interp", PT_INTERP},
+        {".dynamic", " dynamic", PT_DYNAMIC},
+        {".note", " note", PT_NOTE},
+    };
+    for (const auto& s : specials)
+        if (!strncmp(sectionname, s.prefix, strlen(s.prefix))) {
+            *segmentname = s.segment;
+            return s.type;
+        }
+    *segmentname = nullptr;
+    return PT_NULL;
+}
+
+static void move_phdr_to_end(GlobalVars* gv, Phdr* p)
+{
+    Phdr** pp = &gv->phdrlist;
+    while (*pp && *pp != p)
+        pp = &(*pp)->next;
+    if (!*pp)
+        return;
+    *pp = p->next;
+    p->next = nullptr;
+    while (*pp)
+        pp = &(*pp)->next;
+    *pp = p;
+}
+
+// ---------------------------------------------------------------- MEMORY and PHDRS
+
+static int64_t readmemparam(GlobalVars* gv, const char* keyword)
+{
+    const char* w = getarg(WM_NAME);
+    int first = w ? w[0] : 0;
+    if (first >= 'a' && first <= 'z')
+        first -= 'a' - 'A';
+    if (!w || first != keyword[0]) {
+        serror(68, keyword);
+        return 0;
+    }
+    if (getchr() != '=') {
+        serror(66, '=');
+        back(1);
+        return 0;
+    }
+    int64_t v = 0;
+    parse_expr_mode(EXPR_VALUE, gv->text_base, &v);
+    return v;
+}
+
+// Reads a `{ ... }` block of entries that each begin with a name; entry(name)
+// reads the rest of one and returns false when the block ended inside it.
+// False when the block did not begin or ended inside an entry.
+template <class F> static bool each_entry(F entry)
+{
+    if (!startofblock('{'))
+        return false;
+    while (const char* w = getarg(WM_NAME))
+        if (!entry(copy(w)))
+            return false;
+    endofblock('{', '}');
+    return true;
+}
+
+void memory_block(GlobalVars* gv)
+{
+    each_entry([gv](char* name) {
+        int c = getchr();
+        if (c == '(') {
+            skipblock(1, '(', ')'); // attributes have no effect
+            c = getchr();
+        }
+        if (c != ':') {
+            serror(66, ':');
+            back(1);
+            return true;
+        }
+        int64_t origin = readmemparam(gv, "ORIGIN");
+        if (getchr() != ',') {
+            serror(66, ',');
+            back(1);
+            return true;
+        }
+        int64_t length = readmemparam(gv, "LENGTH");
+        add_memblock(name, origin, length);
+        return true;
+    });
+}
+
+void phdrs_block(GlobalVars* gv)
+{
+    bool complete = each_entry([gv](char* name) {
+        const char* tw = getarg(WM_NAME);
+        if (!tw) {
+            serror(78);
+            skipblock(1, 0, ';');
+            return true;
+        }
+        if (strncmp(tw, "PT_", 3)) {
+            serror(99, tw);
+            skipblock(1, 0, ';');
+            return true;
+        }
+        uint32_t type;
+        switch (tw[3]) {
+        case 'L': type = PT_LOAD; break;
+        case 'D': type = PT_DYNAMIC; break;
+        case 'I': type = PT_INTERP; break;
+        case 'N': type = PT_NOTE; break;
+        case 'S': type = PT_SHLIB; break;
+        case 'P': type = PT_PHDR; break;
+        default:
+            serror(99, tw);
+            type = PT_NULL;
+        }
+        uint16_t flags = 0;
+        int64_t lma = -1;
+        while (const char* opt = getarg(WM_NAME)) {
+            if (!strcmp(opt, "FILEHDR")) {
+                flags |= PHDR_FILEHDR;
+            } else if (!strcmp(opt, "PHDRS")) {
+                flags |= PHDR_PHDRS;
+            } else if (!strcmp(opt, "AT")) {
+                lma = term_absexp();
+                flags |= PHDR_AT_GIVEN;
+            } else if (!strcmp(opt, "FLAGS")) {
+                flags |= static_cast<uint16_t>(term_absexp() & (PF_R | PF_W | PF_X));
+                flags |= PHDR_FLAGS_GIVEN;
+            } else {
+                serror(65, opt);
+            }
+        }
+        int c = getchr();
+        if (c != ';') {
+            serror(66, ';');
+            if (c == '}')
+                return false; // the block ends here, without this entry
+        }
+        add_phdr(gv, name, type, flags, lma, nullptr, nullptr);
+        return true;
+    });
+    if (!complete)
+        return;
+    // A segment that holds the program headers needs a PT_PHDR entry.
+    if (!gv->phdrlist)
+        return;
+    bool have_phdr = false, want_phdr = false;
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        have_phdr |= p->type == PT_PHDR;
+        want_phdr |= (p->flags & PHDR_PHDRS) != 0;
+    }
+    if (!have_phdr && want_phdr)
+        add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, script.defmem, script.defmem);
+}
+
+// ---------------------------------------------------------------- segments of the output sections
+
+// Marks the segments an output section described in the first pass uses.
+void predefine_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
+{
+    Phdr** list = nullptr;
+    if (trailer[0]) {
+        list = trailer;
+        firstpass_plist = trailer;
+    } else {
+        list = firstpass_plist;
+    }
+    if (list) {
+        for (Phdr** p = list; *p; p++)
+            if ((*p)->type != PT_NULL)
+                (*p)->flags |= PHDR_USED;
+        return;
+    }
+    if (ls->destmem == script.defmem && ls->loadmem == script.defmem) {
+        use_segment(gv, " text", PT_LOAD, script.defmem, script.defmem);
+        use_segment(gv, " data", PT_LOAD, script.defmem, script.defmem);
+    } else {
+        use_segment(gv, " load", PT_LOAD, ls->destmem, ls->loadmem);
+    }
+    const char* special;
+    if (uint32_t type = guess_special_segment(ls->name, &special))
+        use_segment(gv, special, type, ls->destmem, ls->loadmem);
+}
+
+// The segments quarn makes itself for output sections without `:` entries
+// come in kinds: a name (" text", " data", " load", " interp", ...) and two
+// regions. Such a segment never makes a link fail: when the current one of
+// a kind cannot take an output section, another one of the kind is
+// started, named with a number behind the kind (" data2", " data3", ...),
+// as GNU ld starts another PT_LOAD.
+static OwnKind* own_kind(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* d, MemoryBlock* l)
+{
+    for (OwnKind& k : own_kinds)
+        if (!strcmp(k.name, name) && k.destmem == d && k.loadmem == l)
+            return &k;
+    // The first pass made it for the regions it knew; a section that got a
+    // fresh "lma" region since (AT() with one region for both addresses),
+    // or whose trailer was broken, needs it made now.
+    Phdr* p = find_phdr(gv->phdrlist, name, d, l);
+    if (!p) {
+        use_segment(gv, name, type, d, l);
+        p = find_phdr(gv->phdrlist, name, d, l);
+    }
+    if (!p)
+        ierror("%sPHDR %s missing", "next_pattern(): ", name);
+    own_kinds.push_back({p->name, d, l, p, 1});
+    return &own_kinds.back();
+}
+
+// True when the current segment of kind k can take ls. Not when it is
+// closed. In a format that writes no segments, not when ls begins inside
+// what it already holds (such a format places sections by their own
+// addresses). A format that writes the segments needs them in ascending
+// order and keeps reporting that conflict; but as in GNU ld a section that
+// would leave a whole page empty inside the segment goes into another one.
+static bool own_takes(GlobalVars* gv, const OwnKind* k, const LinkedSection* ls)
+{
+    const Phdr* p = k->current;
+    if (p->flags & PHDR_CLOSED)
+        return false;
+    int64_t from = ls->copybase;
+    if (!(dest_fmt(gv)->flags & TFF_SEGMENTS))
+        return p->mem_end <= from;
+    uint64_t page = dest_fmt(gv)->page_size;
+    if (p->lma == -1 || page < 2 || gv->no_page_align)
+        return true;
+    auto page_of = [page](int64_t a) { return static_cast<uint64_t>(a) / page; };
+    return page_of(p->mem_end + static_cast<int64_t>(page) - 1) >= page_of(from + static_cast<int64_t>(page) - 1);
+}
+
+static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
+{
+    char name[MAXWORD + 16];
+    snprintf(name, sizeof name, "%s%d", k->name, ++k->count);
+    const Phdr* old = k->current;
+    Phdr* p = add_phdr(gv, name, old->type, old->flags & (PHDR_FLAGS_GIVEN | PF_R | PF_W | PF_X), -1, k->destmem, k->loadmem);
+    if (!p)
+        ierror("%sPHDR %s not made", "next_pattern(): ", name);
+    p->flags |= PHDR_USED;
+    k->current = p;
+    return p;
+}
+
+// The segment quarn made itself that ls must join because ls begins on
+// the memory page where that segment ends; null when there is none. A
+// loader maps whole pages, so a second segment on that page would be
+// mapped over the end of the first and take its permissions away (data
+// behind code on one page would leave the code without execute). As in
+// GNU ld the section goes on in the segment still open on the page, which
+// then has the permissions of both (read, write and execute). Only a
+// format that writes its segments and has pages is concerned, and only a
+// section that follows the segment with the same distance between run and
+// load addresses (so the segment stays one piece in both).
+static Phdr* own_open_on_page(GlobalVars* gv, const LinkedSection* ls)
+{
+    Phdr* q = last_load;
+    const TargetFormat* tf = dest_fmt(gv);
+    uint32_t page = tf->page_size;
+    if (!q || q->name[0] != ' ' || (q->flags & PHDR_CLOSED) || !(tf->flags & TFF_SEGMENTS) || page < 2)
+        return nullptr;
+    if (q->lma == -1 || q->start == -1 || q->mem_end <= q->lma || q->mem_end > ls->copybase)
+        return nullptr;
+    int64_t delta = q->start - q->lma;
+    if (static_cast<int64_t>(ls->base) - static_cast<int64_t>(ls->copybase) != delta)
+        return nullptr;
+    uint32_t last = static_cast<uint32_t>(q->mem_end - 1 + delta); // run address of its last byte
+    return last / page == ls->base / page ? q : nullptr;
+}
+
+// The segment of kind `name` for ls; when the current one of the kind
+// cannot take ls, another is started.
+static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls)
+{
+    OwnKind* k = own_kind(gv, name, type, ls->destmem, ls->loadmem);
+    if (own_takes(gv, k, ls))
+        return k->current;
+    return own_start_another(gv, k);
+}
+
+// Assigns the output section just placed to its segments.
+void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
+{
+    Phdr* deflist[3] = {};
+    Phdr** list = nullptr;
+    if (trailer && trailer[0]) {
+        list = trailer;
+        defplist = trailer;
+    } else if (defplist) {
+        list = defplist;
+    } else if ((ls->flags & SF_ALLOC) && ls->type != ST_UNDEFINED && ls->size) {
+        // The segments quarn makes itself. An empty output section is left
+        // out of them: it holds nothing, and is not written.
+        int n = 0;
+        if (Phdr* q = own_open_on_page(gv, ls)) {
+            deflist[n++] = q;
+        } else if (ls->destmem == script.defmem && ls->loadmem == script.defmem) {
+            bool code = ls->type == ST_CODE || (ls->protection & (SP_WRITE | SP_EXEC)) != SP_WRITE;
+            OwnKind* k = own_kind(gv, code ? " text" : " data", PT_LOAD, script.defmem, script.defmem);
+            Phdr* p = k->current;
+            if (code && (p->flags & PHDR_CLOSED)) {
+                // Code goes on in the data segment while that one is open.
+                OwnKind* dk = own_kind(gv, " data", PT_LOAD, script.defmem, script.defmem);
+                if (own_takes(gv, dk, ls))
+                    p = dk->current;
+            }
+            if (p == k->current && !own_takes(gv, k, ls))
+                p = own_start_another(gv, k);
+            deflist[n++] = p;
+        } else {
+            deflist[n++] = own_segment(gv, " load", PT_LOAD, ls);
+        }
+        const char* special;
+        if (uint32_t type = guess_special_segment(ls->name, &special))
+            deflist[n++] = own_segment(gv, special, type, ls);
+        list = deflist;
+    }
+    if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED)
+        return;
+
+    bool had_load = false;
+    for (Phdr** pp = list; *pp; pp++) {
+        Phdr* p = *pp;
+        if (p->flags & PHDR_CLOSED) {
+            serror_at(script.trailer_line, 75, p->name);
+            move_phdr_to_end(gv, p);
+            continue;
+        }
+        if (p->type == PT_LOAD && had_load) {
+            serror_at(script.trailer_line, 80, ls->name);
+            p->flags &= ~PHDR_USED;
+            continue;
+        }
+        if (p->type == PT_LOAD) {
+            had_load = true;
+            last_load = p;
+        }
+        if (p->lma == -1)
+            p->lma = p->file_end = ls->copybase;
+        if (p->start == -1)
+            p->start = ls->base;
+        int64_t from = ls->copybase, to = from + ls->size;
+        if (p->mem_end > from) {
+            error(83, ls->name, static_cast<unsigned long long>(from), static_cast<unsigned long long>(to), p->name,
+                  static_cast<unsigned long long>(p->lma), static_cast<unsigned long long>(p->mem_end));
+        } else {
+            p->mem_end = to;
+            if (ls->filesize)
+                p->file_end = from + ls->filesize;
+            if (ls->alignment > p->alignment)
+                p->alignment = ls->alignment;
+        }
+        move_phdr_to_end(gv, p);
+    }
+    // A started segment that this section did not go into is complete. (A
+    // segment with an AT() address has its lma from the start, but it is
+    // not started before a section went into it.)
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        bool listed = false;
+        for (Phdr** pp = list; *pp; pp++)
+            listed |= *pp == p;
+        if (!listed && p->lma != -1 && p->start != -1)
+            p->flags |= PHDR_CLOSED;
+    }
+}
