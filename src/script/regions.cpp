@@ -34,7 +34,7 @@ const char* placing_name() { return script.current_ls ? script.current_ls->name 
 
 [[noreturn]] void region_exceeded(MemoryBlock* m, int64_t address)
 {
-    error(63, m->name, placing_name(), static_cast<unsigned long long>(address));
+    fatal(63, m->name, placing_name(), static_cast<unsigned long long>(address));
     ierror("change_address(): fatal error 63 returned");
 }
 
