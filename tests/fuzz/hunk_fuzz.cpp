@@ -13,9 +13,12 @@
 // tests/tools/hunk.py (the hunk tests leave them in their scratch dirs). Fatal and internal
 // errors end the link with exit(); here exit() returns to the fuzz entry
 // instead, so that those inputs count as handled.
+#include "driver/fff.h"
+#include "driver/options.h"
 #include "engine/linker.h"
 
 #include <csetjmp>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -33,15 +36,11 @@ extern "C" void exit(int status) noexcept
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    memset(&gvars, 0, sizeof gvars);
     GlobalVars* gv = &gvars;
-    initlist(&gv->libpath);
-    initlist(&gv->inputlist);
-    initlist(&gv->rpaths);
-    gv->dest_format = 0;
+    set_default_options(gv);
+    gv->dest_format = FMT_AMIGAHUNK;
     gv->dest_name = "fuzz.out";
     gv->dest_object = size & 1;
-    gv->max_errors = 999999;
     gv->dont_warn = 1;
     gv->endianness = 1;
     gv->common_sec_name = "COMMON";
@@ -70,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t* copy = static_cast<uint8_t*>(alloc(size + 1));
         memcpy(copy, data, size);
         copy[size] = 0;
-        for (uint8_t fmt = 0; fmt < 2; fmt++) {
+        for (int fmt : {FMT_AMIGAHUNK, FMT_AMIGAEHF}) {
             int type = fff[fmt]->identify(gv, "fuzz.o", copy, size, false);
             if (type <= 0)
                 continue;

@@ -8,6 +8,8 @@
 //
 // Fatal errors and internal errors end the link with exit(); here exit()
 // returns to the fuzz entry instead, so that those inputs count as handled.
+#include "driver/fff.h"
+#include "driver/options.h"
 #include "engine/linker.h"
 #include "script/ldscript.h"
 
@@ -40,13 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::string text; // the script module keeps pointers into it
     text.assign(reinterpret_cast<const char*>(data), size);
 
-    memset(&gvars, 0, sizeof gvars);
     GlobalVars* gv = &gvars;
-    initlist(&gv->libpath);
-    initlist(&gv->inputlist);
-    initlist(&gv->rpaths);
-    gv->dest_format = 23; // rawbin1
-    gv->max_errors = 999999;
+    set_default_options(gv);
+    gv->dest_format = FMT_RAWBIN1;
     gv->dont_warn = 1;
     gv->endianness = 1;
     gv->common_sec_name = "COMMON";
