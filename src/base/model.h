@@ -203,6 +203,10 @@ struct Symbol {
     uint8_t bind;
     uint32_t size;
     int32_t lnksym_id;
+    // For a symbol a shared object defines: the name of the version it is
+    // defined under (its default version), which the output records for it;
+    // null for unversioned symbols and for all others.
+    const char* version = nullptr;
 };
 
 // One bit field of a relocation.
