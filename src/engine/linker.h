@@ -79,6 +79,10 @@ void add_objsymbol(ObjectUnit* obj, Symbol* sym);
 // which `pick` answers true (any entry for a null `pick`); found through the
 // table's name index, without walking the bucket's chain.
 Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg);
+// True the first time this link sees a section group (COMDAT) of this
+// signature: the module keeps the group's sections; false for every later
+// one, whose sections the module drops in favour of the first.
+bool keep_section_group(GlobalVars* gv, const char* signature);
 
 // ---------------------------------------------------------------- joining (joining.cpp)
 int cmpsecflags(GlobalVars* gv, LinkedSection* ls, uint8_t secflags);

@@ -587,3 +587,25 @@ void print_function_name(Section* sec, unsigned long offset)
         fprintf(stderr, "%s: In %s\"%s\":\n", getobjname(obj), infotxt, found->name);
     }
 }
+
+// ---------------------------------------------------------------- section groups
+
+// The signatures of the section groups kept so far (COMDAT: of several
+// modules that define the same inline function or template instance, the
+// first one read supplies it). Per link: a new link has a new symbol table.
+namespace {
+struct KeptGroups {
+    Symbol** table = nullptr;
+    std::unordered_set<std::string_view> signatures;
+};
+} // namespace
+
+bool keep_section_group(GlobalVars* gv, const char* signature)
+{
+    static KeptGroups* kept = new KeptGroups;
+    if (kept->table != gv->symbols) {
+        kept->table = gv->symbols;
+        kept->signatures.clear();
+    }
+    return kept->signatures.insert(signature).second;
+}

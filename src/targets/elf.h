@@ -59,6 +59,7 @@ constexpr uint32_t SHT_FINI_ARRAY = 15;
 constexpr uint32_t SHT_PREINIT_ARRAY = 16;
 constexpr uint32_t SHT_GROUP = 17;
 constexpr uint32_t SHT_SYMTAB_SHNDX = 18;
+constexpr uint32_t GRP_COMDAT = 1; // first word of a SHT_GROUP section
 constexpr uint32_t SHT_LOOS = 0x60000000;
 constexpr uint32_t SHT_LOPROC = 0x70000000;
 constexpr uint32_t SHT_HIPROC = 0x7fffffff;

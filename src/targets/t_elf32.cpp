@@ -305,6 +305,9 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             // A weak definition may be overridden by a strong one elsewhere:
             // keep the reference by name so resolution picks the winner.
             xrefname = s.name;
+        } else if (s.bind == STB_GLOBAL && s.shndx < r.shnum && r.skip[s.shndx]) {
+            // Defined in a dropped group: the kept copy is found by name.
+            xrefname = s.name;
         } else {
             if (s.shndx < r.shnum && r.skip[s.shndx])
                 continue;
@@ -432,11 +435,50 @@ static bool silently_ignored(const Shdr& s)
     return s.type == SHT_GROUP || s.type == SHT_SYMTAB_SHNDX || (s.type >= SHT_LOOS && !(s.flags & SHF_ALLOC));
 }
 
+// COMDAT groups: of the modules that carry a group of the same signature
+// (an inline function, a template instance, i386's __x86.get_pc_thunk.bx),
+// the first one read keeps its sections; the others drop theirs, and their
+// references to its global symbols go to the kept copy by name.
+static void elf32_groups(Reader& r)
+{
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type != SHT_GROUP)
+            continue;
+        if (!in_file(r, s.offset, s.size) || s.size < 4 || s.size % 4)
+            fatal(118, r.lf->pathname, "group", r.lf->objname);
+        const uint8_t* words = r.file + s.offset;
+        if (!(read32(r.be, words) & GRP_COMDAT))
+            continue;
+        Table symtab = elf32_symtab(r, s.link);
+        if (s.info == 0 || s.info >= symcount(symtab))
+            fatal(118, r.lf->pathname, "group", r.lf->objname);
+        Sym sig = read_sym(r, symtab, elf32_strtab(r, symtab.link), s.info);
+        const char* signature = sig.name;
+        if (sig.type == STT_SECTION) {
+            if (sig.shndx >= r.shnum)
+                fatal(118, r.lf->pathname, "group", r.lf->objname);
+            signature = section_name(r, elf32_shdr(r, sig.shndx).name);
+        }
+        if (keep_section_group(r.gv, signature))
+            continue;
+        for (uint32_t k = 1; k < s.size / 4; k++) {
+            uint32_t member = read32(r.be, words + 4 * k);
+            if (member == 0 || member >= r.shnum)
+                fatal(118, r.lf->pathname, "group", r.lf->objname);
+            r.skip[member] = DROPPED;
+        }
+    }
+}
+
 static void read_relocatable(Reader& r, uint16_t e_phnum)
 {
     if (e_phnum)
         obj_error(r.gv, r.obj, 47, r.lf->pathname, r.lf->objname);
+    elf32_groups(r);
     for (uint32_t i = 1; i < r.shnum; i++) {
+        if (r.skip[i])
+            continue;
         Shdr s = elf32_shdr(r, i);
         if (makes_section(s))
             elf32_section(r, s, i);
