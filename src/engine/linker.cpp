@@ -285,6 +285,7 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         x->rtype = R_PC;
 
     Symbol* definition = sym;
+    report_sym_errors(definition);
     if (sym->relsect && sym->relsect != gv->dummysec && sym->relsect->obj && sym->relsect->obj->lnkfile)
         select_defining_module(gv, pc, x, sym);
 

@@ -9,6 +9,8 @@
 
 #include "../engine/linker.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 // e_flags of the first ELF32 object read, so that executables and objects
@@ -175,7 +177,181 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
 
 static uint32_t symcount(const Table& t) { return t.size / t.entsize; }
 
-static void elf32_symbols(Reader& r, const Table& symtab)
+// ---------------------------------------------------------------- symbol versions
+//
+// A shared object may define a name several times, once for each version
+// of its interface (GNU symbol versioning): .gnu.version gives each dynamic
+// symbol a version index, .gnu.version_d names the versions the object
+// defines, .gnu.version_r those it needs from other objects. One definition
+// of a name is the default, the one new programs link with; the others
+// (index with the hidden bit) serve programs linked against older versions
+// and take no part in this link.
+
+namespace {
+
+constexpr uint32_t SHT_RELR_TYPE = 19;
+constexpr uint32_t VERDEF_SECTION = 0x6ffffffd;  // .gnu.version_d
+constexpr uint32_t VERNEED_SECTION = 0x6ffffffe; // .gnu.version_r
+constexpr uint32_t VERSYM_SECTION = 0x6fffffff;  // .gnu.version
+constexpr uint16_t VERSYM_HIDDEN = 0x8000;
+constexpr uint16_t VER_FLG_BASE = 1;       // the version naming the object itself
+constexpr uint32_t VERDEF_SIZE = 20;       // vd_version vd_flags vd_ndx vd_cnt vd_hash vd_aux vd_next
+constexpr uint32_t VERDAUX_SIZE = 8;       // vda_name vda_next
+constexpr uint32_t VERNEED_SIZE = 16;      // vn_version vn_cnt vn_file vn_aux vn_next
+constexpr uint32_t VERNAUX_SIZE = 16;      // vna_hash vna_flags vna_other vna_name vna_next
+
+enum : uint8_t { VK_NONE, VK_BASE, VK_DEFINED, VK_NEEDED };
+
+// The versions of one shared object, by version index.
+struct Versions {
+    const uint8_t* versym = nullptr; // one half-word per dynamic symbol, or null
+    std::vector<const char*> name;
+    std::vector<uint8_t> kind;
+};
+
+} // namespace
+
+[[noreturn]] static void damaged_versions(Reader& r, const Shdr& s, const char* fmt, ...)
+{
+    char why[160];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why, sizeof why, fmt, ap);
+    va_end(ap);
+    fatal(138, r.lf->pathname, section_name(r, s.name), r.lf->objname, why);
+}
+
+static void add_version(Reader& r, const Shdr& s, Versions& v, uint32_t index, const char* name, uint8_t kind)
+{
+    if (index >= v.kind.size()) {
+        v.kind.resize(index + 1, VK_NONE);
+        v.name.resize(index + 1, nullptr);
+    }
+    if (v.kind[index] != VK_NONE)
+        damaged_versions(r, s, "version index %u is given twice", index);
+    v.kind[index] = kind;
+    v.name[index] = name;
+}
+
+// Entry `k` of a chain, `off` bytes into the section, must lie inside it.
+static const uint8_t* chain_entry(Reader& r, const Shdr& s, const Table& t, uint64_t off, uint32_t entsize,
+                                  const char* what, uint32_t k)
+{
+    if (off + entsize > t.size)
+        damaged_versions(r, s, "%s %u lies outside the section", what, k);
+    return t.p + off;
+}
+
+static const char* version_string(Reader& r, const Shdr& s, const Table& strtab, uint32_t offset, const char* what,
+                                  uint32_t k)
+{
+    const char* str = table_string(strtab, offset);
+    if (!str)
+        damaged_versions(r, s, "the name of %s %u lies outside the string table", what, k);
+    return str;
+}
+
+// .gnu.version_d: sh_info definitions, each with vd_cnt names (the
+// version's own, then its parents). Offsets to the next entry count from
+// the current one and are unsigned: a chain can only end early, never turn back.
+static void read_verdef(Reader& r, const Shdr& s, Versions& v)
+{
+    Table t = table_of(r, s, "version definition");
+    Table strtab = elf32_strtab(r, s.link);
+    uint64_t off = 0;
+    for (uint32_t k = 0; k < s.info; k++) {
+        const uint8_t* e = chain_entry(r, s, t, off, VERDEF_SIZE, "definition", k);
+        uint16_t vd_version = read16(r.be, e);
+        uint16_t vd_flags = read16(r.be, e + 2);
+        uint16_t vd_ndx = read16(r.be, e + 4);
+        uint16_t vd_cnt = read16(r.be, e + 6);
+        uint32_t vd_aux = read32(r.be, e + 12);
+        uint32_t vd_next = read32(r.be, e + 16);
+        if (vd_version != 1)
+            damaged_versions(r, s, "definition %u has revision %u", k, vd_version);
+        if (vd_cnt == 0)
+            damaged_versions(r, s, "definition %u has no name", k);
+        uint64_t aux = off + vd_aux;
+        const char* name = nullptr;
+        for (uint32_t j = 0; j < vd_cnt; j++) {
+            const uint8_t* a = chain_entry(r, s, t, aux, VERDAUX_SIZE, "name of definition", k);
+            const char* str = version_string(r, s, strtab, read32(r.be, a), "definition", k);
+            if (j == 0)
+                name = str;
+            uint32_t vda_next = read32(r.be, a + 4);
+            if (j + 1 < vd_cnt && vda_next == 0)
+                damaged_versions(r, s, "the names of definition %u end after %u of %u", k, j + 1, vd_cnt);
+            aux += vda_next;
+        }
+        uint16_t index = vd_ndx & 0x7fff;
+        if (index == 0)
+            damaged_versions(r, s, "definition %u has version index 0", k);
+        add_version(r, s, v, index, name, (vd_flags & VER_FLG_BASE) ? VK_BASE : VK_DEFINED);
+        if (k + 1 < s.info && vd_next == 0)
+            damaged_versions(r, s, "the chain of definitions ends after %u of %u", k + 1, s.info);
+        off += vd_next;
+    }
+}
+
+// .gnu.version_r: sh_info files, each with vn_cnt versions needed from it.
+static void read_verneed(Reader& r, const Shdr& s, Versions& v)
+{
+    Table t = table_of(r, s, "version need");
+    Table strtab = elf32_strtab(r, s.link);
+    uint64_t off = 0;
+    for (uint32_t k = 0; k < s.info; k++) {
+        const uint8_t* e = chain_entry(r, s, t, off, VERNEED_SIZE, "entry", k);
+        uint16_t vn_version = read16(r.be, e);
+        uint16_t vn_cnt = read16(r.be, e + 2);
+        uint32_t vn_aux = read32(r.be, e + 8);
+        uint32_t vn_next = read32(r.be, e + 12);
+        if (vn_version != 1)
+            damaged_versions(r, s, "entry %u has revision %u", k, vn_version);
+        version_string(r, s, strtab, read32(r.be, e + 4), "entry", k);
+        uint64_t aux = off + vn_aux;
+        for (uint32_t j = 0; j < vn_cnt; j++) {
+            const uint8_t* a = chain_entry(r, s, t, aux, VERNAUX_SIZE, "version of entry", k);
+            uint16_t other = read16(r.be, a + 6) & 0x7fff;
+            const char* name = version_string(r, s, strtab, read32(r.be, a + 8), "entry", k);
+            if (other < 2)
+                damaged_versions(r, s, "a version of entry %u has index %u", k, other);
+            add_version(r, s, v, other, name, VK_NEEDED);
+            uint32_t vna_next = read32(r.be, a + 12);
+            if (j + 1 < vn_cnt && vna_next == 0)
+                damaged_versions(r, s, "the versions of entry %u end after %u of %u", k, j + 1, vn_cnt);
+            aux += vna_next;
+        }
+        if (k + 1 < s.info && vn_next == 0)
+            damaged_versions(r, s, "the chain of entries ends after %u of %u", k + 1, s.info);
+        off += vn_next;
+    }
+}
+
+// The version tables of a shared object whose dynamic symbols are `dynsym`.
+static Versions read_versions(Reader& r, const Table& dynsym)
+{
+    Versions v;
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type == VERDEF_SECTION)
+            read_verdef(r, s, v);
+        else if (s.type == VERNEED_SECTION)
+            read_verneed(r, s, v);
+    }
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type != VERSYM_SECTION)
+            continue;
+        Table t = table_of(r, s, "symbol version");
+        uint32_t n = symcount(dynsym);
+        if (t.size != 2ull * n)
+            damaged_versions(r, s, "it has %u bytes for %u dynamic symbols", t.size, n);
+        v.versym = t.p;
+    }
+    return v;
+}
+
+static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = nullptr)
 {
     Table strtab = elf32_strtab(r, symtab.link);
     uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
@@ -184,8 +360,19 @@ static void elf32_symbols(Reader& r, const Table& symtab)
         Sym s = read_sym(r, symtab, strtab, i);
         if (s.shndx != SHN_UNDEF && s.shndx < r.shnum && r.skip[s.shndx])
             continue; // defined in a section that was dropped
-        elf_add_symbol(r.gv, r.obj, s.name, symflags, s.shndx, symtab.type, s.type, s.bind, s.value, s.size, r.secs,
-                       r.shnum);
+        uint16_t vs = ver && ver->versym ? read16(r.be, ver->versym + 2ull * i) : 1;
+        uint16_t index = vs & 0x7fff;
+        if (s.shndx != SHN_UNDEF && (vs & VERSYM_HIDDEN))
+            continue; // an older version of the name: not for new links
+        Symbol* sym = elf_add_symbol(r.gv, r.obj, s.name, symflags, s.shndx, symtab.type, s.type, s.bind, s.value,
+                                     s.size, r.secs, r.shnum);
+        if (!sym || index < 2)
+            continue;
+        uint8_t kind = index < ver->kind.size() ? ver->kind[index] : uint8_t{VK_NONE};
+        if (kind == VK_DEFINED)
+            sym->version = ver->name[index];
+        else if (kind != VK_BASE)
+            sym_error(r.gv, sym, 139, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(index));
     }
 }
 
@@ -501,12 +688,16 @@ static void read_shared(Reader& r)
         case SHT_INIT_ARRAY:
         case SHT_FINI_ARRAY:
         case SHT_PREINIT_ARRAY:
+        case SHT_RELR_TYPE: // relative relocations of the object itself
             break;
-        case SHT_DYNSYM:
-            elf32_symbols(r, elf32_symtab(r, i));
+        case SHT_DYNSYM: {
+            Table dynsym = elf32_symtab(r, i);
+            Versions ver = read_versions(r, dynsym);
+            elf32_symbols(r, dynsym, &ver);
             dynstr_index = s.link;
             have_dynstr = true;
             break;
+        }
         case SHT_REL:
         case SHT_RELA: {
             if (!(dest_fmt(gv)->flags & TFF_SHLIBRELOCS) || s.link != dynsym_index || !dynsym_index)
