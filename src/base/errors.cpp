@@ -162,6 +162,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 137 */ {"%s (%s+0x%x): Reference to section %s, which is not allocated and is left out of the output file", ERR},
     /* 138 */ {"%s: ELF symbol version section %s in %s is damaged: %s", FATAL},
     /* 139 */ {"%s: Symbol %s in %s has version index %d, which the file does not define", ERR},
+    /* 140 */ {"%s line %d: Syntax error in linker script given as input file: %s", FATAL},
+    /* 141 */ {"%s line %d: Cannot open \"%s\": No such file or directory", FATAL},
+    /* 142 */ {"%s: Linker scripts given as input files nest more than %d levels deep", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

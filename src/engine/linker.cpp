@@ -61,32 +61,21 @@ static int identify_file(GlobalVars* gv, const char* base, uint8_t* data, unsign
     return -1;
 }
 
-static void load_file(GlobalVars* gv, InputEntry* ie)
+// Reads one input file, found at `path` and mapped at `data`.
+static void load_mapped(GlobalVars* gv, InputEntry* ie, const char* path, uint8_t* data)
 {
-    uint8_t* data;
-    const char* path;
-    if (ie->is_lib) {
-        data = maplibrary(gv, ie);
-        if (!data) {
-            char what[FNAMEBUFSIZE + 4];
-            snprintf(what, sizeof what, "-l%s", ie->name);
-            fatal(8, what);
-        }
-        path = lib_found_path();
-    } else {
-        data = mapfile(ie->name);
-        if (!data)
-            fatal(8, ie->name);
-        path = ie->name;
-    }
     const char* pathname = allocstring(path);
     const char* base = base_name(pathname);
     unsigned long len = mapped_length(data);
 
     int type;
     int fmt = identify_file(gv, base, data, len, ie->is_lib != 0, &type);
-    if (fmt < 0)
+    if (fmt < 0) {
+        // Text that names the files to link instead (libc.so)
+        if (load_input_script(gv, ie, pathname, data, len, load_mapped))
+            return;
         fatal(11, base);
+    }
     if (type < 0)
         return; // the format asked to skip this file silently
     if (type != ID_OBJECT && type != ID_EXECUTABLE && type != ID_SHAREDOBJ && type != ID_LIBARCH)
@@ -110,6 +99,27 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
         fprintf(gv->trace_file, "%s (%s %s)\n", pathname, tf->name, filetypes[type]);
     tf->readconv(gv, lf);
     addtail(&gv->linkfiles, &lf->n);
+}
+
+static void load_file(GlobalVars* gv, InputEntry* ie)
+{
+    uint8_t* data;
+    const char* path;
+    if (ie->is_lib) {
+        data = maplibrary(gv, ie);
+        if (!data) {
+            char what[FNAMEBUFSIZE + 4];
+            snprintf(what, sizeof what, "-l%s", ie->name);
+            fatal(8, what);
+        }
+        path = lib_found_path();
+    } else {
+        data = mapfile(ie->name);
+        if (!data)
+            fatal(8, ie->name);
+        path = ie->name;
+    }
+    load_mapped(gv, ie, path, data);
 }
 
 // -u names become R_NONE references from an artificial module, so that
