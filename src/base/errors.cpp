@@ -165,6 +165,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 140 */ {"%s line %d: Syntax error in linker script given as input file: %s", FATAL},
     /* 141 */ {"%s line %d: Cannot open \"%s\": No such file or directory", FATAL},
     /* 142 */ {"%s: Linker scripts given as input files nest more than %d levels deep", FATAL},
+    /* 143 */ {"%s (%s+0x%x): ELF relocation type %d is not supported", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -438,7 +438,10 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         if (rtype == R_NONE)
             continue;
         if (rtype < 0 || rtype > LAST_RELOC) {
-            obj_error(gv, r.obj, 130, getobjname(r.obj), target->name, r_offset, static_cast<int>(etype));
+            // Left out, the field keeps what the assembler put there: in
+            // contents that are loaded, the program would be wrong.
+            obj_error(gv, r.obj, (target->flags & SF_ALLOC) ? 143 : 130, getobjname(r.obj), target->name, r_offset,
+                      static_cast<int>(etype));
             continue;
         }
         RelocInsert ins[8];
