@@ -166,6 +166,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 141 */ {"%s line %d: Cannot open \"%s\": No such file or directory", FATAL},
     /* 142 */ {"%s: Linker scripts given as input files nest more than %d levels deep", FATAL},
     /* 143 */ {"%s (%s+0x%x): ELF relocation type %d is not supported", ERR},
+    /* 144 */ {"%s: Reference to undefined symbol %s in shared object %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -5,6 +5,9 @@
 #include "elf.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "../engine/linker.h"
@@ -351,7 +354,8 @@ static Versions read_versions(Reader& r, const Table& dynsym)
     return v;
 }
 
-static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = nullptr)
+static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = nullptr,
+                          std::vector<const char*>* undefined = nullptr)
 {
     Table strtab = elf32_strtab(r, symtab.link);
     uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
@@ -360,6 +364,8 @@ static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = 
         Sym s = read_sym(r, symtab, strtab, i);
         if (s.shndx != SHN_UNDEF && s.shndx < r.shnum && r.skip[s.shndx])
             continue; // defined in a section that was dropped
+        if (s.shndx == SHN_UNDEF && undefined && s.bind == STB_GLOBAL && *s.name)
+            undefined->push_back(s.name);
         uint16_t vs = ver && ver->versym ? read16(r.be, ver->versym + 2ull * i) : 1;
         uint16_t index = vs & 0x7fff;
         if (s.shndx != SHN_UNDEF && (vs & VERSYM_HIDDEN))
@@ -657,6 +663,130 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
         elf32_stabs(r, stab);
 }
 
+// ---------------------------------------------------------------- what a shared object needs
+//
+// A shared object's undefined symbols are defined by the shared objects it
+// needs itself (DT_NEEDED, as libc.so.6 needs ld-linux.so.2) or must be
+// defined by the program. The needed objects are looked for where the
+// dynamic linker of the build machine would be told to look: in the -rpath
+// and -L directories and beside the object itself. Only their names count;
+// they do not join the link.
+
+namespace {
+
+struct Dependencies {
+    std::unordered_set<std::string_view> defined; // default versions only
+    std::unordered_set<std::string> seen;         // sonames looked for
+};
+
+} // namespace
+
+static uint8_t* find_needed(GlobalVars* gv, const char* soname, const char* beside, std::string* path)
+{
+    auto try_dir = [&](const char* dir) -> uint8_t* {
+        std::string p = std::string(dir) + "/" + soname;
+        if (uint8_t* f = mapfile(p.c_str())) {
+            *path = p;
+            return f;
+        }
+        return nullptr;
+    };
+    if (strchr(soname, '/')) {
+        *path = soname;
+        return mapfile(soname);
+    }
+    for (LibPath* lp : each<LibPath>(gv->rpaths))
+        if (uint8_t* f = try_dir(lp->path))
+            return f;
+    for (LibPath* lp : each<LibPath>(gv->libpath))
+        if (uint8_t* f = try_dir(lp->path))
+            return f;
+    std::string dir(beside);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
+    return try_dir(dir.c_str());
+}
+
+// The names `file` defines at their default versions, and those of the
+// shared objects it needs in turn. A file that is not a shared object of
+// the same kind adds nothing.
+static void add_defined(Reader& parent, const std::string& path, uint8_t* data, Dependencies& deps, int depth)
+{
+    unsigned long len = mapped_length(data);
+    if (depth > 16 || len < ELF32_EHDR_SIZE || memcmp(data, ELFid, 4) || data[EI_CLASS] != ELFCLASS32 ||
+        data[EI_DATA] != parent.file[EI_DATA] || read16(parent.be, data + 16) != ET_DYN ||
+        read16(parent.be, data + 18) != read16(parent.be, parent.file + 18))
+        return;
+    LinkFile* lf = newrec<LinkFile>();
+    lf->pathname = allocstring(path.c_str());
+    lf->filename = base_name(lf->pathname);
+    lf->objname = lf->filename;
+    lf->data = data;
+    lf->length = static_cast<uint32_t>(len);
+    Reader r{};
+    r.gv = parent.gv;
+    r.lf = lf;
+    r.file = data;
+    r.length = len;
+    r.be = parent.be;
+    r.shoff = read32(r.be, data + 32);
+    r.shentsize = read16(r.be, data + 46);
+    r.shnum = read16(r.be, data + 48);
+    if (r.shentsize < ELF32_SHDR_SIZE)
+        return;
+    std::vector<const char*> needed;
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type == SHT_DYNSYM) {
+            Table dynsym = elf32_symtab(r, i);
+            Table strtab = elf32_strtab(r, dynsym.link);
+            Versions ver = read_versions(r, dynsym);
+            for (uint32_t k = 1, n = symcount(dynsym); k < n; k++) {
+                Sym sym = read_sym(r, dynsym, strtab, k);
+                if (sym.shndx == SHN_UNDEF || sym.bind == STB_LOCAL)
+                    continue;
+                if (ver.versym && (read16(r.be, ver.versym + 2ull * k) & VERSYM_HIDDEN))
+                    continue;
+                deps.defined.insert(sym.name);
+            }
+        } else if (s.type == SHT_DYNAMIC) {
+            Table dyn = table_of(r, s, "dynamic");
+            Table dynstr = elf32_strtab(r, s.link);
+            for (uint32_t off = 0; off + 8 <= dyn.size; off += 8) {
+                uint32_t tag = read32(r.be, dyn.p + off);
+                if (tag == DT_NULL)
+                    break;
+                if (tag == DT_NEEDED)
+                    if (const char* str = table_string(dynstr, read32(r.be, dyn.p + off + 4)))
+                        needed.push_back(str);
+            }
+        }
+    }
+    for (const char* so : needed) {
+        if (!deps.seen.insert(so).second)
+            continue;
+        std::string p;
+        if (uint8_t* f = find_needed(r.gv, so, lf->pathname, &p))
+            add_defined(r, p, f, deps, depth + 1);
+    }
+}
+
+static void needs_from_program(Reader& r, const std::vector<const char*>& undefined,
+                               const std::vector<const char*>& needed)
+{
+    Dependencies deps;
+    for (const char* so : needed) {
+        if (!deps.seen.insert(so).second)
+            continue;
+        std::string p;
+        if (uint8_t* f = find_needed(r.gv, so, r.lf->pathname, &p))
+            add_defined(r, p, f, deps, 1);
+    }
+    for (const char* name : undefined)
+        if (!deps.defined.count(name))
+            shlib_needs(r.obj, name);
+}
+
 static void read_shared(Reader& r)
 {
     GlobalVars* gv = r.gv;
@@ -677,6 +807,7 @@ static void read_shared(Reader& r)
     }
     bool have_dynstr = false;
     uint32_t dynstr_index = 0;
+    std::vector<const char*> undefined; // strong references of its dynamic symbols
     for (uint32_t i = 1; i < r.shnum; i++) {
         Shdr s = elf32_shdr(r, i);
         switch (s.type) {
@@ -696,7 +827,7 @@ static void read_shared(Reader& r)
         case SHT_DYNSYM: {
             Table dynsym = elf32_symtab(r, i);
             Versions ver = read_versions(r, dynsym);
-            elf32_symbols(r, dynsym, &ver);
+            elf32_symbols(r, dynsym, &ver, &undefined);
             dynstr_index = s.link;
             have_dynstr = true;
             break;
@@ -740,22 +871,30 @@ static void read_shared(Reader& r)
             break;
         }
     }
+    std::vector<const char*> needed;
     if (have_dynstr && dyn) {
         Table dynstr = elf32_strtab(r, dynstr_index);
+        bool have_soname = false;
         for (uint32_t off = 0; off + 8 <= dynsize; off += 8) {
             uint32_t tag = read32(r.be, dyn + off);
             if (tag == DT_NULL)
                 break;
-            if (tag == DT_SONAME) {
-                uint32_t v = read32(r.be, dyn + off + 4);
-                const char* so = table_string(dynstr, v);
-                if (!so)
-                    fatal(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
-                r.obj->objname = so;
-                break;
+            if (tag != DT_SONAME && tag != DT_NEEDED)
+                continue;
+            uint32_t v = read32(r.be, dyn + off + 4);
+            const char* str = table_string(dynstr, v);
+            if (!str)
+                fatal(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
+            if (tag == DT_NEEDED) {
+                needed.push_back(str);
+            } else if (!have_soname) {
+                r.obj->objname = str;
+                have_soname = true;
             }
         }
     }
+    if (!undefined.empty())
+        needs_from_program(r, undefined, needed);
 }
 
 const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool be, uint32_t* shentsize,
