@@ -236,13 +236,24 @@ static void add_version(Reader& r, const Shdr& s, Versions& v, uint32_t index, c
     v.name[index] = name;
 }
 
-// Entry `k` of a chain, `off` bytes into the section, must lie inside it.
-static const uint8_t* chain_entry(Reader& r, const Shdr& s, const Table& t, uint64_t off, uint32_t entsize,
-                                  const char* what, uint32_t k)
+// Walks the `count` entries of a chain that starts `off` bytes into the
+// section; the word at `next_at` of each entry is the distance from it to
+// the next one. The distances are unsigned: a chain can only end early or
+// leave the section, never turn back. `what` names an entry in messages.
+template <class Each>
+static void walk_chain(Reader& r, const Shdr& s, const Table& t, uint64_t off, uint32_t count, uint32_t entsize,
+                       uint32_t next_at, const char* what, Each each)
 {
-    if (off + entsize > t.size)
-        damaged_versions(r, s, "%s %u lies outside the section", what, k);
-    return t.p + off;
+    for (uint32_t k = 0; k < count; k++) {
+        if (off + entsize > t.size)
+            damaged_versions(r, s, "%s %u lies outside the section", what, k);
+        const uint8_t* e = t.p + off;
+        each(e, off, k);
+        uint32_t next = read32(r.be, e + next_at);
+        if (k + 1 < count && next == 0)
+            damaged_versions(r, s, "the chain of %ss ends after %u of %u", what, k + 1, count);
+        off += next;
+    }
 }
 
 static const char* version_string(Reader& r, const Shdr& s, const Table& strtab, uint32_t offset, const char* what,
@@ -255,45 +266,35 @@ static const char* version_string(Reader& r, const Shdr& s, const Table& strtab,
 }
 
 // .gnu.version_d: sh_info definitions, each with vd_cnt names (the
-// version's own, then its parents). Offsets to the next entry count from
-// the current one and are unsigned: a chain can only end early, never turn back.
+// version's own, then its parents).
 static void read_verdef(Reader& r, const Shdr& s, Versions& v)
 {
     Table t = table_of(r, s, "version definition");
     Table strtab = elf32_strtab(r, s.link);
-    uint64_t off = 0;
-    for (uint32_t k = 0; k < s.info; k++) {
-        const uint8_t* e = chain_entry(r, s, t, off, VERDEF_SIZE, "definition", k);
+    walk_chain(r, s, t, 0, s.info, VERDEF_SIZE, 16, "definition", [&](const uint8_t* e, uint64_t off, uint32_t k) {
         uint16_t vd_version = read16(r.be, e);
         uint16_t vd_flags = read16(r.be, e + 2);
         uint16_t vd_ndx = read16(r.be, e + 4);
         uint16_t vd_cnt = read16(r.be, e + 6);
         uint32_t vd_aux = read32(r.be, e + 12);
-        uint32_t vd_next = read32(r.be, e + 16);
         if (vd_version != 1)
             damaged_versions(r, s, "definition %u has revision %u", k, vd_version);
         if (vd_cnt == 0)
             damaged_versions(r, s, "definition %u has no name", k);
-        uint64_t aux = off + vd_aux;
+        char names[40];
+        snprintf(names, sizeof names, "definition %u's name", k);
         const char* name = nullptr;
-        for (uint32_t j = 0; j < vd_cnt; j++) {
-            const uint8_t* a = chain_entry(r, s, t, aux, VERDAUX_SIZE, "name of definition", k);
-            const char* str = version_string(r, s, strtab, read32(r.be, a), "definition", k);
-            if (j == 0)
-                name = str;
-            uint32_t vda_next = read32(r.be, a + 4);
-            if (j + 1 < vd_cnt && vda_next == 0)
-                damaged_versions(r, s, "the names of definition %u end after %u of %u", k, j + 1, vd_cnt);
-            aux += vda_next;
-        }
+        walk_chain(r, s, t, off + vd_aux, vd_cnt, VERDAUX_SIZE, 4, names,
+                   [&](const uint8_t* a, uint64_t, uint32_t j) {
+                       const char* str = version_string(r, s, strtab, read32(r.be, a), "definition", k);
+                       if (j == 0)
+                           name = str;
+                   });
         uint16_t index = vd_ndx & 0x7fff;
         if (index == 0)
             damaged_versions(r, s, "definition %u has version index 0", k);
         add_version(r, s, v, index, name, (vd_flags & VER_FLG_BASE) ? VK_BASE : VK_DEFINED);
-        if (k + 1 < s.info && vd_next == 0)
-            damaged_versions(r, s, "the chain of definitions ends after %u of %u", k + 1, s.info);
-        off += vd_next;
-    }
+    });
 }
 
 // .gnu.version_r: sh_info files, each with vn_cnt versions needed from it.
@@ -301,33 +302,24 @@ static void read_verneed(Reader& r, const Shdr& s, Versions& v)
 {
     Table t = table_of(r, s, "version need");
     Table strtab = elf32_strtab(r, s.link);
-    uint64_t off = 0;
-    for (uint32_t k = 0; k < s.info; k++) {
-        const uint8_t* e = chain_entry(r, s, t, off, VERNEED_SIZE, "entry", k);
+    walk_chain(r, s, t, 0, s.info, VERNEED_SIZE, 12, "file", [&](const uint8_t* e, uint64_t off, uint32_t k) {
         uint16_t vn_version = read16(r.be, e);
         uint16_t vn_cnt = read16(r.be, e + 2);
         uint32_t vn_aux = read32(r.be, e + 8);
-        uint32_t vn_next = read32(r.be, e + 12);
         if (vn_version != 1)
-            damaged_versions(r, s, "entry %u has revision %u", k, vn_version);
-        version_string(r, s, strtab, read32(r.be, e + 4), "entry", k);
-        uint64_t aux = off + vn_aux;
-        for (uint32_t j = 0; j < vn_cnt; j++) {
-            const uint8_t* a = chain_entry(r, s, t, aux, VERNAUX_SIZE, "version of entry", k);
-            uint16_t other = read16(r.be, a + 6) & 0x7fff;
-            const char* name = version_string(r, s, strtab, read32(r.be, a + 8), "entry", k);
-            if (other < 2)
-                damaged_versions(r, s, "a version of entry %u has index %u", k, other);
-            add_version(r, s, v, other, name, VK_NEEDED);
-            uint32_t vna_next = read32(r.be, a + 12);
-            if (j + 1 < vn_cnt && vna_next == 0)
-                damaged_versions(r, s, "the versions of entry %u end after %u of %u", k, j + 1, vn_cnt);
-            aux += vna_next;
-        }
-        if (k + 1 < s.info && vn_next == 0)
-            damaged_versions(r, s, "the chain of entries ends after %u of %u", k + 1, s.info);
-        off += vn_next;
-    }
+            damaged_versions(r, s, "file %u has revision %u", k, vn_version);
+        version_string(r, s, strtab, read32(r.be, e + 4), "file", k);
+        char versions[40];
+        snprintf(versions, sizeof versions, "file %u's version", k);
+        walk_chain(r, s, t, off + vn_aux, vn_cnt, VERNAUX_SIZE, 12, versions,
+                   [&](const uint8_t* a, uint64_t, uint32_t) {
+                       uint16_t other = read16(r.be, a + 6) & 0x7fff;
+                       const char* name = version_string(r, s, strtab, read32(r.be, a + 8), "file", k);
+                       if (other < 2)
+                           damaged_versions(r, s, "a version of file %u has index %u", k, other);
+                       add_version(r, s, v, other, name, VK_NEEDED);
+                   });
+    });
 }
 
 // The version tables of a shared object whose dynamic symbols are `dynsym`.

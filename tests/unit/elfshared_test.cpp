@@ -85,6 +85,19 @@ std::string literally(const std::string& text)
     return re;
 }
 
+// Reads a library of the system as linker_load does, then lets its module
+// join the link; returns what was said meanwhile.
+std::string read_quietly(GlobalVars* gv, uint8_t format, const char* path, ObjectUnit** obj)
+{
+    std::vector<uint8_t> bytes = file_bytes(path);
+    if (bytes.empty())
+        return std::string(path) + " is missing (see tests/deps.txt)";
+    CaptureStderr();
+    *obj = read_shared_object(gv, format, path, bytes);
+    report_obj_errors(*obj);
+    return GetCapturedStderr();
+}
+
 std::string version_of(Symbol* s) { return s && s->version ? s->version : "(none)"; }
 
 // Where a section of an ELF32 file is, found by name, for damaging it.
@@ -165,14 +178,9 @@ TEST(ElfSharedObject, CLibraryOfEveryMachineIsReadWithItsDefaultVersions)
         {"arm", "_pthread_cleanup_pop", "GLIBC_2.34", SYMI_FUNC}, // also @GLIBC_2.4
     };
     for (const Libc& lib : libcs) {
-        std::vector<uint8_t> bytes = file_bytes(lib.path);
-        ASSERT_FALSE(bytes.empty()) << lib.path << " is missing (libc6-dev-*-cross)";
         GlobalVars* gv = fresh_link(lib.format);
-        CaptureStderr();
-        ObjectUnit* obj = read_shared_object(gv, lib.format, lib.path, bytes);
-        report_obj_errors(obj); // what the module says when it joins the link
-        std::string msgs = GetCapturedStderr();
-        EXPECT_EQ(msgs, "") << lib.machine;
+        ObjectUnit* obj = nullptr;
+        ASSERT_EQ(read_quietly(gv, lib.format, lib.path, &obj), "") << lib.machine;
         EXPECT_EQ(gv->return_code, 0) << lib.machine;
         EXPECT_STREQ(obj->objname, "libc.so.6") << lib.machine;
 
@@ -206,13 +214,9 @@ TEST(ElfSharedObject, CxxLibraryWithUniqueSymbolsIsReadWithoutMessages)
         {FMT_ELF32ARMLE, "/usr/arm-linux-gnueabi/lib/libstdc++.so.6"},
     };
     for (const Lib& lib : libs) {
-        std::vector<uint8_t> bytes = file_bytes(lib.path);
-        ASSERT_FALSE(bytes.empty()) << lib.path << " is missing (libstdc++6-*-cross)";
         GlobalVars* gv = fresh_link(lib.format);
-        CaptureStderr();
-        ObjectUnit* obj = read_shared_object(gv, lib.format, lib.path, bytes);
-        report_obj_errors(obj);
-        EXPECT_EQ(GetCapturedStderr(), "") << lib.path;
+        ObjectUnit* obj = nullptr;
+        ASSERT_EQ(read_quietly(gv, lib.format, lib.path, &obj), "") << lib.path;
         EXPECT_EQ(gv->return_code, 0) << lib.path;
         // std::string's empty representation, unique in every program
         Symbol* s = findsymbol(gv, nullptr, "_ZNSs4_Rep11_S_terminalE");
@@ -228,14 +232,13 @@ TEST(ElfSharedObject, CxxLibraryWithUniqueSymbolsIsReadWithoutMessages)
 TEST(ElfSharedObject, ThreadLocalSymbolIsRefusedOnlyWhenReferenced)
 {
     GlobalVars* gv = fresh_link(FMT_ELF32I386);
-    const char* path = libcs[0].path;
-    CaptureStderr();
-    ObjectUnit* obj = read_shared_object(gv, FMT_ELF32I386, path, file_bytes(path));
-    report_obj_errors(obj);
+    ObjectUnit* obj = nullptr;
+    ASSERT_EQ(read_quietly(gv, FMT_ELF32I386, libcs[0].path, &obj), "");
     Symbol* printf_sym = findsymbol(gv, nullptr, "printf");
     ASSERT_NE(printf_sym, nullptr);
+    CaptureStderr();
     report_sym_errors(printf_sym);
-    EXPECT_EQ(GetCapturedStderr(), "") << "reading the library and using printf say nothing";
+    EXPECT_EQ(GetCapturedStderr(), "") << "using printf says nothing";
 
     Symbol* tls = findsymbol(gv, nullptr, "errno");
     ASSERT_NE(tls, nullptr);
@@ -302,7 +305,7 @@ TEST(ElfSharedObjectDeathTest, DamagedVersionTablesAreFatal)
          [](Elf32& e, const SectionAt&, const SectionAt&, const SectionAt&, uint32_t vd2, const SectionAt&) {
              e.put32(vd2 + 12, 0x7ffffff0u);
          },
-         ".gnu.version_d in libc.so.6 is damaged: name of definition 1 lies outside the section"},
+         ".gnu.version_d in libc.so.6 is damaged: definition 1's name 0 lies outside the section"},
         {"a definition's name beyond the string table",
          [](Elf32& e, const SectionAt&, const SectionAt&, const SectionAt&, uint32_t vd2, const SectionAt& str) {
              e.put32(vd2 + e.get32(vd2 + 12), str.size);
@@ -327,19 +330,19 @@ TEST(ElfSharedObjectDeathTest, DamagedVersionTablesAreFatal)
          [](Elf32& e, const SectionAt&, const SectionAt& vr, const SectionAt&, uint32_t, const SectionAt&) {
              e.put32(vr.offset + 8, vr.size - 8);
          },
-         ".gnu.version_r in libc.so.6 is damaged: version of entry 0 lies outside the section"},
+         ".gnu.version_r in libc.so.6 is damaged: file 0's version 0 lies outside the section"},
         {"a needed-version chain that ends early",
          [](Elf32& e, const SectionAt&, const SectionAt& vr, const SectionAt&, uint32_t, const SectionAt&) {
              e.put32(vr.offset + e.get32(vr.offset + 8) + 12, 0);
          },
-         ".gnu.version_r in libc.so.6 is damaged: the versions of entry 0 end after 1 of " +
+         ".gnu.version_r in libc.so.6 is damaged: the chain of file 0's versions ends after 1 of " +
              std::to_string(probe.get16(vr.offset + 2))},
         {"a needed file beyond the section",
          [](Elf32& e, const SectionAt&, const SectionAt& vr, const SectionAt&, uint32_t, const SectionAt&) {
              e.put32(vr.header + 28, e.get32(vr.header + 28) + 1);
              e.put32(vr.offset + 12, 0x1000);
          },
-         ".gnu.version_r in libc.so.6 is damaged: entry 1 lies outside the section"},
+         ".gnu.version_r in libc.so.6 is damaged: file 1 lies outside the section"},
         {"a version table outside the file",
          [](Elf32& e, const SectionAt& vd, const SectionAt&, const SectionAt&, uint32_t, const SectionAt&) {
              e.put32(vd.header + 16, static_cast<uint32_t>(e.d.size()) - 4);

@@ -57,7 +57,7 @@ first:
     ret
 ASM
 for f in start data a1 a2 b1 other; do i686-linux-gnu-as --32 $f.s -o $f.o; done
-mkdir -p lib static
+mkdir -p lib
 i686-linux-gnu-ar rc lib/liba.a a1.o a2.o
 i686-linux-gnu-ar rc lib/libb.a b1.o
 i686-linux-gnu-ar rc lib/libfoo.a other.o
