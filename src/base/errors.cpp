@@ -160,6 +160,13 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 135 */ {"%s (%s+0x%x): Branch to %s switches between ARM and Thumb code and needs a veneer, which quarn does not make (%s)", ERR},
     /* 136 */ {"%s: Symbol %s in %s is thread-local, and quarn does not support thread-local storage", ERR},
     /* 137 */ {"%s (%s+0x%x): Reference to section %s, which is not allocated and is left out of the output file", ERR},
+    /* 138 */ {"%s: ELF symbol version section %s in %s is damaged: %s", FATAL},
+    /* 139 */ {"%s: Symbol %s in %s has version index %d, which the file does not define", ERR},
+    /* 140 */ {"%s line %d: Syntax error in linker script given as input file: %s", FATAL},
+    /* 141 */ {"%s line %d: Cannot open \"%s\": No such file or directory", FATAL},
+    /* 142 */ {"%s: Linker scripts given as input files nest more than %d levels deep", FATAL},
+    /* 143 */ {"%s (%s+0x%x): ELF relocation type %d is not supported", ERR},
+    /* 144 */ {"%s: Reference to undefined symbol %s in shared object %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

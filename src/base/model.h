@@ -35,6 +35,9 @@ extern const char* const filetypes[9];
 // LinkFile.flags / InputEntry.flags: underscore mangling.
 constexpr uint16_t LFF_DELUSCORE = 0x0001;
 constexpr uint16_t LFF_ADDUSCORE = 0x0002;
+// A shared object named in AS_NEEDED(...): the output records it as a needed
+// library only if it defines a symbol that the link uses.
+constexpr uint16_t LFF_ASNEEDED = 0x0004;
 
 // Section types.
 enum : uint8_t { ST_UNDEFINED = 0, ST_CODE = 1, ST_DATA = 2, ST_BSS = 3, ST_TMP = 4 };

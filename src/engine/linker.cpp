@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 // ================================================================ linker_init
 
@@ -61,32 +63,21 @@ static int identify_file(GlobalVars* gv, const char* base, uint8_t* data, unsign
     return -1;
 }
 
-static void load_file(GlobalVars* gv, InputEntry* ie)
+// Reads one input file, found at `path` and mapped at `data`.
+static void load_mapped(GlobalVars* gv, InputEntry* ie, const char* path, uint8_t* data)
 {
-    uint8_t* data;
-    const char* path;
-    if (ie->is_lib) {
-        data = maplibrary(gv, ie);
-        if (!data) {
-            char what[FNAMEBUFSIZE + 4];
-            snprintf(what, sizeof what, "-l%s", ie->name);
-            fatal(8, what);
-        }
-        path = lib_found_path();
-    } else {
-        data = mapfile(ie->name);
-        if (!data)
-            fatal(8, ie->name);
-        path = ie->name;
-    }
     const char* pathname = allocstring(path);
     const char* base = base_name(pathname);
     unsigned long len = mapped_length(data);
 
     int type;
     int fmt = identify_file(gv, base, data, len, ie->is_lib != 0, &type);
-    if (fmt < 0)
+    if (fmt < 0) {
+        // Text that names the files to link instead (libc.so)
+        if (load_input_script(gv, ie, pathname, data, len, load_mapped))
+            return;
         fatal(11, base);
+    }
     if (type < 0)
         return; // the format asked to skip this file silently
     if (type != ID_OBJECT && type != ID_EXECUTABLE && type != ID_SHAREDOBJ && type != ID_LIBARCH)
@@ -110,6 +101,27 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
         fprintf(gv->trace_file, "%s (%s %s)\n", pathname, tf->name, filetypes[type]);
     tf->readconv(gv, lf);
     addtail(&gv->linkfiles, &lf->n);
+}
+
+static void load_file(GlobalVars* gv, InputEntry* ie)
+{
+    uint8_t* data;
+    const char* path;
+    if (ie->is_lib) {
+        data = maplibrary(gv, ie);
+        if (!data) {
+            char what[FNAMEBUFSIZE + 4];
+            snprintf(what, sizeof what, "-l%s", ie->name);
+            fatal(8, what);
+        }
+        path = lib_found_path();
+    } else {
+        data = mapfile(ie->name);
+        if (!data)
+            fatal(8, ie->name);
+        path = ie->name;
+    }
+    load_mapped(gv, ie, path, data);
 }
 
 // -u names become R_NONE references from an artificial module, so that
@@ -194,6 +206,29 @@ static void start_dynlink(GlobalVars* gv)
     }
 }
 
+// A shared object joins the link: the program needs it at run time.
+static void use_shared_object(GlobalVars* gv, PullCursor* pc, ObjectUnit* dobj, const char* why)
+{
+    if (gv->map_file)
+        fprintf(gv->map_file, "%s%s%s\n", dobj->lnkfile->pathname, " needed due to ", why);
+    pull_in(gv, pc, dobj);
+    add_priptrs(gv, dobj);
+    reenter_global_objsyms(gv, dobj);
+    if (!(dest_fmt(gv)->flags & TFF_SHAREDSTATIC)) {
+        start_dynlink(gv);
+        dyn_entry(gv, const_cast<char*>(dobj->objname), NEEDED_ENTRY);
+    }
+}
+
+static void use_archive_member(GlobalVars* gv, PullCursor* pc, ObjectUnit* dobj, const char* why)
+{
+    if (gv->map_file)
+        fprintf(gv->map_file, "%s (%s)%s%s\n", dobj->lnkfile->pathname, dobj->objname, " needed due to ", why);
+    pull_in(gv, pc, dobj);
+    add_priptrs(gv, dobj);
+    reenter_global_objsyms(gv, dobj);
+}
+
 // Brings the module that defines `sym` into the link if it is not yet part
 // of it, and asks for the dynamic entries a shared-object symbol needs.
 static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Symbol*& sym)
@@ -202,17 +237,8 @@ static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Sym
     TargetFormat* tf = dest_fmt(gv);
     switch (dobj->lnkfile->type) {
     case ID_SHAREDOBJ:
-        if (!(dobj->flags & OUF_LINKED)) {
-            if (gv->map_file)
-                fprintf(gv->map_file, "%s%s%s\n", dobj->lnkfile->pathname, " needed due to ", x->xrefname);
-            pull_in(gv, pc, dobj);
-            add_priptrs(gv, dobj);
-            reenter_global_objsyms(gv, dobj);
-            if (!(tf->flags & TFF_SHAREDSTATIC)) {
-                start_dynlink(gv);
-                dyn_entry(gv, const_cast<char*>(dobj->objname), NEEDED_ENTRY);
-            }
-        }
+        if (!(dobj->flags & OUF_LINKED))
+            use_shared_object(gv, pc, dobj, x->xrefname);
         if (!(tf->flags & TFF_SHAREDSTATIC) && !gv->dest_object) {
             uint8_t t = x->rtype;
             if ((t >= R_GOT && t <= R_PLTOFF) || t == R_COPY || t == R_JMPSLOT) {
@@ -226,14 +252,8 @@ static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Sym
         }
         break;
     case ID_LIBARCH:
-        if (!(dobj->flags & OUF_LINKED)) {
-            if (gv->map_file)
-                fprintf(gv->map_file, "%s (%s)%s%s\n", dobj->lnkfile->pathname, dobj->objname, " needed due to ",
-                        x->xrefname);
-            pull_in(gv, pc, dobj);
-            add_priptrs(gv, dobj);
-            reenter_global_objsyms(gv, dobj);
-        }
+        if (!(dobj->flags & OUF_LINKED))
+            use_archive_member(gv, pc, dobj, x->xrefname);
         break;
     case ID_ARTIFICIAL:
         if (!(dobj->flags & OUF_LINKED)) {
@@ -285,6 +305,7 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         x->rtype = R_PC;
 
     Symbol* definition = sym;
+    report_sym_errors(definition);
     if (sym->relsect && sym->relsect != gv->dummysec && sym->relsect->obj && sym->relsect->obj->lnkfile)
         select_defining_module(gv, pc, x, sym);
 
@@ -307,6 +328,70 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
     // itself are in use, so a shared object's symbol stays in the table.
     sym->flags |= SYMF_REFERENCED;
     definition->flags |= SYMF_REFERENCED;
+}
+
+// What the shared objects need from the program, by module.
+static std::unordered_map<const ObjectUnit*, std::vector<const char*>> shlib_needed;
+
+void shlib_needs(ObjectUnit* obj, const char* name) { shlib_needed[obj].push_back(name); }
+
+// The names a shared object that joined the link needs from the program
+// are resolved like references: they bring in the archive members and
+// shared objects that define them, and what the program itself defines
+// for them is exported to the dynamic linker.
+static void resolve_shlib_needs(GlobalVars* gv, PullCursor* pc, ObjectUnit* obj)
+{
+    auto it = shlib_needed.find(obj);
+    if (it == shlib_needed.end())
+        return;
+    TargetFormat* tf = dest_fmt(gv);
+    for (const char* name : it->second) {
+        Symbol* sym = find_global_entry(gv, name, nullptr, nullptr);
+        if (!sym || !sym->relsect || sym->relsect == gv->dummysec || !sym->relsect->obj ||
+            !sym->relsect->obj->lnkfile)
+            continue;
+        ObjectUnit* dobj = sym->relsect->obj;
+        uint8_t type = dobj->lnkfile->type;
+        if (!(dobj->flags & OUF_LINKED)) {
+            if (type == ID_SHAREDOBJ)
+                use_shared_object(gv, pc, dobj, name);
+            else if (type == ID_LIBARCH)
+                use_archive_member(gv, pc, dobj, name);
+        }
+        if (type == ID_SHAREDOBJ) {
+            sym->flags |= SYMF_REFERENCED;
+        } else if (gv->dynamic && !(tf->flags & TFF_SHAREDSTATIC) &&
+                   !(sym->flags & (SYMF_DYNIMPORT | SYMF_DYNEXPORT))) {
+            sym->flags |= SYMF_DYNEXPORT;
+            dyn_entry(gv, sym, SYM_ENTRY);
+        }
+    }
+}
+
+// A definition that is part of the program: of a module in the link or
+// made by the linker.
+static bool in_program(Symbol* s, void*)
+{
+    ObjectUnit* o = s->relsect ? s->relsect->obj : nullptr;
+    return !o || !o->lnkfile || (o->flags & OUF_LINKED);
+}
+
+// Every name a shared object in the link needs from the program must be
+// defined there, as the dynamic linker will look for it at run time.
+static void check_shlib_needs(GlobalVars* gv)
+{
+    if (shlib_needed.empty())
+        return;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (!obj->lnkfile || obj->lnkfile->type != ID_SHAREDOBJ)
+            continue;
+        auto it = shlib_needed.find(obj);
+        if (it == shlib_needed.end())
+            continue;
+        for (const char* name : it->second)
+            if (!find_global_entry(gv, name, in_program, nullptr) && !findlnksymbol(gv, name))
+                error(144, obj->lnkfile->pathname, name, obj->objname);
+    }
 }
 
 void linker_resolve(GlobalVars* gv)
@@ -339,9 +424,13 @@ void linker_resolve(GlobalVars* gv)
         for (Section* sec : each<Section>(obj->sections))
             for (Reloc* x : each<Reloc>(sec->xrefs))
                 resolve_xref(gv, &pc, sec, x);
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ && !gv->dest_object)
+            resolve_shlib_needs(gv, &pc, obj);
         last_walked = n;
         n = n->next;
     }
+    if (!gv->dest_object && !gv->dest_sharedobj)
+        check_shlib_needs(gv);
 }
 
 // ================================================================ linker_relrefs

@@ -37,6 +37,18 @@ struct DeferredMsg {
 void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...);
 // Reports, in their order, the messages kept on a module that joins now.
 void report_obj_errors(ObjectUnit* obj);
+// A shared object brings thousands of symbols, and a program uses a few: a
+// message about one of them (a type quarn cannot link with, a damaged
+// version) waits until something references that symbol. For symbols of
+// other modules it is a message about the module (obj_error).
+void sym_error(GlobalVars* gv, Symbol* sym, int number, ...);
+// Reports, in their order, the messages kept on a symbol that is referenced now.
+void report_sym_errors(Symbol* sym);
+
+// A name a shared object refers to (strongly) that neither it nor the shared
+// objects it needs define: an executable that uses the shared object must
+// define it (linker_resolve checks).
+void shlib_needs(ObjectUnit* obj, const char* name);
 
 // ---------------------------------------------------------------- archives (ar.cpp)
 struct ArchiveInfo {
@@ -56,6 +68,10 @@ bool ar_extract(ArchiveInfo* info);
 // ---------------------------------------------------------------- symbols (symbols.cpp)
 Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
                   uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup);
+// addsymbol with duplicate check, returning the symbol it made when the
+// module keeps it (null when the name exists or an earlier definition wins).
+Symbol* define_symbol(GlobalVars* gv, Section* sec, const char* name, int64_t value, uint8_t type, uint8_t flags,
+                      uint8_t info, uint8_t bind, uint32_t size);
 void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
                   uint8_t type, uint8_t flags, uint8_t info, uint32_t size);
 Symbol* findlocsymbol(GlobalVars* gv, ObjectUnit* obj, const char* name);

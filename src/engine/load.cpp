@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 // Full path of the file most recently found.
 static char libname_buf[FNAMEBUFSIZE];
@@ -139,12 +140,11 @@ static bool joins_at_once(GlobalVars* gv, const ObjectUnit* obj)
     }
 }
 
-void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...)
+static bool is_fatal(int number) { return number > 0 && number < NUM_ERRORS && errors[number].level >= 3; }
+
+static void vobj_error(GlobalVars* gv, ObjectUnit* obj, int number, va_list ap)
 {
-    va_list ap;
-    va_start(ap, number);
-    bool fatal = number > 0 && number < NUM_ERRORS && errors[number].level >= 3;
-    if (!obj || fatal || joins_at_once(gv, obj)) {
+    if (!obj || is_fatal(number) || joins_at_once(gv, obj)) {
         error_text(number, verror_text(number, ap));
     } else {
         // newest first; report_obj_errors turns the chain around
@@ -154,6 +154,13 @@ void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...)
         m->next = obj->deferred;
         obj->deferred = m;
     }
+}
+
+void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    vobj_error(gv, obj, number, ap);
     va_end(ap);
 }
 
@@ -166,5 +173,48 @@ void report_obj_errors(ObjectUnit* obj)
         oldest = m;
     }
     for (DeferredMsg* m = oldest; m; m = m->next)
+        error_text(m->number, m->text);
+}
+
+// Messages kept on symbols of shared objects, oldest first for each.
+namespace {
+struct SymMsgs {
+    DeferredMsg* first;
+    DeferredMsg* last;
+};
+} // namespace
+static std::unordered_map<const Symbol*, SymMsgs> symbol_msgs;
+
+void sym_error(GlobalVars* gv, Symbol* sym, int number, ...)
+{
+    va_list ap;
+    va_start(ap, number);
+    ObjectUnit* obj = sym && sym->relsect ? sym->relsect->obj : nullptr;
+    if (!obj || !obj->lnkfile || obj->lnkfile->type != ID_SHAREDOBJ || is_fatal(number)) {
+        vobj_error(gv, obj, number, ap);
+    } else {
+        DeferredMsg* m = newrec<DeferredMsg>();
+        m->number = number;
+        m->text = verror_text(number, ap);
+        SymMsgs& l = symbol_msgs[sym];
+        if (l.last)
+            l.last->next = m;
+        else
+            l.first = m;
+        l.last = m;
+    }
+    va_end(ap);
+}
+
+void report_sym_errors(Symbol* sym)
+{
+    if (symbol_msgs.empty())
+        return;
+    auto it = symbol_msgs.find(sym);
+    if (it == symbol_msgs.end())
+        return;
+    DeferredMsg* m = it->second.first;
+    symbol_msgs.erase(it);
+    for (; m; m = m->next)
         error_text(m->number, m->text);
 }

@@ -363,9 +363,13 @@ static Symbol* newsymbol(Section* sec, const char* name, const char* indir_name,
     return sym;
 }
 
-Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
-                  uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup)
+// addsymbol, which also says through `made` which record it entered into
+// the module's table (null when it made none).
+static Symbol* add_symbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                          uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup,
+                          Symbol** made)
 {
+    *made = nullptr;
     ObjectUnit* obj = sec->obj;
     if (Symbol* old = findlocsymbol(gv, obj, name)) {
         if (check_dup)
@@ -386,7 +390,23 @@ Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
             return nullptr;
     }
     link_objsymbol(obj, sym);
+    *made = sym;
     return nullptr;
+}
+
+Symbol* addsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
+                  uint8_t type, uint8_t flags, uint8_t info, uint8_t bind, uint32_t size, bool check_dup)
+{
+    Symbol* made;
+    return add_symbol(gv, sec, name, indir_name, value, type, flags, info, bind, size, check_dup, &made);
+}
+
+Symbol* define_symbol(GlobalVars* gv, Section* sec, const char* name, int64_t value, uint8_t type, uint8_t flags,
+                      uint8_t info, uint8_t bind, uint32_t size)
+{
+    Symbol* made;
+    add_symbol(gv, sec, name, nullptr, value, type, flags, info, bind, size, true, &made);
+    return made;
 }
 
 void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,

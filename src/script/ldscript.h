@@ -12,3 +12,15 @@ int is_ld_script(ObjectUnit* obj);
 // Second pass: places all input sections of the selected modules by the
 // SECTIONS block (linker_join calls this when gv->use_ldscript is set).
 void linker_join_script(GlobalVars* gv);
+
+// Loads one file named by a linker script given as an input file: the entry
+// made for it, the path where it was found and its mapped contents.
+using input_loader = void (*)(GlobalVars* gv, InputEntry* entry, const char* path, uint8_t* data);
+// An input file that no object format recognised is read as a linker script
+// when it is text (Debian's libc.so is one): the files it names are loaded
+// in their order through `load`, with the -B mode and flags of `from`.
+// False when the file is no text or does not begin with one of the commands
+// (INPUT, GROUP, OUTPUT_FORMAT, OUTPUT_ARCH, SEARCH_DIR); a broken script
+// is a fatal message.
+bool load_input_script(GlobalVars* gv, const InputEntry* from, const char* path, const uint8_t* data,
+                       unsigned long length, input_loader load);

@@ -265,19 +265,26 @@ Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint
     return add_section(obj, name, data, size, type, flags, prot, alignment, false);
 }
 
-void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
-                    uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
-                    Section* const* secs, uint32_t nsecs)
+// Symbol types and bindings of the GNU extensions: an indirect function
+// (the address a resolver function returns at run time) and a definition
+// that the dynamic linker keeps unique across the process.
+constexpr uint8_t STT_GNU_IFUNC_TYPE = 10;
+constexpr uint8_t STT_COMMON_TYPE = 5;
+constexpr uint8_t STB_GNU_UNIQUE_BIND = 10;
+
+Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
+                       uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
+                       Section* const* secs, uint32_t nsecs)
 {
     LinkFile* lf = obj->lnkfile;
     if (symflags & SYMF_SHLIB)
         for (const char* sn : elf_symnames)
             if (!strcmp(name, sn))
-                return;
+                return nullptr;
     Section* sec;
     uint8_t type;
     if (shndx == SHN_UNDEF)
-        return; // undefined symbols become external references of the relocations
+        return nullptr; // undefined symbols become external references of the relocations
     if (shndx == SHN_ABS) {
         sec = abs_section(obj);
         type = SYM_ABS;
@@ -296,34 +303,73 @@ void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t s
         type = SYM_RELOC;
         if (!sec) {
             if (st_type == STT_SECTION)
-                return;
+                return nullptr;
             fatal(53, lf->pathname, name, lf->objname, static_cast<int>(shndx));
         }
     }
     if (st_type == STT_SECTION)
-        return;
-    if (st_type > STT_FILE) {
-        // Reported only if the module joins the link: an archive member
-        // that nobody needs may use what quarn does not support.
-        if (st_type == STT_TLS)
-            obj_error(gv, obj, 136, lf->pathname, name, lf->objname);
-        else
-            obj_error(gv, obj, 54, lf->pathname, static_cast<int>(st_type), name, lf->objname);
-        st_type = SYMI_NOTYPE;
+        return nullptr;
+
+    // A shared object's symbols are only names and addresses to the link:
+    // an indirect function is called like any function (through the PLT,
+    // the dynamic linker resolves it), and of the kinds quarn cannot link
+    // with only those that are referenced are refused, when they are.
+    bool shared = symtab_type == SHT_DYNSYM;
+    int refuse = 0; // message for the symbol, if any
+    if (shared && st_type == STT_GNU_IFUNC_TYPE) {
+        st_type = SYMI_FUNC;
+    } else if (shared && st_type == STT_COMMON_TYPE) {
+        st_type = SYMI_OBJECT;
+    } else if (st_type > STT_FILE) {
+        refuse = st_type == STT_TLS ? 136 : 54;
+        if (!shared) {
+            // Reported only if the module joins the link: an archive member
+            // that nobody needs may use what quarn does not support.
+            if (refuse == 136)
+                obj_error(gv, obj, 136, lf->pathname, name, lf->objname);
+            else
+                obj_error(gv, obj, 54, lf->pathname, static_cast<int>(st_type), name, lf->objname);
+            refuse = 0;
+        }
     }
+    uint8_t elf_type = st_type;
+    if (st_type > STT_FILE)
+        st_type = SYMI_NOTYPE;
+
+    uint8_t bind;
+    int bad_bind = 0;
     switch (st_bind) {
     case STB_GLOBAL:
-        addsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, SYMB_GLOBAL, size, true);
+    case STB_GNU_UNIQUE_BIND:
+        bind = SYMB_GLOBAL;
         break;
     case STB_WEAK:
-        addsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, SYMB_WEAK, size, true);
+        bind = SYMB_WEAK;
+        break;
+    case STB_LOCAL:
+        bind = SYMB_LOCAL;
         break;
     default:
-        if (st_bind != STB_LOCAL)
+        // An exported name with a binding nobody knows: a shared object
+        // offers it like a global one and is refused only if it is used.
+        bad_bind = st_bind;
+        if (!shared)
             obj_error(gv, obj, 55, lf->pathname, name, static_cast<int>(st_bind), lf->objname);
-        addlocsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, size);
+        bind = shared ? SYMB_GLOBAL : SYMB_LOCAL;
         break;
     }
+    if (bind == SYMB_LOCAL) {
+        addlocsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, size);
+        return nullptr;
+    }
+    Symbol* sym = define_symbol(gv, sec, name, value, type, symflags, st_type, bind, size);
+    if (sym && refuse == 136)
+        sym_error(gv, sym, 136, lf->pathname, name, lf->objname);
+    else if (sym && refuse == 54)
+        sym_error(gv, sym, 54, lf->pathname, static_cast<int>(elf_type), name, lf->objname);
+    if (sym && bad_bind && shared)
+        sym_error(gv, sym, 55, lf->pathname, name, bad_bind, lf->objname);
+    return sym;
 }
 
 // ---------------------------------------------------------------- linker symbols and joining

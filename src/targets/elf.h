@@ -244,9 +244,10 @@ void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int
 // maps section header indexes (< nsecs) to the Sections made from them.
 Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t* data, uint32_t size,
                          uint32_t sh_type, uint32_t sh_flags, uint8_t alignment);
-void elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
-                    uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
-                    Section* const* secs, uint32_t nsecs);
+// Returns the global or weak symbol it made, if the module keeps one.
+Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_t symflags, uint32_t shndx,
+                       uint32_t symtab_type, uint8_t st_type, uint8_t st_bind, int64_t value, uint32_t size,
+                       Section* const* secs, uint32_t nsecs);
 
 // Linker symbols and joining: the lnksym, setlnksym and targetlink
 // operations of most ELF formats.

@@ -5,10 +5,15 @@
 #include "elf.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "../engine/linker.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 // e_flags of the first ELF32 object read, so that executables and objects
@@ -175,7 +180,174 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
 
 static uint32_t symcount(const Table& t) { return t.size / t.entsize; }
 
-static void elf32_symbols(Reader& r, const Table& symtab)
+// ---------------------------------------------------------------- symbol versions
+//
+// A shared object may define a name several times, once for each version
+// of its interface (GNU symbol versioning): .gnu.version gives each dynamic
+// symbol a version index, .gnu.version_d names the versions the object
+// defines, .gnu.version_r those it needs from other objects. One definition
+// of a name is the default, the one new programs link with; the others
+// (index with the hidden bit) serve programs linked against older versions
+// and take no part in this link.
+
+namespace {
+
+constexpr uint32_t SHT_RELR_TYPE = 19;
+constexpr uint32_t VERDEF_SECTION = 0x6ffffffd;  // .gnu.version_d
+constexpr uint32_t VERNEED_SECTION = 0x6ffffffe; // .gnu.version_r
+constexpr uint32_t VERSYM_SECTION = 0x6fffffff;  // .gnu.version
+constexpr uint16_t VERSYM_HIDDEN = 0x8000;
+constexpr uint16_t VER_FLG_BASE = 1;       // the version naming the object itself
+constexpr uint32_t VERDEF_SIZE = 20;       // vd_version vd_flags vd_ndx vd_cnt vd_hash vd_aux vd_next
+constexpr uint32_t VERDAUX_SIZE = 8;       // vda_name vda_next
+constexpr uint32_t VERNEED_SIZE = 16;      // vn_version vn_cnt vn_file vn_aux vn_next
+constexpr uint32_t VERNAUX_SIZE = 16;      // vna_hash vna_flags vna_other vna_name vna_next
+
+enum : uint8_t { VK_NONE, VK_BASE, VK_DEFINED, VK_NEEDED };
+
+// The versions of one shared object, by version index.
+struct Versions {
+    const uint8_t* versym = nullptr; // one half-word per dynamic symbol, or null
+    std::vector<const char*> name;
+    std::vector<uint8_t> kind;
+};
+
+} // namespace
+
+[[noreturn]] static void damaged_versions(Reader& r, const Shdr& s, const char* fmt, ...)
+{
+    char why[160];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why, sizeof why, fmt, ap);
+    va_end(ap);
+    fatal(138, r.lf->pathname, section_name(r, s.name), r.lf->objname, why);
+}
+
+static void add_version(Reader& r, const Shdr& s, Versions& v, uint32_t index, const char* name, uint8_t kind)
+{
+    if (index >= v.kind.size()) {
+        v.kind.resize(index + 1, VK_NONE);
+        v.name.resize(index + 1, nullptr);
+    }
+    if (v.kind[index] != VK_NONE)
+        damaged_versions(r, s, "version index %u is given twice", index);
+    v.kind[index] = kind;
+    v.name[index] = name;
+}
+
+// Walks the `count` entries of a chain that starts `off` bytes into the
+// section; the word at `next_at` of each entry is the distance from it to
+// the next one. The distances are unsigned: a chain can only end early or
+// leave the section, never turn back. `what` names an entry in messages.
+template <class Each>
+static void walk_chain(Reader& r, const Shdr& s, const Table& t, uint64_t off, uint32_t count, uint32_t entsize,
+                       uint32_t next_at, const char* what, Each each)
+{
+    for (uint32_t k = 0; k < count; k++) {
+        if (off + entsize > t.size)
+            damaged_versions(r, s, "%s %u lies outside the section", what, k);
+        const uint8_t* e = t.p + off;
+        each(e, off, k);
+        uint32_t next = read32(r.be, e + next_at);
+        if (k + 1 < count && next == 0)
+            damaged_versions(r, s, "the chain of %ss ends after %u of %u", what, k + 1, count);
+        off += next;
+    }
+}
+
+static const char* version_string(Reader& r, const Shdr& s, const Table& strtab, uint32_t offset, const char* what,
+                                  uint32_t k)
+{
+    const char* str = table_string(strtab, offset);
+    if (!str)
+        damaged_versions(r, s, "the name of %s %u lies outside the string table", what, k);
+    return str;
+}
+
+// .gnu.version_d: sh_info definitions, each with vd_cnt names (the
+// version's own, then its parents).
+static void read_verdef(Reader& r, const Shdr& s, Versions& v)
+{
+    Table t = table_of(r, s, "version definition");
+    Table strtab = elf32_strtab(r, s.link);
+    walk_chain(r, s, t, 0, s.info, VERDEF_SIZE, 16, "definition", [&](const uint8_t* e, uint64_t off, uint32_t k) {
+        uint16_t vd_version = read16(r.be, e);
+        uint16_t vd_flags = read16(r.be, e + 2);
+        uint16_t vd_ndx = read16(r.be, e + 4);
+        uint16_t vd_cnt = read16(r.be, e + 6);
+        uint32_t vd_aux = read32(r.be, e + 12);
+        if (vd_version != 1)
+            damaged_versions(r, s, "definition %u has revision %u", k, vd_version);
+        if (vd_cnt == 0)
+            damaged_versions(r, s, "definition %u has no name", k);
+        char names[40];
+        snprintf(names, sizeof names, "definition %u's name", k);
+        const char* name = nullptr;
+        walk_chain(r, s, t, off + vd_aux, vd_cnt, VERDAUX_SIZE, 4, names,
+                   [&](const uint8_t* a, uint64_t, uint32_t j) {
+                       const char* str = version_string(r, s, strtab, read32(r.be, a), "definition", k);
+                       if (j == 0)
+                           name = str;
+                   });
+        uint16_t index = vd_ndx & 0x7fff;
+        if (index == 0)
+            damaged_versions(r, s, "definition %u has version index 0", k);
+        add_version(r, s, v, index, name, (vd_flags & VER_FLG_BASE) ? VK_BASE : VK_DEFINED);
+    });
+}
+
+// .gnu.version_r: sh_info files, each with vn_cnt versions needed from it.
+static void read_verneed(Reader& r, const Shdr& s, Versions& v)
+{
+    Table t = table_of(r, s, "version need");
+    Table strtab = elf32_strtab(r, s.link);
+    walk_chain(r, s, t, 0, s.info, VERNEED_SIZE, 12, "file", [&](const uint8_t* e, uint64_t off, uint32_t k) {
+        uint16_t vn_version = read16(r.be, e);
+        uint16_t vn_cnt = read16(r.be, e + 2);
+        uint32_t vn_aux = read32(r.be, e + 8);
+        if (vn_version != 1)
+            damaged_versions(r, s, "file %u has revision %u", k, vn_version);
+        version_string(r, s, strtab, read32(r.be, e + 4), "file", k);
+        char versions[40];
+        snprintf(versions, sizeof versions, "file %u's version", k);
+        walk_chain(r, s, t, off + vn_aux, vn_cnt, VERNAUX_SIZE, 12, versions,
+                   [&](const uint8_t* a, uint64_t, uint32_t) {
+                       uint16_t other = read16(r.be, a + 6) & 0x7fff;
+                       const char* name = version_string(r, s, strtab, read32(r.be, a + 8), "file", k);
+                       if (other < 2)
+                           damaged_versions(r, s, "a version of file %u has index %u", k, other);
+                       add_version(r, s, v, other, name, VK_NEEDED);
+                   });
+    });
+}
+
+// The version tables of a shared object whose dynamic symbols are `dynsym`.
+static Versions read_versions(Reader& r, const Table& dynsym)
+{
+    Versions v;
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type == VERDEF_SECTION)
+            read_verdef(r, s, v);
+        else if (s.type == VERNEED_SECTION)
+            read_verneed(r, s, v);
+    }
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type != VERSYM_SECTION)
+            continue;
+        Table t = table_of(r, s, "symbol version");
+        uint32_t n = symcount(dynsym);
+        if (t.size != 2ull * n)
+            damaged_versions(r, s, "it has %u bytes for %u dynamic symbols", t.size, n);
+        v.versym = t.p;
+    }
+    return v;
+}
+
+static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = nullptr,
+                          std::vector<const char*>* undefined = nullptr)
 {
     Table strtab = elf32_strtab(r, symtab.link);
     uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
@@ -184,8 +356,21 @@ static void elf32_symbols(Reader& r, const Table& symtab)
         Sym s = read_sym(r, symtab, strtab, i);
         if (s.shndx != SHN_UNDEF && s.shndx < r.shnum && r.skip[s.shndx])
             continue; // defined in a section that was dropped
-        elf_add_symbol(r.gv, r.obj, s.name, symflags, s.shndx, symtab.type, s.type, s.bind, s.value, s.size, r.secs,
-                       r.shnum);
+        if (s.shndx == SHN_UNDEF && undefined && s.bind == STB_GLOBAL && *s.name)
+            undefined->push_back(s.name);
+        uint16_t vs = ver && ver->versym ? read16(r.be, ver->versym + 2ull * i) : 1;
+        uint16_t index = vs & 0x7fff;
+        if (s.shndx != SHN_UNDEF && (vs & VERSYM_HIDDEN))
+            continue; // an older version of the name: not for new links
+        Symbol* sym = elf_add_symbol(r.gv, r.obj, s.name, symflags, s.shndx, symtab.type, s.type, s.bind, s.value,
+                                     s.size, r.secs, r.shnum);
+        if (!sym || index < 2)
+            continue;
+        uint8_t kind = index < ver->kind.size() ? ver->kind[index] : uint8_t{VK_NONE};
+        if (kind == VK_DEFINED)
+            sym->version = ver->name[index];
+        else if (kind != VK_BASE)
+            sym_error(r.gv, sym, 139, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(index));
     }
 }
 
@@ -251,7 +436,10 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         if (rtype == R_NONE)
             continue;
         if (rtype < 0 || rtype > LAST_RELOC) {
-            obj_error(gv, r.obj, 130, getobjname(r.obj), target->name, r_offset, static_cast<int>(etype));
+            // Left out, the field keeps what the assembler put there: in
+            // contents that are loaded, the program would be wrong.
+            obj_error(gv, r.obj, (target->flags & SF_ALLOC) ? 143 : 130, getobjname(r.obj), target->name, r_offset,
+                      static_cast<int>(etype));
             continue;
         }
         RelocInsert ins[8];
@@ -509,6 +697,130 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
         elf32_stabs(r, stab);
 }
 
+// ---------------------------------------------------------------- what a shared object needs
+//
+// A shared object's undefined symbols are defined by the shared objects it
+// needs itself (DT_NEEDED, as libc.so.6 needs ld-linux.so.2) or must be
+// defined by the program. The needed objects are looked for where the
+// dynamic linker of the build machine would be told to look: in the -rpath
+// and -L directories and beside the object itself. Only their names count;
+// they do not join the link.
+
+namespace {
+
+struct Dependencies {
+    std::unordered_set<std::string_view> defined; // default versions only
+    std::unordered_set<std::string> seen;         // sonames looked for
+};
+
+} // namespace
+
+static uint8_t* find_needed(GlobalVars* gv, const char* soname, const char* beside, std::string* path)
+{
+    auto try_dir = [&](const char* dir) -> uint8_t* {
+        std::string p = std::string(dir) + "/" + soname;
+        if (uint8_t* f = mapfile(p.c_str())) {
+            *path = p;
+            return f;
+        }
+        return nullptr;
+    };
+    if (strchr(soname, '/')) {
+        *path = soname;
+        return mapfile(soname);
+    }
+    for (LibPath* lp : each<LibPath>(gv->rpaths))
+        if (uint8_t* f = try_dir(lp->path))
+            return f;
+    for (LibPath* lp : each<LibPath>(gv->libpath))
+        if (uint8_t* f = try_dir(lp->path))
+            return f;
+    std::string dir(beside);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash ? slash : 1);
+    return try_dir(dir.c_str());
+}
+
+// The names `file` defines at their default versions, and those of the
+// shared objects it needs in turn. A file that is not a shared object of
+// the same kind adds nothing.
+static void add_defined(Reader& parent, const std::string& path, uint8_t* data, Dependencies& deps, int depth)
+{
+    unsigned long len = mapped_length(data);
+    if (depth > 16 || len < ELF32_EHDR_SIZE || memcmp(data, ELFid, 4) || data[EI_CLASS] != ELFCLASS32 ||
+        data[EI_DATA] != parent.file[EI_DATA] || read16(parent.be, data + 16) != ET_DYN ||
+        read16(parent.be, data + 18) != read16(parent.be, parent.file + 18))
+        return;
+    LinkFile* lf = newrec<LinkFile>();
+    lf->pathname = allocstring(path.c_str());
+    lf->filename = base_name(lf->pathname);
+    lf->objname = lf->filename;
+    lf->data = data;
+    lf->length = static_cast<uint32_t>(len);
+    Reader r{};
+    r.gv = parent.gv;
+    r.lf = lf;
+    r.file = data;
+    r.length = len;
+    r.be = parent.be;
+    r.shoff = read32(r.be, data + 32);
+    r.shentsize = read16(r.be, data + 46);
+    r.shnum = read16(r.be, data + 48);
+    if (r.shentsize < ELF32_SHDR_SIZE)
+        return;
+    std::vector<const char*> needed;
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type == SHT_DYNSYM) {
+            Table dynsym = elf32_symtab(r, i);
+            Table strtab = elf32_strtab(r, dynsym.link);
+            Versions ver = read_versions(r, dynsym);
+            for (uint32_t k = 1, n = symcount(dynsym); k < n; k++) {
+                Sym sym = read_sym(r, dynsym, strtab, k);
+                if (sym.shndx == SHN_UNDEF || sym.bind == STB_LOCAL)
+                    continue;
+                if (ver.versym && (read16(r.be, ver.versym + 2ull * k) & VERSYM_HIDDEN))
+                    continue;
+                deps.defined.insert(sym.name);
+            }
+        } else if (s.type == SHT_DYNAMIC) {
+            Table dyn = table_of(r, s, "dynamic");
+            Table dynstr = elf32_strtab(r, s.link);
+            for (uint32_t off = 0; off + 8 <= dyn.size; off += 8) {
+                uint32_t tag = read32(r.be, dyn.p + off);
+                if (tag == DT_NULL)
+                    break;
+                if (tag == DT_NEEDED)
+                    if (const char* str = table_string(dynstr, read32(r.be, dyn.p + off + 4)))
+                        needed.push_back(str);
+            }
+        }
+    }
+    for (const char* so : needed) {
+        if (!deps.seen.insert(so).second)
+            continue;
+        std::string p;
+        if (uint8_t* f = find_needed(r.gv, so, lf->pathname, &p))
+            add_defined(r, p, f, deps, depth + 1);
+    }
+}
+
+static void needs_from_program(Reader& r, const std::vector<const char*>& undefined,
+                               const std::vector<const char*>& needed)
+{
+    Dependencies deps;
+    for (const char* so : needed) {
+        if (!deps.seen.insert(so).second)
+            continue;
+        std::string p;
+        if (uint8_t* f = find_needed(r.gv, so, r.lf->pathname, &p))
+            add_defined(r, p, f, deps, 1);
+    }
+    for (const char* name : undefined)
+        if (!deps.defined.count(name))
+            shlib_needs(r.obj, name);
+}
+
 static void read_shared(Reader& r)
 {
     GlobalVars* gv = r.gv;
@@ -529,6 +841,7 @@ static void read_shared(Reader& r)
     }
     bool have_dynstr = false;
     uint32_t dynstr_index = 0;
+    std::vector<const char*> undefined; // strong references of its dynamic symbols
     for (uint32_t i = 1; i < r.shnum; i++) {
         Shdr s = elf32_shdr(r, i);
         switch (s.type) {
@@ -543,12 +856,16 @@ static void read_shared(Reader& r)
         case SHT_INIT_ARRAY:
         case SHT_FINI_ARRAY:
         case SHT_PREINIT_ARRAY:
+        case SHT_RELR_TYPE: // relative relocations of the object itself
             break;
-        case SHT_DYNSYM:
-            elf32_symbols(r, elf32_symtab(r, i));
+        case SHT_DYNSYM: {
+            Table dynsym = elf32_symtab(r, i);
+            Versions ver = read_versions(r, dynsym);
+            elf32_symbols(r, dynsym, &ver, &undefined);
             dynstr_index = s.link;
             have_dynstr = true;
             break;
+        }
         case SHT_REL:
         case SHT_RELA: {
             if (!(dest_fmt(gv)->flags & TFF_SHLIBRELOCS) || s.link != dynsym_index || !dynsym_index)
@@ -588,22 +905,30 @@ static void read_shared(Reader& r)
             break;
         }
     }
+    std::vector<const char*> needed;
     if (have_dynstr && dyn) {
         Table dynstr = elf32_strtab(r, dynstr_index);
+        bool have_soname = false;
         for (uint32_t off = 0; off + 8 <= dynsize; off += 8) {
             uint32_t tag = read32(r.be, dyn + off);
             if (tag == DT_NULL)
                 break;
-            if (tag == DT_SONAME) {
-                uint32_t v = read32(r.be, dyn + off + 4);
-                const char* so = table_string(dynstr, v);
-                if (!so)
-                    fatal(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
-                r.obj->objname = so;
-                break;
+            if (tag != DT_SONAME && tag != DT_NEEDED)
+                continue;
+            uint32_t v = read32(r.be, dyn + off + 4);
+            const char* str = table_string(dynstr, v);
+            if (!str)
+                fatal(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
+            if (tag == DT_NEEDED) {
+                needed.push_back(str);
+            } else if (!have_soname) {
+                r.obj->objname = str;
+                have_soname = true;
             }
         }
     }
+    if (!undefined.empty())
+        needs_from_program(r, undefined, needed);
 }
 
 const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool be, uint32_t* shentsize,

@@ -83,7 +83,7 @@ samename gd f|1|Error 56: bad.o: Symbol f in bad.o is multiply defined
 rel .rel.text 0 offset 0xfffffff0|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 0 offset +8|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 0 info 0x7fff01|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
-rel .rel.text 1 info 0x5ce|0|Warning 130: bad.o (.text+0x6): Unsupported ELF relocation type 206 ignored
+rel .rel.text 1 info 0x5ce|1|Error 143: bad.o (.text+0x6): ELF relocation type 206 is not supported
 CASES
 
 # A .stab section whose unit header announces more entries than it holds.

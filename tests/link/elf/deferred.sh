@@ -96,13 +96,13 @@ done <<'CASES'
 undamaged||extra|0|
 program headers|ehdr e_phnum 1|extra|0|Warning 47: lib.a: ELF program header table in member.o was ignored.
 unneeded section type|shdr .comment type 5|extra|0|Warning 48: lib.a: ELF section header type 5 in member.o is not needed in relocatable objects.
-unknown relocation|rel .rel.text 1 info 0x4ce|extra|0|Warning 130: lib.a(member.o) (.text+0x6): Unsupported ELF relocation type 206 ignored.
+unknown relocation|rel .rel.text 1 info 0x4ce|extra|1|Error 143: lib.a(member.o) (.text+0x6): ELF relocation type 206 is not supported.
 section name table type|shdr .shstrtab type 1|extra|1|Error 45: lib.a: ELF section header string table has illegal type in member.o.
 symbol type|sym extra info 0x17|extra|1|Error 54: lib.a: Illegal symbol type 7 for extra in member.o.
 symbol binding|sym extra info 0x52|gd|1|Error 55: lib.a: Symbol extra has illegal binding type 5 in member.o.
 duplicate symbol|samename gd extra|extra|1|Error 56: lib.a: Symbol extra in member.o is multiply defined.
 thread-local symbol|tls|bump|1|Error 136: lib.a: Symbol counter in member.o is thread-local, and quarn does not support thread-local storage.
-thread-local relocation|tls|bump|1|Warning 130: lib.a(member.o) (.text+0x12): Unsupported ELF relocation type 18 ignored.
+thread-local relocation|tls|bump|1|Error 143: lib.a(member.o) (.text+0x12): ELF relocation type 18 is not supported.
 CASES
 
 # Every kept message of a member appears, in the order it was found.

@@ -106,13 +106,14 @@ cmp <(arm-linux-gnueabi-objcopy -O binary -j .text "$d/gnu" /dev/stdout) \
 run "$d/quarn"
 expect_line "$d/quarn.out" "exit status 42"
 
-# an unknown relocation type is reported with file, section, offset and
-# type, the link goes on and the field keeps what the assembler put there
-arm-linux-gnueabi-as "$PROG/arm_gotbrel.s" -o "$TESTTMP/gotbrel.o"
-"$QUARN" -b elf32armle -r -o "$TESTTMP/gotbrel-r.o" "$TESTTMP/gotbrel.o" 2>"$TESTTMP/gotbrel.err" ||
-    die "an unknown relocation type stopped the link"
-grep -qxF "Warning 130: $TESTTMP/gotbrel.o (.data+0x4): Unsupported ELF relocation type 26 ignored." "$TESTTMP/gotbrel.err" ||
-    die "no warning 130 for R_ARM_GOT_BREL: $(cat "$TESTTMP/gotbrel.err")"
-cmp <(arm-linux-gnueabi-objcopy -O binary -j .data "$TESTTMP/gotbrel.o" /dev/stdout) \
-    <(arm-linux-gnueabi-objcopy -O binary -j .data "$TESTTMP/gotbrel-r.o" /dev/stdout) ||
-    die "the dropped relocation's field changed"
+# a relocation type quarn cannot apply in loaded contents is an error with
+# file, section, offset and type: the field would keep what the assembler
+# put there, so no output is written
+arm-linux-gnueabi-as "$PROG/arm_tls.s" -o "$TESTTMP/tls.o"
+rm -f "$TESTTMP/tls-r.o"
+if "$QUARN" -b elf32armle -r -o "$TESTTMP/tls-r.o" "$TESTTMP/tls.o" 2>"$TESTTMP/tls.err"; then
+    die "an unsupported relocation type did not fail the link"
+fi
+grep -qxF "Error 143: $TESTTMP/tls.o (.data+0x4): ELF relocation type 104 is not supported." "$TESTTMP/tls.err" ||
+    die "no error 143 for R_ARM_TLS_GD32: $(cat "$TESTTMP/tls.err")"
+[ ! -e "$TESTTMP/tls-r.o" ] || die "an output file was written after error 143"
