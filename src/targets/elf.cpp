@@ -742,6 +742,22 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
     segments_placed = true;
     if (!gv->phdrlist)
         return 0;
+    // The stack's entry describes no contents: it goes last, as loaders and
+    // readers are used to.
+    Phdr** tail = &gv->phdrlist;
+    Phdr* stack = nullptr;
+    for (Phdr** pp = &gv->phdrlist; *pp;) {
+        if ((*pp)->type == PT_GNU_STACK && !stack) {
+            stack = *pp;
+            *pp = stack->next;
+            stack->next = nullptr;
+            continue;
+        }
+        tail = &(*pp)->next;
+        pp = tail;
+    }
+    if (stack)
+        *tail = stack;
     Phdr* phdrseg = nullptr;
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         if (p->type == PT_PHDR && (p->flags & PHDR_USED)) {
@@ -758,7 +774,11 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         p->flags = (p->flags & ~0x000f) | PF_R;
         if (!firstload) {
             firstload = p;
-            if (phdrseg) {
+            // A Linux program maps the headers in its first segment when
+            // they fit in front of its first section on that page.
+            bool hdrs_fit = (dest_fmt(gv)->flags & TFF_GNUSTACK) && p->name && p->name[0] == ' ' &&
+                            (static_cast<uint32_t>(p->lma) & mask) >= hdrsize && p->lma >= hdrsize;
+            if (phdrseg || hdrs_fit) {
                 p->flags |= PHDR_PHDRS | PHDR_FILEHDR;
                 uint32_t lma = static_cast<uint32_t>(p->lma);
                 uint32_t aligned = (lma - hdrsize) & ~mask;
@@ -872,7 +892,7 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         if (!elf_phdr_valid(p))
             continue;
         count++;
-        if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR)
+        if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR || p->type == PT_GNU_STACK)
             continue;
         uint16_t pf = 0;
         LinkedSection* last = nullptr;
@@ -902,7 +922,8 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
         sec2shdr(ls, nobits, flags);
         if (seg)
             for (Phdr* q = gv->phdrlist; q; q = q->next)
-                if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->lma == ls->copybase)
+                if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->type != PT_GNU_STACK &&
+                    q->lma == ls->copybase)
                     q->offset = elfoffset;
         if (seg && segments_placed)
             elfoffset += ls->filesize + ls->gapsize;

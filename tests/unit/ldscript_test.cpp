@@ -1169,12 +1169,15 @@ TEST_F(Script, RelocatableValueWithoutAnchorBecomesAbsolute)
     EXPECT_EQ(m->value, 0x308);
 }
 
-// Segments: the state of each after a link, in list order.
+// Segments: the state of each after a link, in list order (without the
+// PT_GNU_STACK entry of the ELF formats, which holds nothing).
 std::string segment_state(GlobalVars* gv)
 {
     std::string s;
     char buf[160];
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->type == PT_GNU_STACK)
+            continue;
         auto hex = [](int64_t v) {
             char h[24];
             snprintf(h, sizeof h, v == -1 ? "-1" : "%llx", static_cast<unsigned long long>(v));
@@ -1349,7 +1352,12 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
     };
     for (const OwnSegCase& c : cases) {
         SCOPED_TRACE(c.what);
-        first_pass(c.script, c.format);
+        // The ELF formats place the sections a script does not name beside
+        // their kind; here they are left out, as in the raw image.
+        std::string script = c.script;
+        if (c.format == FMT_ELF32M68K)
+            script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
+        first_pass(script, c.format);
         ASSERT_EQ(err, "");
         ObjectUnit* a = module(gv, "a.o");
         sect(a, ".text", ST_CODE, 0x10);
