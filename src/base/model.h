@@ -477,6 +477,10 @@ struct TargetFormat {
     // number for all). targetlink must then have no visible effect unless its
     // answer is positive, so that the joiner may ask it once per class.
     int (*linkclass)(GlobalVars*, LinkedSection*) = nullptr;
+    // Optional: adds the input sections the linker makes itself (an index
+    // of the unwinding tables, for instance) before the sections are
+    // joined; only for executables and shared objects.
+    void (*makesections)(GlobalVars*) = nullptr;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

@@ -423,6 +423,15 @@ void elf32_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t
 void elf32_initdynlink(GlobalVars* gv);
 void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name);
 
+// The lookup table of the unwinding tables: elf_make_eh_frame_hdr (the
+// makesections operation) adds the input section .eh_frame_hdr, sized for
+// the frame descriptions of the inputs' .eh_frame, when there are any and
+// the layout names an output section .eh_frame_hdr;
+// elf_fill_eh_frame_hdr fills it from the relocated output .eh_frame. A
+// damaged .eh_frame is warning 138 and gets no table.
+void elf_make_eh_frame_hdr(GlobalVars* gv);
+void elf_fill_eh_frame_hdr(GlobalVars* gv);
+
 // ---------------------------------------------------------------- built-in layout of Linux programs
 
 #define ELF_TEXT_PLT "  .plt : { *(.plt) *(.iplt) }\n"

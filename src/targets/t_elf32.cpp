@@ -1070,6 +1070,7 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
         elf32_addrelocs(gv, conv);
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         calc_relocs(gv, ls);
+    elf_fill_eh_frame_hdr(gv);
     Elf32Tables t = elf32_layouttables();
 
     elf32_header(f, gv->dest_sharedobj ? ET_DYN : ET_EXEC, machine, static_cast<uint32_t>(entry_address(gv)),

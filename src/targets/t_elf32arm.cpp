@@ -750,4 +750,5 @@ TargetFormat default_elf32armle = {
     .endianness = 0,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };

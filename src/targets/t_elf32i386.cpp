@@ -169,6 +169,7 @@ TargetFormat default_elf32i386 = {
     .endianness = 0,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };
 
 TargetFormat default_elf32aros = {

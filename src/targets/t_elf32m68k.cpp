@@ -114,4 +114,5 @@ TargetFormat default_elf32m68k = {
     .endianness = 1,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };

@@ -615,6 +615,7 @@ TargetFormat default_elf32ppcbe = {
     .endianness = 1,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };
 
 TargetFormat default_elf32powerup = {
