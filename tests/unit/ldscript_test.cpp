@@ -961,6 +961,105 @@ TEST_F(Script, UnrecognizedSections)
     EXPECT_EQ(empty_unnamed->va, 0x28u);
 }
 
+// Orphans: in the ELF formats, input sections the script does not name
+// are placed as GNU ld places them; other formats leave them out.
+
+static std::string layout_of(GlobalVars* gv)
+{
+    std::string s;
+    char buf[128];
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (ls->size) {
+            snprintf(buf, sizeof buf, "%s%s@%x+%x", s.empty() ? "" : " ", ls->name, ls->base, ls->size);
+            s += buf;
+        }
+    return s;
+}
+
+TEST_F(Script, OrphansGoBesideTheirKind)
+{
+    using Inputs = std::function<void(ObjectUnit*, ObjectUnit*)>;
+    auto rodata = [](ObjectUnit* o, const char* name, uint32_t size) { sect(o, name, ST_DATA, size)->protection = SP_READ; };
+    const std::string tdb = "SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } .bss : { *(.bss) } }";
+    const std::string td = "SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } }";
+    struct Case {
+        const char* what;
+        uint8_t format;
+        std::string script;
+        Inputs inputs; // besides a.o(.text) of 0x10 bytes and an empty .note.GNU-stack
+        std::string err;
+        std::string order;  // output sections in list order
+        std::string layout; // those with contents: name@base+size
+    };
+    const Case cases[] = {
+        {"code behind code, read-only data behind code when there is none, data behind data, bss behind bss",
+         FMT_ELF32I386, tdb,
+         [&](ObjectUnit* a, ObjectUnit*) {
+             sect(a, ".data", ST_DATA, 8);
+             sect(a, ".bss", ST_BSS, 4);
+             rodata(a, ".rodata", 8);
+             sect(a, ".sbss", ST_BSS, 4);
+             sect(a, ".sdata", ST_DATA, 4);
+             sect(a, ".init", ST_CODE, 4);
+         },
+         "", ".text .init .rodata .data .sdata .bss .sbss",
+         ".text@1000+10 .init@1010+4 .rodata@1014+8 .data@101c+8 .sdata@1024+4 .bss@1028+4 .sbss@102c+4"},
+        {"an orphan named like an output section goes to its end", FMT_ELF32I386,
+         "SECTIONS { .text 0x1000 : { a.o(.text) } .data : { *(.data) } }",
+         [](ObjectUnit* a, ObjectUnit* b) {
+             sect(a, ".data", ST_DATA, 8);
+             sect(b, ".text", ST_CODE, 4);
+         },
+         "", ".text .data", ".text@1000+14 .data@1014+8"},
+        {"orphans of one name from two modules make one output section", FMT_ELF32I386, td,
+         [&](ObjectUnit* a, ObjectUnit* b) {
+             rodata(a, ".rodata", 8);
+             rodata(b, ".rodata", 4);
+         },
+         "", ".text .rodata .data", ".text@1000+10 .rodata@1010+c"},
+        {"sections that are not allocated lie at address 0 behind everything", FMT_ELF32I386, td,
+         [](ObjectUnit* a, ObjectUnit*) {
+             sect(a, ".comment", ST_DATA, 6)->flags = 0;
+             sect(a, ".data", ST_DATA, 8);
+         },
+         "", ".text .data .comment", ".text@1000+10 .data@1010+8 .comment@0+6"},
+        {"notes follow .interp", FMT_ELF32I386, "SECTIONS { .interp 0x1000 : { *(.interp) } .text : { *(.text) } }",
+         [&](ObjectUnit* a, ObjectUnit*) {
+             rodata(a, ".interp", 3);
+             rodata(a, ".note.ABI-tag", 4);
+         },
+         "", ".interp .note.ABI-tag .text", ".interp@1000+3 .note.ABI-tag@1003+4 .text@1007+10"},
+        {"bss goes behind data when the script has no bss", FMT_ELF32I386, td,
+         [](ObjectUnit* a, ObjectUnit*) {
+             sect(a, ".data", ST_DATA, 8);
+             sect(a, ".bss", ST_BSS, 4);
+         },
+         "", ".text .data .bss", ".text@1000+10 .data@1010+8 .bss@1018+4"},
+        {"what /DISCARD/ names is no orphan", FMT_ELF32I386,
+         "SECTIONS { .text 0x1000 : { *(.text) } /DISCARD/ : { *(.rodata) } }",
+         [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "", ".text", ".text@1000+10"},
+        {"a raw image leaves them out", FMT_RAWBIN1, "SECTIONS { .text 0x1000 : { *(.text) } }",
+         [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); },
+         "Warning 64: Section a.o(.rodata) was not recognized by target linker script.\n"
+         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
+         ".text", ".text@1000+10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script, c.format);
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        ObjectUnit* b = module(gv, "b.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        c.inputs(a, b);
+        Section* stack = sect(a, ".note.GNU-stack", ST_DATA, 0);
+        EXPECT_EQ(second_pass(), c.err);
+        EXPECT_EQ(lnksec_names(gv), c.order);
+        EXPECT_EQ(layout_of(gv), c.layout);
+        EXPECT_EQ(stack->lnksec, nullptr); // no contents, in no output section
+    }
+}
+
 struct DiscardCase {
     const char* what;
     std::string script;

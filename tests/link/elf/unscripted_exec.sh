@@ -70,6 +70,23 @@ for m in "${machines[@]}"; do
         die "$format: _edata/__bss_start/_end missing"
 done
 
+# A program with an interpreter gets PT_PHDR and PT_INTERP in front of its
+# segments, .interp first in the file, and its notes behind it in a
+# PT_NOTE; the unwinding table index gets PT_GNU_EH_FRAME; the stack comes last.
+d=$TESTTMP/elf32i386
+printf '\t.section .interp,"a",@progbits\n\t.asciz "/lib/ld-linux.so.2"\n\t.section .note.ABI-tag,"a",@note\n\t.p2align 2\n\t.long 4,16,1\n\t.asciz "GNU"\n\t.long 0,3,2,0\n' >interp.s
+i686-linux-gnu-as -o interp.o interp.s
+"$QUARN" -b elf32i386 -o interp interp.o "$d/sys.o" "$d/main.o" "$d/weakdef.o" "$d/strong.o" "$d/lib_add.o" "$d/lib_mul.o" "$d/lib_chain.o"
+types=$(i686-linux-gnu-readelf -lW interp | awk '/^  [A-Z]/ && $1 != "Type" && $1 != "Segment" { print $1 }' | tr '\n' ' ')
+[ "$types" = "PHDR INTERP LOAD LOAD NOTE GNU_EH_FRAME GNU_STACK " ] || die "program headers of a program with an interpreter: $types"
+secname() { i686-linux-gnu-readelf -SW interp | awk -v n="$1" '$0 ~ "^ *\\[ *" n "\\]" { sub(/^ *\[ *[0-9]+\] */, ""); print $1 }'; }
+first=$(secname 1)
+[ "$first" = .interp ] || die "first section is $first"
+i686-linux-gnu-readelf -lW interp | grep -q 'Requesting program interpreter: /lib/ld-linux.so.2' || die "no PT_INTERP"
+i686-linux-gnu-readelf -lW interp | grep -qE '^   0*4 +\.note\.ABI-tag *$' || die "the note is not in PT_NOTE"
+[ "$(secname 2)" = .note.ABI-tag ] || die "the note does not follow .interp"
+lint=$(eu-elflint --gnu-ld interp 2>&1) || die "eu-elflint: $lint"
+
 # An input whose .note.GNU-stack asks for an executable stack gets one.
 printf '\t.text\n\t.globl _start\n_start:\tret\n\t.section .note.GNU-stack,"x",@progbits\n' >xs.s
 i686-linux-gnu-as -o xs.o xs.s
