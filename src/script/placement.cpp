@@ -420,6 +420,11 @@ void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
         /* bss    */ {K_BSS, K_DATA, K_RODATA, K_CODE},
         /* noalloc*/ {K_NOALLOC, K_NOALLOC, K_NOALLOC, K_NOALLOC},
     };
+    // The script's output sections by name (the first of a name), then the
+    // orphans' own.
+    std::unordered_map<std::string, LinkedSection*> script_ls;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        script_ls.emplace(ls->name, ls);
     std::unordered_map<std::string, LinkedSection*> orphan_ls;
     std::unordered_map<LinkedSection*, Kind> orphan_kind;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
@@ -428,9 +433,9 @@ void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
         for (Section* sec : each<Section>(obj->sections)) {
             if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]) || !orphans)
                 continue;
-            if (LinkedSection* same = first_lnksec(gv, sec->name); same && !orphan_ls.count(sec->name)) {
-                extras[same].push_back(sec);
-                fills(same, sec);
+            if (auto same = script_ls.find(sec->name); same != script_ls.end()) {
+                extras[same->second].push_back(sec);
+                fills(same->second, sec);
                 continue;
             }
             LinkedSection*& o = orphan_ls[sec->name];
