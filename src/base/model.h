@@ -291,6 +291,8 @@ enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NO
 // GNU segment types: the unwinding table index, the permissions of the stack.
 constexpr uint32_t PT_GNU_EH_FRAME = 0x6474e550;
 constexpr uint32_t PT_GNU_STACK = 0x6474e551;
+// ARM EABI: the index of the unwinding tables (.ARM.exidx).
+constexpr uint32_t PT_ARM_EXIDX = 0x70000001;
 // Phdr.flags
 constexpr uint16_t PF_X = 0x0001;
 constexpr uint16_t PF_W = 0x0002;

@@ -183,6 +183,7 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
         {".dynamic", " dynamic", PT_DYNAMIC},
         {".note", " note", PT_NOTE},
         {".eh_frame_hdr", " eh_frame_hdr", PT_GNU_EH_FRAME},
+        {".ARM.exidx", " exidx", PT_ARM_EXIDX}, // only ARM objects have this section
     };
     for (const auto& s : specials)
         if (!strncmp(sectionname, s.prefix, strlen(s.prefix))) {

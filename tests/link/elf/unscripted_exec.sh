@@ -2,7 +2,8 @@
 # Without -T an ELF program gets the built-in Linux layout of its machine:
 # the usual base address, the headers mapped in the first segment, code
 # and read-only data in one read+execute segment, data and bss on a new
-# page in a read+write segment, a stack that is not executable, and every
+# page in a read+write segment, a stack that is not executable, the index
+# of the unwinding tables (PT_GNU_EH_FRAME, ARM's PT_ARM_EXIDX), and every
 # section placed. The freestanding C program runs under qemu-user on all
 # four machines, as the one GNU ld lays out with its own built-in script
 # (without separate code pages).
@@ -24,13 +25,14 @@ for m in "${machines[@]}"; do
     d=$TESTTMP/$format
     mkdir -p "$d"
     for f in sys main weakdef strong lib_add lib_mul lib_chain; do
-        "$triple-gcc" -O2 -fno-pic -fcommon -ffreestanding -fno-builtin -fno-stack-protector -c "$PROG/$f.c" -o "$d/$f.o"
+        "$triple-gcc" -O2 -fno-pic -fcommon -ffreestanding -fno-builtin -fno-stack-protector -funwind-tables \
+            -c "$PROG/$f.c" -o "$d/$f.o"
     done
     libgcc=$("$triple-gcc" -print-libgcc-file-name)
     objs=("$d/sys.o" "$d/main.o" "$d/weakdef.o" "$d/strong.o" "$d/lib_add.o" "$d/lib_mul.o" "$d/lib_chain.o" "$libgcc")
     # (GNU ld puts code on pages of its own on i386; quarn's layout is the
     # classic one with code and read-only data in one segment)
-    "$triple-ld" -z noseparate-code -o "$d/gnu" "${objs[@]}"
+    "$triple-ld" -z noseparate-code --eh-frame-hdr -o "$d/gnu" "${objs[@]}"
     "$QUARN" -b "$format" -o "$d/quarn" "${objs[@]}" 2>"$d/err" || { cat "$d/err"; die "$format: quarn failed"; }
     # no section left out, no .note.GNU-stack warned about
     if grep -v "libgcc.a(" "$d/err" | grep . >&2; then die "$format: quarn reported problems"; fi
@@ -43,9 +45,11 @@ for m in "${machines[@]}"; do
     grep -qxF "exit status 105" "$d/quarn.out" || die "$format: wrong exit status"
 
     lint=$(eu-elflint --gnu-ld "$d/quarn" 2>&1) || die "$format: eu-elflint: $lint"
-    ph() { "$triple-readelf" -lW "$1" | awk '$1 ~ /^(LOAD|GNU_STACK|PHDR|INTERP|DYNAMIC)$/'; }
-    # the permission pattern of the segments and the stack are GNU ld's
-    [ "$(ph "$d/quarn" | awk '{ print $1, $(NF-1) }')" = "$(ph "$d/gnu" | awk '{ print $1, $(NF-1) }')" ] ||
+    ph() { "$triple-readelf" -lW "$1" | awk '$1 ~ /^(LOAD|GNU_STACK|GNU_EH_FRAME|EXIDX|PHDR|INTERP|DYNAMIC)$/'; }
+    # the permission pattern of the PT_LOAD segments (in order) and the other
+    # entries (the stack, the unwinding table index) are GNU ld's
+    pattern() { ph "$1" | awk '$1 == "LOAD" { print $1, $(NF-1) }'; ph "$1" | awk '$1 != "LOAD" { print $1, $(NF-1) }' | sort; }
+    [ "$(pattern "$d/quarn")" = "$(pattern "$d/gnu")" ] ||
         { ph "$d/gnu"; ph "$d/quarn"; die "$format: segments differ from GNU ld's"; }
     # first segment: offset 0 at the base address (headers mapped)
     first=$(ph "$d/quarn" | awk '$1 == "LOAD" { print $2, $3; exit }')
