@@ -289,25 +289,40 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
 {
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = ls->loadmem;
+    auto take = [&](ObjectUnit* obj, Section* sec) {
+        align_address(vm, lm, sec->alignment);
+        sec->lnksec = ls;
+        sec->filldata = gv->filldata;
+        sec->va = static_cast<uint32_t>(vm->current);
+        sec->offset = sec->va - ls->base;
+        update_address(vm, lm, sec->size);
+        if (sec->type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
+            unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
+            update_address64(vm, lm, n);
+        }
+        remnode(&sec->n);
+        addtail(&ls->sections, &sec->n);
+        if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
+            ls->ld_flags |= LSF_PRESERVE;
+            ls->flags |= SF_ALLOC;
+        }
+    };
+    // SORT among the section patterns places what the description takes
+    // in the order of the section names (.init_array.00100 before
+    // .init_array.00200), modules in their order among equal names.
+    bool sorted = gv->pattern_flags & PAT_SORT_SECTIONS;
+    std::vector<std::pair<ObjectUnit*, Section*>> found;
     for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) {
-            align_address(vm, lm, sec->alignment);
-            sec->lnksec = ls;
-            sec->filldata = gv->filldata;
-            sec->va = static_cast<uint32_t>(vm->current);
-            sec->offset = sec->va - ls->base;
-            update_address(vm, lm, sec->size);
-            if (type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
-                unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
-                update_address64(vm, lm, n);
-            }
-            remnode(&sec->n);
-            addtail(&ls->sections, &sec->n);
-            if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
-                ls->ld_flags |= LSF_PRESERVE;
-                ls->flags |= SF_ALLOC;
-            }
-        });
+        if (!sorted) {
+            each_matching(gv, fp, sp, type, take);
+            continue;
+        }
+        found.clear();
+        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) { found.emplace_back(obj, sec); });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return strcmp(a.second->name, b.second->name) < 0; });
+        for (auto& [obj, sec] : found)
+            take(obj, sec);
     }
 }
 

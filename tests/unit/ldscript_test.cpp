@@ -864,7 +864,7 @@ TEST_F(Script, InputSectionDescriptions)
     }
 }
 
-TEST_F(Script, SortedPatternsMatchAsWithoutSort)
+TEST_F(Script, SortedPatternsMatchAsWithoutSortInNameOrder)
 {
     first_pass("SECTIONS {\n .a : { SORT(*)(.a1) }\n .c : { KEEP(SORT(*)(SORT(.c*))) }\n .d : { *(SORT(.d1) .d2) }\n}");
     ObjectUnit* m = module(gv, "m.o");
@@ -878,9 +878,26 @@ TEST_F(Script, SortedPatternsMatchAsWithoutSort)
     EXPECT_EQ(c1->lnksec, lnksec(gv, ".c"));
     EXPECT_EQ(c2->lnksec, lnksec(gv, ".c"));
     EXPECT_EQ(lnksec(gv, ".c")->ld_flags & LSF_PRESERVE, LSF_PRESERVE);
-    // Nothing is sorted: module order within one description.
+    // SORT puts what its description takes in name order.
     EXPECT_EQ(d1->lnksec, lnksec(gv, ".d"));
-    EXPECT_LT(d2->va, d1->va);
+    EXPECT_LT(d1->va, d2->va);
+}
+
+// Constructors of several priorities run in the order of their priority.
+TEST_F(Script, SortPlacesInitArraysByPriority)
+{
+    first_pass("SECTIONS {\n .init_array : { KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array)) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    ObjectUnit* b = module(gv, "b.o");
+    Section* plain = sect(a, ".init_array", ST_DATA, 4);
+    Section* late = sect(a, ".init_array.00200", ST_DATA, 4);
+    Section* early_b = sect(b, ".init_array.00100", ST_DATA, 4);
+    Section* late_b = sect(b, ".init_array.00200", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(early_b->va, 0u);
+    EXPECT_EQ(late->va, 4u); // equal names keep the module order
+    EXPECT_EQ(late_b->va, 8u);
+    EXPECT_EQ(plain->va, 12u);
 }
 
 TEST_F(Script, FillNeedsAnAbsoluteValue)
