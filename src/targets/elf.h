@@ -434,6 +434,8 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
 
 // ---------------------------------------------------------------- built-in layout of Linux programs
 
+// A program starts at _start.
+#define ELF_ENTRY "ENTRY(_start)\n"
 #define ELF_TEXT_PLT "  .plt : { *(.plt) *(.iplt) }\n"
 
 // The layout of an ELF program or shared object linked without -T, written
@@ -454,7 +456,6 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
 // address 0. Sections the layout does not name are placed beside the
 // sections of their kind.
 #define ELF_LINUX_LAYOUT(BASE, PAGE, PLT, RODATA, DATA, SDATA, SBSS)                                          \
-    "ENTRY(_start)\n"                                                                                           \
     "SECTIONS\n"                                                                                                \
     "{\n"                                                                                                       \
     "  PROVIDE(__executable_start = " BASE ");\n"                                                               \

@@ -723,7 +723,7 @@ static void armle_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
     "  PROVIDE(__exidx_start = .);\n"                                                                           \
     "  .ARM.exidx : { *(.ARM.exidx .ARM.exidx.* .gnu.linkonce.armexidx.*) }\n"                                  \
     "  PROVIDE(__exidx_end = .);\n"
-static constexpr char elf32armle_exe_layout[] = ELF_LINUX_LAYOUT("0x10000", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
+static constexpr char elf32armle_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x10000", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
 static constexpr char elf32armle_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
 
 TargetFormat default_elf32armle = {

@@ -143,7 +143,7 @@ static void aros_writeexec(GlobalVars* gv, FILE* f)
 }
 
 // Programs from 0x08048000 on 4 KiB pages; REL tables.
-static constexpr char elf32i386_exe_layout[] = ELF_LINUX_LAYOUT("0x08048000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
+static constexpr char elf32i386_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x08048000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf32i386_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 
 TargetFormat default_elf32i386 = {

@@ -87,7 +87,7 @@ static void m68k_writeshared(GlobalVars*, FILE*) { error(129); }
 static void m68k_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
 
 // Programs from 0x80000000 on 8 KiB pages.
-static constexpr char elf32m68k_exe_layout[] = ELF_LINUX_LAYOUT("0x80000000", "0x2000", ELF_TEXT_PLT, "", "", "", "");
+static constexpr char elf32m68k_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x80000000", "0x2000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf32m68k_so_layout[] = ELF_LINUX_LAYOUT("0", "0x2000", ELF_TEXT_PLT, "", "", "", "");
 
 TargetFormat default_elf32m68k = {

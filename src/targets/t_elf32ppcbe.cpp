@@ -586,7 +586,7 @@ static void morphos_writeexec(GlobalVars* gv, FILE* f)
     "           PROVIDE(__sbss_end = .); PROVIDE(___sbss_end = .); }\n"                                          \
     "  .plt : { *(.plt) *(.iplt) }\n"
 static constexpr char elf32ppcbe_exe_layout[] =
-    ELF_LINUX_LAYOUT("0x10000000", "0x10000", "", PPC_RODATA, PPC_DATA, PPC_SDATA, PPC_SBSS);
+    ELF_ENTRY ELF_LINUX_LAYOUT("0x10000000", "0x10000", "", PPC_RODATA, PPC_DATA, PPC_SDATA, PPC_SBSS);
 static constexpr char elf32ppcbe_so_layout[] =
     ELF_LINUX_LAYOUT("0", "0x10000", "", PPC_RODATA, PPC_DATA, PPC_SDATA, PPC_SBSS);
 

@@ -978,6 +978,40 @@ TEST_F(Script, UnrecognizedSections)
     EXPECT_EQ(empty_unnamed->va, 0x28u);
 }
 
+// Without -T the Linux ELF formats lay a program out from the machine's
+// base address and a shared object from 0, the headers in front of the
+// first section; the data goes to a new page.
+TEST_F(Script, BuiltInElfLayoutStartsAtTheMachinesBase)
+{
+    struct Case {
+        uint8_t format;
+        bool shared;
+        uint32_t base, page;
+    };
+    const Case cases[] = {
+        {FMT_ELF32I386, false, 0x08048000, 0x1000}, {FMT_ELF32PPCBE, false, 0x10000000, 0x10000},
+        {FMT_ELF32M68K, false, 0x80000000, 0x2000}, {FMT_ELF32ARMLE, false, 0x10000, 0x1000},
+        {FMT_ELF32I386, true, 0, 0x1000},           {FMT_ELF32PPCBE, true, 0, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(fff[c.format]->name) + (c.shared ? " shared" : ""));
+        gv = fresh_link(c.format);
+        gv->dest_sharedobj = c.shared;
+        testing::internal::CaptureStderr();
+        init_ld_script(gv);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10, 2);
+        sect(a, ".data", ST_DATA, 8, 2);
+        EXPECT_EQ(second_pass(), "");
+        uint32_t hdrs = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
+        EXPECT_EQ(lnksec(gv, ".text")->base, c.base + hdrs);
+        // the data on the next page, at the same offset in it
+        EXPECT_EQ(lnksec(gv, ".data")->base, c.base + c.page + hdrs + 0x10);
+        EXPECT_EQ(sym(gv, "_end")->value, c.base + c.page + hdrs + 0x18);
+    }
+}
+
 // Orphans: in the ELF formats, input sections the script does not name
 // are placed as GNU ld places them; other formats leave them out.
 
