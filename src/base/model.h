@@ -291,6 +291,11 @@ struct MemoryBlock {
 
 // Phdr.type
 enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6 };
+// GNU segment types: the unwinding table index, the permissions of the stack.
+constexpr uint32_t PT_GNU_EH_FRAME = 0x6474e550;
+constexpr uint32_t PT_GNU_STACK = 0x6474e551;
+// ARM EABI: the index of the unwinding tables (.ARM.exidx).
+constexpr uint32_t PT_ARM_EXIDX = 0x70000001;
 // Phdr.flags
 constexpr uint16_t PF_X = 0x0001;
 constexpr uint16_t PF_W = 0x0002;
@@ -435,6 +440,9 @@ constexpr uint32_t TFF_OSEC = 0x00000010;         // supports -osec
 constexpr uint32_t TFF_SEGMENTS = 0x00000020;     // writes the script's segments (program headers)
 constexpr uint32_t TFF_LINKCLASS = 0x00000040;    // targetlink sees an output section only through its
                                                   // type, flags and linkclass (see TargetFormat)
+constexpr uint32_t TFF_ORPHANS = 0x00000080;      // input sections a script does not name are placed
+                                                  // beside the output sections of their kind
+constexpr uint32_t TFF_GNUSTACK = 0x00000100;     // segments of its own get a PT_GNU_STACK entry
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
 // One output format. A record names the fields it sets, in this order.
@@ -474,6 +482,10 @@ struct TargetFormat {
     // number for all). targetlink must then have no visible effect unless its
     // answer is positive, so that the joiner may ask it once per class.
     int (*linkclass)(GlobalVars*, LinkedSection*) = nullptr;
+    // Optional: adds the input sections the linker makes itself (an index
+    // of the unwinding tables, for instance) before the sections are
+    // joined; only for executables and shared objects.
+    void (*makesections)(GlobalVars*) = nullptr;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

@@ -727,6 +727,8 @@ static void join_generic(GlobalVars* gv)
 
 void linker_join(GlobalVars* gv)
 {
+    if (!gv->dest_object && dest_fmt(gv)->makesections)
+        dest_fmt(gv)->makesections(gv);
     reset_commons();
     if (gv->use_ldscript) {
         linker_join_script(gv);

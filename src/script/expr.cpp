@@ -372,8 +372,11 @@ int sf_min(GlobalVars*, int64_t dot, int64_t* value) { return minmax(dot, value,
 
 int sf_sizeofheaders(GlobalVars* gv, int64_t, int64_t* value)
 {
+    // A Linux program maps its headers in front of its first section without
+    // a PT_PHDR entry of its own, unless it has an interpreter (which the
+    // layout decides).
     MemoryBlock* def = script_default_region();
-    if (!find_phdr(gv->phdrlist, " headers", def, def))
+    if (!(dest_fmt(gv)->flags & TFF_GNUSTACK) && !find_phdr(gv->phdrlist, " headers", def, def))
         add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
     *value = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
     return 1;

@@ -8,6 +8,7 @@
 #include "ldscript.h"
 
 #include <cstdint>
+#include <vector>
 
 constexpr int64_t MAXADDR = 0x7fffffffffffffffLL;
 
@@ -119,6 +120,8 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act);
 
 // No output section entered, nothing discarded yet.
 void reset_placement();
+// The first pass read an input section description of ls (null: /DISCARD/).
+void record_description(LinkedSection* ls, char* filepattern, char** sectionpatterns);
 // The steps of the second pass that linker_join_script drives.
 void init_secdef_parse(GlobalVars* gv);
 LinkedSection* next_secdef(GlobalVars* gv);
@@ -151,6 +154,10 @@ Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, 
 Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem);
 void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem);
 uint32_t guess_special_segment(const char* sectionname, const char** segmentname);
+// Before the second pass: which of its own segments besides PT_LOAD the
+// output gets: the special segments of the output sections that will have
+// contents (`filled`), PT_GNU_STACK.
+void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& filled);
 
 // The MEMORY and PHDRS blocks, read behind their keyword.
 void memory_block(GlobalVars* gv);

@@ -720,6 +720,8 @@ struct PredefineContents final : ContentsAction {
         lex_mute(1);
         int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
         lex_mute(-1);
+        if (ok)
+            record_description(ls, fp, sp);
         if (ok && ls && ls->sections.empty()) {
             Section* anchor = create_section(script.obj, anchor_name(sp), nullptr, 0);
             anchor->lnksec = ls;
@@ -810,10 +812,13 @@ static void predefine_sections(GlobalVars* gv)
 void init_ld_script(GlobalVars* gv)
 {
     const char* text = nullptr;
+    const TargetFormat* tf = dest_fmt(gv);
     if (!gv->dest_object)
-        text = gv->ldscript_text ? gv->ldscript_text : dest_fmt(gv)->exeldscript;
+        text = gv->ldscript_text       ? gv->ldscript_text
+               : gv->dest_sharedobj && tf->soldscript ? tf->soldscript
+                                                       : tf->exeldscript;
     else if (gv->dest_sharedobj)
-        text = gv->ldscript_text ? gv->ldscript_text : dest_fmt(gv)->soldscript;
+        text = gv->ldscript_text ? gv->ldscript_text : tf->soldscript;
     if (!text)
         return;
 

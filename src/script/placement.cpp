@@ -5,7 +5,10 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +24,23 @@ int secdefline;
 std::unordered_set<Section*> discarded;
 bool is_discarded(Section* sec) { return !discarded.empty() && discarded.count(sec); }
 
+// Every input section description of the script as the first pass read it,
+// with its output section (null inside /DISCARD/): what decides which input
+// sections are orphans.
+struct Description {
+    LinkedSection* ls;
+    char* filepattern;
+    char** sectionpatterns;
+};
+std::vector<Description> descriptions;
+
+// Orphans: input sections that no description names. Those whose name is an
+// output section's go to its end (`extras`); the others form output
+// sections of their own, placed behind the output section they follow.
+std::unordered_map<LinkedSection*, std::vector<Section*>> extras;
+std::unordered_map<LinkedSection*, std::vector<LinkedSection*>> followers;
+std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
+
 } // namespace
 
 void reset_placement()
@@ -29,6 +49,15 @@ void reset_placement()
     secdefbase = nullptr;
     script.discarding = false;
     discarded.clear();
+    descriptions.clear();
+    extras.clear();
+    followers.clear();
+    noalloc_orphans.clear();
+}
+
+void record_description(LinkedSection* ls, char* filepattern, char** sectionpatterns)
+{
+    descriptions.push_back({ls, filepattern, sectionpatterns});
 }
 
 // ---------------------------------------------------------------- second pass
@@ -206,6 +235,8 @@ int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     return walk_contents(gv, act) ? 1 : 0;
 }
 
+static void place_extras(GlobalVars* gv, LinkedSection* ls);
+
 int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
 {
     if (secdefbase) {
@@ -216,6 +247,8 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     if (walk_contents(gv, act))
         return 1;
     LinkedSection* ls = script.current_ls;
+    if (ls)
+        place_extras(gv, ls);
     Phdr** trailer = endofsecdef(gv, nullptr);
     if (ls) {
         assign_segments(gv, ls, trailer);
@@ -256,26 +289,69 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
 {
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = ls->loadmem;
+    auto take = [&](ObjectUnit* obj, Section* sec) {
+        align_address(vm, lm, sec->alignment);
+        sec->lnksec = ls;
+        sec->filldata = gv->filldata;
+        sec->va = static_cast<uint32_t>(vm->current);
+        sec->offset = sec->va - ls->base;
+        update_address(vm, lm, sec->size);
+        if (sec->type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
+            unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
+            update_address64(vm, lm, n);
+        }
+        remnode(&sec->n);
+        addtail(&ls->sections, &sec->n);
+        if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
+            ls->ld_flags |= LSF_PRESERVE;
+            ls->flags |= SF_ALLOC;
+        }
+    };
+    // SORT among the section patterns places what the description takes
+    // in the order of the section names (.init_array.00100 before
+    // .init_array.00200), modules in their order among equal names.
+    bool sorted = gv->pattern_flags & PAT_SORT_SECTIONS;
+    std::vector<std::pair<ObjectUnit*, Section*>> found;
     for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) {
-            align_address(vm, lm, sec->alignment);
-            sec->lnksec = ls;
-            sec->filldata = gv->filldata;
-            sec->va = static_cast<uint32_t>(vm->current);
-            sec->offset = sec->va - ls->base;
-            update_address(vm, lm, sec->size);
-            if (type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
-                unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
-                update_address64(vm, lm, n);
-            }
-            remnode(&sec->n);
-            addtail(&ls->sections, &sec->n);
-            if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
-                ls->ld_flags |= LSF_PRESERVE;
-                ls->flags |= SF_ALLOC;
-            }
-        });
+        if (!sorted) {
+            each_matching(gv, fp, sp, type, take);
+            continue;
+        }
+        found.clear();
+        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) { found.emplace_back(obj, sec); });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return strcmp(a.second->name, b.second->name) < 0; });
+        for (auto& [obj, sec] : found)
+            take(obj, sec);
     }
+}
+
+// The upper flags an orphan brings into its output section.
+uint8_t upper_flags(GlobalVars* gv, LinkedSection* ls, Section* sec)
+{
+    int f = cmpsecflags(gv, ls, sec->flags);
+    if ((f & 0xff) == 0xff)
+        f = ls->flags ? ls->flags : sec->flags;
+    return static_cast<uint8_t>(f & 0xe0);
+}
+
+// Places one section at the counters of ls, as a description places it.
+void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec)
+{
+    MemoryBlock* vm = ls->destmem;
+    MemoryBlock* lm = ls->loadmem;
+    align_address(vm, lm, sec->alignment);
+    sec->lnksec = ls;
+    sec->filldata = gv->filldata;
+    sec->va = static_cast<uint32_t>(vm->current);
+    sec->offset = sec->va - ls->base;
+    update_address(vm, lm, sec->size);
+    if (sec->type == ST_BSS && is_common_name(gv, sec->name) && (!gv->dest_object || gv->alloc_common)) {
+        unsigned long n = allocate_common(gv, sec, sec->va + sec->size);
+        update_address64(vm, lm, n);
+    }
+    remnode(&sec->n);
+    addtail(&ls->sections, &sec->n);
 }
 
 // Size and initialized size of an output section after a description.
@@ -292,6 +368,135 @@ void measure(LinkedSection* ls)
     }
 }
 
+// What an input or output section holds, for placing orphans beside their
+// kind.
+enum Kind { K_CODE, K_RODATA, K_DATA, K_BSS, K_NOALLOC, K_COUNT };
+
+Kind kind_of(uint8_t type, uint8_t flags, uint8_t protection)
+{
+    if (!(flags & SF_ALLOC))
+        return K_NOALLOC;
+    if (type == ST_BSS || (flags & SF_UNINITIALIZED))
+        return K_BSS;
+    if (type == ST_CODE || (protection & SP_EXEC))
+        return K_CODE;
+    return (protection & SP_WRITE) ? K_DATA : K_RODATA;
+}
+
+// A zero-size .note.GNU-stack only says whether the stack must be
+// executable (the PT_GNU_STACK entry says it); it is no contents.
+bool consumed(const Section* sec) { return !sec->size && !strcmp(sec->name, ".note.GNU-stack"); }
+
+// Finds the output sections that will have contents (`filled`, in script
+// order) and the orphans of the selected modules, and decides where each goes
+// (with TFF_ORPHANS; GNU ld's rules: into the output section of its name, else behind the
+// last output section of its kind, notes behind .interp, sections that are
+// not allocated behind everything).
+void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
+{
+    bool orphans = dest_fmt(gv)->flags & TFF_ORPHANS;
+    std::unordered_set<Section*> named;
+    std::unordered_set<LinkedSection*> has_contents;
+    auto fills = [&](LinkedSection* ls, const Section* sec) {
+        if (ls && sec->size && (sec->flags & SF_ALLOC) && has_contents.insert(ls).second)
+            filled.push_back(ls);
+    };
+    // The kind of an output section: of the first input section that a
+    // description gives it.
+    std::unordered_map<LinkedSection*, Kind> kinds;
+    for (const Description& d : descriptions)
+        each_matching(gv, d.filepattern, d.sectionpatterns, -1, [&](ObjectUnit*, Section* sec) {
+            if (!named.insert(sec).second)
+                return;
+            fills(d.ls, sec);
+            if (d.ls && !kinds.count(d.ls))
+                kinds[d.ls] = kind_of(sec->type, sec->flags, sec->protection);
+        });
+    LinkedSection* last_of[K_COUNT] = {};
+    LinkedSection* interp = nullptr;
+    LinkedSection* last_alloc = nullptr;
+    LinkedSection* last = nullptr;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        last = ls;
+        if (!strcmp(ls->name, ".interp"))
+            interp = ls;
+        auto k = kinds.find(ls);
+        if (k == kinds.end())
+            continue;
+        last_of[k->second] = ls;
+        if (k->second != K_NOALLOC)
+            last_alloc = ls;
+    }
+    // Where a kind goes when the script has no output section of it.
+    static constexpr Kind fallback[K_COUNT][4] = {
+        /* code   */ {K_CODE, K_RODATA, K_DATA, K_BSS},
+        /* rodata */ {K_RODATA, K_CODE, K_DATA, K_BSS},
+        /* data   */ {K_DATA, K_RODATA, K_CODE, K_BSS},
+        /* bss    */ {K_BSS, K_DATA, K_RODATA, K_CODE},
+        /* noalloc*/ {K_NOALLOC, K_NOALLOC, K_NOALLOC, K_NOALLOC},
+    };
+    // The script's output sections by name (the first of a name), then the
+    // orphans' own.
+    std::unordered_map<std::string, LinkedSection*> script_ls;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        script_ls.emplace(ls->name, ls);
+    std::unordered_map<std::string, LinkedSection*> orphan_ls;
+    std::unordered_map<LinkedSection*, Kind> orphan_kind;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (shared_module(obj) || obj == script.obj)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]) || !orphans)
+                continue;
+            if (auto same = script_ls.find(sec->name); same != script_ls.end()) {
+                extras[same->second].push_back(sec);
+                fills(same->second, sec);
+                continue;
+            }
+            LinkedSection*& o = orphan_ls[sec->name];
+            if (o) {
+                extras[o].push_back(sec);
+                fills(o, sec);
+                continue;
+            }
+            Kind k = kind_of(sec->type, sec->flags, sec->protection);
+            o = create_lnksect(gv, sec->name, 0, 0, 0, 0);
+            extras[o].push_back(sec);
+            fills(o, sec);
+            if (k == K_NOALLOC) {
+                noalloc_orphans.push_back(o);
+                continue;
+            }
+            LinkedSection* after = nullptr;
+            if (k == K_RODATA && !strncmp(sec->name, ".note", 5) && interp && kinds.count(interp))
+                after = interp;
+            for (int i = 0; i < 4 && !after; i++)
+                after = last_of[fallback[k][i]];
+            if (!after)
+                after = last_alloc ? last_alloc : last;
+            if (!after || after == o) {
+                noalloc_orphans.push_back(o); // nothing to follow: behind everything
+                continue;
+            }
+            followers[after].push_back(o);
+            orphan_kind[o] = k;
+        }
+    }
+    // The output sections of the orphans lie in the list where they lie in
+    // memory.
+    for (auto& [after, list] : followers) {
+        // Behind one output section: code first, bss last.
+        std::stable_sort(list.begin(), list.end(),
+                         [&](LinkedSection* a, LinkedSection* b) { return orphan_kind[a] < orphan_kind[b]; });
+        node* at = &after->n;
+        for (LinkedSection* o : list) {
+            remnode(&o->n);
+            insertbehind(at, &o->n);
+            at = &o->n;
+        }
+    }
+}
+
 // Sections no description took.
 void leftovers(GlobalVars* gv, LinkedSection* largest)
 {
@@ -303,7 +508,7 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
         for (Section* sec : each<Section>(obj->sections)) {
             if (sec->lnksec)
                 continue;
-            if (is_discarded(sec)) {
+            if (is_discarded(sec) || ((dest_fmt(gv)->flags & TFF_ORPHANS) && consumed(sec))) {
                 dropped.insert(sec); // left out on purpose: no warning
             } else if (sec->size || (sec->name[0] && obj != script.obj)) {
                 error(64, getobjname(obj), sec->name);
@@ -326,12 +531,67 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
     }
 }
 
+// The output sections of the orphans that follow ls, each at the counters
+// of ls's regions, in the segments quarn chooses for them.
+void place_followers(GlobalVars* gv, LinkedSection* ls)
+{
+    auto f = followers.find(ls);
+    if (f == followers.end())
+        return;
+    for (LinkedSection* o : f->second) {
+        o->destmem = ls->destmem;
+        o->loadmem = ls->loadmem;
+        for (Section* sec : extras[o])
+            merge_sec_attrs(o, sec, upper_flags(gv, o, sec));
+        align_address(o->destmem, o->loadmem, o->alignment);
+        o->base = static_cast<uint32_t>(o->destmem->current);
+        o->copybase = static_cast<uint32_t>(o->loadmem->current);
+        for (Section* sec : extras[o])
+            place_one(gv, o, sec);
+        measure(o);
+        assign_segments(gv, o, nullptr);
+    }
+}
+
+// Orphans that are not allocated: at address 0, each behind the other's
+// contents only in the file.
+void place_noalloc_orphans(GlobalVars* gv)
+{
+    for (LinkedSection* o : noalloc_orphans) {
+        for (Section* sec : extras[o])
+            merge_sec_attrs(o, sec, upper_flags(gv, o, sec));
+        MemoryBlock* m = add_memblock("orphan", 0, MAXADDR);
+        o->destmem = o->loadmem = m;
+        o->base = o->copybase = 0;
+        for (Section* sec : extras[o])
+            place_one(gv, o, sec);
+        measure(o);
+        assign_segments(gv, o, nullptr);
+    }
+}
+
 } // namespace
+
+// Orphans whose name is the output section's go to its end.
+static void place_extras(GlobalVars* gv, LinkedSection* ls)
+{
+    auto e = extras.find(ls);
+    if (e == extras.end())
+        return;
+    for (Section* sec : e->second) {
+        merge_sec_attrs(ls, sec, upper_flags(gv, ls, sec));
+        place_one(gv, ls, sec);
+    }
+    measure(ls);
+}
 
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
         return;
+    std::vector<LinkedSection*> filled;
+    find_orphans(gv, filled);
+    prepare_own_segments(gv, filled);
     init_secdef_parse(gv);
     LinkedSection* largest = nullptr;
     uint32_t largest_size = 0;
@@ -365,6 +625,8 @@ void linker_join_script(GlobalVars* gv)
                 largest_size = ls->size;
             }
         }
+        place_followers(gv, ls);
     }
+    place_noalloc_orphans(gv);
     leftovers(gv, largest);
 }

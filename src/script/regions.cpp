@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -181,6 +182,8 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
         {".interp", " interp", PT_INTERP},
         {".dynamic", " dynamic", PT_DYNAMIC},
         {".note", " note", PT_NOTE},
+        {".eh_frame_hdr", " eh_frame_hdr", PT_GNU_EH_FRAME},
+        {".ARM.exidx", " exidx", PT_ARM_EXIDX}, // only ARM objects have this section
     };
     for (const auto& s : specials)
         if (!strncmp(sectionname, s.prefix, strlen(s.prefix))) {
@@ -189,6 +192,50 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
         }
     *segmentname = nullptr;
     return PT_NULL;
+}
+
+// The segments quarn makes itself that are not PT_LOAD, decided before the
+// second pass places anything, so that SIZEOF_HEADERS counts exactly the
+// program headers that will be written: the special segment of a kind is
+// used when an output section of its name will have contents, and with
+// TFF_GNUSTACK a PT_GNU_STACK entry gives the stack read and write
+// permission (and a program with an interpreter gets a PT_PHDR entry),
+// permission, and execute permission only when an input's .note.GNU-stack
+// asks for it. A script with PHDRS lists its segments itself.
+void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& filled)
+{
+    const TargetFormat* tf = dest_fmt(gv);
+    if (!(tf->flags & TFF_SEGMENTS) || !gv->phdrlist)
+        return;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (p->name[0] != ' ')
+            return;
+    MemoryBlock* def = script.defmem;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (p->type != PT_LOAD && p->type != PT_PHDR && p->destmem == def && p->loadmem == def)
+            p->flags &= ~PHDR_USED;
+    for (LinkedSection* ls : filled) {
+        if ((tf->flags & TFF_GNUSTACK) && !strcmp(ls->name, ".interp") && !find_phdr(gv->phdrlist, " headers", def, def))
+            add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
+        const char* seg;
+        if (uint32_t type = guess_special_segment(ls->name, &seg))
+            use_segment(gv, seg, type, ls->destmem ? ls->destmem : def, ls->loadmem ? ls->loadmem : def);
+    }
+    if (!(tf->flags & TFF_GNUSTACK))
+        return;
+    bool exec_stack = false;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        for (Section* sec : each<Section>(obj->sections))
+            if (!strcmp(sec->name, ".note.GNU-stack") && (sec->protection & SP_EXEC))
+                exec_stack = true;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (p->type == PT_GNU_STACK)
+            return;
+    Phdr* st = add_phdr(gv, " stack", PT_GNU_STACK, PF_R | PF_W | (exec_stack ? PF_X : 0), 0, def, def);
+    st->flags |= PHDR_USED;
+    st->start = 0;
+    st->file_end = st->mem_end = 0;
+    st->alignment = 4;
 }
 
 static void move_phdr_to_end(GlobalVars* gv, Phdr* p)

@@ -7,8 +7,10 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 const uint8_t ELFid[4] = {0x7f, 'E', 'L', 'F'};
@@ -788,6 +790,25 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
     segments_placed = true;
     if (!gv->phdrlist)
         return 0;
+    // quarn's own segments go in the order loaders and readers expect: the
+    // program headers and the interpreter in front of the PT_LOAD segments,
+    // the other segments behind them and the stack last. Segments a script
+    // declared stay in its order.
+    bool own = true;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        own &= p->name && p->name[0] == ' ';
+    if (own) {
+        auto rank = [](const Phdr* p) {
+            return p->type == PT_PHDR ? 0 : p->type == PT_INTERP ? 1 : p->type == PT_LOAD ? 2 : p->type == PT_GNU_STACK ? 4 : 3;
+        };
+        std::vector<Phdr*> order;
+        for (Phdr* p = gv->phdrlist; p; p = p->next)
+            order.push_back(p);
+        std::stable_sort(order.begin(), order.end(), [&](Phdr* a, Phdr* b) { return rank(a) < rank(b); });
+        for (size_t i = 0; i < order.size(); i++)
+            order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+        gv->phdrlist = order[0];
+    }
     Phdr* phdrseg = nullptr;
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         if (p->type == PT_PHDR && (p->flags & PHDR_USED)) {
@@ -804,7 +825,11 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         p->flags = (p->flags & ~0x000f) | PF_R;
         if (!firstload) {
             firstload = p;
-            if (phdrseg) {
+            // A Linux program maps the headers in its first segment when
+            // they fit in front of its first section on that page.
+            bool hdrs_fit = (dest_fmt(gv)->flags & TFF_GNUSTACK) && p->name && p->name[0] == ' ' &&
+                            (static_cast<uint32_t>(p->lma) & mask) >= hdrsize && p->lma >= hdrsize;
+            if (phdrseg || hdrs_fit) {
                 p->flags |= PHDR_PHDRS | PHDR_FILEHDR;
                 uint32_t lma = static_cast<uint32_t>(p->lma);
                 uint32_t aligned = (lma - hdrsize) & ~mask;
@@ -918,7 +943,7 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         if (!elf_phdr_valid(p))
             continue;
         count++;
-        if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR)
+        if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR || p->type == PT_GNU_STACK)
             continue;
         uint16_t pf = 0;
         LinkedSection* last = nullptr;
@@ -948,7 +973,8 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
         sec2shdr(ls, nobits, flags);
         if (seg)
             for (Phdr* q = gv->phdrlist; q; q = q->next)
-                if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->lma == ls->copybase)
+                if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->type != PT_GNU_STACK &&
+                    q->lma == ls->copybase)
                     q->offset = elfoffset;
         if (seg && segments_placed)
             elfoffset += ls->filesize + ls->gapsize;
@@ -1090,4 +1116,343 @@ void elf_writerelocs(FILE* f, RelocList* l)
 {
     while (node* n = remhead(&l->entries))
         fwritex(f, reinterpret_cast<RelocNode*>(n)->entry, l->entsize);
+}
+
+// ---------------------------------------------------------------- .eh_frame_hdr
+
+// The unwinder finds the frame description of an address by a binary search
+// in .eh_frame_hdr: a version byte, the encodings of the three fields that
+// follow, the address of .eh_frame, the number of descriptions (FDEs) and
+// their table of (initial location, FDE address) pairs, sorted by location,
+// both relative to .eh_frame_hdr. quarn makes the section for every program
+// and shared object with unwinding tables whose layout has an output
+// section .eh_frame_hdr, as GNU ld does with --eh-frame-hdr (which GCC
+// always passes).
+
+namespace {
+
+enum : uint8_t {
+    DW_EH_PE_absptr = 0x00,
+    DW_EH_PE_uleb128 = 0x01,
+    DW_EH_PE_udata2 = 0x02,
+    DW_EH_PE_udata4 = 0x03,
+    DW_EH_PE_udata8 = 0x04,
+    DW_EH_PE_sleb128 = 0x09,
+    DW_EH_PE_sdata2 = 0x0a,
+    DW_EH_PE_sdata4 = 0x0b,
+    DW_EH_PE_sdata8 = 0x0c,
+    DW_EH_PE_pcrel = 0x10,
+    DW_EH_PE_datarel = 0x30,
+    DW_EH_PE_aligned = 0x50,
+    DW_EH_PE_indirect = 0x80,
+    DW_EH_PE_omit = 0xff,
+};
+
+constexpr uint32_t EH_HDR_SIZE = 12; // version, 3 encodings, eh_frame_ptr, fde_count
+constexpr uint32_t EH_ENTRY_SIZE = 8;
+
+// One frame description: where it lies and where its initial location is,
+// in what encoding.
+struct EhFde {
+    uint32_t fde;
+    uint32_t loc;
+    uint8_t enc;
+};
+
+// Bytes of a fixed-size pointer encoding; 0 for the variable and unknown ones.
+uint32_t eh_ptr_size(uint8_t enc)
+{
+    switch (enc & 0x0f) {
+    case DW_EH_PE_absptr: return 4;
+    case DW_EH_PE_udata2: case DW_EH_PE_sdata2: return 2;
+    case DW_EH_PE_udata4: case DW_EH_PE_sdata4: return 4;
+    case DW_EH_PE_udata8: case DW_EH_PE_sdata8: return 8;
+    default: return 0;
+    }
+}
+
+// A reader that never leaves [data, data + size).
+struct EhReader {
+    const uint8_t* d;
+    uint32_t size;
+    uint32_t pos;
+    bool ok = true;
+
+    bool need(uint32_t n)
+    {
+        if (!ok || n > size - pos) {
+            ok = false;
+            return false;
+        }
+        return true;
+    }
+    uint8_t byte()
+    {
+        if (!need(1))
+            return 0;
+        return d[pos++];
+    }
+    void skip(uint32_t n)
+    {
+        if (need(n))
+            pos += n;
+    }
+    void leb()
+    {
+        for (int i = 0; ok && i < 10; i++)
+            if (!(byte() & 0x80))
+                return;
+        ok = false;
+    }
+    uint64_t uleb()
+    {
+        uint64_t v = 0;
+        for (int shift = 0; ok && shift < 64; shift += 7) {
+            uint8_t b = byte();
+            v |= static_cast<uint64_t>(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        ok = false;
+        return 0;
+    }
+};
+
+// The FDE pointer encoding of the CIE at `off`, or -1 (with `why`) when the
+// CIE is damaged or uses what quarn cannot read.
+int eh_cie_encoding(const uint8_t* d, uint32_t size, bool be, uint32_t off, const char** why)
+{
+    EhReader r{d, size, off};
+    if (!r.need(8)) {
+        *why = "CIE outside the section";
+        return -1;
+    }
+    uint32_t len = read32(be, d + off);
+    if (len < 4 || len > size - off - 4 || read32(be, d + off + 4) != 0) {
+        *why = "no CIE where an FDE points";
+        return -1;
+    }
+    r.size = off + 4 + len; // the CIE's own bytes
+    r.pos = off + 8;
+    uint8_t version = r.byte();
+    if (version != 1 && version != 3) {
+        *why = "unknown CIE version";
+        return -1;
+    }
+    const char* aug = reinterpret_cast<const char*>(d + r.pos);
+    uint32_t auglen = 0;
+    while (r.byte())
+        auglen++;
+    if (!r.ok) {
+        *why = "unterminated augmentation string";
+        return -1;
+    }
+    if (auglen >= 2 && aug[0] == 'e' && aug[1] == 'h')
+        r.skip(4);
+    r.leb(); // code alignment
+    r.leb(); // data alignment
+    if (version == 1)
+        r.byte();
+    else
+        r.leb(); // return address register
+    int enc = DW_EH_PE_absptr;
+    if (auglen && aug[0] == 'z') {
+        r.uleb(); // length of the augmentation data
+        for (uint32_t i = 1; i < auglen && r.ok; i++) {
+            switch (aug[i]) {
+            case 'R':
+                enc = r.byte();
+                break;
+            case 'L':
+                r.byte();
+                break;
+            case 'P': {
+                uint8_t penc = r.byte();
+                uint32_t n = eh_ptr_size(penc);
+                if (!n || (penc & 0x70) == DW_EH_PE_aligned) {
+                    *why = "personality pointer in an encoding quarn cannot read";
+                    return -1;
+                }
+                r.skip(n);
+                break;
+            }
+            case 'S':
+            case 'B':
+                break;
+            default:
+                i = auglen; // the rest is not needed for the FDE encoding
+            }
+        }
+    }
+    if (!r.ok) {
+        *why = "CIE shorter than its contents";
+        return -1;
+    }
+    if (enc == DW_EH_PE_omit || !eh_ptr_size(static_cast<uint8_t>(enc)) ||
+        ((enc & 0x70) != 0 && (enc & 0x70) != DW_EH_PE_pcrel) || (enc & DW_EH_PE_indirect)) {
+        *why = "FDE addresses in an encoding quarn cannot read";
+        return -1;
+    }
+    return enc;
+}
+
+// The frame descriptions of one .eh_frame (an input section or the output
+// section); false with the offset and reason of the first damage.
+bool eh_frame_fdes(const uint8_t* d, uint32_t size, bool be, std::vector<EhFde>* fdes, uint32_t* bad,
+                   const char** why)
+{
+    std::unordered_map<uint32_t, int> cies;
+    uint32_t off = 0;
+    while (off < size) {
+        *bad = off;
+        if (size - off < 4) {
+            *why = "record header cut off";
+            return false;
+        }
+        uint32_t len = read32(be, d + off);
+        if (len == 0) { // a terminator, or padding between input sections
+            off += 4;
+            continue;
+        }
+        if (len == 0xffffffff) {
+            *why = "64-bit record in a 32-bit file";
+            return false;
+        }
+        if (len < 4 || len > size - off - 4) {
+            *why = "record longer than the section";
+            return false;
+        }
+        uint32_t id = read32(be, d + off + 4);
+        if (id != 0) {
+            if (id > off + 4) {
+                *why = "FDE points in front of the section";
+                return false;
+            }
+            uint32_t cie = off + 4 - id;
+            auto c = cies.find(cie);
+            int enc = c != cies.end() ? c->second : eh_cie_encoding(d, size, be, cie, why);
+            if (enc < 0)
+                return false;
+            cies[cie] = enc;
+            if (eh_ptr_size(static_cast<uint8_t>(enc)) > len - 4) {
+                *why = "FDE shorter than its initial location";
+                return false;
+            }
+            fdes->push_back({off, off + 8, static_cast<uint8_t>(enc)});
+        }
+        off += 4 + len;
+    }
+    return true;
+}
+
+// The value of the pointer at `pos` of the output .eh_frame at `addr`.
+uint64_t eh_read_ptr(const uint8_t* d, uint32_t pos, uint8_t enc, bool be, uint32_t addr)
+{
+    uint64_t v = 0;
+    switch (enc & 0x0f) {
+    case DW_EH_PE_udata2: v = read16(be, d + pos); break;
+    case DW_EH_PE_sdata2: v = static_cast<uint64_t>(static_cast<int16_t>(read16(be, d + pos))); break;
+    case DW_EH_PE_absptr:
+    case DW_EH_PE_udata4: v = read32(be, d + pos); break;
+    case DW_EH_PE_sdata4: v = static_cast<uint64_t>(static_cast<int32_t>(read32(be, d + pos))); break;
+    default: v = read64(be, d + pos); break;
+    }
+    if ((enc & 0x70) == DW_EH_PE_pcrel)
+        v += addr + pos;
+    return v & 0xffffffffu;
+}
+
+} // namespace
+
+void elf_make_eh_frame_hdr(GlobalVars* gv)
+{
+    // Made where the layout has a place for it (the built-in one has; a -T
+    // script that names no .eh_frame_hdr gets none, as from GNU ld without
+    // --eh-frame-hdr).
+    bool wanted = false;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        wanted |= !strcmp(ls->name, ".eh_frame_hdr");
+    if (!wanted)
+        return;
+    bool be = dest_fmt(gv)->endianness == 1;
+    uint32_t count = 0;
+    bool any = false;
+    std::vector<EhFde> fdes;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (strcmp(sec->name, ".eh_frame") || !sec->size || !(sec->flags & SF_ALLOC))
+                continue;
+            if (!sec->data) {
+                error(145, getobjname(obj), 0u, "no contents");
+                return;
+            }
+            uint32_t bad;
+            const char* why;
+            fdes.clear();
+            if (!eh_frame_fdes(sec->data, sec->size, be, &fdes, &bad, &why)) {
+                error(145, getobjname(obj), bad, why);
+                return;
+            }
+            any = true;
+            count += static_cast<uint32_t>(fdes.size());
+        }
+    }
+    if (!any)
+        return;
+    ObjectUnit* obj = art_objunit(gv, ".eh_frame_hdr", nullptr, 0);
+    obj->flags |= OUF_LINKED;
+    addtail(&gv->selobjects, &obj->n);
+    uint32_t size = EH_HDR_SIZE + EH_ENTRY_SIZE * count;
+    add_section(obj, ".eh_frame_hdr", static_cast<uint8_t*>(alloczero(size)), size, ST_DATA, SF_ALLOC, SP_READ, 2,
+                false);
+}
+
+void elf_fill_eh_frame_hdr(GlobalVars* gv)
+{
+    LinkedSection *hdr = nullptr, *eh = nullptr;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (!hdr && !strcmp(ls->name, ".eh_frame_hdr"))
+            hdr = ls;
+        if (!eh && !strcmp(ls->name, ".eh_frame"))
+            eh = ls;
+    }
+    if (!hdr || !hdr->data || hdr->size < EH_HDR_SIZE || !(hdr->flags & SF_ALLOC))
+        return;
+    bool be = elf_endianess == 1;
+    uint8_t* h = hdr->data;
+    h[0] = 1;
+    h[1] = DW_EH_PE_pcrel | DW_EH_PE_sdata4;
+    h[2] = DW_EH_PE_omit; // no table unless it is complete
+    h[3] = DW_EH_PE_omit;
+    if (!eh || !eh->data)
+        return;
+    write32(be, h + 4, eh->base - (hdr->base + 4));
+    std::vector<EhFde> fdes;
+    uint32_t bad;
+    const char* why;
+    if (!eh_frame_fdes(eh->data, eh->size, be, &fdes, &bad, &why)) {
+        error(145, "output", bad, why);
+        return;
+    }
+    uint32_t room = (hdr->size - EH_HDR_SIZE) / EH_ENTRY_SIZE;
+    if (fdes.size() > room)
+        return; // more descriptions than the joined inputs had: the unwinder searches .eh_frame itself
+    std::vector<std::pair<uint32_t, uint32_t>> table;
+    table.reserve(fdes.size());
+    for (const EhFde& f : fdes)
+        table.emplace_back(static_cast<uint32_t>(eh_read_ptr(eh->data, f.loc, f.enc, be, eh->base)),
+                           eh->base + f.fde);
+    std::stable_sort(table.begin(), table.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    h[2] = DW_EH_PE_udata4;
+    h[3] = DW_EH_PE_datarel | DW_EH_PE_sdata4;
+    write32(be, h + 8, static_cast<uint32_t>(table.size()));
+    uint8_t* e = h + EH_HDR_SIZE;
+    for (const auto& [loc, fde] : table) {
+        write32(be, e, loc - hdr->base);
+        write32(be, e + 4, fde - hdr->base);
+        e += EH_ENTRY_SIZE;
+    }
 }

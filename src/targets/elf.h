@@ -424,3 +424,114 @@ void elf32_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t
 // that says so. Formats that list initdynlink/dyncreate may point at them.
 void elf32_initdynlink(GlobalVars* gv);
 void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name);
+
+// The lookup table of the unwinding tables: elf_make_eh_frame_hdr (the
+// makesections operation) adds the input section .eh_frame_hdr, sized for
+// the frame descriptions of the inputs' .eh_frame, when there are any and
+// the layout names an output section .eh_frame_hdr;
+// elf_fill_eh_frame_hdr fills it from the relocated output .eh_frame. A
+// damaged .eh_frame is warning 145 and gets no table.
+void elf_make_eh_frame_hdr(GlobalVars* gv);
+void elf_fill_eh_frame_hdr(GlobalVars* gv);
+
+// ---------------------------------------------------------------- built-in layout of Linux programs
+
+// A program starts at _start.
+#define ELF_ENTRY "ENTRY(_start)\n"
+#define ELF_TEXT_PLT "  .plt : { *(.plt) *(.iplt) }\n"
+
+// The layout of an ELF program or shared object linked without -T, written
+// as a linker script that each machine completes with its numbers and its
+// own sections:
+//   BASE       address of the file header (0 for a shared object)
+//   PAGE       the loader's page size; writable data starts on a new page
+//   PLT        the procedure linkage table among the code (ELF_TEXT_PLT), or
+//              nothing where it lies elsewhere
+//   RODATA     machine sections among the read-only data
+//   DATA       machine sections between .got.plt and .data
+//   SDATA      machine sections behind .data (small data)
+//   SBSS       machine sections in front of .bss (small bss, BSS-PLT)
+// The headers, .interp and the dynamic tables come first, then code,
+// read-only data and unwinding tables (one read+execute segment), then on
+// the next page the writable data and the bss (one read+write segment).
+// Non-allocated sections (comments, debugging information) follow at
+// address 0. Sections the layout does not name are placed beside the
+// sections of their kind.
+#define ELF_LINUX_LAYOUT(BASE, PAGE, PLT, RODATA, DATA, SDATA, SBSS)                                          \
+    "SECTIONS\n"                                                                                                \
+    "{\n"                                                                                                       \
+    "  PROVIDE(__executable_start = " BASE ");\n"                                                               \
+    "  . = " BASE " + SIZEOF_HEADERS;\n"                                                                        \
+    "  .interp : { *(.interp) }\n"                                                                              \
+    "  .hash : { *(.hash) }\n"                                                                                  \
+    "  .gnu.hash : { *(.gnu.hash) }\n"                                                                          \
+    "  .dynsym : { *(.dynsym) }\n"                                                                              \
+    "  .dynstr : { *(.dynstr) }\n"                                                                              \
+    "  .gnu.version : { *(.gnu.version) }\n"                                                                    \
+    "  .gnu.version_d : { *(.gnu.version_d) }\n"                                                                \
+    "  .gnu.version_r : { *(.gnu.version_r) }\n"                                                                \
+    "  .rel.dyn : { *(.rel.dyn .rel.init .rel.text .rel.text.* .rel.fini .rel.rodata .rel.rodata.*\n"           \
+    "               .rel.data.rel.ro .rel.data.rel.ro.* .rel.data .rel.data.* .rel.got .rel.bss .rel.bss.*)\n"  \
+    "               PROVIDE(__rel_iplt_start = .); *(.rel.iplt) PROVIDE(__rel_iplt_end = .); }\n"              \
+    "  .rela.dyn : { *(.rela.dyn .rela.init .rela.text .rela.text.* .rela.fini .rela.rodata .rela.rodata.*\n"   \
+    "                .rela.data.rel.ro .rela.data.rel.ro.* .rela.data .rela.data.* .rela.got .rela.got2\n"      \
+    "                .rela.sdata .rela.sdata.* .rela.sbss .rela.sbss.* .rela.bss .rela.bss.*)\n"                \
+    "                PROVIDE(__rela_iplt_start = .); *(.rela.iplt) PROVIDE(__rela_iplt_end = .); }\n"          \
+    "  .rel.plt : { *(.rel.plt) }\n"                                                                            \
+    "  .rela.plt : { *(.rela.plt) }\n"                                                                          \
+    "  .init : { KEEP(*(.init)) }\n"                                                                            \
+    PLT                                                                                                         \
+    "  .text : { *(.text.unlikely .text.*_unlikely .text.unlikely.*) *(.text.exit .text.exit.*)\n"              \
+    "            *(.text.startup .text.startup.*) *(.text.hot .text.hot.*)\n"                                   \
+    "            *(.text .stub .text.* .gnu.linkonce.t.*) *(.gnu.warning) }\n"                                  \
+    "  .fini : { KEEP(*(.fini)) }\n"                                                                            \
+    "  PROVIDE(__etext = .);\n"                                                                                 \
+    "  PROVIDE(_etext = .);\n"                                                                                  \
+    "  PROVIDE(etext = .);\n"                                                                                   \
+    "  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) }\n"                                                  \
+    "  .rodata1 : { *(.rodata1) }\n"                                                                            \
+    RODATA                                                                                                      \
+    "  .eh_frame_hdr : { *(.eh_frame_hdr) }\n"                                                                  \
+    "  .eh_frame : { KEEP(*(.eh_frame)) *(.eh_frame.*) }\n"                                                     \
+    "  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) }\n"                                      \
+    "  . = ALIGN(" PAGE ") + (. & (" PAGE " - 1));\n"                                                           \
+    "  .preinit_array : { PROVIDE(__preinit_array_start = .); KEEP(*(.preinit_array))\n"                        \
+    "                     PROVIDE(__preinit_array_end = .); }\n"                                                \
+    "  .init_array : { PROVIDE(__init_array_start = .); KEEP(*(SORT(.init_array.*) SORT(.ctors.*)))\n"          \
+    "                  KEEP(*(.init_array)) PROVIDE(__init_array_end = .); }\n"                                 \
+    "  .fini_array : { PROVIDE(__fini_array_start = .); KEEP(*(SORT(.fini_array.*) SORT(.dtors.*)))\n"          \
+    "                  KEEP(*(.fini_array)) PROVIDE(__fini_array_end = .); }\n"                                 \
+    "  .ctors : { KEEP(*(.ctors)) }\n"                                                                          \
+    "  .dtors : { KEEP(*(.dtors)) }\n"                                                                          \
+    "  .jcr : { KEEP(*(.jcr)) }\n"                                                                              \
+    "  .data.rel.ro : { *(.data.rel.ro.local .data.rel.ro.local.* .gnu.linkonce.d.rel.ro.local.*)\n"            \
+    "                   *(.data.rel.ro .data.rel.ro.* .gnu.linkonce.d.rel.ro.*) }\n"                            \
+    "  .dynamic : { *(.dynamic) }\n"                                                                            \
+    "  .got : { *(.got) *(.igot) }\n"                                                                           \
+    "  .got.plt : { *(.got.plt) *(.igot.plt) }\n"                                                               \
+    DATA                                                                                                        \
+    "  .data : { PROVIDE(__data_start = .); PROVIDE(data_start = .);\n"                                         \
+    "            *(.data .data.* .gnu.linkonce.d.*) }\n"                                                        \
+    "  .data1 : { *(.data1) }\n"                                                                                \
+    SDATA                                                                                                       \
+    "  _edata = .;\n"                                                                                           \
+    "  PROVIDE(edata = .);\n"                                                                                   \
+    "  __bss_start = .;\n"                                                                                      \
+    SBSS                                                                                                        \
+    "  .bss : { *(.dynbss) *(.bss .bss.* .gnu.linkonce.b.*) *(COMMON) }\n"                                      \
+    "  _end = .;\n"                                                                                             \
+    "  PROVIDE(end = .);\n"                                                                                     \
+    "  .comment 0 : { *(.comment) }\n"                                                                          \
+    "  .gnu.attributes 0 : { KEEP(*(.gnu.attributes)) }\n"                                                      \
+    "  .debug_aranges 0 : { *(.debug_aranges) }\n"                                                              \
+    "  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }\n"                                                 \
+    "  .debug_abbrev 0 : { *(.debug_abbrev) }\n"                                                                \
+    "  .debug_line 0 : { *(.debug_line .debug_line.* .debug_line_end) }\n"                                      \
+    "  .debug_frame 0 : { *(.debug_frame) }\n"                                                                  \
+    "  .debug_str 0 : { *(.debug_str) }\n"                                                                      \
+    "  .debug_loc 0 : { *(.debug_loc) }\n"                                                                      \
+    "  .debug_ranges 0 : { *(.debug_ranges) }\n"                                                                \
+    "  .debug_line_str 0 : { *(.debug_line_str) }\n"                                                            \
+    "  .debug_loclists 0 : { *(.debug_loclists) }\n"                                                            \
+    "  .debug_rnglists 0 : { *(.debug_rnglists) }\n"                                                            \
+    "}\n"

@@ -1423,30 +1423,11 @@ void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiann
     elf_writerelocs(f, reloclist);
 }
 
-// Without a linker script every output section of an ELF executable starts
-// at address 0, so the sections would lie on top of each other in memory:
-// refuse such a program instead of writing one no loader can run.
-static void check_unscripted_layout(GlobalVars* gv)
-{
-    if (gv->use_ldscript)
-        return;
-    std::vector<LinkedSection*> alloc;
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
-        if ((ls->flags & SF_ALLOC) && ls->size)
-            alloc.push_back(ls);
-    std::stable_sort(alloc.begin(), alloc.end(),
-                     [](LinkedSection* a, LinkedSection* b) { return a->base < b->base; });
-    for (size_t i = 1; i < alloc.size(); i++)
-        if (uint64_t(alloc[i]->base) < uint64_t(alloc[i - 1]->base) + alloc[i - 1]->size)
-            fatal(98, dest_fmt(gv)->name, alloc[i]->name, alloc[i - 1]->name);
-}
-
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
 {
     bool be = endianness == 1;
     if (gv->dynamic)
         ierror("elf32_writeexec(): dynamically linked output is not supported yet");
-    check_unscripted_layout(gv);
     int nseg = elf_numsegments(gv) + (gv->phdrlist ? 0 : 1);
     elf32_initoutput(gv, ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
@@ -1456,6 +1437,7 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
         elf32_addrelocs(gv, conv);
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         calc_relocs(gv, ls);
+    elf_fill_eh_frame_hdr(gv);
     Elf32Tables t = elf32_layouttables();
 
     elf32_header(f, gv->dest_sharedobj ? ET_DYN : ET_EXEC, machine, static_cast<uint32_t>(entry_address(gv)),

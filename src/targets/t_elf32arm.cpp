@@ -715,8 +715,21 @@ static void armle_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM
 static void armle_writeshared(GlobalVars*, FILE*) { error(129); }
 static void armle_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
 
+// Programs from 0x10000 on 4 KiB pages; the unwinding tables .ARM.extab
+// and .ARM.exidx among the read-only data, the latter between
+// __exidx_start and __exidx_end and in a PT_ARM_EXIDX segment.
+#define ARM_RODATA                                                                                              \
+    "  .ARM.extab : { *(.ARM.extab .ARM.extab.* .gnu.linkonce.armextab.*) }\n"                                  \
+    "  PROVIDE(__exidx_start = .);\n"                                                                           \
+    "  .ARM.exidx : { *(.ARM.exidx .ARM.exidx.* .gnu.linkonce.armexidx.*) }\n"                                  \
+    "  PROVIDE(__exidx_end = .);\n"
+static constexpr char elf32armle_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x10000", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
+static constexpr char elf32armle_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
+
 TargetFormat default_elf32armle = {
     .name = "elf32armle",
+    .exeldscript = elf32armle_exe_layout,
+    .soldscript = elf32armle_so_layout,
     .headersize = elf32_headersize,
     .identify = armle_identify,
     .readconv = armle_readconv,
@@ -736,5 +749,6 @@ TargetFormat default_elf32armle = {
     .rtab_mask = RTAB_STANDARD | RTAB_ADDEND,
     .endianness = 0,
     .addr_bits = 32,
-    .flags = TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };

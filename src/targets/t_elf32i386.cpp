@@ -142,8 +142,14 @@ static void aros_writeexec(GlobalVars* gv, FILE* f)
     elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf);
 }
 
+// Programs from 0x08048000 on 4 KiB pages; REL tables.
+static constexpr char elf32i386_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x08048000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
+static constexpr char elf32i386_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
+
 TargetFormat default_elf32i386 = {
     .name = "elf32i386",
+    .exeldscript = elf32i386_exe_layout,
+    .soldscript = elf32i386_so_layout,
     .headersize = elf32_headersize,
     .identify = i386_identify,
     .readconv = i386_readconv,
@@ -162,7 +168,8 @@ TargetFormat default_elf32i386 = {
     .rtab_mask = RTAB_STANDARD | RTAB_ADDEND,
     .endianness = 0,
     .addr_bits = 32,
-    .flags = TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };
 
 TargetFormat default_elf32aros = {

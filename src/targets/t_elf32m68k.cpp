@@ -86,8 +86,14 @@ static void m68k_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_
 static void m68k_writeshared(GlobalVars*, FILE*) { error(129); }
 static void m68k_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
 
+// Programs from 0x80000000 on 8 KiB pages.
+static constexpr char elf32m68k_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x80000000", "0x2000", ELF_TEXT_PLT, "", "", "", "");
+static constexpr char elf32m68k_so_layout[] = ELF_LINUX_LAYOUT("0", "0x2000", ELF_TEXT_PLT, "", "", "", "");
+
 TargetFormat default_elf32m68k = {
     .name = "elf32m68k",
+    .exeldscript = elf32m68k_exe_layout,
+    .soldscript = elf32m68k_so_layout,
     .headersize = elf32_headersize,
     .identify = m68k_identify,
     .readconv = m68k_readconv,
@@ -107,5 +113,6 @@ TargetFormat default_elf32m68k = {
     .rtab_mask = RTAB_STANDARD | RTAB_ADDEND,
     .endianness = 1,
     .addr_bits = 32,
-    .flags = TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };

@@ -568,8 +568,32 @@ static void morphos_writeexec(GlobalVars* gv, FILE* f)
 
 // ---------------------------------------------------------------- records
 
+// Programs from 0x10000000 on 64 KiB pages. The read-only small data
+// (.sdata2, .sbss2) lies with the read-only data, .got1/.got2 (the tables
+// of -fPIC code that r30 points into) with the writable data, and the small
+// data and bss next to each other so that one base register reaches both;
+// the PLT of the BSS-PLT model is bss of the writable segment.
+#define PPC_RODATA                                                                                              \
+    "  .sdata2 : { *(.sdata2 .sdata2.* .gnu.linkonce.s2.*) }\n"              \
+    "  .sbss2 : { *(.sbss2 .sbss2.* .gnu.linkonce.sb2.*) }\n"
+#define PPC_DATA                                                                                                \
+    "  .got1 : { *(.got1) }\n"                                                                                  \
+    "  .got2 : { *(.got2) }\n"
+#define PPC_SDATA "  .sdata : { *(.sdata .sdata.* .gnu.linkonce.s.*) }\n"
+#define PPC_SBSS                                                                                                \
+    "  .sbss : { PROVIDE(__sbss_start = .); PROVIDE(___sbss_start = .); *(.dynsbss)\n"                           \
+    "           *(.sbss .sbss.* .gnu.linkonce.sb.*) *(.scommon)\n"                                              \
+    "           PROVIDE(__sbss_end = .); PROVIDE(___sbss_end = .); }\n"                                          \
+    "  .plt : { *(.plt) *(.iplt) }\n"
+static constexpr char elf32ppcbe_exe_layout[] =
+    ELF_ENTRY ELF_LINUX_LAYOUT("0x10000000", "0x10000", "", PPC_RODATA, PPC_DATA, PPC_SDATA, PPC_SBSS);
+static constexpr char elf32ppcbe_so_layout[] =
+    ELF_LINUX_LAYOUT("0", "0x10000", "", PPC_RODATA, PPC_DATA, PPC_SDATA, PPC_SBSS);
+
 TargetFormat default_elf32ppcbe = {
     .name = "elf32ppcbe",
+    .exeldscript = elf32ppcbe_exe_layout,
+    .soldscript = elf32ppcbe_so_layout,
     .headersize = elf32_headersize,
     .identify = ppc32be_identify,
     .readconv = ppc32be_readconv,
@@ -590,7 +614,8 @@ TargetFormat default_elf32ppcbe = {
     .rtab_mask = RTAB_ADDEND,
     .endianness = 1,
     .addr_bits = 32,
-    .flags = TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .makesections = elf_make_eh_frame_hdr,
 };
 
 TargetFormat default_elf32powerup = {

@@ -864,7 +864,7 @@ TEST_F(Script, InputSectionDescriptions)
     }
 }
 
-TEST_F(Script, SortedPatternsMatchAsWithoutSort)
+TEST_F(Script, SortedPatternsMatchAsWithoutSortInNameOrder)
 {
     first_pass("SECTIONS {\n .a : { SORT(*)(.a1) }\n .c : { KEEP(SORT(*)(SORT(.c*))) }\n .d : { *(SORT(.d1) .d2) }\n}");
     ObjectUnit* m = module(gv, "m.o");
@@ -878,9 +878,26 @@ TEST_F(Script, SortedPatternsMatchAsWithoutSort)
     EXPECT_EQ(c1->lnksec, lnksec(gv, ".c"));
     EXPECT_EQ(c2->lnksec, lnksec(gv, ".c"));
     EXPECT_EQ(lnksec(gv, ".c")->ld_flags & LSF_PRESERVE, LSF_PRESERVE);
-    // Nothing is sorted: module order within one description.
+    // SORT puts what its description takes in name order.
     EXPECT_EQ(d1->lnksec, lnksec(gv, ".d"));
-    EXPECT_LT(d2->va, d1->va);
+    EXPECT_LT(d1->va, d2->va);
+}
+
+// Constructors of several priorities run in the order of their priority.
+TEST_F(Script, SortPlacesInitArraysByPriority)
+{
+    first_pass("SECTIONS {\n .init_array : { KEEP(*(SORT(.init_array.*))) KEEP(*(.init_array)) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    ObjectUnit* b = module(gv, "b.o");
+    Section* plain = sect(a, ".init_array", ST_DATA, 4);
+    Section* late = sect(a, ".init_array.00200", ST_DATA, 4);
+    Section* early_b = sect(b, ".init_array.00100", ST_DATA, 4);
+    Section* late_b = sect(b, ".init_array.00200", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(early_b->va, 0u);
+    EXPECT_EQ(late->va, 4u); // equal names keep the module order
+    EXPECT_EQ(late_b->va, 8u);
+    EXPECT_EQ(plain->va, 12u);
 }
 
 TEST_F(Script, FillNeedsAnAbsoluteValue)
@@ -959,6 +976,139 @@ TEST_F(Script, UnrecognizedSections)
     // An empty unnamed section goes to the end of the largest output section.
     EXPECT_EQ(empty_unnamed->lnksec, lnksec(gv, ".data"));
     EXPECT_EQ(empty_unnamed->va, 0x28u);
+}
+
+// Without -T the Linux ELF formats lay a program out from the machine's
+// base address and a shared object from 0, the headers in front of the
+// first section; the data goes to a new page.
+TEST_F(Script, BuiltInElfLayoutStartsAtTheMachinesBase)
+{
+    struct Case {
+        uint8_t format;
+        bool shared;
+        uint32_t base, page;
+    };
+    const Case cases[] = {
+        {FMT_ELF32I386, false, 0x08048000, 0x1000}, {FMT_ELF32PPCBE, false, 0x10000000, 0x10000},
+        {FMT_ELF32M68K, false, 0x80000000, 0x2000}, {FMT_ELF32ARMLE, false, 0x10000, 0x1000},
+        {FMT_ELF32I386, true, 0, 0x1000},           {FMT_ELF32PPCBE, true, 0, 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(fff[c.format]->name) + (c.shared ? " shared" : ""));
+        gv = fresh_link(c.format);
+        gv->dest_sharedobj = c.shared;
+        testing::internal::CaptureStderr();
+        init_ld_script(gv);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10, 2);
+        sect(a, ".data", ST_DATA, 8, 2);
+        EXPECT_EQ(second_pass(), "");
+        uint32_t hdrs = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
+        EXPECT_EQ(lnksec(gv, ".text")->base, c.base + hdrs);
+        // the data on the next page, at the same offset in it
+        EXPECT_EQ(lnksec(gv, ".data")->base, c.base + c.page + hdrs + 0x10);
+        EXPECT_EQ(sym(gv, "_end")->value, c.base + c.page + hdrs + 0x18);
+    }
+}
+
+// Orphans: in the ELF formats, input sections the script does not name
+// are placed as GNU ld places them; other formats leave them out.
+
+static std::string layout_of(GlobalVars* gv)
+{
+    std::string s;
+    char buf[128];
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (ls->size) {
+            snprintf(buf, sizeof buf, "%s%s@%x+%x", s.empty() ? "" : " ", ls->name, ls->base, ls->size);
+            s += buf;
+        }
+    return s;
+}
+
+TEST_F(Script, OrphansGoBesideTheirKind)
+{
+    using Inputs = std::function<void(ObjectUnit*, ObjectUnit*)>;
+    auto rodata = [](ObjectUnit* o, const char* name, uint32_t size) { sect(o, name, ST_DATA, size)->protection = SP_READ; };
+    const std::string tdb = "SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } .bss : { *(.bss) } }";
+    const std::string td = "SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } }";
+    struct Case {
+        const char* what;
+        uint8_t format;
+        std::string script;
+        Inputs inputs; // besides a.o(.text) of 0x10 bytes and an empty .note.GNU-stack
+        std::string err;
+        std::string order;  // output sections in list order
+        std::string layout; // those with contents: name@base+size
+    };
+    const Case cases[] = {
+        {"code behind code, read-only data behind code when there is none, data behind data, bss behind bss",
+         FMT_ELF32I386, tdb,
+         [&](ObjectUnit* a, ObjectUnit*) {
+             sect(a, ".data", ST_DATA, 8);
+             sect(a, ".bss", ST_BSS, 4);
+             rodata(a, ".rodata", 8);
+             sect(a, ".sbss", ST_BSS, 4);
+             sect(a, ".sdata", ST_DATA, 4);
+             sect(a, ".init", ST_CODE, 4);
+         },
+         "", ".text .init .rodata .data .sdata .bss .sbss",
+         ".text@1000+10 .init@1010+4 .rodata@1014+8 .data@101c+8 .sdata@1024+4 .bss@1028+4 .sbss@102c+4"},
+        {"an orphan named like an output section goes to its end", FMT_ELF32I386,
+         "SECTIONS { .text 0x1000 : { a.o(.text) } .data : { *(.data) } }",
+         [](ObjectUnit* a, ObjectUnit* b) {
+             sect(a, ".data", ST_DATA, 8);
+             sect(b, ".text", ST_CODE, 4);
+         },
+         "", ".text .data", ".text@1000+14 .data@1014+8"},
+        {"orphans of one name from two modules make one output section", FMT_ELF32I386, td,
+         [&](ObjectUnit* a, ObjectUnit* b) {
+             rodata(a, ".rodata", 8);
+             rodata(b, ".rodata", 4);
+         },
+         "", ".text .rodata .data", ".text@1000+10 .rodata@1010+c"},
+        {"sections that are not allocated lie at address 0 behind everything", FMT_ELF32I386, td,
+         [](ObjectUnit* a, ObjectUnit*) {
+             sect(a, ".comment", ST_DATA, 6)->flags = 0;
+             sect(a, ".data", ST_DATA, 8);
+         },
+         "", ".text .data .comment", ".text@1000+10 .data@1010+8 .comment@0+6"},
+        {"notes follow .interp", FMT_ELF32I386, "SECTIONS { .interp 0x1000 : { *(.interp) } .text : { *(.text) } }",
+         [&](ObjectUnit* a, ObjectUnit*) {
+             rodata(a, ".interp", 3);
+             rodata(a, ".note.ABI-tag", 4);
+         },
+         "", ".interp .note.ABI-tag .text", ".interp@1000+3 .note.ABI-tag@1003+4 .text@1007+10"},
+        {"bss goes behind data when the script has no bss", FMT_ELF32I386, td,
+         [](ObjectUnit* a, ObjectUnit*) {
+             sect(a, ".data", ST_DATA, 8);
+             sect(a, ".bss", ST_BSS, 4);
+         },
+         "", ".text .data .bss", ".text@1000+10 .data@1010+8 .bss@1018+4"},
+        {"what /DISCARD/ names is no orphan", FMT_ELF32I386,
+         "SECTIONS { .text 0x1000 : { *(.text) } /DISCARD/ : { *(.rodata) } }",
+         [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "", ".text", ".text@1000+10"},
+        {"a raw image leaves them out", FMT_RAWBIN1, "SECTIONS { .text 0x1000 : { *(.text) } }",
+         [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); },
+         "Warning 64: Section a.o(.rodata) was not recognized by target linker script.\n"
+         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
+         ".text", ".text@1000+10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        first_pass(c.script, c.format);
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        ObjectUnit* b = module(gv, "b.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        c.inputs(a, b);
+        Section* stack = sect(a, ".note.GNU-stack", ST_DATA, 0);
+        EXPECT_EQ(second_pass(), c.err);
+        EXPECT_EQ(lnksec_names(gv), c.order);
+        EXPECT_EQ(layout_of(gv), c.layout);
+        EXPECT_EQ(stack->lnksec, nullptr); // no contents, in no output section
+    }
 }
 
 struct DiscardCase {
@@ -1169,12 +1319,15 @@ TEST_F(Script, RelocatableValueWithoutAnchorBecomesAbsolute)
     EXPECT_EQ(m->value, 0x308);
 }
 
-// Segments: the state of each after a link, in list order.
+// Segments: the state of each after a link, in list order (without the
+// PT_GNU_STACK entry of the ELF formats, which holds nothing).
 std::string segment_state(GlobalVars* gv)
 {
     std::string s;
     char buf[160];
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->type == PT_GNU_STACK)
+            continue;
         auto hex = [](int64_t v) {
             char h[24];
             snprintf(h, sizeof h, v == -1 ? "-1" : "%llx", static_cast<unsigned long long>(v));
@@ -1349,7 +1502,12 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
     };
     for (const OwnSegCase& c : cases) {
         SCOPED_TRACE(c.what);
-        first_pass(c.script, c.format);
+        // The ELF formats place the sections a script does not name beside
+        // their kind; here they are left out, as in the raw image.
+        std::string script = c.script;
+        if (c.format == FMT_ELF32M68K)
+            script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
+        first_pass(script, c.format);
         ASSERT_EQ(err, "");
         ObjectUnit* a = module(gv, "a.o");
         sect(a, ".text", ST_CODE, 0x10);
