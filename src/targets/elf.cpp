@@ -660,6 +660,9 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
             uint8_t info = elf_getinfo(sym);
             if ((type && info != type) || discard_symbol(gv, sym))
                 continue;
+            // the linker's names of GOT and PLT slots (" .got@3") are its own
+            if (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj)
+                continue;
             remnode(&sym->n);
             elf_addsym(l, sym->name, sym->value, sym->size, bind, info, elf_getshndx(gv, sym, info));
         }

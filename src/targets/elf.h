@@ -378,6 +378,70 @@ void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t 
 uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv);
 void elf_writerelocs(FILE* f, RelocList* l);
 
+// ---------------------------------------------------------------- dynamic linking (elf_dynamic.cpp)
+
+// More section types and dynamic tags of the dynamic tables.
+constexpr uint32_t SHT_GNU_VERNEED = 0x6ffffffe;
+constexpr uint32_t SHT_GNU_VERSYM = 0x6fffffff;
+
+// The sizes of one ELF class's dynamic-table entries and its symbol encoder:
+// the dynamic code is the same for 32- and 64-bit files.
+struct ElfClassDyn {
+    uint8_t word;           // a GOT slot, a d_val, an r_offset
+    uint8_t sym;            // one .dynsym entry
+    uint8_t rel, rela;      // one relocation entry without and with addend
+    uint8_t dyn;            // one .dynamic entry
+    initsym_fn initsym;
+    initreloc_fn initreloc;
+};
+
+// One field of a linkage-table template and what goes into it (a word of
+// the class's width, in the output byte order).
+enum : uint8_t {
+    PLTF_GOTPLT,        // absolute address of .got.plt + addend
+    PLTF_SLOT,          // absolute address of this entry's .got.plt slot
+    PLTF_SLOT_GOTOFF,   // offset of the slot from the GOT base (.got.plt)
+    PLTF_RELOFF,        // byte offset of this entry's jump-slot relocation
+    PLTF_PLT0_PC,       // PC-relative distance to the first entry + addend
+};
+struct ElfPltField {
+    uint16_t offset;
+    uint8_t kind;
+    int8_t addend;
+};
+struct ElfPltCode {
+    const uint8_t* code;
+    uint16_t size;
+    ElfPltField fields[3];
+    uint8_t nfields;
+};
+
+// A machine's dynamic relocation types and its linkage-table code, in the
+// executable form and in the position-independent form of shared objects.
+struct ElfDynMachine {
+    uint32_t r_abs, r_glob_dat, r_jmp_slot, r_copy, r_relative;
+    ElfPltCode plt0, plt, pic_plt0, pic_plt;
+    uint8_t gotplt_header; // words of .got.plt before the first jump slot
+    uint8_t lazy_offset;   // a fresh slot points this far into its entry
+    uint8_t plt_align;     // log2
+};
+
+// The operations the ELF formats share: initdynlink, dynentry (the machine
+// supplies its record), dyncreate, and the writer's part.
+void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls);
+Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* mach);
+void elf_dyncreate(GlobalVars* gv);
+// The GOT base symbol's section on machines whose base is .got.plt; null
+// while there is none.
+LinkedSection* elf_gotplt_lnksec();
+// Fills the dynamic tables in the output sections once the addresses are
+// final, and takes the dynamic relocations off the sections' lists.
+void elf_dynwrite(GlobalVars* gv, bool be);
+// The number of entries of .gnu.version_r (its sh_info).
+uint32_t elf_verneednum();
+// The number of buckets of a .hash table for n symbols.
+uint32_t elf_num_buckets(uint32_t n);
+
 // ---------------------------------------------------------------- ELF32 (t_elf32.cpp)
 
 // What a machine may want to know about each relocation the reader made:
@@ -422,3 +486,4 @@ void elf32_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t
 // that says so. Formats that list initdynlink/dyncreate may point at them.
 void elf32_initdynlink(GlobalVars* gv);
 void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name);
+extern const ElfClassDyn elf32_dyn;
