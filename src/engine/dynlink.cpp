@@ -55,6 +55,10 @@ Symbol* dyn_ext_entry(GlobalVars* gv, Symbol* sym, uint8_t* rtype, int kind)
             *rtype = R_PC;
         return sym;
     }
+    // A shared object takes the address of another module's function or
+    // data through a symbolic relocation of its own: no entry.
+    if (gv->dest_sharedobj && *rtype == R_ABS)
+        return sym;
     // The program's own use of a function's address (not a call): the
     // entry becomes the function's address for everyone.
     if (kind == PLT_ENTRY && (*rtype == R_ABS || *rtype == R_PC) && !gv->dest_sharedobj)

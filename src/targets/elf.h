@@ -476,6 +476,7 @@ const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool b
 // Writers: `endianness` 1 big, 0 little.
 void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+void elf32_writeshared(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 
 // Encoders of one symbol / relocation entry.
 void elf32_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,

@@ -142,6 +142,17 @@ static bool from_shared_object(const Symbol* sym)
            sym->relsect->obj->lnkfile->type == ID_SHAREDOBJ;
 }
 
+// What the dynamic linker finds: a symbol of a shared object, or one that
+// nothing defines in the link of a shared object.
+static bool is_import(const Symbol* sym) { return sym->type == SYM_UNDEF || from_shared_object(sym); }
+
+// A definition of a shared object that another module may preempt.
+static bool is_preemptible_def(GlobalVars* gv, const Symbol* sym)
+{
+    return gv->dest_sharedobj && !is_import(sym) && (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK) &&
+           sym->type == SYM_RELOC && !(sym->flags & SYMF_LNKSYM);
+}
+
 // ---------------------------------------------------------------- GOT and PLT
 
 static Symbol* slot_symbol(GlobalVars* gv, Section* table, uint32_t offset, uint32_t size)
@@ -208,9 +219,9 @@ static Symbol* got_entry(GlobalVars* gv, Symbol* sym)
     uint32_t off = ds.ngot++ * ds.cls->word;
     ds.got->size = ds.ngot * ds.cls->word;
     Symbol* slot = slot_symbol(gv, ds.got, off, ds.cls->word);
-    if (from_shared_object(sym) && gv->dynamic) {
+    if ((is_import(sym) || is_preemptible_def(gv, sym)) && gv->dynamic) {
         sym_reloc(gv, ds.got, off, sym, R_GLOBDAT, RELF_DYN);
-        add_dynsym(sym, false);
+        add_dynsym(sym, !is_import(sym));
         count_dynrel();
     } else {
         sym_reloc(gv, ds.got, off, sym, R_ABS, 0);
@@ -219,8 +230,31 @@ static Symbol* got_entry(GlobalVars* gv, Symbol* sym)
     return slot;
 }
 
+// The global symbol a module defines at `offset` of `sec`, if any: a
+// reader turns references to a module's own symbols into section-relative
+// ones, but in a shared object such a symbol may be preempted (by a copy in
+// the program, say), so its GOT slot must name it.
+static Symbol* global_at(const Section* sec, int64_t offset)
+{
+    static std::unordered_map<const ObjectUnit*, std::map<std::pair<const Section*, int64_t>, Symbol*>> defs;
+    ObjectUnit* obj = sec->obj;
+    if (!obj || !obj->objsyms)
+        return nullptr;
+    auto [it, fresh] = defs.try_emplace(obj);
+    if (fresh)
+        for (int b = 0; b < OBJSYMHTABSIZE; b++)
+            for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
+                if (s->type == SYM_RELOC && (s->bind == SYMB_GLOBAL || s->bind == SYMB_WEAK) && s->relsect)
+                    it->second.try_emplace({s->relsect, s->value}, s);
+    auto f = it->second.find({sec, offset});
+    return f == it->second.end() ? nullptr : f->second;
+}
+
 static Symbol* got_local_entry(GlobalVars* gv, Reloc* r)
 {
+    if (gv->dest_sharedobj)
+        if (Symbol* g = global_at(r->relocsect.ptr, r->addend); g && is_preemptible_def(gv, g))
+            return got_entry(gv, g);
     need_got(gv);
     auto key = std::make_pair(static_cast<const Section*>(r->relocsect.ptr), r->addend);
     if (auto it = ds.localslots.find(key); it != ds.localslots.end())
@@ -371,7 +405,7 @@ static bool has_input_section(GlobalVars* gv, const char* prefix)
     size_t n = strlen(prefix);
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Section* sec : each<Section>(obj->sections))
-            if (!strncmp(sec->name, prefix, n) && (sec->name[n] == 0 || sec->name[n] == '.') && sec->size)
+            if (!(obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ) && !strncmp(sec->name, prefix, n) && (sec->name[n] == 0 || sec->name[n] == '.') && sec->size)
                 return true;
     return false;
 }
@@ -497,10 +531,80 @@ static void write_plt(GlobalVars* gv)
     }
 }
 
+static bool whole_word(const Reloc* r)
+{
+    return r->insert && !r->insert->next && r->insert->bpos == 0 && r->insert->bsiz == ds.cls->word * 8;
+}
+
+// In a shared object: references to what another module defines or may
+// preempt stay symbolic (imports for names nothing defines), and every other
+// absolute address is counted for a relative relocation. The count is an
+// upper bound; entries left over stay R_*_NONE.
+static void shared_references(GlobalVars* gv)
+{
+    std::unordered_map<std::string, Symbol*> undefined;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (!(sec->flags & SF_ALLOC))
+                continue;
+            bool own_table = sec == ds.gotplt || sec == ds.plt;
+            for (Reloc* r : each<Reloc>(sec->relocs))
+                if (r->rtype == R_ABS && whole_word(r) && !own_table)
+                    count_dynrel();
+            for (Reloc* r : each<Reloc>(sec->xrefs)) {
+                if (r->flags & (RELF_DYN | RELF_PLT))
+                    continue;
+                Symbol* sym = r->relocsect.symbol;
+                if (!sym) {
+                    bool plt = r->rtype == R_PLTPC || r->rtype == R_PLT;
+                    bool got = r->rtype == R_GOT || r->rtype == R_GOTPC;
+                    if (!plt && !got && !(r->rtype == R_ABS && whole_word(r)))
+                        continue; // no dynamic relocation can resolve it
+                    auto it = undefined.find(r->xrefname);
+                    if (it == undefined.end()) {
+                        sym = newrec<Symbol>();
+                        sym->name = r->xrefname;
+                        sym->type = SYM_UNDEF;
+                        sym->bind = (r->flags & RELF_WEAK) ? SYMB_WEAK : SYMB_GLOBAL;
+                        sym->info = r->rtype == R_PLTPC || r->rtype == R_PLT ? SYMI_FUNC : SYMI_NOTYPE;
+                        undefined[r->xrefname] = sym;
+                    } else {
+                        sym = it->second;
+                    }
+                    r->relocsect.symbol = sym;
+                    switch (r->rtype) {
+                    case R_PLTPC:
+                    case R_PLT:
+                        r->relocsect.symbol = plt_entry(gv, sym);
+                        continue;
+                    case R_GOT:
+                    case R_GOTPC:
+                        r->relocsect.symbol = got_entry(gv, sym);
+                        continue;
+                    default:
+                        break;
+                    }
+                }
+                if (r->rtype != R_ABS || !whole_word(r))
+                    continue;
+                if (is_import(sym) || is_preemptible_def(gv, sym)) {
+                    r->flags |= RELF_DYN;
+                    add_dynsym(sym, !is_import(sym));
+                }
+                count_dynrel();
+            }
+        }
+    }
+}
+
 void elf_dyncreate(GlobalVars* gv)
 {
     if (!gv->dynobj)
         ierror("%s no dynobj", "elf32_dyncreate():");
+    if (gv->dest_sharedobj && ds.dynamic)
+        shared_references(gv);
     zeroed(ds.got);
     if (ds.gotplt) {
         zeroed(ds.gotplt);
@@ -674,10 +778,38 @@ void elf_dynwrite(GlobalVars* gv, bool be)
                 ds.cls->initreloc(buf, uint64_t(ls->base) + r->offset, r->addend, it->second,
                                   dyn_type(gv, r->rtype), be);
                 memcpy(table + n * relent(), buf, relent());
+                // with REL the field holds the addend
+                if (r->rtype == R_ABS && ls->data && uint64_t(r->offset) + ds.cls->word <= ls->size)
+                    put_word(ls->data + r->offset, ds.rela ? 0 : static_cast<uint64_t>(r->addend), be);
                 n++;
                 remnode(nd);
             }
             nd = next;
+        }
+    }
+
+    // the absolute addresses of a shared object move with it
+    if (gv->dest_sharedobj) {
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+            if (!(ls->flags & SF_ALLOC))
+                continue;
+            bool has_gotplt = ds.gotplt && ds.gotplt->lnksec == ls;
+            bool has_plt = ds.plt && ds.plt->lnksec == ls;
+            for (Reloc* r : each<Reloc>(ls->relocs)) {
+                if (r->rtype != R_ABS || !whole_word(r) || !r->relocsect.lnk)
+                    continue;
+                if (has_gotplt && r->offset >= ds.gotplt->offset && r->offset < ds.gotplt->offset + ds.gotplt->size)
+                    continue;
+                if (has_plt && r->offset >= ds.plt->offset && r->offset < ds.plt->offset + ds.plt->size)
+                    continue;
+                if (!reldyn || (ndyn + 1) * relent() > ds.reldyn->size)
+                    ierror("%s %s lost", "elf32_makedynamic():", ".rel.dyn");
+                uint8_t buf[32] = {};
+                ds.cls->initreloc(buf, uint64_t(ls->base) + r->offset,
+                                  int64_t(r->relocsect.lnk->base) + r->addend, 0, ds.mach->r_relative, be);
+                memcpy(reldyn + ndyn * relent(), buf, relent());
+                ndyn++;
+            }
         }
     }
 

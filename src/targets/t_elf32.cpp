@@ -729,6 +729,12 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     uint32_t entsize = !strncmp(n, ".got", 4) ? 4 : 0;
     if (!strncmp(n, ".note", 5)) {
         type = SHT_NOTE;
+    } else if (!nobits && !strncmp(n, ".init_array", 11)) {
+        type = SHT_INIT_ARRAY;
+    } else if (!nobits && !strncmp(n, ".fini_array", 11)) {
+        type = SHT_FINI_ARRAY;
+    } else if (!nobits && !strncmp(n, ".preinit_array", 14)) {
+        type = SHT_PREINIT_ARRAY;
     } else if (dynamic_output) {
         if (!strncmp(n, ".rela", 5)) {
             type = SHT_RELA;
@@ -1131,6 +1137,12 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     } else {
         elf_writestrtab(f, &elfstringlist);
     }
+}
+
+// A shared object is written as an executable is, with type ET_DYN.
+void elf32_writeshared(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+{
+    elf32_writeexec(gv, f, machine, endianness, conv);
 }
 
 // ---------------------------------------------------------------- dynamic linking

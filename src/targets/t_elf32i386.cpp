@@ -85,8 +85,7 @@ static void i386_readconv(GlobalVars* gv, LinkFile* lf)
 
 static void i386_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
 static void i386_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
-// Shared objects need the dynamic sections, which quarn does not make yet.
-static void i386_writeshared(GlobalVars*, FILE*) { error(129); }
+static void i386_writeshared(GlobalVars* gv, FILE* f) { elf32_writeshared(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
 static void i386_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got.plt"); }
 
 // ---------------------------------------------------------------- dynamic linking

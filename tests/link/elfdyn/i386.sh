@@ -91,4 +91,44 @@ for pic in -fPIE -fPIC; do
     $T-readelf -sW $v | grep -q ' \.got@' && fail "$v: slot symbols in .symtab"
 done
 
-finish "i386 dynamic programs run"
+# A shared library made by quarn from PIC code, used by programs linked by
+# GNU ld and by quarn; its dynamic relocations are those GNU ld makes.
+$T-gcc "${CFLAGS[@]}" -fPIC -c "$PROG/bar.c" -o bar.o
+run_quarn -b elf32i386 -shared -soname libbar.so.1 -rpath /opt/bar -T "$PROG/so.ld" -o libbar.so.1 bar.o libfoo.so
+expect_status "link libbar.so.1" 0
+$T-ld -m elf_i386 -shared -soname libbar.so.1 -o libbar.gnu.so bar.o libfoo.so
+$T-readelf -hd libbar.so.1 >bar.d
+grep -q 'Type:.*DYN' bar.d || fail "libbar.so.1 is not ET_DYN"
+grep -q 'SONAME.*\[libbar.so.1\]' bar.d || fail "libbar.so.1 has no DT_SONAME"
+grep -q 'RUNPATH.*\[/opt/bar\]' bar.d || fail "-rpath gave no DT_RUNPATH"
+grep -q 'INIT_ARRAY' bar.d || fail "libbar.so.1 has no DT_INIT_ARRAY for its constructor"
+$T-readelf -lW libbar.so.1 | grep -q INTERP && fail "a shared object got PT_INTERP"
+relocs() { $T-readelf -rW "$1" | awk '/R_386_/ {print $3, $5}' | sort; }
+relocs libbar.gnu.so >bar.gnu.r
+relocs libbar.so.1 >bar.r
+diff -u bar.gnu.r bar.r || fail "libbar.so.1: dynamic relocations differ from GNU ld's"
+# what the library exports, with its addresses in .dynsym
+for s in bar_sum bar_data bar_table bar_names; do
+    $T-readelf --dyn-syms -W libbar.so.1 | awk -v s=$s '$8 == s && $7 != "UND"' | grep -q . ||
+        fail "libbar.so.1 does not export $s"
+done
+eu-elflint --gnu-ld libbar.so.1 >lint.out 2>&1 || { cat lint.out; fail "eu-elflint finds faults in libbar.so.1"; }
+
+$T-gcc "${CFLAGS[@]}" -fno-pic -c "$PROG/usebar.c" -o usebar.o
+$T-ld -m elf_i386 -dynamic-linker /lib/ld-linux.so.2 -e _start -rpath-link . -o usebar.gnu usebar.o libbar.so.1 libfoo.so
+run_quarn -b elf32i386 -interp /lib/ld-linux.so.2 -T "$PROG/dyn.ld" -o usebar usebar.o libbar.so.1 libfoo.so
+expect_status "link usebar" 0
+USEBAR="ctor ok
+sum ok
+counter ok
+data ok
+table ok
+exit status 0"
+for v in usebar.gnu usebar; do
+    [ -f $v ] || continue
+    run $v
+    printf '%s\n' "$USEBAR" | diff -u - $v.out || fail "$v does not run as it should with quarn's libbar.so.1"
+done
+eu-elflint --gnu-ld usebar >lint.out 2>&1 || { cat lint.out; fail "eu-elflint finds faults in usebar"; }
+
+finish "i386 dynamic programs and shared objects run"
