@@ -389,9 +389,16 @@ void elf_setlnksym(GlobalVars* gv, Symbol* sym)
             sym->relsect = s;
         break;
     }
+    case ELF_GLOBOFFSTAB:
+        // the words of the dynamic linker, where the machine has .got.plt
+        if (Section* gp = elf_gotplt_section(); gp && gp->lnksec) {
+            sym->type = SYM_RELOC;
+            sym->relsect = gp;
+            break;
+        }
+        [[fallthrough]];
     case ELF_CTORS:
     case ELF_DTORS:
-    case ELF_GLOBOFFSTAB:
     case ELF_PROCLINKTAB: {
         static const char* const names[] = {".ctors", ".dtors", ".got", ".plt"};
         ls = find_lnksec(gv, names[sym->lnksym_id - ELF_CTORS], 0, 0, 0, 0);

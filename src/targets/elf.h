@@ -403,6 +403,8 @@ enum : uint8_t {
     PLTF_SLOT_GOTOFF,   // offset of the slot from the GOT base (.got.plt)
     PLTF_RELOFF,        // byte offset of this entry's jump-slot relocation
     PLTF_PLT0_PC,       // PC-relative distance to the first entry + addend
+    PLTF_SLOT_PC,       // PC-relative distance to this entry's slot + addend
+    PLTF_GOTPLT_PC,     // PC-relative distance to .got.plt + addend
 };
 struct ElfPltField {
     uint16_t offset;
@@ -418,12 +420,21 @@ struct ElfPltCode {
 
 // A machine's dynamic relocation types and its linkage-table code, in the
 // executable form and in the position-independent form of shared objects.
+// Machines whose fields no template can express write their entries with
+// `write_plt` once the addresses are known (entry 0 with index -1).
+struct ElfPltAddrs {
+    uint64_t entry, slot, plt, gotplt;
+    uint32_t reloff;
+};
+using elf_write_plt_fn = void (*)(uint8_t* p, int32_t index, const ElfPltAddrs& a, bool be);
 struct ElfDynMachine {
     uint32_t r_abs, r_glob_dat, r_jmp_slot, r_copy, r_relative;
     ElfPltCode plt0, plt, pic_plt0, pic_plt;
     uint8_t gotplt_header; // words of .got.plt before the first jump slot
     uint8_t lazy_offset;   // a fresh slot points this far into its entry
     uint8_t plt_align;     // log2
+    elf_write_plt_fn write_plt = nullptr;
+    bool lazy_plt0 = false; // a fresh slot points at entry 0 instead
 };
 
 // The operations the ELF formats share: initdynlink, dynentry (the machine
@@ -431,9 +442,9 @@ struct ElfDynMachine {
 void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls);
 Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* mach);
 void elf_dyncreate(GlobalVars* gv);
-// The GOT base symbol's section on machines whose base is .got.plt; null
+// .got.plt, which _GLOBAL_OFFSET_TABLE_ names when there is one; null
 // while there is none.
-LinkedSection* elf_gotplt_lnksec();
+Section* elf_gotplt_section();
 // Fills the dynamic tables in the output sections once the addresses are
 // final, and takes the dynamic relocations off the sections' lists.
 void elf_dynwrite(GlobalVars* gv, bool be);

@@ -294,7 +294,8 @@ static Symbol* plt_entry(GlobalVars* gv, Symbol* sym)
     // the slot: a jump-slot relocation, and until it is bound the address
     // of the entry's lazy part
     sym_reloc(gv, ds.gotplt, slotoff, sym, R_JMPSLOT, RELF_PLT);
-    abs_reloc(gv, ds.gotplt, slotoff, ds.plt, entry + m->lazy_offset, static_cast<uint8_t>(word * 8));
+    abs_reloc(gv, ds.gotplt, slotoff, ds.plt, m->lazy_plt0 ? 0 : entry + m->lazy_offset,
+              static_cast<uint8_t>(word * 8));
     add_dynsym(sym, false);
 
     const ElfPltCode& code = gv->dest_sharedobj ? m->pic_plt : m->plt;
@@ -308,8 +309,11 @@ static Symbol* plt_entry(GlobalVars* gv, Symbol* sym)
         case PLTF_GOTPLT:
             abs_reloc(gv, ds.plt, at, ds.gotplt, f.addend, 32);
             break;
-        case PLTF_PLT0_PC: {
-            Reloc* r = newreloc(gv, ds.plt, nullptr, ds.plt, 0, at, R_PC, f.addend);
+        case PLTF_PLT0_PC:
+        case PLTF_SLOT_PC: {
+            bool plt0 = f.kind == PLTF_PLT0_PC;
+            Reloc* r = newreloc(gv, ds.plt, nullptr, plt0 ? ds.plt : ds.gotplt, 0, at, R_PC,
+                                plt0 ? int64_t(f.addend) : int64_t(slotoff) + f.addend);
             addreloc(ds.plt, r, 0, 32, -1);
             break;
         }
@@ -391,7 +395,7 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
 
 uint32_t elf_verneednum() { return ds.nverneed; }
 
-LinkedSection* elf_gotplt_lnksec() { return ds.gotplt ? ds.gotplt->lnksec : nullptr; }
+Section* elf_gotplt_section() { return ds.gotplt; }
 
 // ---------------------------------------------------------------- dyncreate
 
@@ -512,12 +516,18 @@ static void write_plt(GlobalVars* gv)
     const ElfPltCode& p0 = gv->dest_sharedobj ? m->pic_plt0 : m->plt0;
     const ElfPltCode& pn = gv->dest_sharedobj ? m->pic_plt : m->plt;
     uint8_t* d = zeroed(ds.plt);
+    if (!p0.code)
+        return; // written with the addresses
     memcpy(d, p0.code, p0.size);
-    for (int i = 0; i < p0.nfields; i++)
-        if (p0.fields[i].kind == PLTF_GOTPLT && gv->dest_sharedobj)
-            write32(be, d + p0.fields[i].offset, static_cast<uint32_t>(p0.fields[i].addend));
-        else if (p0.fields[i].kind == PLTF_GOTPLT)
-            abs_reloc(gv, ds.plt, p0.fields[i].offset, ds.gotplt, p0.fields[i].addend, 32);
+    for (int i = 0; i < p0.nfields; i++) {
+        const ElfPltField& f = p0.fields[i];
+        if (f.kind == PLTF_GOTPLT) {
+            abs_reloc(gv, ds.plt, f.offset, ds.gotplt, f.addend, 32);
+        } else if (f.kind == PLTF_GOTPLT_PC) {
+            Reloc* r = newreloc(gv, ds.plt, nullptr, ds.gotplt, 0, f.offset, R_PC, f.addend);
+            addreloc(ds.plt, r, 0, 32, -1);
+        }
+    }
     for (const PltEntry& e : ds.pltentries) {
         uint32_t at = plt_offset(e.index);
         memcpy(d + at, pn.code, pn.size);
@@ -812,6 +822,18 @@ void elf_dynwrite(GlobalVars* gv, bool be)
             }
         }
     }
+
+    if (ds.mach && ds.mach->write_plt && ds.plt)
+        if (uint8_t* p = out_data(ds.plt)) {
+            uint64_t plt = sec_addr(ds.plt), gotplt = sec_addr(ds.gotplt);
+            ds.mach->write_plt(p, -1, {plt, gotplt, plt, gotplt, 0}, be);
+            for (const PltEntry& e : ds.pltentries) {
+                uint32_t at = plt_offset(e.index);
+                uint64_t slot = gotplt + (ds.mach->gotplt_header + e.index) * ds.cls->word;
+                ds.mach->write_plt(p + at, static_cast<int32_t>(e.index),
+                                   {plt + at, slot, plt, gotplt, e.index * relent()}, be);
+            }
+        }
 
     // .dynsym
     if (uint8_t* d = out_data(ds.dynsym)) {

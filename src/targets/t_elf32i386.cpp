@@ -116,7 +116,7 @@ static const ElfDynMachine i386_dyn = {
     .r_relative = R_386_RELATIVE,
     .plt0 = {plt0_exec, 16, {{2, PLTF_GOTPLT, 4}, {8, PLTF_GOTPLT, 8}}, 2},
     .plt = {pltn_exec, 16, {{2, PLTF_SLOT, 0}, {7, PLTF_RELOFF, 0}, {12, PLTF_PLT0_PC, -4}}, 3},
-    .pic_plt0 = {plt0_pic, 16, {}, 0},
+    .pic_plt0 = {plt0_pic, 16, {}, 0}, // %ebx holds the GOT base
     .pic_plt = {pltn_pic, 16, {{2, PLTF_SLOT_GOTOFF, 0}, {7, PLTF_RELOFF, 0}, {12, PLTF_PLT0_PC, -4}}, 3},
     .gotplt_header = 3,
     .lazy_offset = 6,
@@ -125,27 +125,7 @@ static const ElfDynMachine i386_dyn = {
 
 static Symbol* i386_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &i386_dyn); }
 
-// _GLOBAL_OFFSET_TABLE_ is the start of .got.plt, where the dynamic
-// linker's words are; the slots of .got lie below it.
-static void i386_setlnksym(GlobalVars* gv, Symbol* sym)
-{
-    if ((sym->flags & SYMF_LNKSYM) && sym->lnksym_id == ELF_GLOBOFFSTAB) {
-        LinkedSection* ls = elf_gotplt_lnksec();
-        if (ls && !ls->sections.empty()) {
-            sym->type = SYM_RELOC;
-            sym->value = 0;
-            sym->relsect = reinterpret_cast<Section*>(ls->sections.first());
-            for (Section* s : each<Section>(ls->sections))
-                if (s->obj == gv->dynobj && !strcmp(s->name, ".got.plt")) {
-                    sym->relsect = s;
-                    break;
-                }
-            sym->flags &= ~SYMF_LNKSYM;
-            return;
-        }
-    }
-    elf_setlnksym(gv, sym);
-}
+
 
 // ---------------------------------------------------------------- AROS
 
@@ -207,7 +187,7 @@ TargetFormat default_elf32i386 = {
     .readconv = i386_readconv,
     .targetlink = elf_targetlink,
     .lnksym = elf_lnksym,
-    .setlnksym = i386_setlnksym,
+    .setlnksym = elf_setlnksym,
     .initdynlink = elf32_initdynlink,
     .dynentry = i386_dynentry,
     .dyncreate = i386_dyncreate,

@@ -108,11 +108,11 @@ expect_line "$d/quarn.out" "exit status 42"
 
 # an unknown relocation type is reported with file, section, offset and
 # type, the link goes on and the field keeps what the assembler put there
-arm-linux-gnueabi-as "$PROG/arm_gotbrel.s" -o "$TESTTMP/gotbrel.o"
+arm-linux-gnueabi-as "$PROG/arm_unknown.s" -o "$TESTTMP/gotbrel.o"
 "$QUARN" -b elf32armle -r -o "$TESTTMP/gotbrel-r.o" "$TESTTMP/gotbrel.o" 2>"$TESTTMP/gotbrel.err" ||
     die "an unknown relocation type stopped the link"
-grep -qxF "Warning 130: $TESTTMP/gotbrel.o (.data+0x4): Unsupported ELF relocation type 26 ignored." "$TESTTMP/gotbrel.err" ||
-    die "no warning 130 for R_ARM_GOT_BREL: $(cat "$TESTTMP/gotbrel.err")"
+grep -qxF "Warning 130: $TESTTMP/gotbrel.o (.data+0x4): Unsupported ELF relocation type 104 ignored." "$TESTTMP/gotbrel.err" ||
+    die "no warning 130 for R_ARM_TLS_GD32: $(cat "$TESTTMP/gotbrel.err")"
 cmp <(arm-linux-gnueabi-objcopy -O binary -j .data "$TESTTMP/gotbrel.o" /dev/stdout) \
     <(arm-linux-gnueabi-objcopy -O binary -j .data "$TESTTMP/gotbrel-r.o" /dev/stdout) ||
     die "the dropped relocation's field changed"
