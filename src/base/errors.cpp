@@ -160,6 +160,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 135 */ {"%s (%s+0x%x): Branch to %s switches between ARM and Thumb code and needs a veneer, which quarn does not make (%s)", ERR},
     /* 136 */ {"%s: Symbol %s in %s is thread-local, and quarn does not support thread-local storage", ERR},
     /* 137 */ {"%s (%s+0x%x): Reference to section %s, which is not allocated and is left out of the output file", ERR},
+    /* 138 */ {"Dynamic linking table %s is not part of the output file %s: the linker script places no section named so", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -765,6 +765,15 @@ void elf_dynwrite(GlobalVars* gv, bool be)
 {
     if (!gv->dynamic || !ds.dynamic)
         return;
+    bool lost = false;
+    for (Section* s : {ds.interp, ds.hash, ds.dynsym, ds.dynstr, ds.versym, ds.verneed, ds.dynamic, ds.got, ds.gotplt,
+                       ds.plt, ds.reldyn, ds.relplt})
+        if (s && s->size && !s->lnksec) {
+            error(138, s->name, gv->dest_name);
+            lost = true;
+        }
+    if (lost)
+        return;
     uint8_t* reldyn = out_data(ds.reldyn);
     uint8_t* relplt = out_data(ds.relplt);
     uint32_t ndyn = 0, nplt = 0;

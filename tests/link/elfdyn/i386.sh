@@ -11,4 +11,12 @@ grep -q 'push.*0x' plt.dis && grep -q 'jmp[ l]*\*0x' plt.dis || fail "no linkage
 check_static
 check_shared
 
+# a linker script that leaves out a dynamic table: an error, no output
+grep -v '\.rel\.plt' "$PROG/dyn.ld" >noplt.ld
+run_quarn -b elf32i386 -interp /lib/ld-linux.so.2 -T noplt.ld -o noplt main-fno-pic.o libfoo.so
+expect_status "a script without .rel.plt" 1
+expect_err_has "a script without .rel.plt" \
+    "Error 138: Dynamic linking table .rel.plt is not part of the output file noplt: the linker script places no section named so."
+no_file "a script without .rel.plt" noplt
+
 finish "i386 dynamic programs and shared objects run"

@@ -11,6 +11,8 @@ SECTIONS
   .gnu.version_r : { *(.gnu.version_r) }
   .rel.dyn : { *(.rel.dyn) }
   .rel.plt : { *(.rel.plt) }
+  .rela.dyn : { *(.rela.dyn) }
+  .rela.plt : { *(.rela.plt) }
   .plt : { *(.plt) }
   .text : { *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
