@@ -435,6 +435,11 @@ struct ElfDynMachine {
     uint8_t plt_align;     // log2
     elf_write_plt_fn write_plt = nullptr;
     bool lazy_plt0 = false; // a fresh slot points at entry 0 instead
+    // Without .got.plt (gotplt_header 0) the jump slots are the entries of
+    // an uninitialized .plt that the dynamic linker fills with code, and
+    // `plt_tail` more bytes per entry follow the entries for its use.
+    uint8_t plt_tail = 0;
+    uint8_t got_header = 0; // words at the start of .got before the slots
 };
 
 // The operations the ELF formats share: initdynlink, dynentry (the machine

@@ -186,21 +186,39 @@ static Reloc* sym_reloc(GlobalVars* gv, Section* sec, uint32_t offset, Symbol* s
     return r;
 }
 
-static void need_gotplt(GlobalVars* gv)
+static void need_base(GlobalVars* gv)
 {
-    if (ds.gotplt)
-        return;
-    ds.gotplt = dynsec(gv, ".got.plt", ST_DATA, SP_READ | SP_WRITE, ds.cls->word == 8 ? 3 : 2);
-    ds.gotplt->size = ds.mach->gotplt_header * ds.cls->word;
     if (!find_any_symbol(gv, nullptr, elf_symnames[ELF_GLOBOFFSTAB]))
         elf_makelnksym(gv, ELF_GLOBOFFSTAB);
 }
 
+static bool slots_in_plt() { return ds.mach->gotplt_header == 0; }
+
+static void need_got(GlobalVars* gv);
+
+static void need_gotplt(GlobalVars* gv)
+{
+    if (slots_in_plt()) {
+        need_got(gv); // the GOT base lies in .got
+        return;
+    }
+    if (ds.gotplt)
+        return;
+    ds.gotplt = dynsec(gv, ".got.plt", ST_DATA, SP_READ | SP_WRITE, ds.cls->word == 8 ? 3 : 2);
+    ds.gotplt->size = ds.mach->gotplt_header * ds.cls->word;
+    need_base(gv);
+}
+
 static void need_got(GlobalVars* gv)
 {
-    need_gotplt(gv);
-    if (!ds.got)
+    if (!slots_in_plt())
+        need_gotplt(gv);
+    if (!ds.got) {
         ds.got = dynsec(gv, ".got", ST_DATA, SP_READ | SP_WRITE, ds.cls->word == 8 ? 3 : 2);
+        ds.ngot = ds.mach->got_header;
+        ds.got->size = ds.ngot * ds.cls->word;
+    }
+    need_base(gv);
 }
 
 static void count_dynrel() { ds.ndynrel++; }
@@ -278,14 +296,28 @@ static Symbol* plt_entry(GlobalVars* gv, Symbol* sym)
     if (!gv->dynamic)
         return sym;
     const ElfDynMachine* m = ds.mach;
+    uint32_t index = static_cast<uint32_t>(ds.pltentries.size());
+    uint32_t entry = plt_offset(index);
+    uint32_t word = ds.cls->word;
+    if (slots_in_plt()) {
+        // the dynamic linker writes the code; the entry is the jump slot
+        need_got(gv);
+        if (!ds.plt)
+            ds.plt = dynsec(gv, ".plt", ST_BSS, SP_READ | SP_WRITE | SP_EXEC, m->plt_align);
+        ds.plt->size = plt_offset(index + 1) + (index + 1) * m->plt_tail;
+        ds.pltentries.push_back({sym, index});
+        sym_reloc(gv, ds.plt, entry, sym, R_JMPSLOT, RELF_PLT);
+        add_dynsym(sym, false);
+        Symbol* slot = slot_symbol(gv, ds.plt, entry, m->plt.size);
+        slot->info = SYMI_FUNC;
+        ds.pltslots[sym] = slot;
+        return slot;
+    }
     need_gotplt(gv);
     if (!ds.plt) {
         ds.plt = dynsec(gv, ".plt", ST_CODE, SP_READ | SP_EXEC, m->plt_align);
         ds.plt->size = m->plt0.size;
     }
-    uint32_t index = static_cast<uint32_t>(ds.pltentries.size());
-    uint32_t entry = plt_offset(index);
-    uint32_t word = ds.cls->word;
     uint32_t slotoff = (m->gotplt_header + index) * word;
     ds.plt->size = entry + m->plt.size;
     ds.gotplt->size = slotoff + word;
@@ -509,7 +541,7 @@ static uint8_t* zeroed(Section* sec)
 // The code of the linkage table, with the constants of each entry.
 static void write_plt(GlobalVars* gv)
 {
-    if (!ds.plt)
+    if (!ds.plt || slots_in_plt())
         return;
     bool be = elf_endianess == 1;
     const ElfDynMachine* m = ds.mach;
@@ -560,9 +592,24 @@ static void shared_references(GlobalVars* gv)
             if (!(sec->flags & SF_ALLOC))
                 continue;
             bool own_table = sec == ds.gotplt || sec == ds.plt;
-            for (Reloc* r : each<Reloc>(sec->relocs))
-                if (r->rtype == R_ABS && whole_word(r) && !own_table)
-                    count_dynrel();
+            // the address of a preemptible symbol that the reader made
+            // section-relative names the symbol again
+            for (node *nd = sec->relocs.first(), *next; (next = nd->next) != nullptr; nd = next) {
+                Reloc* r = reinterpret_cast<Reloc*>(nd);
+                if (r->rtype != R_ABS || !whole_word(r) || own_table)
+                    continue;
+                count_dynrel();
+                Symbol* g = r->relocsect.ptr ? global_at(r->relocsect.ptr, r->addend) : nullptr;
+                if (!g || !is_preemptible_def(gv, g))
+                    continue;
+                remnode(nd);
+                r->xrefname = g->name;
+                r->relocsect.symbol = g;
+                r->addend = 0;
+                r->flags |= RELF_DYN;
+                add_dynsym(g, true);
+                addtail(&sec->xrefs, nd);
+            }
             for (Reloc* r : each<Reloc>(sec->xrefs)) {
                 if (r->flags & (RELF_DYN | RELF_PLT))
                     continue;
@@ -693,8 +740,8 @@ void elf_dyncreate(GlobalVars* gv)
     entry(DT_SYMENT, DynVal::Value, ds.cls->sym);
     if (!gv->dest_sharedobj)
         entry(DT_DEBUG, DynVal::Value, 0);
-    if (ds.gotplt)
-        entry(DT_PLTGOT, DynVal::SecAddr, 0, ds.gotplt);
+    if (Section* pltgot = ds.gotplt ? ds.gotplt : ds.plt)
+        entry(DT_PLTGOT, DynVal::SecAddr, 0, pltgot);
     if (ds.relplt) {
         entry(DT_PLTRELSZ, DynVal::SecSize, 0, ds.relplt);
         entry(DT_PLTREL, DynVal::Value, ds.rela ? DT_RELA : DT_REL);

@@ -10,9 +10,11 @@ mkdir -p "$TESTTMP"
 cd "$TESTTMP"
 
 # setup TRIPLE FORMAT QEMU INTERP RELOC-PREFIX: the tools of one machine
-# and libfoo.so, made by GNU ld
+# and libfoo.so, made by GNU ld; DYNLD and SOLD may name other scripts for
+# programs and shared objects
 setup() {
     T=$1 FORMAT=$2 QEMU=$3 INTERP=$4 RPFX=$5
+    DYNLD=${DYNLD:-$PROG/dyn.ld} SOLD=${SOLD:-$PROG/so.ld}
     need "$T-gcc" "$T-ld" "$T-readelf" "$T-objdump" "$QEMU" eu-elflint
     CFLAGS=(-O2 -ffreestanding -fno-builtin -fno-stack-protector -fno-unwind-tables -fno-asynchronous-unwind-tables
         -I"$SYS")
@@ -46,6 +48,19 @@ dyninfo() {
         awk '$1 ~ /^[1-9][0-9]*:$/ {print $4, $5, ($7 == "UND" ? "UND" : "DEF"), $8}' | sort
 }
 
+# lint FILE: eu-elflint finds no fault (but for an uninitialized, writable
+# and executable .plt where that is the machine's model: BSS_PLT=1)
+lint() {
+    eu-elflint --gnu-ld "$1" >lint.out 2>&1 && return
+    if [ -n "${BSS_PLT:-}" ]; then
+        grep -v -e "'.plt' has unexpected type 8 for an executable section" \
+            -e "'.plt' is both executable and writable" -e '^$' lint.out >lint.rest || true
+        [ -s lint.rest ] || return 0
+    fi
+    cat lint.out
+    fail "eu-elflint finds faults in $1"
+}
+
 MAIN_OUT="add ok
 data ok
 table ok
@@ -60,7 +75,7 @@ check_programs() {
     for pic in -fno-pic -fPIE -fPIC; do
         v=main$pic
         $T-gcc "${CFLAGS[@]}" $pic -c "$PROG/main.c" -o $v.o
-        run_quarn -b "$FORMAT" -interp "$INTERP" -T "$PROG/dyn.ld" -o $v $v.o libfoo.so
+        run_quarn -b "$FORMAT" -interp "$INTERP" -T "$DYNLD" -o $v $v.o libfoo.so
         expect_status "link $v" 0
         [ -f $v ] || continue
         expect_run $v "$MAIN_OUT"
@@ -70,14 +85,16 @@ check_programs() {
         printf '%s\nexit status 0\n' "$MAIN_OUT" | diff -u - $v.gnu.out || die "$v.gnu (GNU ld) fails: the test is wrong"
         dyninfo $v.gnu >$v.gnu.dyn
         dyninfo $v >$v.dyn
-        diff -u $v.gnu.dyn $v.dyn || fail "$v: dynamic tables differ from GNU ld's"
+        if [ -z "${OTHER_PLT_MODEL:-}" ]; then
+            diff -u $v.gnu.dyn $v.dyn || fail "$v: dynamic tables differ from GNU ld's"
+        fi
 
         $T-readelf -lW $v >$v.l
         grep -q "Requesting program interpreter: $INTERP" $v.l || fail "$v: no PT_INTERP with the -interp path"
         grep -q '^  DYNAMIC ' $v.l || fail "$v: no PT_DYNAMIC"
         $T-readelf -d $v | awk '/^ 0x/ {print; exit}' | grep -q 'NEEDED.*\[libfoo.so\]' ||
             fail "$v: DT_NEEDED is not the first entry"
-        eu-elflint --gnu-ld $v >lint.out 2>&1 || { cat lint.out; fail "eu-elflint finds faults in $v"; }
+        lint $v
     done
 
     # two calls and an address of foo_add: one jump slot; in the non-PIC
@@ -122,7 +139,7 @@ table ok"
 # quarn use it
 check_shared() {
     $T-gcc "${CFLAGS[@]}" -fPIC -c "$PROG/bar.c" -o bar.o
-    run_quarn -b "$FORMAT" -shared -soname libbar.so.1 -rpath /opt/bar -T "$PROG/so.ld" -o libbar.so.1 bar.o libfoo.so
+    run_quarn -b "$FORMAT" -shared -soname libbar.so.1 -rpath /opt/bar -T "$SOLD" -o libbar.so.1 bar.o libfoo.so
     expect_status "link libbar.so.1" 0
     [ -f libbar.so.1 ] || return 0
     $T-ld -shared -soname libbar.so.1 -o libbar.gnu.so bar.o libfoo.so
@@ -136,21 +153,23 @@ check_shared() {
     fi
     relocs libbar.gnu.so >bar.gnu.r
     relocs libbar.so.1 >bar.r
-    diff -u bar.gnu.r bar.r || fail "libbar.so.1: dynamic relocations differ from GNU ld's"
+    if [ -z "${OTHER_PLT_MODEL:-}" ]; then
+        diff -u bar.gnu.r bar.r || fail "libbar.so.1: dynamic relocations differ from GNU ld's"
+    fi
     local s
     for s in bar_sum bar_data bar_table bar_names; do
         $T-readelf --dyn-syms -W libbar.so.1 | awk -v s=$s '$8 == s && $7 != "UND"' | grep -q . ||
             fail "libbar.so.1 does not export $s"
     done
-    eu-elflint --gnu-ld libbar.so.1 >lint.out 2>&1 || { cat lint.out; fail "eu-elflint finds faults in libbar.so.1"; }
+    lint libbar.so.1
 
     $T-gcc "${CFLAGS[@]}" -fno-pic -c "$PROG/usebar.c" -o usebar.o
     $T-ld -dynamic-linker "$INTERP" -e _start -rpath-link . -o usebar.gnu usebar.o libbar.so.1 libfoo.so
-    run_quarn -b "$FORMAT" -interp "$INTERP" -T "$PROG/dyn.ld" -o usebar usebar.o libbar.so.1 libfoo.so
+    run_quarn -b "$FORMAT" -interp "$INTERP" -T "$DYNLD" -o usebar usebar.o libbar.so.1 libfoo.so
     expect_status "link usebar" 0
     expect_run usebar.gnu "$USEBAR_OUT"
     if [ -f usebar ]; then
         expect_run usebar "$USEBAR_OUT"
     fi
-    eu-elflint --gnu-ld usebar >lint.out 2>&1 || { cat lint.out; fail "eu-elflint finds faults in usebar"; }
+    lint usebar
 }

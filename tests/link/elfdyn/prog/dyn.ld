@@ -1,4 +1,4 @@
-/* A dynamically linked i386 program: every dynamic table placed by name. */
+/* A dynamically linked program: every dynamic table placed by name. */
 ENTRY(_start)
 SECTIONS
 {
@@ -20,6 +20,7 @@ SECTIONS
   .dynamic : { *(.dynamic) }
   .got : { *(.got) }
   .got.plt : { *(.got.plt) }
-  .data : { *(.data .data.*) }
-  .bss : { *(.dynbss) *(.bss .bss.*) *(COMMON) }
+  .data : { *(.data .data.*) *(.sdata .sdata.*) }
+  .got2 : { *(.got2) }
+  .bss : { *(.dynbss) *(.sbss .sbss.*) *(.bss .bss.*) *(COMMON) }
 }

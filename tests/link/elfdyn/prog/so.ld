@@ -20,6 +20,7 @@ SECTIONS
   .dynamic : { *(.dynamic) }
   .got : { *(.got) }
   .got.plt : { *(.got.plt) }
-  .data : { *(.data .data.*) }
-  .bss : { *(.bss .bss.*) *(COMMON) }
+  .data : { *(.data .data.*) *(.sdata .sdata.*) }
+  .got2 : { *(.got2) }
+  .bss : { *(.sbss .sbss.*) *(.bss .bss.*) *(COMMON) }
 }

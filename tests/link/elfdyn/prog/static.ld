@@ -8,6 +8,7 @@ SECTIONS
   . = ALIGN(0x1000) + (. & 0xfff);
   .got : { *(.got) }
   .got.plt : { *(.got.plt) }
-  .data : { *(.data .data.*) }
-  .bss : { *(.bss .bss.*) *(COMMON) }
+  .data : { *(.data .data.*) *(.sdata .sdata.*) }
+  .got2 : { *(.got2) }
+  .bss : { *(.sbss .sbss.*) *(.bss .bss.*) *(COMMON) }
 }
