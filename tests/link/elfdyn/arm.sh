@@ -7,6 +7,7 @@ setup arm-linux-gnueabi elf32armle qemu-arm /lib/ld-linux.so.3 R_ARM_
 
 check_programs
 check_static
+check_export
 check_shared
 
 finish "ARM dynamic programs and shared objects run"

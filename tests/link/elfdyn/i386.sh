@@ -9,6 +9,7 @@ check_programs
 $T-objdump -d -j .plt main-fno-pic >plt.dis
 grep -q 'push.*0x' plt.dis && grep -q 'jmp[ l]*\*0x' plt.dis || fail "no linkage code in .plt"
 check_static
+check_export
 check_shared
 
 # a linker script that leaves out a dynamic table: an error, no output

@@ -128,6 +128,21 @@ check_static() {
     done
 }
 
+# check_export: -export-dynamic puts the program's symbols into .dynsym,
+# where the shared object finds them
+check_export() {
+    $T-gcc "${CFLAGS[@]}" -fno-pic -c "$PROG/export.c" -o export.o
+    run_quarn -b "$FORMAT" -interp "$INTERP" -T "$DYNLD" -o export export.o libfoo.so
+    expect_status "link export" 0
+    [ -f export ] && expect_run export "not exported"
+    run_quarn -b "$FORMAT" -interp "$INTERP" -T "$DYNLD" -export-dynamic -o export-E export.o libfoo.so
+    expect_status "link export-E" 0
+    [ -f export-E ] || return 0
+    expect_run export-E "exported"
+    $T-readelf --dyn-syms -W export-E | awk '$8 == "prog_value" && $7 != "UND"' | grep -q . ||
+        fail "-export-dynamic did not export prog_value"
+}
+
 USEBAR_OUT="ctor ok
 sum ok
 counter ok

@@ -7,6 +7,7 @@ setup m68k-linux-gnu elf32m68k qemu-m68k /lib/ld.so.1 R_68K_
 
 check_programs
 check_static
+check_export
 check_shared
 
 finish "m68k dynamic programs and shared objects run"

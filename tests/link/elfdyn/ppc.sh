@@ -11,6 +11,7 @@ setup powerpc-linux-gnu elf32ppcbe qemu-ppc /lib/ld.so.1 R_PPC_
 
 check_programs
 check_static
+check_export
 check_shared
 
 finish "PowerPC dynamic programs and shared objects run"
