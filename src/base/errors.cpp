@@ -168,6 +168,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 143 */ {"%s (%s+0x%x): ELF relocation type %d is not supported", ERR},
     /* 144 */ {"%s: Reference to undefined symbol %s in shared object %s", ERR},
     /* 145 */ {"%s: Damaged .eh_frame at offset 0x%x (%s): no .eh_frame_hdr lookup table is made", WARN},
+    /* 146 */ {"Dynamic linking table %s is not part of the output file %s: the linker script places no section named so", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

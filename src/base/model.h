@@ -117,7 +117,10 @@ constexpr uint16_t LSF_NOLOAD = 0x0001;
 constexpr uint16_t LSF_PRESERVE = 0x0002;
 
 // Dynamic entry kinds.
-enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY };
+// PLT_ADDR_ENTRY: the program takes the address of a function that a shared
+// object defines, so its linkage-table entry becomes its address everywhere.
+enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY,
+       PLT_ADDR_ENTRY };
 
 constexpr int OBJSYMHTABSIZE = 32;
 constexpr int SYMHTABSIZE = 0x10000;

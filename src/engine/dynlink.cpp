@@ -39,6 +39,13 @@ static bool from_shared_object(const Section* sec)
 
 Symbol* dyn_ext_entry(GlobalVars* gv, Symbol* sym, uint8_t* rtype, int kind)
 {
+    // An offset from the GOT base needs the base, but no slot.
+    if (kind == GOT_ENTRY && *rtype == R_GOTOFF) {
+        Symbol* base = gv->got_base_name ? find_any_symbol(gv, nullptr, gv->got_base_name) : nullptr;
+        if (base)
+            dyn_entry(gv, base, GOT_ENTRY);
+        return sym;
+    }
     if (kind == PLT_ENTRY && !from_shared_object(sym->relsect)) {
         // A call through the linkage table to a function of the output
         // itself becomes a direct call.
@@ -48,6 +55,14 @@ Symbol* dyn_ext_entry(GlobalVars* gv, Symbol* sym, uint8_t* rtype, int kind)
             *rtype = R_PC;
         return sym;
     }
+    // A shared object takes the address of another module's function or
+    // data through a symbolic relocation of its own: no entry.
+    if (gv->dest_sharedobj && *rtype == R_ABS)
+        return sym;
+    // The program's own use of a function's address (not a call): the
+    // entry becomes the function's address for everyone.
+    if (kind == PLT_ENTRY && (*rtype == R_ABS || *rtype == R_PC) && !gv->dest_sharedobj)
+        kind = *rtype == R_ABS ? PLT_ADDR_ENTRY : PLT_ENTRY;
     Symbol* e = dyn_entry(gv, sym, kind);
     return e ? e : sym;
 }

@@ -531,7 +531,8 @@ void linker_dynprep(GlobalVars* gv)
             }
         }
     }
-    if (gv->dynamic && dest_fmt(gv)->dyncreate)
+    // GOT slots of a static link are made here too.
+    if ((gv->dynamic || gv->dynobj) && dest_fmt(gv)->dyncreate)
         dest_fmt(gv)->dyncreate(gv);
 }
 

@@ -437,9 +437,16 @@ void elf_setlnksym(GlobalVars* gv, Symbol* sym)
             sym->relsect = s;
         break;
     }
+    case ELF_GLOBOFFSTAB:
+        // the words of the dynamic linker, where the machine has .got.plt
+        if (Section* gp = elf_gotplt_section(); gp && gp->lnksec) {
+            sym->type = SYM_RELOC;
+            sym->relsect = gp;
+            break;
+        }
+        [[fallthrough]];
     case ELF_CTORS:
     case ELF_DTORS:
-    case ELF_GLOBOFFSTAB:
     case ELF_PROCLINKTAB: {
         static const char* const names[] = {".ctors", ".dtors", ".got", ".plt"};
         ls = find_lnksec(gv, names[sym->lnksym_id - ELF_CTORS], 0, 0, 0, 0);
@@ -707,6 +714,9 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
                 continue;
             uint8_t info = elf_getinfo(sym);
             if ((type && info != type) || discard_symbol(gv, sym))
+                continue;
+            // the linker's names of GOT and PLT slots (" .got@3") are its own
+            if (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj)
                 continue;
             remnode(&sym->n);
             elf_addsym(l, sym->name, sym->value, sym->size, bind, info, elf_getshndx(gv, sym, info));

@@ -380,6 +380,86 @@ void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t 
 uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv);
 void elf_writerelocs(FILE* f, RelocList* l);
 
+// ---------------------------------------------------------------- dynamic linking (elf_dynamic.cpp)
+
+// More section types and dynamic tags of the dynamic tables.
+constexpr uint32_t SHT_GNU_VERNEED = 0x6ffffffe;
+constexpr uint32_t SHT_GNU_VERSYM = 0x6fffffff;
+
+// The sizes of one ELF class's dynamic-table entries and its symbol encoder:
+// the dynamic code is the same for 32- and 64-bit files.
+struct ElfClassDyn {
+    uint8_t word;           // a GOT slot, a d_val, an r_offset
+    uint8_t sym;            // one .dynsym entry
+    uint8_t rel, rela;      // one relocation entry without and with addend
+    uint8_t dyn;            // one .dynamic entry
+    initsym_fn initsym;
+    initreloc_fn initreloc;
+};
+
+// One field of a linkage-table template and what goes into it (a word of
+// the class's width, in the output byte order).
+enum : uint8_t {
+    PLTF_GOTPLT,        // absolute address of .got.plt + addend
+    PLTF_SLOT,          // absolute address of this entry's .got.plt slot
+    PLTF_SLOT_GOTOFF,   // offset of the slot from the GOT base (.got.plt)
+    PLTF_RELOFF,        // byte offset of this entry's jump-slot relocation
+    PLTF_PLT0_PC,       // PC-relative distance to the first entry + addend
+    PLTF_SLOT_PC,       // PC-relative distance to this entry's slot + addend
+    PLTF_GOTPLT_PC,     // PC-relative distance to .got.plt + addend
+};
+struct ElfPltField {
+    uint16_t offset;
+    uint8_t kind;
+    int8_t addend;
+};
+struct ElfPltCode {
+    const uint8_t* code;
+    uint16_t size;
+    ElfPltField fields[3];
+    uint8_t nfields;
+};
+
+// A machine's dynamic relocation types and its linkage-table code, in the
+// executable form and in the position-independent form of shared objects.
+// Machines whose fields no template can express write their entries with
+// `write_plt` once the addresses are known (entry 0 with index -1).
+struct ElfPltAddrs {
+    uint64_t entry, slot, plt, gotplt;
+    uint32_t reloff;
+};
+using elf_write_plt_fn = void (*)(uint8_t* p, int32_t index, const ElfPltAddrs& a, bool be);
+struct ElfDynMachine {
+    uint32_t r_abs, r_glob_dat, r_jmp_slot, r_copy, r_relative;
+    ElfPltCode plt0, plt, pic_plt0, pic_plt;
+    uint8_t gotplt_header; // words of .got.plt before the first jump slot
+    uint8_t lazy_offset;   // a fresh slot points this far into its entry
+    uint8_t plt_align;     // log2
+    elf_write_plt_fn write_plt = nullptr;
+    bool lazy_plt0 = false; // a fresh slot points at entry 0 instead
+    // Without .got.plt (gotplt_header 0) the jump slots are the entries of
+    // an uninitialized .plt that the dynamic linker fills with code, and
+    // `plt_tail` more bytes per entry follow the entries for its use.
+    uint8_t plt_tail = 0;
+    uint8_t got_header = 0; // words at the start of .got before the slots
+};
+
+// The operations the ELF formats share: initdynlink, dynentry (the machine
+// supplies its record), dyncreate, and the writer's part.
+void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls);
+Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* mach);
+void elf_dyncreate(GlobalVars* gv);
+// .got.plt, which _GLOBAL_OFFSET_TABLE_ names when there is one; null
+// while there is none.
+Section* elf_gotplt_section();
+// Fills the dynamic tables in the output sections once the addresses are
+// final, and takes the dynamic relocations off the sections' lists.
+void elf_dynwrite(GlobalVars* gv, bool be);
+// The number of entries of .gnu.version_r (its sh_info).
+uint32_t elf_verneednum();
+// The number of buckets of a .hash table for n symbols.
+uint32_t elf_num_buckets(uint32_t n);
+
 // ---------------------------------------------------------------- ELF32 (t_elf32.cpp)
 
 // What a machine may want to know about each relocation the reader made:
@@ -414,6 +494,7 @@ const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool b
 // Writers: `endianness` 1 big, 0 little.
 void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+void elf32_writeshared(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 
 // Encoders of one symbol / relocation entry.
 void elf32_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
@@ -535,3 +616,5 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "  .debug_loclists 0 : { *(.debug_loclists) }\n"                                                            \
     "  .debug_rnglists 0 : { *(.debug_rnglists) }\n"                                                            \
     "}\n"
+
+extern const ElfClassDyn elf32_dyn;

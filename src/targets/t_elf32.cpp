@@ -1096,6 +1096,12 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     uint32_t entsize = !strncmp(n, ".got", 4) ? 4 : 0;
     if (!strncmp(n, ".note", 5)) {
         type = SHT_NOTE;
+    } else if (!nobits && !strncmp(n, ".init_array", 11)) {
+        type = SHT_INIT_ARRAY;
+    } else if (!nobits && !strncmp(n, ".fini_array", 11)) {
+        type = SHT_FINI_ARRAY;
+    } else if (!nobits && !strncmp(n, ".preinit_array", 14)) {
+        type = SHT_PREINIT_ARRAY;
     } else if (dynamic_output) {
         if (!strncmp(n, ".rela", 5)) {
             type = SHT_RELA;
@@ -1114,6 +1120,11 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
             entsize = 8;
         } else if (!strcmp(n, ".dynstr")) {
             type = SHT_STRTAB;
+        } else if (!strcmp(n, ".gnu.version")) {
+            type = SHT_GNU_VERSYM;
+            entsize = 2;
+        } else if (!strcmp(n, ".gnu.version_r")) {
+            type = SHT_GNU_VERNEED;
         }
     }
     uint32_t info = dynamic_output && (!strcmp(n, ".rel.plt") || !strcmp(n, ".rela.plt")) ? 0xffffffff : 0;
@@ -1213,6 +1224,11 @@ static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uin
             write32(be, h + 28, 1);
         } else if (type == SHT_DYNAMIC) {
             write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
+        } else if (type == SHT_GNU_VERSYM) {
+            write32(be, h + 24, shdr_index_of(gv, ".dynsym"));
+        } else if (type == SHT_GNU_VERNEED) {
+            write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
+            write32(be, h + 28, elf_verneednum());
         }
         fwritex(f, h, ELF32_SHDR_SIZE);
     }
@@ -1426,13 +1442,12 @@ void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiann
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
 {
     bool be = endianness == 1;
-    if (gv->dynamic)
-        ierror("elf32_writeexec(): dynamically linked output is not supported yet");
     int nseg = elf_numsegments(gv) + (gv->phdrlist ? 0 : 1);
     elf32_initoutput(gv, ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
     int phnum = elf_segmentcheck(gv, ELF32_EHDR_SIZE);
     elf32_sectionsymbols(gv);
+    elf_dynwrite(gv, be);
     if (gv->keep_relocs)
         elf32_addrelocs(gv, conv);
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
@@ -1473,12 +1488,25 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     }
 }
 
-void elf32_initdynlink(GlobalVars* gv)
+// A shared object is written as an executable is, with type ET_DYN.
+void elf32_writeshared(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
 {
-    ierror("elf32_initdynlink(): dynamic linking for %s is not supported yet", dest_fmt(gv)->name);
+    elf32_writeexec(gv, f, machine, endianness, conv);
 }
 
-void elf32_dyncreate(GlobalVars* gv, const char*)
-{
-    ierror("elf32_dyncreate(): dynamic linking for %s is not supported yet", dest_fmt(gv)->name);
-}
+// ---------------------------------------------------------------- dynamic linking
+
+const ElfClassDyn elf32_dyn = {
+    .word = 4,
+    .sym = ELF32_SYM_SIZE,
+    .rel = ELF32_REL_SIZE,
+    .rela = ELF32_RELA_SIZE,
+    .dyn = 8,
+    .initsym = elf32_initsym,
+    .initreloc = elf32_initreloc,
+};
+
+void elf32_initdynlink(GlobalVars* gv) { elf_initdynlink(gv, &elf32_dyn); }
+
+// DT_PLTGOT names .got.plt on every machine that has one.
+void elf32_dyncreate(GlobalVars* gv, const char*) { elf_dyncreate(gv); }

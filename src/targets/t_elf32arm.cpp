@@ -40,7 +40,7 @@ extern TargetFormat default_elf32armle;
     X(R_ARM_ALU_SBREL_27_20_CK, 37) X(R_ARM_TARGET1, 38) X(R_ARM_SBREL31, 39) X(R_ARM_V4BX, 40)                 \
     X(R_ARM_TARGET2, 41) X(R_ARM_PREL31, 42) X(R_ARM_MOVW_ABS_NC, 43) X(R_ARM_MOVT_ABS, 44)                     \
     X(R_ARM_MOVW_PREL_NC, 45) X(R_ARM_MOVT_PREL, 46) X(R_ARM_THM_MOVW_ABS_NC, 47) X(R_ARM_THM_MOVT_ABS, 48)     \
-    X(R_ARM_THM_MOVW_PREL_NC, 49) X(R_ARM_THM_MOVT_PREL, 50) X(R_ARM_THM_JUMP19, 51)                            \
+    X(R_ARM_THM_MOVW_PREL_NC, 49) X(R_ARM_THM_MOVT_PREL, 50) X(R_ARM_THM_JUMP19, 51) X(R_ARM_GOT_PREL, 96)      \
     X(R_ARM_GNU_VTENTRY, 100) X(R_ARM_GNU_VTINHERIT, 101) X(R_ARM_THM_JUMP11, 102) X(R_ARM_THM_JUMP8, 103)
 enum : uint32_t { ARM_RELOCS(ELF_RELOC_ENUM) };
 
@@ -69,6 +69,11 @@ static constexpr ElfRelocRow convertARM[] = {
     {R_ARM_THM_PC8, R_PC, 0, 8, 0x3fc},
     {R_ARM_SWI24, R_ABS, 0, 24, 0xffffff},
     {R_ARM_THM_SWI8, R_ABS, 0, 8, 0xff},
+    // position-independent code: GOTOFF32 is S + A - GOT_ORG, BASE_PREL
+    // (of _GLOBAL_OFFSET_TABLE_) GOT_ORG + A - P, GOT_BREL GOT(S) + A - GOT_ORG
+    {R_ARM_GOTOFF32, R_GOTOFF, 0, 32, -1},
+    {R_ARM_BASE_PREL, R_GOTPC, 0, 32, -1},
+    {R_ARM_GOT_BREL, R_GOT, 0, 32, -1},
     {R_ARM_CALL, R_PC, 0, 24, NOT3}, // bl
     {R_ARM_JUMP24, R_PC, 0, 24, NOT3, ElfWrite::Never}, // b
     {R_ARM_ALU_PCREL_7_0, R_PC, 0, 8, 0xff},
@@ -78,6 +83,7 @@ static constexpr ElfRelocRow convertARM[] = {
     {R_ARM_TARGET1, R_ABS, 0, 32, -1, ElfWrite::Never},
     {R_ARM_V4BX, R_NONE, 0, 0, 0}, // marks "bx" for ARMv4 only, nothing to patch
     {R_ARM_PREL31, R_PC, 0, 31, -1}, // exception index tables; bit 31 is kept
+    {R_ARM_GOT_PREL, R_GOTPC, 0, 32, -1, ElfWrite::Never}, // GOT(S) + A - P, see armle_reloc_quarn2elf
     {R_ARM_GNU_VTENTRY, R_NONE, 0, 0, 0}, // markers
     {R_ARM_GNU_VTINHERIT, R_NONE, 0, 0, 0},
     {R_ARM_THM_JUMP11, R_PC, 0, 11, NOT1}, // b
@@ -315,6 +321,10 @@ static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
         }
         return 0;
     }
+    // The PC-relative address of the GOT base is BASE_PREL of
+    // _GLOBAL_OFFSET_TABLE_; of any other symbol's slot GOT_PREL.
+    if (r->rtype == R_GOTPC && ri->bpos == 0 && ri->bsiz == 32)
+        return r->xrefname && !strcmp(r->xrefname, elf_symnames[ELF_GLOBOFFSTAB]) ? R_ARM_BASE_PREL : R_ARM_GOT_PREL;
     const ElfRelocRow* row = arm_relocs.find(r, same_form);
     return row ? row->type : 0;
 }
@@ -711,9 +721,53 @@ static void armle_readconv(GlobalVars* gv, LinkFile* lf)
 
 static void armle_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
 static void armle_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
-// Shared objects need the dynamic sections, which quarn does not make yet.
-static void armle_writeshared(GlobalVars*, FILE*) { error(129); }
-static void armle_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
+static void armle_writeshared(GlobalVars* gv, FILE* f) { elf32_writeshared(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
+static void armle_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got.plt"); }
+
+// ---------------------------------------------------------------- dynamic linking
+
+// The PLT of the ARM ELF ABI (ARM code, also in a shared object as it is
+// PC-relative): entry 0 pushes lr, points lr at GOT[2] and jumps through
+// it; entry n puts the address of its slot into ip in three additions and
+// jumps through the slot, which first points at entry 0.
+static void arm_write_plt(uint8_t* p, int32_t index, const ElfPltAddrs& a, bool)
+{
+    if (index < 0) {
+        static const uint32_t plt0[4] = {
+            0xe52de004, // str lr, [sp, #-4]!
+            0xe59fe004, // ldr lr, [pc, #4]
+            0xe08fe00e, // add lr, pc, lr
+            0xe5bef008, // ldr pc, [lr, #8]!
+        };
+        for (int i = 0; i < 4; i++)
+            write32le(p + 4 * i, plt0[i]);
+        write32le(p + 16, static_cast<uint32_t>(a.gotplt - (a.entry + 16))); // .got.plt - .
+        return;
+    }
+    uint32_t off = static_cast<uint32_t>(a.slot - (a.entry + 8));
+    write32le(p, 0xe28fc600 | ((off >> 20) & 0xff));    // add ip, pc, #0xNN00000
+    write32le(p + 4, 0xe28cca00 | ((off >> 12) & 0xff)); // add ip, ip, #0xNN000
+    write32le(p + 8, 0xe5bcf000 | (off & 0xfff));        // ldr pc, [ip, #0xNNN]!
+}
+
+static const ElfDynMachine arm_dyn = {
+    .r_abs = R_ARM_ABS32,
+    .r_glob_dat = R_ARM_GLOB_DAT,
+    .r_jmp_slot = R_ARM_JUMP_SLOT,
+    .r_copy = R_ARM_COPY,
+    .r_relative = R_ARM_RELATIVE,
+    .plt0 = {nullptr, 20, {}, 0},
+    .plt = {nullptr, 12, {}, 0},
+    .pic_plt0 = {nullptr, 20, {}, 0},
+    .pic_plt = {nullptr, 12, {}, 0},
+    .gotplt_header = 3,
+    .lazy_offset = 0,
+    .plt_align = 2,
+    .write_plt = arm_write_plt,
+    .lazy_plt0 = true,
+};
+
+static Symbol* armle_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &arm_dyn); }
 
 // Programs from 0x10000 on 4 KiB pages; the unwinding tables .ARM.extab
 // and .ARM.exidx among the read-only data, the latter between
@@ -737,6 +791,7 @@ TargetFormat default_elf32armle = {
     .lnksym = elf_lnksym,
     .setlnksym = elf_setlnksym,
     .initdynlink = elf32_initdynlink,
+    .dynentry = armle_dynentry,
     .dyncreate = armle_dyncreate,
     .writeobject = armle_writeobject,
     .writeshared = armle_writeshared,

@@ -85,9 +85,47 @@ static void i386_readconv(GlobalVars* gv, LinkFile* lf)
 
 static void i386_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
 static void i386_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
-// Shared objects need the dynamic sections, which quarn does not make yet.
-static void i386_writeshared(GlobalVars*, FILE*) { error(129); }
-static void i386_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got"); }
+static void i386_writeshared(GlobalVars* gv, FILE* f) { elf32_writeshared(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
+static void i386_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got.plt"); }
+
+// ---------------------------------------------------------------- dynamic linking
+
+// The linkage table of the psABI. An executable's entries jump through the
+// absolute address of their .got.plt slot; a shared object's through %ebx,
+// which its callers keep pointing at the GOT. A slot first holds the address
+// of its entry's "pushl", so the first call pushes the offset of the
+// jump-slot relocation and enters the dynamic linker through entry 0.
+static constexpr uint8_t plt0_exec[16] = {0xff, 0x35, 0, 0, 0, 0,  // pushl GOT+4
+                                          0xff, 0x25, 0, 0, 0, 0,  // jmp *GOT+8
+                                          0, 0, 0, 0};
+static constexpr uint8_t pltn_exec[16] = {0xff, 0x25, 0, 0, 0, 0, // jmp *slot
+                                          0x68, 0, 0, 0, 0,       // pushl $reloc_offset
+                                          0xe9, 0, 0, 0, 0};      // jmp PLT0
+static constexpr uint8_t plt0_pic[16] = {0xff, 0xb3, 4, 0, 0, 0, // pushl 4(%ebx)
+                                         0xff, 0xa3, 8, 0, 0, 0, // jmp *8(%ebx)
+                                         0, 0, 0, 0};
+static constexpr uint8_t pltn_pic[16] = {0xff, 0xa3, 0, 0, 0, 0, // jmp *slot@GOT(%ebx)
+                                         0x68, 0, 0, 0, 0,       // pushl $reloc_offset
+                                         0xe9, 0, 0, 0, 0};      // jmp PLT0
+
+static const ElfDynMachine i386_dyn = {
+    .r_abs = R_386_32,
+    .r_glob_dat = R_386_GLOB_DAT,
+    .r_jmp_slot = R_386_JMP_SLOT,
+    .r_copy = R_386_COPY,
+    .r_relative = R_386_RELATIVE,
+    .plt0 = {plt0_exec, 16, {{2, PLTF_GOTPLT, 4}, {8, PLTF_GOTPLT, 8}}, 2},
+    .plt = {pltn_exec, 16, {{2, PLTF_SLOT, 0}, {7, PLTF_RELOFF, 0}, {12, PLTF_PLT0_PC, -4}}, 3},
+    .pic_plt0 = {plt0_pic, 16, {}, 0}, // %ebx holds the GOT base
+    .pic_plt = {pltn_pic, 16, {{2, PLTF_SLOT_GOTOFF, 0}, {7, PLTF_RELOFF, 0}, {12, PLTF_PLT0_PC, -4}}, 3},
+    .gotplt_header = 3,
+    .lazy_offset = 6,
+    .plt_align = 4,
+};
+
+static Symbol* i386_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &i386_dyn); }
+
+
 
 // ---------------------------------------------------------------- AROS
 
@@ -157,6 +195,7 @@ TargetFormat default_elf32i386 = {
     .lnksym = elf_lnksym,
     .setlnksym = elf_setlnksym,
     .initdynlink = elf32_initdynlink,
+    .dynentry = i386_dynentry,
     .dyncreate = i386_dyncreate,
     .writeobject = i386_writeobject,
     .writeshared = i386_writeshared,

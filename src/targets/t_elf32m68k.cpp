@@ -82,9 +82,42 @@ static void m68k_readconv(GlobalVars* gv, LinkFile* lf)
 
 static void m68k_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_68K, 1, m68k_reloc_quarn2elf); }
 static void m68k_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_68K, 1, m68k_reloc_quarn2elf); }
-// Shared objects need the dynamic sections, which quarn does not make yet.
-static void m68k_writeshared(GlobalVars*, FILE*) { error(129); }
-static void m68k_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
+static void m68k_writeshared(GlobalVars* gv, FILE* f) { elf32_writeshared(gv, f, EM_68K, 1, m68k_reloc_quarn2elf); }
+static void m68k_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got.plt"); }
+
+// ---------------------------------------------------------------- dynamic linking
+
+// The PLT of the 68020 and later, PC-relative in executables and shared
+// objects alike. A PC-relative extension word is measured from the word
+// after the opcode, two bytes before the field. Entry n jumps through its
+// slot, which first points at its "move.l #reloc_offset,-(%sp)".
+static constexpr uint8_t m68k_plt0[20] = {
+    0x2f, 0x3b, 0x01, 0x70, 0, 0, 0, 0, // move.l ([%pc,GOT+4]),-(%sp)
+    0x4e, 0xfb, 0x01, 0x71, 0, 0, 0, 0, // jmp ([%pc,GOT+8])
+    0,    0,    0,    0,
+};
+static constexpr uint8_t m68k_pltn[20] = {
+    0x4e, 0xfb, 0x01, 0x71, 0, 0, 0, 0, // jmp ([%pc,slot])
+    0x2f, 0x3c, 0,    0,    0, 0,       // move.l #reloc_offset,-(%sp)
+    0x60, 0xff, 0,    0,    0, 0,       // bra.l PLT0
+};
+
+static const ElfDynMachine m68k_dyn = {
+    .r_abs = R_68K_32,
+    .r_glob_dat = R_68K_GLOB_DAT,
+    .r_jmp_slot = R_68K_JMP_SLOT,
+    .r_copy = R_68K_COPY,
+    .r_relative = R_68K_RELATIVE,
+    .plt0 = {m68k_plt0, 20, {{4, PLTF_GOTPLT_PC, 4 + 2}, {12, PLTF_GOTPLT_PC, 8 + 2}}, 2},
+    .plt = {m68k_pltn, 20, {{4, PLTF_SLOT_PC, 2}, {10, PLTF_RELOFF, 0}, {16, PLTF_PLT0_PC, 0}}, 3},
+    .pic_plt0 = {m68k_plt0, 20, {{4, PLTF_GOTPLT_PC, 4 + 2}, {12, PLTF_GOTPLT_PC, 8 + 2}}, 2},
+    .pic_plt = {m68k_pltn, 20, {{4, PLTF_SLOT_PC, 2}, {10, PLTF_RELOFF, 0}, {16, PLTF_PLT0_PC, 0}}, 3},
+    .gotplt_header = 3,
+    .lazy_offset = 8,
+    .plt_align = 2,
+};
+
+static Symbol* m68k_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &m68k_dyn); }
 
 // Programs from 0x80000000 on 8 KiB pages.
 static constexpr char elf32m68k_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x80000000", "0x2000", ELF_TEXT_PLT, "", "", "", "");
@@ -101,6 +134,7 @@ TargetFormat default_elf32m68k = {
     .lnksym = elf_lnksym,
     .setlnksym = elf_setlnksym,
     .initdynlink = elf32_initdynlink,
+    .dynentry = m68k_dynentry,
     .dyncreate = m68k_dyncreate,
     .writeobject = m68k_writeobject,
     .writeshared = m68k_writeshared,

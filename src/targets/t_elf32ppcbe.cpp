@@ -444,8 +444,39 @@ static void ppc32be_writeexec(GlobalVars* gv, FILE* f)
 
 static void ppc32be_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".plt"); }
 
-// Shared objects need the dynamic sections, which quarn does not make yet.
-static void ppc32be_writeshared(GlobalVars*, FILE*) { error(129); }
+static void ppc32be_writeshared(GlobalVars* gv, FILE* f)
+{
+    init_got(gv);
+    elf32_writeshared(gv, f, EM_PPC, 1, ppc32_reloc_quarn2elf);
+}
+
+// ---------------------------------------------------------------- dynamic linking
+
+// The PLT of the original ("BSS") model of the SysV PowerPC ABI: .plt is
+// uninitialized, writable and executable; the dynamic linker writes its 18
+// first words and the code of each 8-byte entry, and keeps one word per
+// entry after them. A call branches to its entry, which is the jump slot.
+// The output carries no DT_PPC_GOT, which is what tells glibc this model.
+// .got starts with a "blrl" before _GLOBAL_OFFSET_TABLE_, which holds the
+// address of .dynamic, and two words for the dynamic linker (init_got).
+static const ElfDynMachine ppc_dyn = {
+    .r_abs = R_PPC_ADDR32,
+    .r_glob_dat = R_PPC_GLOB_DAT,
+    .r_jmp_slot = R_PPC_JMP_SLOT,
+    .r_copy = R_PPC_COPY,
+    .r_relative = R_PPC_RELATIVE,
+    .plt0 = {nullptr, 72, {}, 0},
+    .plt = {nullptr, 8, {}, 0},
+    .pic_plt0 = {nullptr, 72, {}, 0},
+    .pic_plt = {nullptr, 8, {}, 0},
+    .gotplt_header = 0,
+    .lazy_offset = 0,
+    .plt_align = 2,
+    .plt_tail = 4,
+    .got_header = 4,
+};
+
+static Symbol* ppc32be_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &ppc_dyn); }
 // PowerUp and MorphOS have no shared objects.
 static void amiga_writeshared(GlobalVars*, FILE*) { error(129); }
 
@@ -601,6 +632,7 @@ TargetFormat default_elf32ppcbe = {
     .lnksym = elf_lnksym,
     .setlnksym = elf_setlnksym,
     .initdynlink = elf32_initdynlink,
+    .dynentry = ppc32be_dynentry,
     .dyncreate = ppc32be_dyncreate,
     .writeobject = ppc32be_writeobject,
     .writeshared = ppc32be_writeshared,

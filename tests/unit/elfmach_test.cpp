@@ -63,7 +63,9 @@ const Machine machines[] = {
      // fields with another are told apart by the reader's note only (see
      // ElfMachArm.TheReadersNoteKeepsTheBranchType)
      {{38, 2}, {1, 28}, {29, 28}, {30, 10}},
-     {}},
+     // BASE_PREL is only written for _GLOBAL_OFFSET_TABLE_ (see
+     // ElfMachArm.BasePrelNamesTheGotAndGotPrelItsSlot)
+     {25}},
 };
 
 GlobalVars* fresh(bool big_endian)
@@ -141,8 +143,8 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
         {machines[2], 11, ELF_RELOC_UNKNOWN, "R_386_32PLT"},
         {machines[3], 0, R_NONE, "R_ARM_NONE in unwind tables"},
         {machines[3], 40, R_NONE, "R_ARM_V4BX marks bx for ARMv4"},
-        {machines[3], 25, ELF_RELOC_UNKNOWN, "R_ARM_BASE_PREL"},
-        {machines[3], 26, ELF_RELOC_UNKNOWN, "R_ARM_GOT_BREL"},
+        {machines[3], 31, ELF_RELOC_UNKNOWN, "R_ARM_BASE_ABS"},
+        {machines[3], 104, ELF_RELOC_UNKNOWN, "R_ARM_TLS_GD32"},
         {machines[3], 52, ELF_RELOC_UNKNOWN, "R_ARM_THM_JUMP6"},
     };
     for (const Case& c : cases) {
@@ -386,6 +388,21 @@ TEST(ElfMachConverters, FieldsOtherReadersMakeGetTheTypeOfTheirForm)
 }
 
 // ------------------------------------------------------------ ARM REL addends
+
+// Both read as the PC-relative address of a GOT entry; the base itself is
+// written back as BASE_PREL, a symbol's slot as GOT_PREL.
+TEST(ElfMachArm, BasePrelNamesTheGotAndGotPrelItsSlot)
+{
+    const Machine& m = machines[3];
+    fresh(false);
+    for (uint32_t t : {25u, 96u}) {
+        RelocInsert ins{};
+        int rtype = m.in(t, &ins);
+        ASSERT_EQ(rtype, R_GOTPC) << t;
+        EXPECT_EQ(m.out(&gvars, make_reloc(rtype, ins, 0, "_GLOBAL_OFFSET_TABLE_")), 25u) << t;
+        EXPECT_EQ(m.out(&gvars, make_reloc(rtype, ins, 0, "data")), 96u) << t;
+    }
+}
 
 TEST(ElfMachArm, RelAddendsAreDecodedAsTheInstructionsStoreThem)
 {

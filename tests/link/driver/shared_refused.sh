@@ -6,7 +6,7 @@ rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 printf '\t.text\n\t.globl start\nstart:\trts\n\t.data\n\t.globl val\nval:\t.long start\n' > s.s
 m68k-linux-gnu-as -o s.o s.s
 source "$SRCDIR/tests/link/lib/common.bash"
-for fmt in amigahunk amigaehf ataritos aoutmint nork-be rawbin1 srec37 ihex rawseg elf32m68k elf32powerup; do
+for fmt in amigahunk amigaehf ataritos aoutmint nork-be rawbin1 srec37 ihex rawseg elf32powerup; do
     rm -f so.out
     set +e
     "$QUARN" -b $fmt -shared -o so.out s.o 2> err.txt

@@ -1,0 +1,27 @@
+/* A dynamically linked program for the PowerPC PLT model in which .plt is
+   uninitialized and lies in the data segment. */
+ENTRY(_start)
+SECTIONS
+{
+  . = 0x08048000 + SIZEOF_HEADERS;
+  .interp : { *(.interp) }
+  .hash : { *(.hash) }
+  .dynsym : { *(.dynsym) }
+  .dynstr : { *(.dynstr) }
+  .gnu.version : { *(.gnu.version) }
+  .gnu.version_r : { *(.gnu.version_r) }
+  .rel.dyn : { *(.rel.dyn) }
+  .rel.plt : { *(.rel.plt) }
+  .rela.dyn : { *(.rela.dyn) }
+  .rela.plt : { *(.rela.plt) }
+  .text : { *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  . = ALIGN(0x1000) + (. & 0xfff);
+  .dynamic : { *(.dynamic) }
+  .got : { *(.got) }
+  .got.plt : { *(.got.plt) }
+  .data : { *(.data .data.*) *(.sdata .sdata.*) }
+  .got2 : { *(.got2) }
+  .bss : { *(.dynbss) *(.sbss .sbss.*) *(.bss .bss.*) *(COMMON) }
+  .plt : { *(.plt) }
+}
