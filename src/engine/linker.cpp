@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <string_view>
 #include <vector>
 
 // ================================================================ linker_init
@@ -268,6 +269,9 @@ static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Sym
     }
 }
 
+// The imports made for weak references that nothing defines, by name.
+static std::unordered_map<std::string_view, Symbol*> weak_imports;
+
 static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
 {
     if (x->rtype == R_LOADREL)
@@ -288,6 +292,27 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
             print_function_name(sec, x->offset);
             error(21, getobjname(sec->obj), sec->name, static_cast<unsigned>(x->offset), name);
             return;
+        }
+        // In a dynamic program a weak reference through the GOT or the PLT
+        // that nothing defines stays open for the dynamic linker, which may
+        // find the name in a shared object (__gmon_start__ of the start
+        // files); else the slot holds 0.
+        uint8_t t = x->rtype;
+        if (gv->dynamic && !gv->dest_object && (t == R_GOT || t == R_GOTPC || t == R_PLT || t == R_PLTPC)) {
+            Symbol*& imp = weak_imports[name];
+            if (!imp) {
+                imp = newrec<Symbol>();
+                imp->name = name;
+                imp->type = SYM_UNDEF;
+                imp->bind = SYMB_WEAK;
+                imp->info = t == R_PLT || t == R_PLTPC ? SYMI_FUNC : SYMI_NOTYPE;
+            }
+            Symbol* e = dyn_entry(gv, imp, t == R_GOT || t == R_GOTPC ? GOT_ENTRY : PLT_ENTRY);
+            if (e) {
+                x->relocsect.symbol = e;
+                e->flags |= SYMF_REFERENCED;
+                return;
+            }
         }
         // A weak reference that nothing defines resolves to address 0. The
         // symbol is made for this reference only, so that a strong
@@ -396,6 +421,7 @@ static void check_shlib_needs(GlobalVars* gv)
 
 void linker_resolve(GlobalVars* gv)
 {
+    weak_imports.clear();
     if (gv->dest_sharedobj || gv->export_dynamic) {
         gv->dynamic = 1;
         init_dynlink(gv);

@@ -311,23 +311,32 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         // 1. the same absolute value twice is no conflict
         if (old->type == SYM_ABS && sym->type == SYM_ABS && old->value == sym->value)
             return 0;
-        // 2. linker-made definitions without a section cannot be replaced
+        // 2. a PROVIDE of the linker script gives way to a definition of an
+        //    object or archive member, and is no definition of its own
+        //    when the name is defined already
+        if ((old->flags & SYMF_PROVIDED) && sym->relsect && filetype_of(sym) != ID_SHAREDOBJ) {
+            replace_global(gv, old, sym);
+            return 1;
+        }
+        if (sym->flags & SYMF_PROVIDED)
+            return 0;
+        // 3. linker-made definitions without a section cannot be replaced
         if (!old->relsect || !sym->relsect) {
             if (explicit_module(sym))
                 error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
             return 0;
         }
-        // 3. a weak definition yields to any strong one
+        // 4. a weak definition yields to any strong one
         if (old->bind == SYMB_WEAK) {
             if (sym->bind == SYMB_WEAK)
                 return 0;
             replace_global(gv, old, sym);
             return 1;
         }
-        // 4. a weak definition never replaces a global one
+        // 5. a weak definition never replaces a global one
         if (sym->bind == SYMB_WEAK)
             return 0;
-        // 5. two global definitions from explicit inputs
+        // 6. two global definitions from explicit inputs
         if (explicit_module(sym)) {
             if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
                 if (common_wins(sym, old)) {
@@ -339,7 +348,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
             error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
             return 0;
         }
-        // 6. archive members and shared objects queue behind
+        // 7. archive members and shared objects queue behind
     }
     chain_append(gv, sym);
     trace_definition(gv, sym);

@@ -58,7 +58,9 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     sym->type = SYM_ABS;
     sym->bind = SYMB_GLOBAL;
     sym->flags = flags | (check_protection(gv, name) ? SYMF_PROTECTED : 0);
-    if (!addglobsym(gv, sym))
+    // A PROVIDE of a name defined already stays the script's own record,
+    // evaluated but never part of the output.
+    if (!addglobsym(gv, sym) && !(flags & SYMF_PROVIDED))
         return;
     while (*chain)
         chain = &(*chain)->obj_chain;

@@ -65,6 +65,9 @@ struct DynState {
     std::vector<DynEntry> entries;
     uint32_t ngot = 0, ndynrel = 0, nverneed = 0;
     uint32_t nslots = 0; // symbols made for slots, for their names
+    // The data objects of the shared objects copies were made from, by
+    // place: the names of one object (environ, __environ) move together.
+    std::unordered_map<const ObjectUnit*, std::map<std::pair<const Section*, int64_t>, std::vector<Symbol*>>> objects_at;
 };
 
 DynState ds;
@@ -366,15 +369,41 @@ static Symbol* bss_copy(GlobalVars* gv, Symbol* sym)
 {
     if (!from_shared_object(sym))
         return sym;
-    const char* library = sym->relsect->obj->objname;
+    ObjectUnit* lib = sym->relsect->obj;
+    const Section* home = sym->relsect;
+    int64_t at = sym->value;
     Symbol* moved = bss_entry(make_dynobj(gv), dest_fmt(gv)->bssname ? dest_fmt(gv)->bssname : ".bss", sym);
     if (!moved)
         return sym;
     moved->relsect->alignment = static_cast<uint8_t>(moved->size >= 8 && ds.cls->word == 8 ? 3 : 2);
     sym_reloc(gv, moved->relsect, 0, moved, R_COPY, RELF_DYN);
     uint32_t idx = add_dynsym(moved, true);
-    ds.syms[idx - 1].library = library;
+    ds.syms[idx - 1].library = lib->objname;
     count_dynrel();
+
+    // The other names of the object move with it and are exported at the
+    // copy, so that the shared object's own uses of them (libc's __environ
+    // beside environ) see the copy too.
+    auto [it, fresh] = ds.objects_at.try_emplace(lib);
+    if (fresh)
+        for (int b = 0; b < OBJSYMHTABSIZE; b++)
+            for (Symbol* s = lib->objsyms[b]; s; s = s->obj_chain)
+                if (s->type == SYM_RELOC && s->relsect && (s->bind == SYMB_GLOBAL || s->bind == SYMB_WEAK))
+                    it->second[{s->relsect, s->value}].push_back(s);
+    auto same = it->second.find({home, at});
+    if (same == it->second.end())
+        return moved;
+    for (Symbol* alias : same->second) {
+        if (alias == moved || alias->relsect != home || find_global_entry(gv, alias->name, nullptr, nullptr) != alias)
+            continue;
+        unlink_objsymbol(alias);
+        alias->value = 0;
+        alias->relsect = moved->relsect;
+        alias->obj_chain = nullptr;
+        add_objsymbol(moved->relsect->obj, alias);
+        uint32_t ai = add_dynsym(alias, true);
+        ds.syms[ai - 1].library = lib->objname;
+    }
     return moved;
 }
 
