@@ -193,6 +193,9 @@ struct Section {
     TargetExt* special;
     uint32_t link;
     uint16_t filldata;
+    // A section whose place in its output section follows that of another
+    // (ELF's SHF_LINK_ORDER: ARM's unwinding index, kept in code order).
+    Section* link_order = nullptr;
 };
 
 struct Symbol {

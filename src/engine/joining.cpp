@@ -725,6 +725,51 @@ static void join_generic(GlobalVars* gv)
     assign_addresses(gv);
 }
 
+// Sections that follow the order of the sections they describe (ARM's
+// unwinding index, whose entries the unwinder searches by address) are
+// sorted by the addresses of those sections, once everything has its place.
+// They must form one run of equally aligned pieces, which then fills the
+// same span in the new order.
+static void order_linked_sections(GlobalVars* gv)
+{
+    std::vector<Section*> run;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        run.clear();
+        bool broken = false;
+        for (Section* m : each<Section>(ls->sections)) {
+            if (m->link_order) {
+                if (!run.empty() && run.back()->n.next != &m->n)
+                    broken = true;
+                run.push_back(m);
+            }
+        }
+        if (run.size() < 2 || broken)
+            continue;
+        uint8_t a = run.front()->alignment;
+        uint64_t unit = a < 32 ? uint64_t(1) << a : 0;
+        if (!unit || std::any_of(run.begin(), run.end(), [&](const Section* m) {
+                return m->alignment != a || m->size % unit != 0;
+            }))
+            continue;
+        auto key = [](const Section* m) {
+            const Section* t = m->link_order;
+            return t->lnksec ? uint64_t(t->lnksec->base) + t->offset : UINT64_MAX;
+        };
+        uint32_t start = run.front()->offset;
+        node* pred = run.front()->n.pred;
+        std::stable_sort(run.begin(), run.end(), [&](const Section* x, const Section* y) { return key(x) < key(y); });
+        for (Section* m : run)
+            remnode(&m->n);
+        for (Section* m : run) {
+            insertbehind(pred, &m->n);
+            pred = &m->n;
+            m->offset = start;
+            m->va = ls->base + start;
+            start += m->size;
+        }
+    }
+}
+
 void linker_join(GlobalVars* gv)
 {
     if (!gv->dest_object && dest_fmt(gv)->makesections)
@@ -739,6 +784,8 @@ void linker_join(GlobalVars* gv)
         join_state = nullptr;
     }
     reset_commons();
+    if (!gv->dest_object)
+        order_linked_sections(gv);
 }
 
 // ================================================================ helpers for writers

@@ -62,12 +62,14 @@ constexpr uint32_t SHT_SYMTAB_SHNDX = 18;
 constexpr uint32_t GRP_COMDAT = 1; // first word of a SHT_GROUP section
 constexpr uint32_t SHT_LOOS = 0x60000000;
 constexpr uint32_t SHT_LOPROC = 0x70000000;
+constexpr uint32_t SHT_ARM_EXIDX = 0x70000001; // ARM unwinding index
 constexpr uint32_t SHT_HIPROC = 0x7fffffff;
 
 // sh_flags
 constexpr uint32_t SHF_WRITE = 1;
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
+constexpr uint32_t SHF_LINK_ORDER = 0x80;
 
 // special section indexes
 constexpr uint16_t SHN_UNDEF = 0;

@@ -673,6 +673,12 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
         else if (silently_ignored(s))
             r.skip[i] = DROPPED;
     }
+    for (uint32_t i = 1; i < r.shnum; i++)
+        if (r.secs[i] && (elf32_shdr(r, i).flags & SHF_LINK_ORDER)) {
+            uint32_t link = r.secs[i]->link;
+            if (link && link < r.shnum && r.secs[link] && link != i)
+                r.secs[i]->link_order = r.secs[link];
+        }
     for (uint32_t i = 1; i < r.shnum; i++) {
         Shdr s = elf32_shdr(r, i);
         if (makes_section(s) || silently_ignored(s))
@@ -1129,7 +1135,21 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     }
     uint32_t info = dynamic_output && (!strcmp(n, ".rel.plt") || !strcmp(n, ".rela.plt")) ? 0xffffffff : 0;
     uint32_t align = ls->alignment < 32 ? 1u << ls->alignment : 0;
-    ShdrNode* sn = elf32_addshdr(elf_addshdrstr(n), type, flags, ls->base, elfoffset, ls->size, 0, info, align, entsize);
+    // A section kept in the order of another (an unwinding index) names the
+    // output section of its first piece's partner.
+    uint32_t link = 0;
+    for (Section* m : each<Section>(ls->sections)) {
+        if (!m->link_order)
+            continue;
+        if (m->link_order->lnksec && m->link_order->lnksec->index > 0) {
+            flags |= SHF_LINK_ORDER;
+            link = static_cast<uint32_t>(m->link_order->lnksec->index);
+            if (!strcmp(n, ".ARM.exidx"))
+                type = SHT_ARM_EXIDX;
+        }
+        break;
+    }
+    ShdrNode* sn = elf32_addshdr(elf_addshdrstr(n), type, flags, ls->base, elfoffset, ls->size, link, info, align, entsize);
     if (stabdebugidx && !strcmp(n, ".stab"))
         stabshdr = sn;
 }

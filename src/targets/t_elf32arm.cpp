@@ -82,6 +82,9 @@ static constexpr ElfRelocRow convertARM[] = {
     // absolute on Linux; written back as ABS32
     {R_ARM_TARGET1, R_ABS, 0, 32, -1, ElfWrite::Never},
     {R_ARM_V4BX, R_NONE, 0, 0, 0}, // marks "bx" for ARMv4 only, nothing to patch
+    // GOT-relative on Linux, as GOT_PREL: the type_info references of
+    // the exception tables (.ARM.extab)
+    {R_ARM_TARGET2, R_GOTPC, 0, 32, -1, ElfWrite::Never},
     {R_ARM_PREL31, R_PC, 0, 31, -1}, // exception index tables; bit 31 is kept
     {R_ARM_GOT_PREL, R_GOTPC, 0, 32, -1, ElfWrite::Never}, // GOT(S) + A - P, see armle_reloc_quarn2elf
     {R_ARM_GNU_VTENTRY, R_NONE, 0, 0, 0}, // markers

@@ -59,10 +59,11 @@ const Machine machines[] = {
      {{43, 3}}, // GOT32X is a relaxable GOT32
      {8}},      // RELATIVE
     {"arm", arm::armle_reloc_elf2quarn, arm::armle_reloc_quarn2elf, false,
-     // TARGET1 is absolute on Linux; the branch types that share their
-     // fields with another are told apart by the reader's note only (see
+     // TARGET1 is absolute on Linux and TARGET2 GOT-relative (GOT_PREL);
+     // the branch types that share their fields with another are told
+     // apart by the reader's note only (see
      // ElfMachArm.TheReadersNoteKeepsTheBranchType)
-     {{38, 2}, {1, 28}, {29, 28}, {30, 10}},
+     {{38, 2}, {41, 96}, {1, 28}, {29, 28}, {30, 10}},
      // BASE_PREL is only written for _GLOBAL_OFFSET_TABLE_ (see
      // ElfMachArm.BasePrelNamesTheGotAndGotPrelItsSlot)
      {25}},
