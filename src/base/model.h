@@ -66,6 +66,7 @@ constexpr uint8_t SYMF_REFERENCED = 0x02;
 constexpr uint8_t SYMF_PROTECTED = 0x04;
 constexpr uint8_t SYMF_PROVIDED = 0x08;
 constexpr uint8_t SYMF_SHLIB = 0x10;
+constexpr uint8_t SYMF_HIDDEN = 0x20; // visible inside the output only (ELF STV_HIDDEN, STV_INTERNAL): never exported
 constexpr uint8_t SYMF_DYNIMPORT = 0x40;
 constexpr uint8_t SYMF_DYNEXPORT = 0x80;
 extern const char* const sym_type[5];

@@ -345,7 +345,7 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
     ObjectUnit* cur = sec->obj;
     if (cur->lnkfile && cur->lnkfile->type == ID_SHAREDOBJ && sym->relsect && sym->relsect->obj &&
         sym->relsect->obj->lnkfile && sym->relsect->obj->lnkfile->type != ID_SHAREDOBJ &&
-        !(sym->flags & (SYMF_DYNIMPORT | SYMF_DYNEXPORT))) {
+        !(sym->flags & (SYMF_DYNIMPORT | SYMF_DYNEXPORT | SYMF_HIDDEN))) {
         sym->flags |= SYMF_DYNEXPORT;
         dyn_entry(gv, sym, SYM_ENTRY);
     }
@@ -386,7 +386,7 @@ static void resolve_shlib_needs(GlobalVars* gv, PullCursor* pc, ObjectUnit* obj)
         if (type == ID_SHAREDOBJ) {
             sym->flags |= SYMF_REFERENCED;
         } else if (gv->dynamic && !(tf->flags & TFF_SHAREDSTATIC) &&
-                   !(sym->flags & (SYMF_DYNIMPORT | SYMF_DYNEXPORT))) {
+                   !(sym->flags & (SYMF_DYNIMPORT | SYMF_DYNEXPORT | SYMF_HIDDEN))) {
             sym->flags |= SYMF_DYNEXPORT;
             dyn_entry(gv, sym, SYM_ENTRY);
         }
@@ -548,7 +548,7 @@ void linker_dynprep(GlobalVars* gv)
             for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain) {
                 if (sym->bind != SYMB_GLOBAL && sym->bind != SYMB_WEAK)
                     continue;
-                if (sym->flags & (SYMF_SHLIB | SYMF_DYNIMPORT | SYMF_DYNEXPORT))
+                if (sym->flags & (SYMF_SHLIB | SYMF_DYNIMPORT | SYMF_DYNEXPORT | SYMF_HIDDEN))
                     continue;
                 if (!sym->relsect || !sym->relsect->obj || !(sym->relsect->obj->flags & OUF_LINKED))
                     continue;

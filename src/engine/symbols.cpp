@@ -326,17 +326,23 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
                 error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
             return 0;
         }
-        // 4. a weak definition yields to any strong one
+        // 4. the definition of an object or archive member beats that of a
+        //    shared object read before it
+        if (filetype_of(old) == ID_SHAREDOBJ && filetype_of(sym) != ID_SHAREDOBJ) {
+            replace_global(gv, old, sym);
+            return 1;
+        }
+        // 5. a weak definition yields to any strong one
         if (old->bind == SYMB_WEAK) {
             if (sym->bind == SYMB_WEAK)
                 return 0;
             replace_global(gv, old, sym);
             return 1;
         }
-        // 5. a weak definition never replaces a global one
+        // 6. a weak definition never replaces a global one
         if (sym->bind == SYMB_WEAK)
             return 0;
-        // 6. two global definitions from explicit inputs
+        // 7. two global definitions from explicit inputs
         if (explicit_module(sym)) {
             if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
                 if (common_wins(sym, old)) {
@@ -348,7 +354,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
             error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
             return 0;
         }
-        // 7. archive members and shared objects queue behind
+        // 8. archive members and shared objects queue behind
     }
     chain_append(gv, sym);
     trace_definition(gv, sym);

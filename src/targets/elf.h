@@ -66,6 +66,8 @@ constexpr uint32_t SHT_ARM_EXIDX = 0x70000001; // ARM unwinding index
 constexpr uint32_t SHT_HIPROC = 0x7fffffff;
 
 // sh_flags
+constexpr uint8_t STV_INTERNAL = 1; // symbol visibility, st_other
+constexpr uint8_t STV_HIDDEN = 2;
 constexpr uint32_t SHF_WRITE = 1;
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
@@ -444,6 +446,10 @@ struct ElfDynMachine {
     // `plt_tail` more bytes per entry follow the entries for its use.
     uint8_t plt_tail = 0;
     uint8_t got_header = 0; // words at the start of .got before the slots
+    // PC-relative branches (fields narrower than a word) to a name that
+    // nothing in a shared object defines go through the PLT: the machine's
+    // call relocations are not PLT types (ARM's CALL and JUMP24).
+    bool branches_via_plt = false;
 };
 
 // The operations the ELF formats share: initdynlink, dynentry (the machine

@@ -153,7 +153,7 @@ static bool is_import(const Symbol* sym) { return sym->type == SYM_UNDEF || from
 static bool is_preemptible_def(GlobalVars* gv, const Symbol* sym)
 {
     return gv->dest_sharedobj && !is_import(sym) && (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK) &&
-           sym->type == SYM_RELOC && !(sym->flags & SYMF_LNKSYM);
+           sym->type == SYM_RELOC && !(sym->flags & (SYMF_LNKSYM | SYMF_HIDDEN));
 }
 
 // ---------------------------------------------------------------- GOT and PLT
@@ -644,6 +644,8 @@ static void shared_references(GlobalVars* gv)
                     continue;
                 Symbol* sym = r->relocsect.symbol;
                 if (!sym) {
+                    if (r->rtype == R_PC && ds.mach->branches_via_plt && !whole_word(r))
+                        r->rtype = R_PLTPC;
                     bool plt = r->rtype == R_PLTPC || r->rtype == R_PLT;
                     bool got = r->rtype == R_GOT || r->rtype == R_GOTPC;
                     if (!plt && !got && !(r->rtype == R_ABS && whole_word(r)))

@@ -159,6 +159,7 @@ struct Sym {
     int64_t value;
     uint32_t size;
     uint8_t bind, type;
+    uint8_t visibility; // STV_*
     uint16_t shndx;
 };
 
@@ -171,6 +172,7 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
     s.size = read32(r.be, p + 8);
     s.bind = p[12] >> 4;
     s.type = p[12] & 0xf;
+    s.visibility = p[13] & 3;
     s.shndx = read16(r.be, p + 14);
     s.name = table_string(strtab, st_name);
     if (!s.name)
@@ -364,6 +366,8 @@ static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = 
             continue; // an older version of the name: not for new links
         Symbol* sym = elf_add_symbol(r.gv, r.obj, s.name, symflags, s.shndx, symtab.type, s.type, s.bind, s.value,
                                      s.size, r.secs, r.shnum);
+        if (sym && !(symflags & SYMF_SHLIB) && (s.visibility == STV_HIDDEN || s.visibility == STV_INTERNAL))
+            sym->flags |= SYMF_HIDDEN;
         if (!sym || index < 2)
             continue;
         uint8_t kind = index < ver->kind.size() ? ver->kind[index] : uint8_t{VK_NONE};

@@ -768,6 +768,7 @@ static const ElfDynMachine arm_dyn = {
     .plt_align = 2,
     .write_plt = arm_write_plt,
     .lazy_plt0 = true,
+    .branches_via_plt = true,
 };
 
 static Symbol* armle_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &arm_dyn); }
