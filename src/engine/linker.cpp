@@ -356,9 +356,21 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
 }
 
 // What the shared objects need from the program, by module.
-static std::unordered_map<const ObjectUnit*, std::vector<const char*>> shlib_needed;
+struct ShlibNeed {
+    const char* name;
+    bool weak; // brings in no module and may stay undefined
+};
+static std::unordered_map<const ObjectUnit*, std::vector<ShlibNeed>> shlib_needed;
 
-void shlib_needs(ObjectUnit* obj, const char* name) { shlib_needed[obj].push_back(name); }
+void shlib_needs(ObjectUnit* obj, const char* name, bool weak) { shlib_needed[obj].push_back({name, weak}); }
+
+// A definition that is part of the program: of a module in the link or
+// made by the linker.
+static bool in_program(Symbol* s, void*)
+{
+    ObjectUnit* o = s->relsect ? s->relsect->obj : nullptr;
+    return !o || !o->lnkfile || (o->flags & OUF_LINKED);
+}
 
 // The names a shared object that joined the link needs from the program
 // are resolved like references: they bring in the archive members and
@@ -370,8 +382,9 @@ static void resolve_shlib_needs(GlobalVars* gv, PullCursor* pc, ObjectUnit* obj)
     if (it == shlib_needed.end())
         return;
     TargetFormat* tf = dest_fmt(gv);
-    for (const char* name : it->second) {
-        Symbol* sym = find_global_entry(gv, name, nullptr, nullptr);
+    for (const ShlibNeed& need : it->second) {
+        const char* name = need.name;
+        Symbol* sym = find_global_entry(gv, name, need.weak ? in_program : nullptr, nullptr);
         if (!sym || !sym->relsect || sym->relsect == gv->dummysec || !sym->relsect->obj ||
             !sym->relsect->obj->lnkfile)
             continue;
@@ -393,14 +406,6 @@ static void resolve_shlib_needs(GlobalVars* gv, PullCursor* pc, ObjectUnit* obj)
     }
 }
 
-// A definition that is part of the program: of a module in the link or
-// made by the linker.
-static bool in_program(Symbol* s, void*)
-{
-    ObjectUnit* o = s->relsect ? s->relsect->obj : nullptr;
-    return !o || !o->lnkfile || (o->flags & OUF_LINKED);
-}
-
 // Every name a shared object in the link needs from the program must be
 // defined there, as the dynamic linker will look for it at run time.
 static void check_shlib_needs(GlobalVars* gv)
@@ -413,9 +418,9 @@ static void check_shlib_needs(GlobalVars* gv)
         auto it = shlib_needed.find(obj);
         if (it == shlib_needed.end())
             continue;
-        for (const char* name : it->second)
-            if (!find_global_entry(gv, name, in_program, nullptr) && !findlnksymbol(gv, name))
-                error(144, obj->lnkfile->pathname, name, obj->objname);
+        for (const ShlibNeed& need : it->second)
+            if (!need.weak && !find_global_entry(gv, need.name, in_program, nullptr) && !findlnksymbol(gv, need.name))
+                error(144, obj->lnkfile->pathname, need.name, obj->objname);
     }
 }
 

@@ -45,10 +45,10 @@ void sym_error(GlobalVars* gv, Symbol* sym, int number, ...);
 // Reports, in their order, the messages kept on a symbol that is referenced now.
 void report_sym_errors(Symbol* sym);
 
-// A name a shared object refers to (strongly) that neither it nor the shared
-// objects it needs define: an executable that uses the shared object must
-// define it (linker_resolve checks).
-void shlib_needs(ObjectUnit* obj, const char* name);
+// A name a shared object refers to that neither it nor the shared objects it
+// needs define: an executable that uses the shared object must define it
+// (linker_resolve checks) unless the reference is weak, and exports it.
+void shlib_needs(ObjectUnit* obj, const char* name, bool weak = false);
 
 // ---------------------------------------------------------------- archives (ar.cpp)
 struct ArchiveInfo {

@@ -349,7 +349,7 @@ static Versions read_versions(Reader& r, const Table& dynsym)
 }
 
 static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = nullptr,
-                          std::vector<const char*>* undefined = nullptr)
+                          std::vector<const char*>* undefined = nullptr, std::vector<const char*>* weak = nullptr)
 {
     Table strtab = elf32_strtab(r, symtab.link);
     uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
@@ -360,6 +360,8 @@ static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = 
             continue; // defined in a section that was dropped
         if (s.shndx == SHN_UNDEF && undefined && s.bind == STB_GLOBAL && *s.name)
             undefined->push_back(s.name);
+        if (s.shndx == SHN_UNDEF && weak && s.bind == STB_WEAK && *s.name)
+            weak->push_back(s.name);
         uint16_t vs = ver && ver->versym ? read16(r.be, ver->versym + 2ull * i) : 1;
         uint16_t index = vs & 0x7fff;
         if (s.shndx != SHN_UNDEF && (vs & VERSYM_HIDDEN))
@@ -816,7 +818,7 @@ static void add_defined(Reader& parent, const std::string& path, uint8_t* data, 
 }
 
 static void needs_from_program(Reader& r, const std::vector<const char*>& undefined,
-                               const std::vector<const char*>& needed)
+                               const std::vector<const char*>& weak, const std::vector<const char*>& needed)
 {
     Dependencies deps;
     for (const char* so : needed) {
@@ -829,6 +831,9 @@ static void needs_from_program(Reader& r, const std::vector<const char*>& undefi
     for (const char* name : undefined)
         if (!deps.defined.count(name))
             shlib_needs(r.obj, name);
+    for (const char* name : weak)
+        if (!deps.defined.count(name))
+            shlib_needs(r.obj, name, true);
 }
 
 static void read_shared(Reader& r)
@@ -851,7 +856,7 @@ static void read_shared(Reader& r)
     }
     bool have_dynstr = false;
     uint32_t dynstr_index = 0;
-    std::vector<const char*> undefined; // strong references of its dynamic symbols
+    std::vector<const char*> undefined, weak; // strong and weak references of its dynamic symbols
     for (uint32_t i = 1; i < r.shnum; i++) {
         Shdr s = elf32_shdr(r, i);
         switch (s.type) {
@@ -871,7 +876,7 @@ static void read_shared(Reader& r)
         case SHT_DYNSYM: {
             Table dynsym = elf32_symtab(r, i);
             Versions ver = read_versions(r, dynsym);
-            elf32_symbols(r, dynsym, &ver, &undefined);
+            elf32_symbols(r, dynsym, &ver, &undefined, &weak);
             dynstr_index = s.link;
             have_dynstr = true;
             break;
@@ -937,8 +942,8 @@ static void read_shared(Reader& r)
             }
         }
     }
-    if (!undefined.empty())
-        needs_from_program(r, undefined, needed);
+    if (!undefined.empty() || !weak.empty())
+        needs_from_program(r, undefined, weak, needed);
 }
 
 const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool be, uint32_t* shentsize,

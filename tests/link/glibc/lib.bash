@@ -1,0 +1,161 @@
+# Helpers of the tests against Debian's cross glibc and libstdc++ (sourced):
+# programs and a shared library compiled with the compiler's own defaults,
+# linked by quarn without a linker script the way gcc links them, run under
+# qemu-user and compared with the same link by GNU ld.
+set -euo pipefail
+source "$SRCDIR/tests/link/lib/common.bash"
+PROG="$SRCDIR/tests/link/glibc/prog"
+rm -rf "$TESTTMP"
+mkdir -p "$TESTTMP"
+cd "$TESTTMP"
+
+HELLO_OUT="sorted 1 3 5 7 9
+stdout ok
+environ ok
+puts same
+dlsym same
+atexit ok"
+CXX_OUT="global ctor
+areas 19
+caught too big: 5
+global dtor"
+USEFOO_OUT="foo says hello (5)
+counter 42 ready 1
+names one two
+ops 10 15
+main value 7"
+
+# setup TRIPLE FORMAT QEMU INTERP: the tools, start files and libraries of
+# one machine
+setup() {
+    T=$1 FORMAT=$2 QEMU=$3 INTERP=$4
+    need "$T-gcc" "$T-g++" "$T-ld" "$T-readelf" "$QEMU" eu-elflint
+    SYSLIB=/usr/$T/lib
+    GCCLIB=$(dirname "$($T-gcc -print-libgcc-file-name)")
+    [ -f "$SYSLIB/libc.so.6" ] || die "$SYSLIB/libc.so.6 is missing (install libc6-dev for $T, see tests/deps.txt)"
+    [ -f "$GCCLIB/crtbegin.o" ] || die "$GCCLIB/crtbegin.o is missing"
+    START=("$SYSLIB/crt1.o" "$SYSLIB/crti.o" "$GCCLIB/crtbegin.o")
+    END=("$GCCLIB/crtend.o" "$SYSLIB/crtn.o")
+}
+
+# run EXE [LIBDIR]: what EXE prints and its exit status, in EXE.out
+run() {
+    local rc=0
+    timeout 60 "$QEMU" -L "/usr/$T" -E LD_LIBRARY_PATH="${2:-$TESTTMP}" "./$1" >"$1.out" 2>&1 || rc=$?
+    echo "exit status $rc" >>"$1.out"
+}
+
+# expect_run EXE TEXT [LIBDIR]: EXE prints TEXT and exits with 0
+expect_run() {
+    run "$1" "${3:-}"
+    printf '%s\nexit status 0\n' "$2" | diff -u - "$1.out" || fail "$1 does not run as it should"
+}
+
+# lint FILE: eu-elflint finds no fault (but for the writable, executable
+# and uninitialized .plt of machines whose dynamic linker writes its code:
+# BSS_PLT=1)
+lint() {
+    eu-elflint --gnu-ld "$1" >lint.out 2>&1 && return
+    if [ -n "${BSS_PLT:-}" ]; then
+        grep -v -e "'.plt' has unexpected type 8 for an executable section" \
+            -e "'.plt' is both executable and writable" \
+            -e "is executable but contains no executable sections" -e '^$' lint.out >lint.rest || true
+        [ -s lint.rest ] || return 0
+    fi
+    cat lint.out
+    fail "eu-elflint finds faults in $1"
+}
+
+# check_c_program: hello.c from the compiler's default (PIE) code and from
+# -fno-pic code, linked with -lc (Debian's libc.so is a linker script)
+# against libc.so.6; runs as GNU ld's link of the same inputs does; the
+# program records what it needs of glibc and the versions it was linked
+# against.
+check_c_program() {
+    local v
+    for v in default -fno-pic; do
+        local flags=() exe=hello-${v#-}
+        [ "$v" = default ] || flags=("$v")
+        $T-gcc -O2 "${flags[@]}" -c "$PROG/hello.c" -o $exe.o
+        local inputs=("${START[@]}" $exe.o -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" "${END[@]}")
+        run_quarn -b "$FORMAT" -interp "$INTERP" -o $exe "${inputs[@]}"
+        expect_status "link $exe" 0
+        [ -f $exe ] || continue
+        expect_run $exe "$HELLO_OUT"
+        $T-ld -dynamic-linker "$INTERP" -o $exe.gnu "${inputs[@]}"
+        expect_run $exe.gnu "$HELLO_OUT"
+
+        $T-readelf -d $exe >$exe.d
+        grep -q 'NEEDED.*\[libc.so.6\]' $exe.d || fail "$exe: libc.so.6 is not needed"
+        $T-readelf -V $exe >$exe.V
+        grep -q 'File: libc.so.6' $exe.V || fail "$exe: no .gnu.version_r entry for libc.so.6"
+        grep -q 'Name: GLIBC_2\.' $exe.V || fail "$exe: no GLIBC_2.* version is needed"
+        # printf's version as GNU ld records it
+        local want got
+        want=$($T-readelf --dyn-syms -W $exe.gnu | awk '$8 ~ /^printf@/ {print $8}')
+        got=$($T-readelf --dyn-syms -W $exe | awk '$8 ~ /^printf@/ {print $8}')
+        [ -n "$want" ] && [ "$want" = "$got" ] || fail "$exe: printf is '${got:-missing}', GNU ld has '${want:-missing}'"
+
+        $T-readelf -lW $exe >$exe.l
+        grep -q "Requesting program interpreter: $INTERP" $exe.l || fail "$exe: no PT_INTERP"
+        grep -q '^  DYNAMIC ' $exe.l || fail "$exe: no PT_DYNAMIC"
+        grep -q '^  GNU_EH_FRAME ' $exe.l || fail "$exe: no PT_GNU_EH_FRAME"
+        grep -Eq '^  GNU_STACK .* RW  ' $exe.l || fail "$exe: the stack is not PT_GNU_STACK read+write only"
+        lint $exe
+    done
+}
+
+# check_cxx_program: hello.cc against libstdc++.so.6; the exception
+# unwinds through .eh_frame_hdr (or ARM's index tables)
+check_cxx_program() {
+    $T-g++ -O2 -c "$PROG/hello.cc" -o hello-cxx.o
+    local inputs=("${START[@]}" hello-cxx.o -L"$GCCLIB" -L"$SYSLIB" -lstdc++ -lm -lgcc_s -lgcc -lc "${END[@]}")
+    run_quarn -b "$FORMAT" -interp "$INTERP" -o hello-cxx "${inputs[@]}"
+    expect_status "link hello-cxx" 0
+    [ -f hello-cxx ] || return 0
+    expect_run hello-cxx "$CXX_OUT"
+    $T-readelf -d hello-cxx | grep -q 'NEEDED.*\[libstdc++.so.6\]' || fail "hello-cxx: libstdc++.so.6 is not needed"
+    lint hello-cxx
+}
+
+# check_shared_library: libfoo.so.1 by quarn from -fPIC code, used by a
+# program gcc links with GNU ld and by one quarn links; -rpath and
+# -export-dynamic
+check_shared_library() {
+    mkdir -p lib
+    $T-gcc -O2 -fPIC -c "$PROG/libfoo.c" -o libfoo.o
+    run_quarn -b "$FORMAT" -shared -soname libfoo.so.1 -o lib/libfoo.so.1 \
+        "$SYSLIB/crti.o" "$GCCLIB/crtbeginS.o" libfoo.o -L"$SYSLIB" -lc "$GCCLIB/crtendS.o" "$SYSLIB/crtn.o"
+    expect_status "link libfoo.so.1" 0
+    [ -f lib/libfoo.so.1 ] || return 0
+    $T-readelf -d lib/libfoo.so.1 >so.d
+    grep -q 'SONAME.*\[libfoo.so.1\]' so.d || fail "libfoo.so.1: no DT_SONAME"
+    grep -q 'NEEDED.*\[libc.so.6\]' so.d || fail "libfoo.so.1: libc.so.6 is not needed"
+    grep -q '(INIT_ARRAY)' so.d || fail "libfoo.so.1: no DT_INIT_ARRAY for its constructor"
+    $T-readelf -rW lib/libfoo.so.1 | grep -q '_RELATIVE' || fail "libfoo.so.1: no relative relocations"
+    # crtendS.o's hidden __TMC_END__ stays inside
+    $T-readelf --dyn-syms -W lib/libfoo.so.1 | awk '{print $8}' >so.syms
+    grep -qx 'foo_apply' so.syms && grep -qx 'foo_counter' so.syms || fail "libfoo.so.1 does not export its symbols"
+    ! grep -qx '__TMC_END__' so.syms || fail "libfoo.so.1 exports the hidden __TMC_END__"
+    lint lib/libfoo.so.1
+
+    $T-gcc -O2 -c "$PROG/usefoo.c" -o usefoo.o
+    $T-gcc -o usefoo.gnu usefoo.o lib/libfoo.so.1
+    expect_run usefoo.gnu "$USEFOO_OUT" "$TESTTMP/lib"
+
+    local inputs=("${START[@]}" usefoo.o lib/libfoo.so.1 -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" "${END[@]}")
+    run_quarn -b "$FORMAT" -interp "$INTERP" -rpath /opt/foo/lib -o usefoo "${inputs[@]}"
+    expect_status "link usefoo" 0
+    [ -f usefoo ] || return 0
+    expect_run usefoo "$USEFOO_OUT" "$TESTTMP/lib"
+    $T-readelf -d usefoo >use.d
+    grep -q 'NEEDED.*\[libfoo.so.1\]' use.d || fail "usefoo: libfoo.so.1 is not needed by its soname"
+    grep -Eq '(RUNPATH|RPATH).*\[/opt/foo/lib\]' use.d || fail "usefoo: -rpath gives no DT_RUNPATH"
+    # main is exported with -export-dynamic only
+    $T-readelf --dyn-syms -W usefoo | awk '{print $8}' | grep -qx main && fail "usefoo exports main without -export-dynamic"
+    run_quarn -b "$FORMAT" -interp "$INTERP" -export-dynamic -o usefoo-e "${inputs[@]}"
+    expect_status "link usefoo -export-dynamic" 0
+    [ -f usefoo-e ] || return 0
+    $T-readelf --dyn-syms -W usefoo-e | awk '{print $8}' | grep -qx main || fail "usefoo-e: -export-dynamic does not export main"
+    expect_run usefoo-e "$USEFOO_OUT" "$TESTTMP/lib"
+}
