@@ -132,15 +132,20 @@ check_static() {
 # where the shared object finds them
 check_export() {
     $T-gcc "${CFLAGS[@]}" -fno-pic -c "$PROG/export.c" -o export.o
+    # what a shared object refers to is exported anyway, as GNU ld does
+    $T-ld -dynamic-linker "$INTERP" -e _start -o export.gnu export.o libfoo.so
+    expect_run export.gnu "exported"
     run_quarn -b "$FORMAT" -interp "$INTERP" -T "$DYNLD" -o export export.o libfoo.so
     expect_status "link export" 0
-    [ -f export ] && expect_run export "not exported"
+    [ -f export ] && expect_run export "exported"
+    $T-readelf --dyn-syms -W export | awk '$8 == "main"' | grep -q . && fail "main is exported without -export-dynamic"
+    # -export-dynamic: every definition of the program
     run_quarn -b "$FORMAT" -interp "$INTERP" -T "$DYNLD" -export-dynamic -o export-E export.o libfoo.so
     expect_status "link export-E" 0
     [ -f export-E ] || return 0
     expect_run export-E "exported"
-    $T-readelf --dyn-syms -W export-E | awk '$8 == "prog_value" && $7 != "UND"' | grep -q . ||
-        fail "-export-dynamic did not export prog_value"
+    $T-readelf --dyn-syms -W export-E | awk '$8 == "main" && $7 != "UND"' | grep -q . ||
+        fail "-export-dynamic did not export main"
 }
 
 USEBAR_OUT="ctor ok

@@ -7,4 +7,11 @@ check_c_program
 check_cxx_program
 check_shared_library
 
+# the unwinding index is an ARM_EXIDX section in the order of the code it
+# describes (its pieces come in another order from the objects)
+$T-readelf -SW hello-cxx | grep -q ' \.ARM\.exidx *ARM_EXIDX .* AL ' || fail "hello-cxx: .ARM.exidx is not ARM_EXIDX with SHF_LINK_ORDER"
+$T-readelf -u hello-cxx | awk '/^0x/ {print $1}' | while read -r a; do printf '%d\n' "$a"; done >exidx.addr
+[ "$(wc -l <exidx.addr)" -gt 5 ] || fail "hello-cxx: readelf -u lists no unwinding entries"
+sort -n -c exidx.addr 2>/dev/null || fail "hello-cxx: the unwinding index is not sorted by address"
+
 finish "ARM programs against glibc and libstdc++ run"

@@ -1,6 +1,6 @@
-/* A program whose symbol the shared object looks up: with -export-dynamic
-   the library finds prog_value, without it the library's weak reference
-   stays unresolved. */
+/* A program whose symbol the shared object looks up through a weak
+   reference: the program exports prog_value because the shared object
+   refers to it (with or without -export-dynamic). */
 #include "sys.c"
 
 int prog_value = 5;
