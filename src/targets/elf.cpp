@@ -720,6 +720,11 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
                 continue;
             remnode(&sym->n);
             elf_addsym(l, sym->name, sym->value, sym->size, bind, info, elf_getshndx(gv, sym, info));
+            // a hidden symbol stays hidden for the link that reads this file
+            if ((sym->flags & SYMF_HIDDEN) && gv->dest_object && !l->entries.empty()) {
+                auto* e = reinterpret_cast<SymTabEntry*>(l->entries.tail.pred);
+                e->raw[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
+            }
         }
     }
 }
