@@ -326,9 +326,10 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
                 error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
             return 0;
         }
-        // 4. the definition of an object or archive member beats that of a
-        //    shared object read before it
-        if (filetype_of(old) == ID_SHAREDOBJ && filetype_of(sym) != ID_SHAREDOBJ) {
+        // 4. the definition of an object beats that of a shared object read
+        //    before it (an archive member queues behind it, and is not
+        //    pulled in for the name)
+        if (filetype_of(old) == ID_SHAREDOBJ && explicit_module(sym)) {
             replace_global(gv, old, sym);
             return 1;
         }
