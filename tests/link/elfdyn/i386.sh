@@ -12,6 +12,20 @@ check_static
 check_export
 check_shared
 
+# a program's own definition of a name the shared object read before it
+# defines too takes over (no jump slot, no clash); an archive member that
+# defines it is not pulled in for the name
+printf 'int foo_add(int a, int b) { return a - b; }\n' >own.c
+$T-gcc "${CFLAGS[@]}" -fno-pic -c own.c -o own.o
+rm -f libown.a && $T-ar rc libown.a own.o
+slots() { $T-readelf -rW "$1" | awk '$3 ~ /JUMP_SLOT$/ && $5 == "foo_add"' | wc -l; }
+run_quarn -b elf32i386 -interp /lib/ld-linux.so.2 -T "$PROG/dyn.ld" -o own main-fno-pic.o libfoo.so own.o
+expect_status "own foo_add after libfoo.so" 0
+[ -f own ] && [ "$(slots own)" = 0 ] || fail "own foo_add: the shared object's definition was used"
+run_quarn -b elf32i386 -interp /lib/ld-linux.so.2 -T "$PROG/dyn.ld" -o member main-fno-pic.o libfoo.so libown.a
+expect_status "foo_add in an archive after libfoo.so" 0
+[ -f member ] && [ "$(slots member)" = 1 ] || fail "an archive member took foo_add from the shared object"
+
 # a linker script that does not name a dynamic table: it is placed as an
 # orphan beside the other relocation tables and the program runs
 grep -v '\.rel\.plt' "$PROG/dyn.ld" >noplt.ld
