@@ -200,14 +200,19 @@ void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* me
 void elf32_readinput(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int encoding,
                      const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv)
 {
+    elf_readinput_class(gv, lf, tf, opname, ELFCLASS32, encoding, machines, nmachines, parse, conv);
+}
+
+void elf_readinput_class(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int cls, int encoding,
+                         const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv)
+{
     if (lf->type == ID_LIBARCH) {
         ArchiveInfo ai;
         if (!ar_init(&ai, lf->data, lf->length, lf->pathname))
             ierror("%s(): archive %s corrupted since last access", opname, lf->pathname);
         while (ar_extract(&ai)) {
             lf->objname = allocstring(ai.name);
-            check_ar_member(tf, lf->filename, ai.data, ai.size, ELFCLASS32, encoding, EV_CURRENT, machines,
-                            nmachines);
+            check_ar_member(tf, lf->filename, ai.data, ai.size, cls, encoding, EV_CURRENT, machines, nmachines);
             parse(gv, lf, ai.data, ai.size, conv);
         }
     } else {
@@ -221,12 +226,16 @@ static void plain_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
     elf32_parse(gv, lf, file, length, conv);
 }
 
+static void plain_parse64(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
+{
+    elf64_parse(gv, lf, file, length, conv);
+}
+
 void elf_readconv(GlobalVars* gv, LinkFile* lf, const char* opname, int cls, int encoding,
                   const uint32_t* machines, int nmachines, elf2quarn conv)
 {
-    if (cls != ELFCLASS32)
-        ierror("%s(): 64-bit ELF input is not supported yet (%s)", opname, lf->pathname);
-    elf32_readinput(gv, lf, fff[lf->format], opname, encoding, machines, nmachines, plain_parse, conv);
+    elf_readinput_class(gv, lf, fff[lf->format], opname, cls, encoding, machines, nmachines,
+                        cls == ELFCLASS64 ? plain_parse64 : plain_parse, conv);
 }
 
 // ---------------------------------------------------------------- import of sections and symbols

@@ -111,6 +111,22 @@ constexpr uint32_t ELF32_SHDR_SIZE = 40;
 constexpr uint32_t ELF32_SYM_SIZE = 16;
 constexpr uint32_t ELF32_REL_SIZE = 8;
 constexpr uint32_t ELF32_RELA_SIZE = 12;
+constexpr uint32_t ELF64_EHDR_SIZE = 64;
+constexpr uint32_t ELF64_PHDR_SIZE = 56;
+constexpr uint32_t ELF64_SHDR_SIZE = 64;
+constexpr uint32_t ELF64_SYM_SIZE = 24;
+constexpr uint32_t ELF64_REL_SIZE = 16;
+constexpr uint32_t ELF64_RELA_SIZE = 24;
+
+// The sizes of one class's records: file header, program and section
+// header, symbol, relocation without and with addend, dynamic entry.
+struct ElfLayout {
+    uint32_t ehdr, phdr, shdr, sym, rel, rela, dyn;
+};
+constexpr ElfLayout elf32_layout{ELF32_EHDR_SIZE, ELF32_PHDR_SIZE, ELF32_SHDR_SIZE, ELF32_SYM_SIZE,
+                                 ELF32_REL_SIZE,  ELF32_RELA_SIZE, 8};
+constexpr ElfLayout elf64_layout{ELF64_EHDR_SIZE, ELF64_PHDR_SIZE, ELF64_SHDR_SIZE, ELF64_SYM_SIZE,
+                                 ELF64_REL_SIZE,  ELF64_RELA_SIZE, 16};
 
 // ---------------------------------------------------------------- relocation converters
 
@@ -234,6 +250,9 @@ void elf_check_ar_type(TargetFormat* tf, const char* filename, const uint8_t* me
 using elf32_parse_fn = void (*)(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv);
 void elf32_readinput(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int encoding,
                      const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv);
+// The same for either class (ELFCLASS32, ELFCLASS64).
+void elf_readinput_class(GlobalVars* gv, LinkFile* lf, TargetFormat* tf, const char* opname, int cls, int encoding,
+                         const uint32_t* machines, int nmachines, elf32_parse_fn parse, elf2quarn conv);
 
 // The whole readconv operation of an ELF format: archives member by member
 // (each checked with elf_check_ar_type against `machines`), or the whole
@@ -489,6 +508,8 @@ using elf_relocnote = void (*)(GlobalVars* gv, Reloc* reloc, const ElfRelocSym& 
 // written into the contents.
 void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
                  elf_relocnote note = nullptr);
+void elf64_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
+                 elf_relocnote note = nullptr);
 
 // The headersize operation of every ELF32 format.
 unsigned long elf32_headersize(GlobalVars* gv);
@@ -503,11 +524,24 @@ const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool b
 void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
 void elf32_writeshared(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+// The same for ELF64 (t_elf64.cpp).
+unsigned long elf64_headersize(GlobalVars* gv);
+void elf64_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+void elf64_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+void elf64_writeshared(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv);
+void elf64_initdynlink(GlobalVars* gv);
+void elf64_dyncreate(GlobalVars* gv, const char* pltgot_name);
+// The class-generic writers behind both (t_elf32.cpp).
+void elf_writeobject_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64);
+void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64);
 
 // Encoders of one symbol / relocation entry.
 void elf32_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                    uint16_t shndx, bool be);
 void elf32_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be);
+void elf64_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
+                   uint16_t shndx, bool be);
+void elf64_initreloc(uint8_t* entry, uint64_t r_offset, int64_t addend, uint32_t symidx, uint32_t type, bool be);
 
 // Dynamic linking comes later: these stop the link with an internal error
 // that says so. Formats that list initdynlink/dyncreate may point at them.
@@ -625,4 +659,4 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "  .debug_rnglists 0 : { *(.debug_rnglists) }\n"                                                            \
     "}\n"
 
-extern const ElfClassDyn elf32_dyn;
+extern const ElfClassDyn elf32_dyn, elf64_dyn;

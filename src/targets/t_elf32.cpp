@@ -1,7 +1,10 @@
-// The ELF32 reader (relocatable and shared objects into the core model) and
-// the ELF32 writers (relocatable objects, executables), with the stabs
-// debugging sections. The machine back-ends supply the relocation
-// converters and the machine number.
+// The ELF reader (relocatable and shared objects into the core model) and
+// the ELF writers (relocatable objects, executables, shared objects) of both
+// classes, with the stabs debugging sections of ELF32. The two classes
+// differ only in the layout of their headers, symbols, relocations and
+// dynamic entries (ElfLayout); t_elf64.cpp holds the ELF64 entry points.
+// The machine back-ends supply the relocation converters and the machine
+// number.
 #include "elf.h"
 
 #include <algorithm>
@@ -31,6 +34,10 @@ struct Shdr {
     uint32_t name, type, flags, offset, size, link, info, addralign, entsize;
 };
 
+// 64-bit offsets and sizes beyond what the model holds become 0xffffffff,
+// which lies outside every file the reader is given.
+uint32_t narrow(uint64_t v) { return v > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(v); }
+
 // A table (symbols, strings, relocations) inside the file being read.
 struct Table {
     const uint8_t* p;
@@ -46,6 +53,8 @@ struct Reader {
     uint8_t* file;
     uint64_t length;
     bool be;
+    bool is64;          // ELFCLASS64
+    const ElfLayout* L; // the sizes of the class's records
     uint16_t e_type;
     uint32_t shoff;
     uint16_t shentsize, shnum;
@@ -67,10 +76,22 @@ static Shdr elf32_shdr(Reader& r, uint32_t index)
     if (index >= r.shnum)
         fatal(43, r.lf->pathname, static_cast<int>(index), r.lf->objname);
     uint64_t off = static_cast<uint64_t>(r.shoff) + static_cast<uint64_t>(index) * r.shentsize;
-    if (off + ELF32_SHDR_SIZE > r.length)
+    if (off + r.L->shdr > r.length)
         fatal(44, r.lf->pathname, static_cast<int>(index), r.lf->objname);
     const uint8_t* h = r.file + off;
     Shdr s;
+    if (r.is64) {
+        s.name = read32(r.be, h);
+        s.type = read32(r.be, h + 4);
+        s.flags = static_cast<uint32_t>(read64(r.be, h + 8));
+        s.offset = narrow(read64(r.be, h + 24));
+        s.size = narrow(read64(r.be, h + 32));
+        s.link = read32(r.be, h + 40);
+        s.info = read32(r.be, h + 44);
+        s.addralign = narrow(read64(r.be, h + 48));
+        s.entsize = narrow(read64(r.be, h + 56));
+        return s;
+    }
     s.name = read32(r.be, h);
     s.type = read32(r.be, h + 4);
     s.flags = read32(r.be, h + 8);
@@ -101,7 +122,7 @@ static Table elf32_symtab(Reader& r, uint32_t index)
     if (s.type != SHT_SYMTAB && s.type != SHT_DYNSYM)
         fatal(50, r.lf->pathname, "symbol", r.lf->objname);
     Table t = table_of(r, s, "symbol");
-    if (t.entsize < ELF32_SYM_SIZE)
+    if (t.entsize < r.L->sym)
         fatal(118, r.lf->pathname, "symbol", r.lf->objname);
     return t;
 }
@@ -168,12 +189,21 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
     const uint8_t* p = symtab.p + static_cast<uint64_t>(index) * symtab.entsize;
     Sym s;
     uint32_t st_name = read32(r.be, p);
-    s.value = static_cast<int32_t>(read32(r.be, p + 4));
-    s.size = read32(r.be, p + 8);
-    s.bind = p[12] >> 4;
-    s.type = p[12] & 0xf;
-    s.visibility = p[13] & 3;
-    s.shndx = read16(r.be, p + 14);
+    if (r.is64) {
+        s.value = static_cast<int64_t>(read64(r.be, p + 8));
+        s.size = narrow(read64(r.be, p + 16));
+        s.bind = p[4] >> 4;
+        s.type = p[4] & 0xf;
+        s.visibility = p[5] & 3;
+        s.shndx = read16(r.be, p + 6);
+    } else {
+        s.value = static_cast<int32_t>(read32(r.be, p + 4));
+        s.size = read32(r.be, p + 8);
+        s.bind = p[12] >> 4;
+        s.type = p[12] & 0xf;
+        s.visibility = p[13] & 3;
+        s.shndx = read16(r.be, p + 14);
+    }
     s.name = table_string(strtab, st_name);
     if (!s.name)
         fatal(127, r.lf->pathname, static_cast<unsigned long>(st_name), r.lf->objname);
@@ -181,6 +211,24 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
 }
 
 static uint32_t symcount(const Table& t) { return t.size / t.entsize; }
+
+// One relocation entry of either class. An ELF64 offset beyond 32 bits
+// becomes 0xffffffff, outside every section.
+struct RelEntry {
+    uint32_t offset, sym, type;
+    int64_t addend;
+};
+
+static RelEntry read_rel(Reader& r, const uint8_t* e, bool rela)
+{
+    if (r.is64) {
+        uint64_t info = read64(r.be, e + 8);
+        return {narrow(read64(r.be, e)), static_cast<uint32_t>(info >> 32), static_cast<uint32_t>(info & 0xffffffffu),
+                rela ? static_cast<int64_t>(read64(r.be, e + 16)) : 0};
+    }
+    uint32_t info = read32(r.be, e + 4);
+    return {read32(r.be, e), info >> 8, info & 0xff, rela ? static_cast<int64_t>(static_cast<int32_t>(read32(r.be, e + 8))) : 0};
+}
 
 // ---------------------------------------------------------------- symbol versions
 //
@@ -423,7 +471,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
     if (!target)
         fatal(52, r.lf->pathname, rname, getobjname(r.obj), static_cast<int>(rs.info));
     bool rela = rs.type == SHT_RELA;
-    if (rt.entsize < (rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE))
+    if (rt.entsize < (rela ? r.L->rela : r.L->rel))
         fatal(118, r.lf->pathname, rname, r.lf->objname);
     Table symtab = elf32_symtab(r, rs.link);
     Table strtab = elf32_strtab(r, symtab.link);
@@ -432,10 +480,10 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
 
     for (uint32_t i = 0; i < n; i++) {
         const uint8_t* e = rt.p + static_cast<uint64_t>(i) * rt.entsize;
-        uint32_t r_offset = read32(r.be, e);
-        uint32_t r_info = read32(r.be, e + 4);
-        uint32_t symidx = r_info >> 8;
-        uint32_t etype = r_info & 0xff;
+        RelEntry re = read_rel(r, e, rela);
+        uint32_t r_offset = re.offset;
+        uint32_t symidx = re.sym;
+        uint32_t etype = re.type;
 
         RelocInsert first{};
         int rtype = r.conv(etype, &first);
@@ -464,7 +512,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
 
         int64_t addend;
         if (rela)
-            addend = static_cast<int32_t>(read32(r.be, e + 8));
+            addend = re.addend;
         else
             addend = target->data ? rel_addend(gv, static_cast<uint8_t>(rtype), target->data + r_offset, ins, nins) : 0;
 
@@ -705,7 +753,7 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
             break;
         }
     }
-    if (Section* stab = find_sect_name(r.obj, ".stab"))
+    if (Section* stab = r.is64 ? nullptr : find_sect_name(r.obj, ".stab"))
         elf32_stabs(r, stab);
 }
 
@@ -759,9 +807,9 @@ static uint8_t* find_needed(GlobalVars* gv, const char* soname, const char* besi
 static void add_defined(Reader& parent, const std::string& path, uint8_t* data, Dependencies& deps, int depth)
 {
     unsigned long len = mapped_length(data);
-    if (depth > 16 || len < ELF32_EHDR_SIZE || memcmp(data, ELFid, 4) || data[EI_CLASS] != ELFCLASS32 ||
-        data[EI_DATA] != parent.file[EI_DATA] || read16(parent.be, data + 16) != ET_DYN ||
-        read16(parent.be, data + 18) != read16(parent.be, parent.file + 18))
+    if (depth > 16 || len < parent.L->ehdr || memcmp(data, ELFid, 4) ||
+        data[EI_CLASS] != (parent.is64 ? ELFCLASS64 : ELFCLASS32) || data[EI_DATA] != parent.file[EI_DATA] ||
+        read16(parent.be, data + 16) != ET_DYN || read16(parent.be, data + 18) != read16(parent.be, parent.file + 18))
         return;
     LinkFile* lf = newrec<LinkFile>();
     lf->pathname = allocstring(path.c_str());
@@ -775,10 +823,18 @@ static void add_defined(Reader& parent, const std::string& path, uint8_t* data, 
     r.file = data;
     r.length = len;
     r.be = parent.be;
-    r.shoff = read32(r.be, data + 32);
-    r.shentsize = read16(r.be, data + 46);
-    r.shnum = read16(r.be, data + 48);
-    if (r.shentsize < ELF32_SHDR_SIZE)
+    r.is64 = parent.is64;
+    r.L = parent.L;
+    if (r.is64) {
+        r.shoff = narrow(read64(r.be, data + 40));
+        r.shentsize = read16(r.be, data + 58);
+        r.shnum = read16(r.be, data + 60);
+    } else {
+        r.shoff = read32(r.be, data + 32);
+        r.shentsize = read16(r.be, data + 46);
+        r.shnum = read16(r.be, data + 48);
+    }
+    if (r.shentsize < r.L->shdr)
         return;
     std::vector<const char*> needed;
     for (uint32_t i = 1; i < r.shnum; i++) {
@@ -887,7 +943,7 @@ static void read_shared(Reader& r)
                 break;
             Table rt = table_of(r, s, "reloc");
             bool rela = s.type == SHT_RELA;
-            if (rt.entsize < (rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE))
+            if (rt.entsize < (rela ? r.L->rela : r.L->rel))
                 fatal(118, r.lf->pathname, section_name(r, s.name), r.lf->objname);
             Table symtab = elf32_symtab(r, s.link);
             Table strtab = elf32_strtab(r, symtab.link);
@@ -895,18 +951,18 @@ static void read_shared(Reader& r)
             Section* abs = abs_section(r.obj);
             for (uint32_t k = 0, n = symcount(rt); k < n; k++) {
                 const uint8_t* e = rt.p + static_cast<uint64_t>(k) * rt.entsize;
-                uint32_t r_info = read32(r.be, e + 4);
-                uint32_t symidx = r_info >> 8;
+                RelEntry re = read_rel(r, e, rela);
+                uint32_t symidx = re.sym;
                 if (symidx == 0 || symidx >= nsyms)
                     continue;
                 Sym sym = read_sym(r, symtab, strtab, symidx);
                 if (sym.shndx != SHN_UNDEF && sym.shndx != SHN_COMMON)
                     continue;
                 RelocInsert first{};
-                int rtype = r.conv(r_info & 0xff, &first);
+                int rtype = r.conv(re.type, &first);
                 if (rtype <= 0 || rtype > LAST_RELOC)
                     continue;
-                Reloc* rel = newreloc(gv, abs, sym.name, nullptr, 0, read32(r.be, e), static_cast<uint8_t>(rtype), 0);
+                Reloc* rel = newreloc(gv, abs, sym.name, nullptr, 0, re.offset, static_cast<uint8_t>(rtype), 0);
                 for (RelocInsert* ri = &first; ri; ri = ri->next)
                     addreloc(abs, rel, ri->bpos, ri->bsiz, ri->mask);
                 if (sym.bind == STB_WEAK)
@@ -924,13 +980,14 @@ static void read_shared(Reader& r)
     if (have_dynstr && dyn) {
         Table dynstr = elf32_strtab(r, dynstr_index);
         bool have_soname = false;
-        for (uint32_t off = 0; off + 8 <= dynsize; off += 8) {
-            uint32_t tag = read32(r.be, dyn + off);
+        const uint32_t dsize = r.L->dyn, word = dsize / 2;
+        for (uint32_t off = 0; off + dsize <= dynsize; off += dsize) {
+            uint64_t tag = word == 8 ? read64(r.be, dyn + off) : read32(r.be, dyn + off);
             if (tag == DT_NULL)
                 break;
             if (tag != DT_SONAME && tag != DT_NEEDED)
                 continue;
-            uint32_t v = read32(r.be, dyn + off + 4);
+            uint32_t v = narrow(word == 8 ? read64(r.be, dyn + off + 8) : read32(r.be, dyn + off + 4));
             const char* str = table_string(dynstr, v);
             if (!str)
                 fatal(127, r.lf->pathname, static_cast<unsigned long>(v), r.lf->objname);
@@ -959,8 +1016,8 @@ const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool b
     return file + shoff;
 }
 
-void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
-                 elf_relocnote note)
+static void elf_parse_class(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
+                            elf_relocnote note, bool is64)
 {
     Reader r{};
     r.gv = gv;
@@ -969,17 +1026,30 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
     r.length = length;
     r.conv = conv;
     r.note = note;
-    if (length < ELF32_EHDR_SIZE)
+    r.is64 = is64;
+    r.L = is64 ? &elf64_layout : &elf32_layout;
+    if (length < r.L->ehdr)
         fatal(41, lf->filename, fff[lf->format]->name);
     r.be = file[EI_DATA] == ELFDATA2MSB;
     r.e_type = read16(r.be, file + 16);
     uint16_t e_machine = read16(r.be, file + 18);
-    uint32_t e_flags = read32(r.be, file + 36);
-    uint16_t e_phnum = read16(r.be, file + 44);
-    r.shoff = read32(r.be, file + 32);
-    r.shentsize = read16(r.be, file + 46);
-    r.shnum = read16(r.be, file + 48);
-    uint16_t shstrndx = read16(r.be, file + 50);
+    uint32_t e_flags;
+    uint16_t e_phnum, shstrndx;
+    if (is64) {
+        e_flags = read32(r.be, file + 48);
+        e_phnum = read16(r.be, file + 56);
+        r.shoff = narrow(read64(r.be, file + 40));
+        r.shentsize = read16(r.be, file + 58);
+        r.shnum = read16(r.be, file + 60);
+        shstrndx = read16(r.be, file + 62);
+    } else {
+        e_flags = read32(r.be, file + 36);
+        e_phnum = read16(r.be, file + 44);
+        r.shoff = read32(r.be, file + 32);
+        r.shentsize = read16(r.be, file + 46);
+        r.shnum = read16(r.be, file + 48);
+        shstrndx = read16(r.be, file + 50);
+    }
 
     r.obj = create_objunit(gv, lf, lf->objname);
     if (shstrndx) {
@@ -1018,6 +1088,18 @@ void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long leng
     add_objunit(gv, r.obj, false);
 }
 
+void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
+                 elf_relocnote note)
+{
+    elf_parse_class(gv, lf, file, length, conv, note, false);
+}
+
+void elf64_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
+                 elf_relocnote note)
+{
+    elf_parse_class(gv, lf, file, length, conv, note, true);
+}
+
 // ================================================================ writer
 
 // One compilation unit of the .stab output.
@@ -1040,6 +1122,15 @@ static uint32_t stabdebugidx;
 static ShdrNode* stabshdr;
 
 static bool out_be() { return elf_endianess == 1; }
+
+// The class of the file being written, and the sizes of its records.
+static bool out64;
+static const ElfLayout* OL = &elf32_layout;
+static void set_out_class(bool is64)
+{
+    out64 = is64;
+    OL = is64 ? &elf64_layout : &elf32_layout;
+}
 
 void elf32_initsym(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                    uint16_t shndx, bool be)
@@ -1064,6 +1155,11 @@ unsigned long elf32_headersize(GlobalVars* gv)
     return ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<unsigned long>(elf_numsegments(gv));
 }
 
+unsigned long elf64_headersize(GlobalVars* gv)
+{
+    return ELF64_EHDR_SIZE + ELF64_PHDR_SIZE * static_cast<unsigned long>(elf_numsegments(gv));
+}
+
 static ShdrNode* elf32_newshdr()
 {
     ShdrNode* s = newrec<ShdrNode>();
@@ -1078,6 +1174,19 @@ static ShdrNode* elf32_addshdr(uint32_t name, uint32_t type, uint32_t flags, uin
     ShdrNode* sn = elf32_newshdr();
     bool be = out_be();
     uint8_t* h = sn->s;
+    if (out64) {
+        write32(be, h, name);
+        write32(be, h + 4, type);
+        write64(be, h + 8, flags);
+        write64(be, h + 16, addr);
+        write64(be, h + 24, offset);
+        write64(be, h + 32, size);
+        write32(be, h + 40, link);
+        write32(be, h + 44, info);
+        write64(be, h + 48, addralign);
+        write64(be, h + 56, entsize);
+        return sn;
+    }
     write32(be, h, name);
     write32(be, h + 4, type);
     write32(be, h + 8, flags);
@@ -1095,10 +1204,9 @@ static void elf32_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endia
 {
     dynamic_output = gv->dynamic != 0;
     elf_initoutput(gv, first_offset, endianness);
-    elf_initsymtabs(ELF32_SYM_SIZE, elf32_initsym);
-    reloclist = elf_newreloclist(ELF32_RELA_SIZE,
-                                 gv->reloctab_format == RTAB_ADDEND ? ELF32_RELA_SIZE : ELF32_REL_SIZE,
-                                 elf32_initreloc);
+    elf_initsymtabs(OL->sym, out64 ? elf64_initsym : elf32_initsym);
+    reloclist = elf_newreloclist(OL->rela, gv->reloctab_format == RTAB_ADDEND ? OL->rela : OL->rel,
+                                 out64 ? elf64_initreloc : elf32_initreloc);
     elf32_newshdr(); // the null section header
 }
 
@@ -1108,7 +1216,7 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     // Contents or space, unless the name says otherwise; dynamic tables are
     // recognised only in dynamically linked output.
     uint32_t type = nobits ? SHT_NOBITS : SHT_PROGBITS;
-    uint32_t entsize = !strncmp(n, ".got", 4) ? 4 : 0;
+    uint32_t entsize = !strncmp(n, ".got", 4) ? (out64 ? 8 : 4) : 0;
     if (!strncmp(n, ".note", 5)) {
         type = SHT_NOTE;
     } else if (!nobits && !strncmp(n, ".init_array", 11)) {
@@ -1120,19 +1228,19 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     } else if (dynamic_output) {
         if (!strncmp(n, ".rela", 5)) {
             type = SHT_RELA;
-            entsize = ELF32_RELA_SIZE;
+            entsize = OL->rela;
         } else if (!strncmp(n, ".rel", 4)) {
             type = SHT_REL;
-            entsize = ELF32_REL_SIZE;
+            entsize = OL->rel;
         } else if (!strcmp(n, ".hash")) {
             type = SHT_HASH;
             entsize = 4;
         } else if (!strcmp(n, ".dynsym")) {
             type = SHT_DYNSYM;
-            entsize = ELF32_SYM_SIZE;
+            entsize = OL->sym;
         } else if (!strcmp(n, ".dynamic")) {
             type = SHT_DYNAMIC;
-            entsize = 8;
+            entsize = OL->dyn;
         } else if (!strcmp(n, ".dynstr")) {
             type = SHT_STRTAB;
         } else if (!strcmp(n, ".gnu.version")) {
@@ -1165,9 +1273,9 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
 
 static void elf32_makesymtab(uint32_t strtab_index)
 {
-    uint32_t size = ELF32_SYM_SIZE * elfsymlist.count;
-    elf32_addshdr(elfsymtabidx, SHT_SYMTAB, 0, 0, elfoffset, size, strtab_index, elfsymlist.global_index, 4,
-                  ELF32_SYM_SIZE);
+    uint32_t size = OL->sym * elfsymlist.count;
+    elf32_addshdr(elfsymtabidx, SHT_SYMTAB, 0, 0, elfoffset, size, strtab_index, elfsymlist.global_index,
+                  out64 ? 8 : 4, OL->sym);
     elfoffset += size;
 }
 
@@ -1217,7 +1325,7 @@ static void elf32_addrelocs(GlobalVars* gv, quarn2elf conv)
         memcpy(name, rela ? ".rela" : ".rel", rela ? 5 : 4);
         memcpy(name + (rela ? 5 : 4), ls->name, len + 1);
         elf32_addshdr(elf_addshdrstr(name), rela ? SHT_RELA : SHT_REL, 0, 0, total, bytes, 0,
-                      static_cast<uint32_t>(ls->index), 4, rela ? ELF32_RELA_SIZE : ELF32_REL_SIZE);
+                      static_cast<uint32_t>(ls->index), out64 ? 8 : 4, rela ? OL->rela : OL->rel);
         total += bytes;
     }
 }
@@ -1233,52 +1341,73 @@ static uint32_t shdr_index_of(GlobalVars* gv, const char* name)
 static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uint32_t symtab_index)
 {
     bool be = out_be();
+    // where sh_link and sh_info lie in a header of the class
+    const uint32_t LINK = out64 ? 40 : 24, INFO = out64 ? 44 : 28;
     while (node* n = remhead(&shdrlist)) {
         uint8_t* h = reinterpret_cast<ShdrNode*>(n)->s;
         uint32_t type = read32(be, h + 4);
-        uint32_t flags = read32(be, h + 8);
+        uint64_t flags = out64 ? read64(be, h + 8) : read32(be, h + 8);
         if (type == SHT_REL || type == SHT_RELA) {
             if (flags & SHF_ALLOC) {
-                write32(be, h + 24, shdr_index_of(gv, ".dynsym"));
-                if (read32(be, h + 28))
-                    write32(be, h + 28, shdr_index_of(gv, ".plt"));
+                write32(be, h + LINK, shdr_index_of(gv, ".dynsym"));
+                if (read32(be, h + INFO))
+                    write32(be, h + INFO, shdr_index_of(gv, ".plt"));
             } else {
-                write32(be, h + 16, read32(be, h + 16) + reloc_offset);
-                write32(be, h + 24, symtab_index);
+                if (out64)
+                    write64(be, h + 24, read64(be, h + 24) + reloc_offset);
+                else
+                    write32(be, h + 16, read32(be, h + 16) + reloc_offset);
+                write32(be, h + LINK, symtab_index);
             }
         } else if (type == SHT_HASH) {
-            write32(be, h + 24, shdr_index_of(gv, ".dynsym"));
+            write32(be, h + LINK, shdr_index_of(gv, ".dynsym"));
         } else if (type == SHT_DYNSYM) {
-            write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
-            write32(be, h + 28, 1);
+            write32(be, h + LINK, shdr_index_of(gv, ".dynstr"));
+            write32(be, h + INFO, 1);
         } else if (type == SHT_DYNAMIC) {
-            write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
+            write32(be, h + LINK, shdr_index_of(gv, ".dynstr"));
         } else if (type == SHT_GNU_VERSYM) {
-            write32(be, h + 24, shdr_index_of(gv, ".dynsym"));
+            write32(be, h + LINK, shdr_index_of(gv, ".dynsym"));
         } else if (type == SHT_GNU_VERNEED) {
-            write32(be, h + 24, shdr_index_of(gv, ".dynstr"));
-            write32(be, h + 28, elf_verneednum());
+            write32(be, h + LINK, shdr_index_of(gv, ".dynstr"));
+            write32(be, h + INFO, elf_verneednum());
         }
-        fwritex(f, h, ELF32_SHDR_SIZE);
+        fwritex(f, h, OL->shdr);
     }
 }
 
 static void elf32_header(FILE* f, uint16_t e_type, uint16_t e_machine, uint32_t e_entry, uint32_t e_phoff,
                          uint32_t e_shoff, uint16_t e_phnum, uint16_t e_shnum, uint16_t e_shstrndx, bool be)
 {
-    uint8_t h[ELF32_EHDR_SIZE] = {};
+    uint8_t h[ELF64_EHDR_SIZE] = {};
+    uint32_t eflags = have_input_eflags && input_machine == e_machine ? input_eflags : 0;
+    if (out64) {
+        elf_ident(h, be, ELFCLASS64, e_type, e_machine);
+        write64(be, h + 24, e_entry);
+        write64(be, h + 32, e_phoff);
+        write64(be, h + 40, e_shoff);
+        write32(be, h + 48, eflags);
+        write16(be, h + 52, ELF64_EHDR_SIZE);
+        write16(be, h + 54, e_phnum ? ELF64_PHDR_SIZE : 0);
+        write16(be, h + 56, e_phnum);
+        write16(be, h + 58, e_shnum ? ELF64_SHDR_SIZE : 0);
+        write16(be, h + 60, e_shnum);
+        write16(be, h + 62, e_shstrndx);
+        fwritex(f, h, ELF64_EHDR_SIZE);
+        return;
+    }
     elf_ident(h, be, ELFCLASS32, e_type, e_machine);
     write32(be, h + 24, e_entry);
     write32(be, h + 28, e_phoff);
     write32(be, h + 32, e_shoff);
-    write32(be, h + 36, have_input_eflags && input_machine == e_machine ? input_eflags : 0);
+    write32(be, h + 36, eflags);
     write16(be, h + 40, ELF32_EHDR_SIZE);
     write16(be, h + 42, e_phnum ? ELF32_PHDR_SIZE : 0);
     write16(be, h + 44, e_phnum);
     write16(be, h + 46, e_shnum ? ELF32_SHDR_SIZE : 0);
     write16(be, h + 48, e_shnum);
     write16(be, h + 50, e_shstrndx);
-    fwritex(f, h, sizeof h);
+    fwritex(f, h, ELF32_EHDR_SIZE);
 }
 
 // ---------------------------------------------------------------- stabs output
@@ -1434,7 +1563,7 @@ static Elf32Tables elf32_layouttables()
     elf32_makeshstrtab();
     uint32_t shoff = elfoffset;
     uint32_t n = elfshdridx;
-    elfoffset += ELF32_SHDR_SIZE * (n + 2);
+    elfoffset += OL->shdr * (n + 2);
     elf32_makesymtab(n + 1);
     elf32_makestrtab();
     uint32_t reloc_offset = elfoffset;
@@ -1451,10 +1580,11 @@ static void elf32_writetables(GlobalVars* gv, FILE* f, const Elf32Tables& t)
     elf_writesymtab(f, &elfsymlist);
 }
 
-void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+void elf_writeobject_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
 {
     bool be = endianness == 1;
-    elf32_initoutput(gv, ELF32_EHDR_SIZE, endianness);
+    set_out_class(is64);
+    elf32_initoutput(gv, OL->ehdr, endianness);
     elf32_makestabs(gv);
     elf32_sectionsymbols(gv);
     elf32_addrelocs(gv, conv);
@@ -1468,13 +1598,14 @@ void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiann
     elf_writerelocs(f, reloclist);
 }
 
-void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
 {
     bool be = endianness == 1;
+    set_out_class(is64);
     int nseg = elf_numsegments(gv) + (gv->phdrlist ? 0 : 1);
-    elf32_initoutput(gv, ELF32_EHDR_SIZE + ELF32_PHDR_SIZE * static_cast<uint32_t>(nseg), endianness);
+    elf32_initoutput(gv, OL->ehdr + OL->phdr * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
-    int phnum = elf_segmentcheck(gv, ELF32_EHDR_SIZE);
+    int phnum = elf_segmentcheck(gv, OL->ehdr);
     elf32_sectionsymbols(gv);
     elf_dynwrite(gv, be);
     if (gv->keep_relocs)
@@ -1485,7 +1616,7 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     Elf32Tables t = elf32_layouttables();
 
     elf32_header(f, gv->dest_sharedobj ? ET_DYN : ET_EXEC, machine, static_cast<uint32_t>(entry_address(gv)),
-                 ELF32_EHDR_SIZE, t.shoff, static_cast<uint16_t>(phnum), static_cast<uint16_t>(elfshdridx),
+                 OL->ehdr, t.shoff, static_cast<uint16_t>(phnum), static_cast<uint16_t>(elfshdridx),
                  static_cast<uint16_t>(t.shstrndx), be);
     uint32_t unwritten = 0;
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
@@ -1495,7 +1626,19 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
             unwritten++;
             continue;
         }
-        uint8_t ph[ELF32_PHDR_SIZE];
+        uint8_t ph[ELF64_PHDR_SIZE];
+        if (out64) {
+            write32(be, ph, p->type);
+            write32(be, ph + 4, p->flags & 0x000f);
+            write64(be, ph + 8, p->offset);
+            write64(be, ph + 16, static_cast<uint32_t>(p->start));
+            write64(be, ph + 24, static_cast<uint32_t>(p->lma));
+            write64(be, ph + 32, static_cast<uint32_t>(p->file_end - p->lma));
+            write64(be, ph + 40, static_cast<uint32_t>(p->mem_end - p->lma));
+            write64(be, ph + 48, p->alignment < 64 ? uint64_t(1) << p->alignment : 0);
+            fwritex(f, ph, ELF64_PHDR_SIZE);
+            continue;
+        }
         write32(be, ph, p->type);
         write32(be, ph + 4, p->offset);
         write32(be, ph + 8, static_cast<uint32_t>(p->start));
@@ -1504,9 +1647,9 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
         write32(be, ph + 20, static_cast<uint32_t>(p->mem_end - p->lma));
         write32(be, ph + 24, p->flags & 0x000f);
         write32(be, ph + 28, p->alignment < 32 ? 1u << p->alignment : 0);
-        fwritex(f, ph, sizeof ph);
+        fwritex(f, ph, ELF32_PHDR_SIZE);
     }
-    fwritegap(f, static_cast<long>(elf_file_hdr_gap + ELF32_PHDR_SIZE * unwritten));
+    fwritegap(f, static_cast<long>(elf_file_hdr_gap + OL->phdr * unwritten));
     elf_writesegments(gv, f);
     elf32_writetables(gv, f, t);
     if (gv->keep_relocs) {
@@ -1515,6 +1658,16 @@ void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endiannes
     } else {
         elf_writestrtab(f, &elfstringlist);
     }
+}
+
+void elf32_writeobject(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+{
+    elf_writeobject_class(gv, f, machine, endianness, conv, false);
+}
+
+void elf32_writeexec(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv)
+{
+    elf_writeexec_class(gv, f, machine, endianness, conv, false);
 }
 
 // A shared object is written as an executable is, with type ET_DYN.
