@@ -104,6 +104,10 @@ bool reloc_is_signed(int rtype);
 
 // Reloc.flags
 constexpr uint8_t RELF_WEAK = 0x01;
+// The field's value is checked as signed, or as unsigned (zero-extended),
+// whatever its type says (x86-64's 32S and 32).
+constexpr uint8_t RELF_SIGNED = 0x02;
+constexpr uint8_t RELF_UNSIGNED = 0x04;
 constexpr uint8_t RELF_INTERNAL = 0x10;
 constexpr uint8_t RELF_FIXUP = 0x20; // the engine calls the registered reloc fix-up (linker.h)
 constexpr uint8_t RELF_PLT = 0x40;

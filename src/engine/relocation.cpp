@@ -108,7 +108,8 @@ int64_t writesection(GlobalVars* gv, uint8_t* dest, Reloc* r, int64_t value)
     if (!r->insert)
         ierror("writesection(): Reloc (type=%d offs=%lu add=%lld) without  insert field def.\n", r->rtype,
                static_cast<unsigned long>(r->offset), static_cast<long long>(r->addend));
-    bool is_signed = reloc_is_signed(r->rtype);
+    bool is_signed = (reloc_is_signed(r->rtype) || (r->flags & RELF_SIGNED)) && !(r->flags & RELF_UNSIGNED);
+    bool zero_extended = (r->flags & RELF_UNSIGNED) != 0;
     bool be = link_is_be(gv);
     if (reloc_fixup_fn fixup = reloc_fixup(gv, r))
         fixup(gv, r, dest, &value, nullptr);
@@ -123,7 +124,7 @@ int64_t writesection(GlobalVars* gv, uint8_t* dest, Reloc* r, int64_t value)
         else
             sum = piece;
         if (ri->bsiz) {
-            if (!checkrange(sum, is_signed, ri->bsiz))
+            if (!checkrange(sum, is_signed, ri->bsiz) || (zero_extended && sum < 0))
                 return sum;
             put_field(be, dest, ri->bpos, ri->bsiz, static_cast<uint64_t>(sum));
         }

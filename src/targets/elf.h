@@ -430,6 +430,7 @@ enum : uint8_t {
     PLTF_PLT0_PC,       // PC-relative distance to the first entry + addend
     PLTF_SLOT_PC,       // PC-relative distance to this entry's slot + addend
     PLTF_GOTPLT_PC,     // PC-relative distance to .got.plt + addend
+    PLTF_RELINDEX,      // index of this entry's jump-slot relocation
 };
 struct ElfPltField {
     uint16_t offset;

@@ -596,6 +596,8 @@ static void write_plt(GlobalVars* gv)
             const ElfPltField& f = pn.fields[i];
             if (f.kind == PLTF_RELOFF)
                 write32(be, d + at + f.offset, e.index * relent() + f.addend);
+            else if (f.kind == PLTF_RELINDEX)
+                write32(be, d + at + f.offset, e.index + f.addend);
             else if (f.kind == PLTF_SLOT_GOTOFF)
                 write32(be, d + at + f.offset, (m->gotplt_header + e.index) * ds.cls->word + f.addend);
         }

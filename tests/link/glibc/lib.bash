@@ -25,12 +25,13 @@ names one two
 ops 10 15
 main value 7"
 
-# setup TRIPLE FORMAT QEMU INTERP: the tools, start files and libraries of
-# one machine
+# setup TRIPLE FORMAT QEMU INTERP [SYSLIB]: the tools, start files and
+# libraries of one machine; QEMU "native" runs the programs directly, and
+# SYSLIB names the C library's directory when it is not the cross one
 setup() {
-    T=$1 FORMAT=$2 QEMU=$3 INTERP=$4
-    need "$T-gcc" "$T-g++" "$T-ld" "$T-readelf" "$QEMU" eu-elflint
-    SYSLIB=/usr/$T/lib
+    T=$1 FORMAT=$2 QEMU=$3 INTERP=$4 SYSLIB=${5:-/usr/$1/lib}
+    need "$T-gcc" "$T-g++" "$T-ld" "$T-readelf" eu-elflint
+    [ "$QEMU" = native ] || need "$QEMU"
     GCCLIB=$(dirname "$($T-gcc -print-libgcc-file-name)")
     [ -f "$SYSLIB/libc.so.6" ] || die "$SYSLIB/libc.so.6 is missing (install libc6-dev for $T, see tests/deps.txt)"
     [ -f "$GCCLIB/crtbegin.o" ] || die "$GCCLIB/crtbegin.o is missing"
@@ -41,7 +42,11 @@ setup() {
 # run EXE [LIBDIR]: what EXE prints and its exit status, in EXE.out
 run() {
     local rc=0
-    timeout 60 "$QEMU" -L "/usr/$T" -E LD_LIBRARY_PATH="${2:-$TESTTMP}" "./$1" >"$1.out" 2>&1 || rc=$?
+    if [ "$QEMU" = native ]; then
+        LD_LIBRARY_PATH="${2:-$TESTTMP}" timeout 60 "./$1" >"$1.out" 2>&1 || rc=$?
+    else
+        timeout 60 "$QEMU" -L "/usr/$T" -E LD_LIBRARY_PATH="${2:-$TESTTMP}" "./$1" >"$1.out" 2>&1 || rc=$?
+    fi
     echo "exit status $rc" >>"$1.out"
 }
 
