@@ -296,10 +296,10 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     uint8_t type;
     if (shndx == SHN_UNDEF)
         return nullptr; // undefined symbols become external references of the relocations
-    if (shndx == SHN_ABS) {
+    if (shndx == SYMIDX_ABS) {
         sec = abs_section(obj);
         type = SYM_ABS;
-    } else if (shndx == SHN_COMMON) {
+    } else if (shndx == SYMIDX_COMMON) {
         sec = common_section(gv, obj);
         type = SYM_COMMON;
     } else if (symtab_type == SHT_DYNSYM) {

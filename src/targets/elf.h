@@ -78,6 +78,13 @@ constexpr uint16_t SHN_UNDEF = 0;
 constexpr uint16_t SHN_LORESERVE = 0xff00;
 constexpr uint16_t SHN_ABS = 0xfff1;
 constexpr uint16_t SHN_COMMON = 0xfff2;
+constexpr uint16_t SHN_XINDEX = 0xffff; // the index is in SHT_SYMTAB_SHNDX, or section 0's header
+// The reader keeps a symbol's section index in 32 bits: an extended index
+// as it is, a reserved one (SHN_ABS, SHN_COMMON) with this bit, so that
+// real sections numbered 0xff00 and above are never taken for them.
+constexpr uint32_t SHN_RESERVED_BIT = 0x80000000u;
+constexpr uint32_t SYMIDX_ABS = SHN_RESERVED_BIT | SHN_ABS;
+constexpr uint32_t SYMIDX_COMMON = SHN_RESERVED_BIT | SHN_COMMON;
 
 // st_info
 constexpr uint8_t STB_LOCAL = 0;

@@ -57,7 +57,10 @@ struct Reader {
     const ElfLayout* L; // the sizes of the class's records
     uint16_t e_type;
     uint32_t shoff;
-    uint16_t shentsize, shnum;
+    uint16_t shentsize;
+    uint32_t shnum;           // also beyond 0xff00, from section 0's header
+    const uint8_t* xindex;    // SHT_SYMTAB_SHNDX of .symtab, if any
+    uint32_t nxindex;
     const char* shstrtab;
     uint32_t shstrsize;
     ObjectUnit* obj;
@@ -181,7 +184,7 @@ struct Sym {
     uint32_t size;
     uint8_t bind, type;
     uint8_t visibility; // STV_*
-    uint16_t shndx;
+    uint32_t shndx;     // reserved indices with SHN_RESERVED_BIT
 };
 
 static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_t index)
@@ -207,6 +210,14 @@ static Sym read_sym(Reader& r, const Table& symtab, const Table& strtab, uint32_
     s.name = table_string(strtab, st_name);
     if (!s.name)
         fatal(127, r.lf->pathname, static_cast<unsigned long>(st_name), r.lf->objname);
+    if (s.shndx == SHN_XINDEX && symtab.type == SHT_SYMTAB) {
+        // the index is the symbol's entry of SHT_SYMTAB_SHNDX
+        if (!r.xindex || index >= r.nxindex)
+            fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(SHN_XINDEX));
+        s.shndx = read32(r.be, r.xindex + 4ull * index);
+    } else if (s.shndx >= SHN_LORESERVE) {
+        s.shndx |= SHN_RESERVED_BIT;
+    }
     return s;
 }
 
@@ -524,7 +535,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             obj_error(gv, r.obj, 115, r.lf->pathname, r.lf->objname, static_cast<int>(etype), static_cast<long long>(r_offset),
                   ins[0].bpos, ins[0].bsiz, static_cast<unsigned long long>(ins[0].mask), "", 0);
             continue;
-        } else if (s.shndx == SHN_UNDEF || s.shndx == SHN_COMMON) {
+        } else if (s.shndx == SHN_UNDEF || s.shndx == SYMIDX_COMMON) {
             xrefname = s.name;
             weak = s.bind == STB_WEAK;
         } else if (s.type == STT_SECTION) {
@@ -533,8 +544,8 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
                 fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
-        } else if (s.shndx >= SHN_LORESERVE || s.type > STT_FUNC) {
-            if (s.shndx == SHN_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
+        } else if ((s.shndx & SHN_RESERVED_BIT) || s.type > STT_FUNC) {
+            if (s.shndx == SYMIDX_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
                 // A global absolute symbol is found by its name.
                 xrefname = s.name;
             } else {
@@ -722,6 +733,14 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
 {
     if (e_phnum)
         obj_error(r.gv, r.obj, 47, r.lf->pathname, r.lf->objname);
+    for (uint32_t i = 1; i < r.shnum; i++) {
+        Shdr s = elf32_shdr(r, i);
+        if (s.type == SHT_SYMTAB_SHNDX) {
+            Table t = table_of(r, s, "symbol section index");
+            r.xindex = t.p;
+            r.nxindex = t.size / 4;
+        }
+    }
     elf32_groups(r);
     for (uint32_t i = 1; i < r.shnum; i++) {
         if (r.skip[i])
@@ -961,7 +980,7 @@ static void read_shared(Reader& r)
                 if (symidx == 0 || symidx >= nsyms)
                     continue;
                 Sym sym = read_sym(r, symtab, strtab, symidx);
-                if (sym.shndx != SHN_UNDEF && sym.shndx != SHN_COMMON)
+                if (sym.shndx != SHN_UNDEF && sym.shndx != SYMIDX_COMMON)
                     continue;
                 RelocInsert first{};
                 int rtype = r.conv(re.type, &first);
@@ -1039,7 +1058,8 @@ static void elf_parse_class(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigne
     r.e_type = read16(r.be, file + 16);
     uint16_t e_machine = read16(r.be, file + 18);
     uint32_t e_flags;
-    uint16_t e_phnum, shstrndx;
+    uint16_t e_phnum;
+    uint32_t shstrndx;
     if (is64) {
         e_flags = read32(r.be, file + 48);
         e_phnum = read16(r.be, file + 56);
@@ -1057,6 +1077,19 @@ static void elf_parse_class(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigne
     }
 
     r.obj = create_objunit(gv, lf, lf->objname);
+    // More than 0xff00 sections: their number and the index of the section
+    // name table are in section 0's header.
+    if (r.shoff && (r.shnum == 0 || shstrndx == SHN_XINDEX)) {
+        bool count_there = r.shnum == 0;
+        r.shnum = 1;
+        Shdr s0 = elf32_shdr(r, 0);
+        r.shnum = count_there ? s0.size : r.shnum;
+        if (shstrndx == SHN_XINDEX)
+            shstrndx = s0.link;
+        if (count_there && (r.shnum == 0 || r.shentsize == 0 ||
+                            static_cast<uint64_t>(r.shoff) + static_cast<uint64_t>(r.shnum) * r.shentsize > length))
+            fatal(44, lf->pathname, static_cast<int>(r.shnum ? r.shnum - 1 : 0), lf->objname);
+    }
     if (shstrndx) {
         Shdr s = elf32_shdr(r, shstrndx);
         if (s.type != SHT_STRTAB)

@@ -32,6 +32,9 @@ namespace i386 {
 namespace arm {
 #include "targets/t_elf32arm.cpp"
 }
+namespace x86_64 {
+#include "targets/t_elf64x86.cpp"
+}
 
 namespace {
 
@@ -67,6 +70,12 @@ const Machine machines[] = {
      // BASE_PREL is only written for _GLOBAL_OFFSET_TABLE_ (see
      // ElfMachArm.BasePrelNamesTheGotAndGotPrelItsSlot)
      {25}},
+    {"x86_64", x86_64::x86_64_reloc_elf2quarn, x86_64::x86_64_reloc_quarn2elf, false,
+     // 32S is told apart by the reader's note (see
+     // ElfMachX86_64.ThirtyTwoBitFieldsKeepTheirExtensionAndCallsArePcRelative);
+     // the relaxable GOTPCRELX are GOTPCREL
+     {{11, 10}, {41, 9}, {42, 9}},
+     {8}}, // RELATIVE
 };
 
 GlobalVars* fresh(bool big_endian)
@@ -634,3 +643,40 @@ TEST(ElfMachArm, ThumbBranchAddendsWrittenBackKeepTheirJBits)
 }
 
 } // namespace
+
+// x86-64: calls (PLT32) and GOT loads (GOTPCREL, GOTPCRELX) are relative
+// to the place, 32 is range-checked as zero-extended and 32S as
+// sign-extended, and -r output writes each back as itself.
+TEST(ElfMachX86_64, ThirtyTwoBitFieldsKeepTheirExtensionAndCallsArePcRelative)
+{
+    fresh(false);
+    struct Case {
+        uint32_t elf_type;
+        int rtype;
+        uint8_t flag; // from the reader's note
+        int64_t value;
+        bool fits;
+    };
+    const Case cases[] = {
+        {x86_64::R_X86_64_PLT32, R_PLTPC, 0, -0x80000000ll, true},
+        {x86_64::R_X86_64_GOTPCREL, R_GOTPC, 0, 0x7fffffff, true},
+        {x86_64::R_X86_64_REX_GOTPCRELX, R_GOTPC, 0, -1, true},
+        {x86_64::R_X86_64_32, R_ABS, RELF_UNSIGNED, 0xffffffffll, true},
+        {x86_64::R_X86_64_32, R_ABS, RELF_UNSIGNED, -1, false},
+        {x86_64::R_X86_64_32S, R_ABS, RELF_SIGNED, -0x80000000ll, true},
+        {x86_64::R_X86_64_32S, R_ABS, RELF_SIGNED, 0x80000000ll, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elf_type);
+        RelocInsert ins{};
+        ASSERT_EQ(x86_64::x86_64_reloc_elf2quarn(c.elf_type, &ins), c.rtype);
+        Reloc* r = read_type(machines[4], c.elf_type, 0);
+        ASSERT_NE(r, nullptr);
+        x86_64::x86_64_relocnote(&gvars, r, ElfRelocSym{c.elf_type, 0, 0, false});
+        EXPECT_EQ(r->flags & (RELF_SIGNED | RELF_UNSIGNED), c.flag);
+        uint8_t field[4] = {};
+        EXPECT_EQ(writesection(&gvars, field, r, c.value) == 0, c.fits);
+        uint32_t back = c.elf_type == x86_64::R_X86_64_REX_GOTPCRELX ? x86_64::R_X86_64_GOTPCREL : c.elf_type;
+        EXPECT_EQ(x86_64::x86_64_reloc_quarn2elf(&gvars, r), back);
+    }
+}

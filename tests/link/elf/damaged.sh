@@ -1,7 +1,8 @@
 #!/bin/bash
 # Damaged ELF objects: every check of the reader reports its numbered
 # message (and stops where the message is fatal) instead of reading outside
-# the file. Each row damages one field of a small i386 object.
+# the file. Each row damages one field of a small i386 object, or of the
+# same object for x86-64 (ELF64: 64-bit offsets beyond 4 GB too).
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 MANGLE="python3 $SRCDIR/tests/tools/elfmangle.py"
@@ -25,19 +26,26 @@ gd: .long 0x11223344
     .asciz "test"
 ASM
 i686-linux-gnu-as --32 obj.s -o good.o
+sed 's/d:  .long f/d:  .quad f/' obj.s >obj64.s
+x86_64-linux-gnu-as --64 obj64.s -o good64.o
 
-# The undamaged object links (-r) without a message.
-"$QUARN" -b elf32i386 -r good.o -o out.o 2> msg.txt
-[ ! -s msg.txt ] || { echo "undamaged object gave messages:"; cat msg.txt; exit 1; }
+# The undamaged objects link (-r) without a message.
+for f in "elf32i386 good.o" "elf64x86 good64.o"; do
+    set -- $f
+    "$QUARN" -b "$1" -r "$2" -o out.o 2> msg.txt
+    [ ! -s msg.txt ] || { echo "undamaged $2 gave messages:"; cat msg.txt; exit 1; }
+done
 
 source "$SRCDIR/tests/link/lib/common.bash"
+# sweep FORMAT GOOD: the rows of standard input on GOOD, linked as FORMAT
 # damage | expected exit status | expected message (empty: no message)
+sweep() {
 while IFS='|' read -r damage status expect; do
     [ -n "$damage" ] || continue
     # shellcheck disable=SC2086
-    $MANGLE good.o bad.o $damage
+    $MANGLE "$2" bad.o $damage
     set +e
-    "$QUARN" -b elf32i386 -r bad.o -o out.o > /dev/null 2> msg.txt
+    "$QUARN" -b "$1" -r bad.o -o out.o > /dev/null 2> msg.txt
     rc=$?
     set -e
     if [ -z "$expect" ]; then
@@ -52,7 +60,10 @@ while IFS='|' read -r damage status expect; do
     if grep -q "INTERNAL ERROR\|AddressSanitizer\|runtime error" msg.txt; then
         fail "[$damage] crashed or failed internally:"; cat msg.txt
     fi
-done <<'CASES'
+done
+}
+
+sweep elf32i386 good.o <<'CASES'
 truncate 40|1|Fatal error 11: bad.o: File format not recognized
 truncate 60|1|Fatal error 44: bad.o: ELF section header #
 ehdr e_type 7|1|Fatal error 41: bad.o (elf32i386): Illegal format / file corrupted
@@ -84,6 +95,37 @@ rel .rel.text 0 offset 0xfffffff0|1|Fatal error 118: bad.o: Malformatted ELF .re
 rel .rel.text 0 offset +8|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 0 info 0x7fff01|1|Fatal error 118: bad.o: Malformatted ELF .rel.text section in bad.o
 rel .rel.text 1 info 0x5ce|1|Error 143: bad.o (.text+0x6): ELF relocation type 206 is not supported
+CASES
+
+sweep elf64x86 good64.o <<'CASES'
+truncate 50|1|Fatal error 11: bad.o: File format not recognized
+truncate 70|1|Fatal error 44: bad.o: ELF section header #
+ehdr e_type 7|1|Fatal error 41: bad.o (elf64x86): Illegal format / file corrupted
+ehdr e_shstrndx 99|1|Fatal error 43: bad.o: Invalid ELF section header index (99) in bad.o
+ehdr e_shoff 0xfffffffffffffff0|1|Fatal error 44: bad.o: ELF section header #
+ehdr e_shoff 0x100000000|1|Fatal error 44: bad.o: ELF section header #
+ehdr e_shnum 0|1|Fatal error 44: bad.o: ELF section header #0 has illegal offset in bad.o
+ehdr e_phnum 1|0|Warning 47: bad.o: ELF program header table in bad.o was ignored
+shdr .shstrtab type 1|1|Error 45: bad.o: ELF section header string table has illegal type in bad.o
+shdr .shstrtab offset 0x100000000|1|Error 46: bad.o: ELF section header string table has illegal offset in bad.o
+shdr .shstrtab size 4|1|Error 46: bad.o: ELF section header string table has illegal offset in bad.o
+shdr .text offset 0x7fffff00|1|Fatal error 49: bad.o: Illegal section offset for .text in bad.o
+shdr .text size 0x100000000|1|Fatal error 49: bad.o: Illegal section offset for .text in bad.o
+shdr .symtab size 0x100000|1|Fatal error 51: bad.o: ELF symbol table has illegal offset in bad.o
+shdr .symtab entsize 16|1|Fatal error 118: bad.o: Malformatted ELF symbol section in bad.o
+shdr .rela.text link 1|1|Fatal error 50: bad.o: ELF symbol table has illegal type in bad.o
+shdr .strtab offset 0x7fffff00|1|Fatal error 51: bad.o: ELF string table has illegal offset in bad.o
+shdr .rela.text offset 0x7fffff00|1|Fatal error 51: bad.o: ELF reloc table has illegal offset in bad.o
+shdr .rela.text info 77|1|Fatal error 52: bad.o: .rela.text in bad.o defines relocations relative to a non-existing section with index=77
+shdr .rela.text entsize 16|1|Fatal error 118: bad.o: Malformatted ELF .rela.text section in bad.o
+sym f name 0x7ffff|1|Fatal error 127: bad.o: ELF symbol name has illegal offset 0x7ffff in bad.o
+sym f shndx 0x50|1|Fatal error 53: bad.o: Symbol f, defined in bad.o, has an invalid reference to a non-existing section with index=80
+sym f shndx 0xffff|1|Fatal error 53: bad.o: Symbol f, defined in bad.o, has an invalid reference to a non-existing section with index=65535
+sym f info 0x52|1|Error 55: bad.o: Symbol f has illegal binding type 5 in bad.o
+samename gd f|1|Error 56: bad.o: Symbol f in bad.o is multiply defined
+rel .rela.text 0 offset 0x100000000|1|Fatal error 118: bad.o: Malformatted ELF .rela.text section in bad.o
+rel .rela.text 0 info 0x7fff00000001|1|Fatal error 118: bad.o: Malformatted ELF .rela.text section in bad.o
+rel .rela.text 1 info 0x5ce|1|Error 143: bad.o (.text+0x6): ELF relocation type 1486 is not supported
 CASES
 
 # A .stab section whose unit header announces more entries than it holds.
