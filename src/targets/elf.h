@@ -477,6 +477,7 @@ struct ElfDynMachine {
     // nothing in a shared object defines go through the PLT: the machine's
     // call relocations are not PLT types (ARM's CALL and JUMP24).
     bool branches_via_plt = false;
+    bool elf64 = false; // slots of 64 bits also in static links
 };
 
 // The operations the ELF formats share: initdynlink, dynentry (the machine

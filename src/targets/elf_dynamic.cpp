@@ -411,7 +411,7 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
 {
     ds.mach = mach;
     if (!ds.cls) {
-        ds.cls = &elf32_dyn; // GOT slots of a static link
+        ds.cls = mach->elf64 ? &elf64_dyn : &elf32_dyn; // GOT slots of a static link
         elf_endianess = dest_fmt(gv)->endianness;
     }
     if (!ds.strtab.buckets)

@@ -148,6 +148,7 @@ static const ElfDynMachine x86_64_dyn = {
     .gotplt_header = 3,
     .lazy_offset = 6,
     .plt_align = 4,
+    .elf64 = true,
 };
 
 static Symbol* x86_64_dynentry(GlobalVars* gv, void* item, int kind)

@@ -10,12 +10,14 @@ mkdir -p "$TESTTMP"
 cd "$TESTTMP"
 
 # setup TRIPLE FORMAT QEMU INTERP RELOC-PREFIX: the tools of one machine
+# (QEMU "native": the programs run directly)
 # and libfoo.so, made by GNU ld; DYNLD and SOLD may name other scripts for
 # programs and shared objects
 setup() {
     T=$1 FORMAT=$2 QEMU=$3 INTERP=$4 RPFX=$5
     DYNLD=${DYNLD:-$PROG/dyn.ld} SOLD=${SOLD:-$PROG/so.ld}
-    need "$T-gcc" "$T-ld" "$T-readelf" "$T-objdump" "$QEMU" eu-elflint
+    need "$T-gcc" "$T-ld" "$T-readelf" "$T-objdump" eu-elflint
+    [ "$QEMU" = native ] || need "$QEMU"
     CFLAGS=(-O2 -ffreestanding -fno-builtin -fno-stack-protector -fno-unwind-tables -fno-asynchronous-unwind-tables
         -I"$SYS")
     $T-gcc "${CFLAGS[@]}" -shared -nostdlib -fPIC -Wl,-soname,libfoo.so -o libfoo.so "$PROG/foo.c"
@@ -24,7 +26,11 @@ setup() {
 # run EXE: what it prints and its exit status, in EXE.out
 run() {
     local rc=0
-    LD_LIBRARY_PATH=$TESTTMP timeout 60 "$QEMU" -L "/usr/$T" "./$1" >"$1.out" 2>&1 || rc=$?
+    if [ "$QEMU" = native ]; then
+        LD_LIBRARY_PATH=$TESTTMP timeout 60 "./$1" >"$1.out" 2>&1 || rc=$?
+    else
+        LD_LIBRARY_PATH=$TESTTMP timeout 60 "$QEMU" -L "/usr/$T" "./$1" >"$1.out" 2>&1 || rc=$?
+    fi
     echo "exit status $rc" >>"$1.out"
 }
 

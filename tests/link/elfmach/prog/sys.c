@@ -1,5 +1,5 @@
 /* Linux system calls and the program entry, for each machine the tests
-   build for (write is call 4 and exit call 1 on all of them). */
+   build for (write is call 4 and exit call 1 on all of them but x86-64). */
 #include "prog.h"
 
 int main(void);
@@ -31,6 +31,11 @@ static long syscall3(long n, long a, long b, long c)
 #elif defined(__i386__)
     long ret;
     __asm__ volatile("int $0x80" : "=a"(ret) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory");
+    return ret;
+#elif defined(__x86_64__)
+    long ret;
+    n = n == 4 ? 1 : 60; /* write, exit */
+    __asm__ volatile("syscall" : "=a"(ret) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
     return ret;
 #else
 #error "no system calls for this machine"
