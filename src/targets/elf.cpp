@@ -385,6 +385,28 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
 
 // ---------------------------------------------------------------- linker symbols and joining
 
+// True for a name made of letters, digits and underscores that does not
+// start with a digit.
+static bool is_c_identifier(const char* s)
+{
+    if (!*s || (*s >= '0' && *s <= '9'))
+        return false;
+    for (; *s; s++)
+        if (!((*s >= 'a' && *s <= 'z') || (*s >= 'A' && *s <= 'Z') || (*s >= '0' && *s <= '9') || *s == '_'))
+            return false;
+    return true;
+}
+
+// True when a module of the link has an input section named `name`.
+static bool has_input_section_named(GlobalVars* gv, const char* name)
+{
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        for (Section* sec : each<Section>(obj->sections))
+            if (!strcmp(sec->name, name))
+                return true;
+    return false;
+}
+
 Symbol* elf_lnksym(GlobalVars* gv, Section*, Reloc* xref)
 {
     if (gv->dest_object || !xref->xrefname)
@@ -392,6 +414,14 @@ Symbol* elf_lnksym(GlobalVars* gv, Section*, Reloc* xref)
     for (int i = 0; i < ELF_NUM_SYMNAMES; i++)
         if (!strcmp(xref->xrefname, elf_symnames[i]))
             return elf_makelnksym(gv, i);
+    const char* name = xref->xrefname;
+    bool start = has_prefix(name, "__start_"), stop = has_prefix(name, "__stop_");
+    const char* sec = name + (start ? 8 : 7);
+    if ((start || stop) && is_c_identifier(sec) && has_input_section_named(gv, sec)) {
+        Symbol* sym = addlnksymbol(gv, name, 0, SYM_ABS, SYMF_LNKSYM, SYMI_NOTYPE, SYMB_GLOBAL, 0);
+        sym->lnksym_id = start ? ELF_SECSTART : ELF_SECSTOP;
+        return sym;
+    }
     return nullptr;
 }
 
@@ -469,6 +499,19 @@ void elf_setlnksym(GlobalVars* gv, Symbol* sym)
         if ((ls = find_lnksec(gv, ".dynamic", 0, 0, 0, 0)) != nullptr)
             sym->value = ls->base;
         break;
+    case ELF_SECSTART:
+    case ELF_SECSTOP: {
+        const char* sec = sym->name + (sym->lnksym_id == ELF_SECSTART ? 8 : 7);
+        // relative to the section's first piece, so that a shared object's
+        // addresses of them get relative relocations
+        ls = find_lnksec(gv, sec, 0, 0, 0, 0);
+        if (Section* first = first_member(ls)) {
+            sym->type = SYM_RELOC;
+            sym->relsect = first;
+            sym->value = -int64_t(first->offset) + (sym->lnksym_id == ELF_SECSTOP ? int64_t(ls->size) : 0);
+        }
+        break;
+    }
     default:
         break;
     }

@@ -236,6 +236,10 @@ constexpr int ELF_PROCLINKTAB = 5;
 constexpr int ELF_DYNAMICSYM = 6;
 constexpr int ELF_NUM_SYMNAMES = 7;
 extern const char* const elf_symnames[ELF_NUM_SYMNAMES];
+// __start_NAME and __stop_NAME, made for an output section NAME that is a
+// C identifier (its first and its end address), as GNU ld does.
+constexpr int ELF_SECSTART = 100;
+constexpr int ELF_SECSTOP = 101;
 
 // Identify an ELF file or an archive of ELF objects for the calling format
 // `tf` (cls 1/2, encoding 1 little / 2 big, machine, version 1). Returns the
@@ -593,6 +597,7 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "SECTIONS\n"                                                                                                \
     "{\n"                                                                                                       \
     "  PROVIDE(__executable_start = " BASE ");\n"                                                               \
+    "  PROVIDE(__ehdr_start = " BASE ");\n"                                                                     \
     "  . = " BASE " + SIZEOF_HEADERS;\n"                                                                        \
     "  .interp : { *(.interp) }\n"                                                                              \
     "  .hash : { *(.hash) }\n"                                                                                  \

@@ -89,6 +89,35 @@ readelf -lW builtin | grep -q 'LOAD *0x000000 0x0000000000400000 ' || fail "buil
 readelf -lW builtin | grep -Eq '^  GNU_STACK .* RW ' || fail "builtin: no PT_GNU_STACK read+write"
 readelf -lW pie | grep -q '^  GNU_EH_FRAME ' || fail "pie: no PT_GNU_EH_FRAME for the unwind tables"
 
+# GNU's linker-defined symbols: __start_/__stop_ of an output section
+# whose name is a C identifier, and __ehdr_start at the file header
+cat >secsyms.c <<'C'
+static long sys3(long n, long a, long b, long c)
+{
+    long r;
+    __asm__ volatile("syscall" : "=a"(r) : "a"(n), "D"(a), "S"(b), "d"(c) : "rcx", "r11", "memory");
+    return r;
+}
+__attribute__((section("mysec"), used)) static long a = 1;
+__attribute__((section("mysec"), used)) static long b = 2;
+extern long __start_mysec[], __stop_mysec[];
+extern char __ehdr_start[];
+void _start(void)
+{
+    long s = 0;
+    for (long *p = __start_mysec; p < __stop_mysec; p++)
+        s += *p;
+    sys3(60, s == 3 && __ehdr_start[0] == 0x7f && __ehdr_start[1] == 'E' ? 0 : 1, 0, 0);
+}
+C
+gcc "${FREE[@]}" -c secsyms.c -o secsyms.o
+run_quarn -b elf64x86 -o secsyms secsyms.o
+expect_status "__start_/__stop_" 0
+if [ -f secsyms ]; then
+    rc=0; ./secsyms || rc=$?
+    [ $rc = 0 ] || fail "secsyms: __start_mysec, __stop_mysec or __ehdr_start is wrong"
+fi
+
 # -r: a valid object that GNU ld and quarn link into programs that run
 run_quarn -b elf64x86 -r -o part.o pie.o pie-add.o
 expect_status "-r" 0
