@@ -169,6 +169,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 144 */ {"%s: Reference to undefined symbol %s in shared object %s", ERR},
     /* 145 */ {"%s: Damaged .eh_frame at offset 0x%x (%s): no .eh_frame_hdr lookup table is made", WARN},
     /* 146 */ {"Dynamic linking table %s is not part of the output file %s: the linker script places no section named so", ERR},
+    /* 147 */ {"%s (%s+0x%x): Thread-local reference to %s, which is not thread-local data", ERR},
+    /* 148 */ {"%s (%s+0x%x): Thread-local reference to %s cannot be linked for %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -36,6 +36,7 @@ static const char* const reloc_names[LAST_RELOC + 1] = {
     "R_PLTOFF", "R_SD",     "R_UABS",    "R_LOCALPC", "R_LOADREL", "R_COPY", "R_JMPSLOT", "R_SECOFF", "",
     "",        "",          "",          "",        "",          "",         "",          "",       "",
     "",        "",          "",          "",        "",          "R_SD2",    "R_SD21",    "R_MOSDREL", "R_AOSBREL",
+    "R_TPOFF", "R_DTPOFF",
 };
 
 const char* reloc_name(int rtype)
@@ -57,6 +58,7 @@ bool reloc_is_signed(int rtype)
     case R_SD2:
     case R_SD21:
     case R_MOSDREL:
+    case R_TPOFF:
         return true;
     default:
         return false;

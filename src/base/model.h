@@ -47,6 +47,7 @@ extern const char* const sec_names[4];
 constexpr uint8_t SF_ALLOC = 0x01;
 constexpr uint8_t SF_UNINITIALIZED = 0x02;
 constexpr uint8_t SF_SMALLDATA = 0x04;
+constexpr uint8_t SF_TLS = 0x10; // thread-local: part of the template every thread gets a copy of
 constexpr uint8_t SF_PORTABLE_MASK = 0x1f; // the bits an output section keeps
 constexpr uint8_t SF_EHFPPC = 0x20;
 constexpr uint8_t SF_TGT_MASK = 0xe0;
@@ -97,13 +98,18 @@ enum : uint8_t {
     R_SD21 = 33,
     R_MOSDREL = 34,
     R_AOSBREL = 35,
-    LAST_RELOC = R_AOSBREL,
+    R_TPOFF = 36,  // S + A - TP: offset from the thread pointer (local-exec)
+    R_DTPOFF = 37, // S + A - TLS: offset in the module's thread-local block
+    LAST_RELOC = R_DTPOFF,
 };
 const char* reloc_name(int rtype);
 bool reloc_is_signed(int rtype);
 
 // Reloc.flags
 constexpr uint8_t RELF_WEAK = 0x01;
+// The GOT slot the relocation addresses holds the target's offset from the
+// thread pointer (initial-exec), not its address.
+constexpr uint8_t RELF_TPOFF = 0x08;
 // The field's value is checked as signed, or as unsigned (zero-extended),
 // whatever its type says (x86-64's 32S and 32).
 constexpr uint8_t RELF_SIGNED = 0x02;
@@ -124,8 +130,10 @@ constexpr uint16_t LSF_PRESERVE = 0x0002;
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared
 // object defines, so its linkage-table entry becomes its address everywhere.
+// TPOFF_ENTRY, TPOFF_LOCAL_ENTRY: a GOT slot holding the offset of a
+// thread-local symbol (of a section and offset) from the thread pointer.
 enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY,
-       PLT_ADDR_ENTRY };
+       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY };
 
 constexpr int OBJSYMHTABSIZE = 32;
 constexpr int SYMHTABSIZE = 0x10000;
@@ -301,7 +309,8 @@ struct MemoryBlock {
 };
 
 // Phdr.type
-enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6 };
+enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6,
+                  PT_TLS = 7 };
 // GNU segment types: the unwinding table index, the permissions of the stack.
 constexpr uint32_t PT_GNU_EH_FRAME = 0x6474e550;
 constexpr uint32_t PT_GNU_STACK = 0x6474e551;
@@ -429,6 +438,10 @@ struct GlobalVars {
     int32_t use_ldscript;
     uint8_t pattern_flags;
     TargetState* target_state; // what a format keeps for this link (engine/linker.h), or null
+    // The thread-local template of the output (its SF_TLS sections) once
+    // the sections are placed: address, size in memory, alignment; all 0
+    // without thread-local data.
+    uint64_t tls_start, tls_memsz, tls_align;
 };
 
 // reloctab_format values (and TargetFormat's rtab_format, rtab_mask bits)
@@ -497,6 +510,10 @@ struct TargetFormat {
     // of the unwinding tables, for instance) before the sections are
     // joined; only for executables and shared objects.
     void (*makesections)(GlobalVars*) = nullptr;
+    // Optional: the address of the thread pointer for a thread-local
+    // template at `start` of `memsz` bytes aligned to `align` (the machine's
+    // TLS variant); null where the format links no thread-local storage.
+    uint64_t (*tls_tp)(uint64_t start, uint64_t memsz, uint64_t align) = nullptr;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

@@ -81,7 +81,8 @@ void dyn_reloc_entry(GlobalVars* gv, Reloc* r, int kind)
     bool can = dest_fmt(gv)->dynentry != nullptr;
     Symbol* e = dyn_entry(gv, r, kind);
     if (!e) {
-        if (can)
+        // a thread-local slot that cannot be made has had its message
+        if (can && kind != TPOFF_LOCAL_ENTRY)
             ierror("dyn_reloc_entry(): new xdef is NULL");
         return;
     }

@@ -335,7 +335,11 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         select_defining_module(gv, pc, x, sym);
 
     x->relocsect.symbol = sym;
-    if (!gv->dest_object) {
+    if (!gv->dest_object && (x->flags & RELF_TPOFF)) {
+        // the slot of its thread-pointer offset
+        if (Symbol* e = dyn_entry(gv, sym, TPOFF_ENTRY))
+            x->relocsect.symbol = sym = e;
+    } else if (!gv->dest_object) {
         uint8_t t = x->rtype;
         if (t == R_GOT || t == R_GOTPC || t == R_GOTOFF)
             x->relocsect.symbol = sym = dyn_ext_entry(gv, sym, &x->rtype, GOT_ENTRY);
@@ -508,6 +512,11 @@ void linker_relrefs(GlobalVars* gv)
 
             for (Reloc* r : each<Reloc>(sec->relocs)) {
                 Section* tsec = r->relocsect.ptr;
+                if (r->flags & RELF_TPOFF) {
+                    if (!gv->dest_object)
+                        dyn_reloc_entry(gv, r, TPOFF_LOCAL_ENTRY);
+                    continue;
+                }
                 switch (r->rtype) {
                 case R_PC:
                     if (tsec && tsec != sec)

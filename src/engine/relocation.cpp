@@ -4,6 +4,7 @@
 #include "linker.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstring>
 
 // ================================================================ bit fields
@@ -225,6 +226,8 @@ struct RelocOperands {
     int64_t P = 0;   // place: the address of the field
     int64_t B = 0;   // base of a base-relative type (find_base); unused by the others
     int64_t SEC = 0; // output section holding the target; unused for a fixed address
+    int64_t TP = 0;  // the thread pointer, for a thread-local template at TLS
+    int64_t TLS = 0;
 };
 } // namespace
 
@@ -250,6 +253,10 @@ static int64_t reloc_value(uint8_t rtype, const RelocOperands& o)
         return int64_t(S + A - B);
     case R_SECOFF:
         return int64_t(S + A - SEC);
+    case R_TPOFF:
+        return int64_t(S + A - uint64_t(o.TP));
+    case R_DTPOFF:
+        return int64_t(S + A - uint64_t(o.TLS));
     default:
         ierror("reloc_value(): relocation type %d (%s) has no value of its own", rtype, reloc_name(rtype));
     }
@@ -315,6 +322,7 @@ struct RelocContext {
     bool relocatable;
     LinkedSection* datasec; // output section ".data", looked up on first use
     bool datasec_known;
+    int64_t tp, tls; // the thread pointer and the thread-local template
 };
 
 // The one relocation being handled, with what every message needs.
@@ -475,6 +483,22 @@ static BaseFound find_base(RelocContext& c, const Site& s, LinkedSection* T, con
 // A section-relative relocation of member S, already made relative to its
 // target's output section T. One that has no value stays on L.relocs after
 // its message.
+// A thread-pointer or module offset needs thread-local data as its target
+// and an output whose format knows its thread pointer; false after the
+// message.
+static bool tls_target_ok(RelocContext& c, const Site& s, const LinkedSection* T, const char* name)
+{
+    if (!(T->flags & SF_TLS)) {
+        site_error(s, 147, name);
+        return false;
+    }
+    if (!dest_fmt(c.gv)->tls_tp || (c.gv->dest_sharedobj && s.r->rtype == R_TPOFF)) {
+        site_error(s, 148, name, c.gv->dest_sharedobj ? "shared objects" : dest_fmt(c.gv)->name);
+        return false;
+    }
+    return true;
+}
+
 static Fate relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T)
 {
     Reloc* r = s.r;
@@ -490,8 +514,13 @@ static Fate relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
     if (c.relocatable && r->rtype != R_PC && r->rtype != R_LOCALPC)
         return FATE_RELOCS;
 
-    RelocOperands o{.S = T->base, .A = r->addend, .P = s.P, .SEC = T->base};
+    RelocOperands o{.S = T->base, .A = r->addend, .P = s.P, .SEC = T->base, .TP = c.tp, .TLS = c.tls};
     switch (r->rtype) {
+    case R_TPOFF:
+    case R_DTPOFF:
+        if (!tls_target_ok(c, s, T, T->name))
+            return FATE_DONE;
+        break;
     case R_GOTPC:
     case R_PLTPC:
         r->rtype = R_PC; // S is the GOT entry or PLT slot where there is one
@@ -636,7 +665,7 @@ static Fate relocate_xref(RelocContext& c, const Site& s)
     }
     if (r->rtype == R_NONE)
         return FATE_DONE;
-    RelocOperands o{.S = sym->value, .A = r->addend, .P = s.P, .SEC = T->base};
+    RelocOperands o{.S = sym->value, .A = r->addend, .P = s.P, .SEC = T->base, .TP = c.tp, .TLS = c.tls};
     // As for section-relative relocations, what the output carries (absolute
     // references, and in a relocatable output all but the PC-relative ones)
     // becomes relative to the target's output section.
@@ -645,6 +674,12 @@ static Fate relocate_xref(RelocContext& c, const Site& s)
 
     int number; // the message for a value that does not fit
     switch (r->rtype) {
+    case R_TPOFF:
+    case R_DTPOFF:
+        if (!tls_target_ok(c, s, T, sym->name))
+            return FATE_DONE;
+        number = 36;
+        break;
     case R_GOTPC:
     case R_PLTPC:
         r->rtype = R_PC; // S is the GOT entry or PLT slot where there is one
@@ -725,6 +760,24 @@ void linker_relocate(GlobalVars* gv)
     c.r13init = find_any_symbol(gv, nullptr, "__r13_init");
     c.nointersecpc = (dest_fmt(gv)->flags & TFF_NOINTERSECPC) != 0;
     c.relocatable = gv->dest_object != 0;
+    // the thread-local template: the placed TLS sections, end to end
+    gv->tls_start = gv->tls_memsz = gv->tls_align = 0;
+    uint64_t tls_end = 0;
+    for (LinkedSection* L : each<LinkedSection>(gv->lnksecs)) {
+        if ((L->flags & (SF_TLS | SF_ALLOC)) != (SF_TLS | SF_ALLOC))
+            continue;
+        uint64_t a = L->alignment < 64 ? uint64_t(1) << L->alignment : 1;
+        if (!gv->tls_align || L->base < gv->tls_start)
+            gv->tls_start = L->base;
+        tls_end = std::max<uint64_t>(tls_end, uint64_t(L->base) + L->size);
+        gv->tls_align = std::max(gv->tls_align, a);
+    }
+    if (gv->tls_align) {
+        gv->tls_memsz = tls_end - gv->tls_start;
+        c.tls = int64_t(gv->tls_start);
+        if (dest_fmt(gv)->tls_tp)
+            c.tp = int64_t(dest_fmt(gv)->tls_tp(gv->tls_start, gv->tls_memsz, gv->tls_align));
+    }
 
     for (LinkedSection* L : each<LinkedSection>(gv->lnksecs)) {
         if (L->size == 0)

@@ -249,6 +249,10 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     LinkedSection* ls = script.current_ls;
     if (ls)
         place_extras(gv, ls);
+    // Thread-local bss is only a size in the thread-local template: what
+    // follows it takes its addresses, as in GNU ld.
+    if (ls && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED) && ls->destmem)
+        ls->destmem->current = ls->base;
     Phdr** trailer = endofsecdef(gv, nullptr);
     if (ls) {
         assign_segments(gv, ls, trailer);

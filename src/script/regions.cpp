@@ -184,6 +184,8 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
         {".note", " note", PT_NOTE},
         {".eh_frame_hdr", " eh_frame_hdr", PT_GNU_EH_FRAME},
         {".ARM.exidx", " exidx", PT_ARM_EXIDX}, // only ARM objects have this section
+        {".tdata", " tls", PT_TLS},             // the thread-local template
+        {".tbss", " tls", PT_TLS},
     };
     for (const auto& s : specials)
         if (!strncmp(sectionname, s.prefix, strlen(s.prefix))) {
@@ -560,6 +562,9 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             had_load = true;
             last_load = p;
         }
+        // thread-local bss belongs to the thread-local template only
+        if (p->type != PT_TLS && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED))
+            continue;
         if (p->lma == -1)
             p->lma = p->file_end = ls->copybase;
         if (p->start == -1)

@@ -271,6 +271,8 @@ Section* elf_add_section(GlobalVars* gv, ObjectUnit* obj, const char* name, uint
         prot |= SP_WRITE;
     if (sh_flags & SHF_ALLOC)
         flags |= SF_ALLOC;
+    if (sh_flags & SHF_TLS)
+        flags |= SF_TLS;
     if (has_prefix(name, ".gnu.linkonce"))
         flags |= 0x08;
     return add_section(obj, name, data, size, type, flags, prot, alignment, false);
@@ -330,6 +332,9 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     if (shared && st_type == STT_GNU_IFUNC_TYPE) {
         st_type = SYMI_FUNC;
     } else if (shared && st_type == STT_COMMON_TYPE) {
+        st_type = SYMI_OBJECT;
+    } else if (!shared && st_type == STT_TLS && shndx < nsecs && secs[shndx] && (secs[shndx]->flags & SF_TLS)) {
+        // thread-local data of the module: an object in its TLS template
         st_type = SYMI_OBJECT;
     } else if (st_type > STT_FILE) {
         refuse = st_type == STT_TLS ? 136 : 54;
@@ -797,6 +802,12 @@ bool elf_sec_in_phdr(LinkedSection* ls, Phdr* p)
 {
     if (!(ls->flags & SF_ALLOC))
         return false;
+    // the thread-local template holds its own sections only, and thread-
+    // local bss lies in no other segment (other sections take its
+    // addresses)
+    if ((p->type == PT_TLS) != ((ls->flags & SF_TLS) != 0) &&
+        (p->type == PT_TLS || (ls->flags & SF_UNINITIALIZED)))
+        return false;
     uint32_t lma = static_cast<uint32_t>(p->lma);
     uint32_t end = static_cast<uint32_t>(p->mem_end);
     return ls->copybase >= lma && static_cast<uint32_t>(ls->copybase + ls->size) <= end;
@@ -915,10 +926,14 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
             rem = offset & mask;
         }
 
-        LinkedSection *prev = nullptr, *lastinit = nullptr, *runfirst = nullptr, *firstsec = nullptr;
+        LinkedSection *prev = nullptr, *lastinit = nullptr, *runfirst = nullptr, *firstsec = nullptr,
+                      *previnit = nullptr;
         uint32_t memend = static_cast<uint32_t>(p->lma);
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
             if (!elf_sec_in_phdr(ls, p) || ls->size == 0)
+                continue;
+            // thread-local bss has no place in the loaded image
+            if (p->type != PT_TLS && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED))
                 continue;
             if (!firstsec)
                 firstsec = ls;
@@ -928,8 +943,10 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
             if (ls->copybase + ls->size > memend)
                 memend = ls->copybase + ls->size;
             if (ls->flags & SF_UNINITIALIZED) {
-                if (!runfirst)
+                if (!runfirst) {
                     runfirst = ls;
+                    previnit = prev;
+                }
                 prev = ls;
                 if (!lastinit)
                     lastinit = ls;
@@ -937,8 +954,11 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
             }
             if (runfirst) {
                 // Uninitialized sections between initialized ones must take
-                // file space: they become zero-filled data.
+                // file space: they become zero-filled data, and the
+                // alignment gaps in front of them and between them take file
+                // space too.
                 LinkedSection* before = reinterpret_cast<LinkedSection*>(ls->n.pred);
+                LinkedSection* last = previnit;
                 for (node* n = &runfirst->n; n != &ls->n; n = n->next) {
                     LinkedSection* s = reinterpret_cast<LinkedSection*>(n);
                     s->flags &= ~SF_UNINITIALIZED;
@@ -947,6 +967,11 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
                     s->filesize = s->size;
                     if (!s->data && s->size)
                         s->data = static_cast<uint8_t*>(alloczero(s->size));
+                    if (!elf_sec_in_phdr(s, p) || s->size == 0)
+                        continue;
+                    if (last && s->copybase >= last->copybase + last->filesize)
+                        last->gapsize = s->copybase - (last->copybase + last->filesize);
+                    last = s;
                 }
                 error(82, check_name(p->name), runfirst->name, before->name);
                 runfirst = nullptr;
@@ -1034,10 +1059,20 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
 
     auto place = [&](LinkedSection* ls, Phdr* seg) {
         bool nobits = is_nobits(ls);
-        uint32_t flags = (seg ? SHF_ALLOC : 0) | ((ls->protection & SP_EXEC) ? SHF_EXECINSTR : 0) |
+        uint32_t flags = (seg || (ls->flags & (SF_TLS | SF_ALLOC)) == (SF_TLS | SF_ALLOC) ? SHF_ALLOC : 0) |
+                         ((ls->flags & SF_TLS) ? SHF_TLS : 0) |
+                         ((ls->protection & SP_EXEC) ? SHF_EXECINSTR : 0) |
                          ((ls->protection & SP_WRITE) ? SHF_WRITE : 0);
         ls->index = static_cast<int32_t>(elfshdridx);
+        // thread-local bss lies, as far as its header says, where the
+        // thread-local template would continue in the file
+        uint32_t offset_here = elfoffset;
+        if (nobits && (ls->flags & SF_TLS))
+            for (Phdr* q = gv->phdrlist; q; q = q->next)
+                if ((q->flags & PHDR_USED) && q->type == PT_TLS && ls->copybase >= q->lma)
+                    elfoffset = static_cast<uint32_t>(q->offset + (ls->copybase - q->lma));
         sec2shdr(ls, nobits, flags);
+        elfoffset = offset_here;
         if (seg)
             for (Phdr* q = gv->phdrlist; q; q = q->next)
                 if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->type != PT_GNU_STACK &&

@@ -72,6 +72,7 @@ constexpr uint32_t SHF_WRITE = 1;
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
 constexpr uint32_t SHF_LINK_ORDER = 0x80;
+constexpr uint32_t SHF_TLS = 0x400;
 
 // special section indexes
 constexpr uint16_t SHN_UNDEF = 0;
@@ -512,6 +513,8 @@ struct ElfRelocSym {
     uint8_t st_type;
     int64_t st_value;
     bool folded;
+    uint8_t* contents = nullptr; // the section's contents (null for bss), which a note may rewrite
+    uint32_t size = 0;           // and their size
 };
 using elf_relocnote = void (*)(GlobalVars* gv, Reloc* reloc, const ElfRelocSym& sym);
 
@@ -632,6 +635,8 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "  .eh_frame : { KEEP(*(.eh_frame)) *(.eh_frame.*) }\n"                                                     \
     "  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) }\n"                                      \
     "  . = ALIGN(" PAGE ") + (. & (" PAGE " - 1));\n"                                                           \
+    "  .tdata : { *(.tdata .tdata.* .gnu.linkonce.td.*) }\n"                                                    \
+    "  .tbss : { *(.tbss .tbss.* .gnu.linkonce.tb.*) *(.tcommon) }\n"                                           \
     "  .preinit_array : { PROVIDE(__preinit_array_start = .); KEEP(*(.preinit_array))\n"                        \
     "                     PROVIDE(__preinit_array_end = .); }\n"                                                \
     "  .init_array : { PROVIDE(__init_array_start = .); KEEP(*(SORT(.init_array.*) SORT(.ctors.*)))\n"          \

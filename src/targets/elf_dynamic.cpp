@@ -58,7 +58,8 @@ struct DynState {
     StrTabList strtab{};
     std::vector<DynSym> syms;
     std::unordered_map<const Symbol*, uint32_t> index; // Symbol -> .dynsym index
-    std::unordered_map<const Symbol*, Symbol*> gotslots, pltslots;
+    std::unordered_map<const Symbol*, Symbol*> gotslots, pltslots, tpslots;
+    std::map<std::pair<const Section*, int64_t>, Symbol*> localtpslots;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localslots;
     std::vector<const char*> needed;
     std::vector<PltEntry> pltentries;
@@ -288,6 +289,40 @@ static Symbol* got_local_entry(GlobalVars* gv, Reloc* r)
     return slot;
 }
 
+// A GOT slot holding the offset of thread-local data from the thread
+// pointer, known at link time in a program: of a symbol, or of a section
+// and offset.
+static Symbol* tpoff_slot(GlobalVars* gv, Symbol* sym, Section* sec, int64_t offset)
+{
+    if (gv->dest_sharedobj || (sym && is_import(sym))) {
+        // shared objects and imports need the dynamic TPOFF relocations
+        error(148, sym ? getobjname(sym->relsect ? sym->relsect->obj : nullptr) : getobjname(sec->obj),
+              sym ? "" : sec->name, 0, sym ? sym->name : sec->name,
+              gv->dest_sharedobj ? "shared objects" : "symbols of shared objects");
+        return nullptr;
+    }
+    auto key = std::make_pair(static_cast<const Section*>(sec), offset);
+    if (sym) {
+        if (auto it = ds.tpslots.find(sym); it != ds.tpslots.end())
+            return it->second;
+    } else if (auto it = ds.localtpslots.find(key); it != ds.localtpslots.end()) {
+        return it->second;
+    }
+    need_got(gv);
+    uint32_t off = ds.ngot++ * ds.cls->word;
+    ds.got->size = ds.ngot * ds.cls->word;
+    Symbol* slot = slot_symbol(gv, ds.got, off, ds.cls->word);
+    if (sym) {
+        sym_reloc(gv, ds.got, off, sym, R_TPOFF, 0);
+        ds.tpslots[sym] = slot;
+    } else {
+        Reloc* r = newreloc(gv, ds.got, nullptr, sec, 0, off, R_TPOFF, offset);
+        addreloc(ds.got, r, 0, static_cast<uint16_t>(ds.cls->word * 8), -1);
+        ds.localtpslots[key] = slot;
+    }
+    return slot;
+}
+
 static uint32_t plt_offset(uint32_t index) { return ds.mach->plt0.size + index * ds.mach->plt.size; }
 
 // A linkage-table entry for a function of a shared object, with its
@@ -421,6 +456,12 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
         return got_entry(gv, static_cast<Symbol*>(item));
     case GOT_LOCAL_ENTRY:
         return got_local_entry(gv, static_cast<Reloc*>(item));
+    case TPOFF_ENTRY:
+        return tpoff_slot(gv, static_cast<Symbol*>(item), nullptr, 0);
+    case TPOFF_LOCAL_ENTRY: {
+        Reloc* r = static_cast<Reloc*>(item);
+        return tpoff_slot(gv, nullptr, r->relocsect.ptr, r->addend);
+    }
     case PLT_ENTRY:
         return plt_entry(gv, static_cast<Symbol*>(item));
     case PLT_ADDR_ENTRY: {

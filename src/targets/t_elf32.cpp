@@ -544,7 +544,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
                 fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
-        } else if ((s.shndx & SHN_RESERVED_BIT) || s.type > STT_FUNC) {
+        } else if ((s.shndx & SHN_RESERVED_BIT) || (s.type > STT_FUNC && s.type != STT_TLS)) {
             if (s.shndx == SYMIDX_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
                 // A global absolute symbol is found by its name.
                 xrefname = s.name;
@@ -581,7 +581,8 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         if (xrefname && weak)
             rel->flags |= RELF_WEAK;
         if (r.note)
-            r.note(gv, rel, ElfRelocSym{etype, s.type, s.value, !xrefname && s.type != STT_SECTION});
+            r.note(gv, rel, ElfRelocSym{etype, s.type, s.value, !xrefname && s.type != STT_SECTION, target->data,
+                                        target->size});
         if (rela && target->data)
             writesection(gv, target->data + r_offset, rel, addend);
     }

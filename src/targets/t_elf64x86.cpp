@@ -18,13 +18,16 @@
 
 extern TargetFormat default_elf64x86;
 
-// x86-64 psABI relocation types, in the ABI's order (16-23 and 34-36 are
-// the TLS types, which quarn does not apply yet).
+// x86-64 psABI relocation types, in the ABI's order (the general- and
+// local-dynamic TLS types 19, 20, 34-36 and the dynamic TPOFF64 are not
+// applied yet).
 #define X86_64_RELOCS(X)                                                                                        \
     X(R_X86_64_NONE, 0) X(R_X86_64_64, 1) X(R_X86_64_PC32, 2) X(R_X86_64_GOT32, 3) X(R_X86_64_PLT32, 4)         \
     X(R_X86_64_COPY, 5) X(R_X86_64_GLOB_DAT, 6) X(R_X86_64_JUMP_SLOT, 7) X(R_X86_64_RELATIVE, 8)                \
     X(R_X86_64_GOTPCREL, 9) X(R_X86_64_32, 10) X(R_X86_64_32S, 11) X(R_X86_64_16, 12) X(R_X86_64_PC16, 13)      \
-    X(R_X86_64_8, 14) X(R_X86_64_PC8, 15) X(R_X86_64_PC64, 24) X(R_X86_64_GOTOFF64, 25)                        \
+    X(R_X86_64_8, 14) X(R_X86_64_PC8, 15) X(R_X86_64_DTPOFF64, 17) X(R_X86_64_TPOFF64, 18)                     \
+    X(R_X86_64_DTPOFF32, 21) X(R_X86_64_GOTTPOFF, 22) X(R_X86_64_TPOFF32, 23)                                  \
+    X(R_X86_64_PC64, 24) X(R_X86_64_GOTOFF64, 25)                                                              \
     X(R_X86_64_GOTPCRELX, 41) X(R_X86_64_REX_GOTPCRELX, 42) X(R_X86_64_GNU_VTINHERIT, 250)                     \
     X(R_X86_64_GNU_VTENTRY, 251)
 enum : uint32_t { X86_64_RELOCS(ELF_RELOC_ENUM) };
@@ -51,6 +54,14 @@ static constexpr ElfRelocRow convertX86_64[] = {
     {R_X86_64_PC16, R_PC, 0, 16, -1},
     {R_X86_64_8, R_ABS, 0, 8, -1},
     {R_X86_64_PC8, R_PC, 0, 8, -1},
+    // thread-local storage (variant II: the thread pointer is behind the
+    // template): offsets in the module's block and from the thread
+    // pointer; GOTTPOFF addresses a GOT slot holding the latter
+    {R_X86_64_DTPOFF64, R_DTPOFF, 0, 64, -1},
+    {R_X86_64_TPOFF64, R_TPOFF, 0, 64, -1},
+    {R_X86_64_DTPOFF32, R_DTPOFF, 0, 32, -1},
+    {R_X86_64_GOTTPOFF, R_GOTPC, 0, 32, -1, ElfWrite::Never}, // marked by the reader's note
+    {R_X86_64_TPOFF32, R_TPOFF, 0, 32, -1},
     {R_X86_64_PC64, R_PC, 0, 64, -1},       // S + A - P
     {R_X86_64_GOTOFF64, R_GOTOFF, 0, 64, -1}, // S + A - GOT
     // GOTPCREL that a linker may relax; applying them as GOTPCREL is valid
@@ -67,12 +78,36 @@ static int x86_64_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return x
 
 // 32 is zero-extended and 32S sign-extended by the processor: their values
 // are range-checked so, whatever the internal type's own rule.
-static void x86_64_relocnote(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
+// GOTTPOFF loads the thread-pointer offset from a GOT slot. A program's
+// own thread-local data needs no slot: as the psABI allows, the load
+// "movq x@gottpoff(%rip), %reg" becomes "movq $x@tpoff, %reg" (and
+// "addq x@gottpoff(%rip), %reg" an "addq $x@tpoff, %reg"), local-exec.
+static bool relax_gottpoff(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
+{
+    if (gv->dest_object || gv->dest_sharedobj || !sym.folded || !sym.contents || r->offset < 3 ||
+        r->offset + 4 > sym.size)
+        return false;
+    uint8_t* op = sym.contents + r->offset - 3; // REX, opcode, ModRM
+    if ((op[0] & 0xfb) != 0x48 || (op[2] & 0xc7) != 0x05 || (op[1] != 0x8b && op[1] != 0x03))
+        return false;
+    uint8_t reg = (op[2] >> 3) & 7;
+    op[0] = static_cast<uint8_t>(0x48 | ((op[0] & 0x04) >> 2)); // REX.R becomes REX.B
+    op[1] = op[1] == 0x8b ? 0xc7 : 0x81;
+    op[2] = static_cast<uint8_t>(0xc0 | reg);
+    r->rtype = R_TPOFF;
+    r->addend += 4; // no longer relative to the end of the instruction
+    r->flags |= RELF_SIGNED;
+    return true;
+}
+
+static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     if (sym.elf_type == R_X86_64_32)
         r->flags |= RELF_UNSIGNED;
     else if (sym.elf_type == R_X86_64_32S)
         r->flags |= RELF_SIGNED;
+    else if (sym.elf_type == R_X86_64_GOTTPOFF && !relax_gottpoff(gv, r, sym))
+        r->flags |= RELF_TPOFF;
 }
 
 // The writer takes a field as whole when its mask covers all its bits.
@@ -92,6 +127,8 @@ static uint32_t x86_64_reloc_quarn2elf(GlobalVars*, Reloc* r)
         return 0;
     if (row->type == R_X86_64_32 && (r->flags & RELF_SIGNED))
         return R_X86_64_32S;
+    if (row->type == R_X86_64_GOTPCREL && (r->flags & RELF_TPOFF))
+        return R_X86_64_GOTTPOFF;
     return row->type;
 }
 
@@ -156,6 +193,14 @@ static Symbol* x86_64_dynentry(GlobalVars* gv, void* item, int kind)
     return elf_dynentry(gv, item, kind, &x86_64_dyn);
 }
 
+// Variant II: the thread pointer lies behind the template, at the first
+// multiple of its alignment (where glibc puts it also for a template that
+// does not start aligned).
+static uint64_t x86_64_tls_tp(uint64_t start, uint64_t memsz, uint64_t align)
+{
+    return (start + memsz + align - 1) & ~(align - 1);
+}
+
 // Programs from 0x400000 on 4 KiB pages; RELA tables.
 static constexpr char elf64x86_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x400000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf64x86_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
@@ -185,4 +230,5 @@ TargetFormat default_elf64x86 = {
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
     .makesections = elf_make_eh_frame_hdr,
+    .tls_tp = x86_64_tls_tp,
 };

@@ -73,8 +73,9 @@ const Machine machines[] = {
     {"x86_64", x86_64::x86_64_reloc_elf2quarn, x86_64::x86_64_reloc_quarn2elf, false,
      // 32S is told apart by the reader's note (see
      // ElfMachX86_64.ThirtyTwoBitFieldsKeepTheirExtensionAndCallsArePcRelative);
-     // the relaxable GOTPCRELX are GOTPCREL
-     {{11, 10}, {41, 9}, {42, 9}},
+     // the relaxable GOTPCRELX are GOTPCREL, and GOTTPOFF is told apart
+     // by the reader's note too
+     {{11, 10}, {22, 9}, {41, 9}, {42, 9}},
      {8}}, // RELATIVE
 };
 

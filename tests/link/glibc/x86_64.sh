@@ -8,4 +8,46 @@ check_c_program
 check_cxx_program
 check_shared_library
 
+# thread-local storage of the program: local-exec (-fno-pic) and
+# initial-exec (PIE code: a program's own data relaxed to local-exec, the
+# other module's through a GOT slot), with threads
+for v in default -fno-pic; do
+    flags=()
+    [ "$v" = default ] || flags=("$v")
+    $T-gcc -O2 "${flags[@]}" -c "$PROG/tls.c" -o tls-$v.o
+    $T-gcc -O2 "${flags[@]}" -c "$PROG/tz.c" -o tz-$v.o
+    run_quarn -b "$FORMAT" -interp "$INTERP" -o tls-$v "${START[@]}" tls-$v.o tz-$v.o -L"$SYSLIB" -lc \
+        "$GCCLIB/libgcc.a" "${END[@]}"
+    expect_status "link tls-$v" 0
+    expect_text "tls-$v: messages" err ""
+    [ -f tls-$v ] || continue
+    expect_run tls-$v "main 5 6 36 1 thread 119"
+    $T-readelf -lW tls-$v | grep -q '^  TLS ' || fail "tls-$v: no PT_TLS"
+    $T-readelf -SW tls-$v | grep -Eq ' \.tbss +NOBITS .* WAT ' || fail "tls-$v: .tbss is not thread-local bss"
+    lint tls-$v
+done
+
+# thread-local references that cannot be linked: to data that is not
+# thread-local, and local-exec in a shared object
+cat >badtls.s <<'ASM'
+	.text
+	.globl f
+f:	movl %fs:plain@tpoff, %eax
+	movl %fs:tl@tpoff, %eax
+	ret
+	.section .tbss,"awT",@nobits
+tl:	.zero 4
+ASM
+printf '\t.data\n\t.globl plain\nplain:\t.long 1\n' >plain.s
+$T-as badtls.s -o badtls.o
+$T-as plain.s -o plain.o
+run_quarn -b "$FORMAT" -e f -o badtls badtls.o plain.o
+expect_status "TLS reference to plain data" 1
+expect_err_has "TLS reference to plain data" \
+    "Error 147: badtls.o (.text+0x4): Thread-local reference to plain, which is not thread-local data."
+run_quarn -b "$FORMAT" -shared -o badtls.so badtls.o
+expect_status "local-exec in a shared object" 1
+expect_err_has "local-exec in a shared object" \
+    "Error 148: badtls.o (.text+0xc): Thread-local reference to .tbss cannot be linked for shared objects."
+
 finish "x86-64 programs against glibc and libstdc++ run"

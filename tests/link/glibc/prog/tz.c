@@ -1,0 +1,2 @@
+/* A thread-local variable of another module. */
+__thread int tz = 30;
