@@ -70,6 +70,9 @@ constexpr uint8_t SYMF_SHLIB = 0x10;
 constexpr uint8_t SYMF_HIDDEN = 0x20; // visible inside the output only (ELF STV_HIDDEN, STV_INTERNAL): never exported
 constexpr uint8_t SYMF_DYNIMPORT = 0x40;
 constexpr uint8_t SYMF_DYNEXPORT = 0x80;
+// An indirect function (ELF STT_GNU_IFUNC) of the output: its value is a
+// resolver that returns the function's address at start-up.
+constexpr uint16_t SYMF_IFUNC = 0x100;
 extern const char* const sym_type[5];
 extern const char* const sym_bind[4];
 extern const char* const sym_info[5];
@@ -132,8 +135,10 @@ constexpr uint16_t LSF_PRESERVE = 0x0002;
 // object defines, so its linkage-table entry becomes its address everywhere.
 // TPOFF_ENTRY, TPOFF_LOCAL_ENTRY: a GOT slot holding the offset of a
 // thread-local symbol (of a section and offset) from the thread pointer.
+// IPLT_ENTRY: the linkage-table entry every reference to an indirect
+// function goes to, whose slot the program fills at start-up.
 enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY,
-       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY };
+       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY, IPLT_ENTRY };
 
 constexpr int OBJSYMHTABSIZE = 32;
 constexpr int SYMHTABSIZE = 0x10000;
@@ -220,7 +225,7 @@ struct Symbol {
     int64_t value;
     Section* relsect;
     uint8_t type;
-    uint8_t flags;
+    uint16_t flags; // SYMF_*
     uint8_t info;
     uint8_t bind;
     uint32_t size;
@@ -467,6 +472,7 @@ constexpr uint32_t TFF_LINKCLASS = 0x00000040;    // targetlink sees an output s
 constexpr uint32_t TFF_ORPHANS = 0x00000080;      // input sections a script does not name are placed
                                                   // beside the output sections of their kind
 constexpr uint32_t TFF_GNUSTACK = 0x00000100;     // segments of its own get a PT_GNU_STACK entry
+constexpr uint32_t TFF_IFUNC = 0x00000200;        // indirect functions of objects (IPLT_ENTRY)
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
 // One output format. A record names the fields it sets, in this order.

@@ -269,6 +269,14 @@ static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Sym
     }
 }
 
+// A definition that is part of the program: of a module in the link or
+// made by the linker.
+static bool in_program(Symbol* s, void*)
+{
+    ObjectUnit* o = s->relsect ? s->relsect->obj : nullptr;
+    return !o || !o->lnkfile || (o->flags & OUF_LINKED);
+}
+
 // The imports made for weak references that nothing defines, by name.
 static std::unordered_map<std::string_view, Symbol*> weak_imports;
 
@@ -278,6 +286,19 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         return;
     const char* name = x->xrefname;
     Symbol* sym = findsymbol(gv, sec, name);
+    // A definition the program has already (a member's own weak or COMDAT
+    // copy, say) answers the reference: an archive member is pulled in only
+    // for a name nothing in the link defines.
+    // (A format with a lookup of its own decides itself.)
+    if (sym && !dest_fmt(gv)->findsymbol && sym->relsect && sym->relsect->obj && sym->relsect->obj->lnkfile &&
+        sym->relsect->obj->lnkfile->type == ID_LIBARCH && !(sym->relsect->obj->flags & OUF_LINKED)) {
+        Symbol* own = findlocsymbol(gv, sec->obj, name);
+        if (own && own->relsect && own->bind != SYMB_LOCAL)
+            sym = own;
+        else if (Symbol* linked = find_global_entry(gv, name, in_program, nullptr); linked && linked->relsect &&
+                                                                                    linked->relsect->obj)
+            sym = linked;
+    }
     if (sym && x->rtype == R_LOCALPC && !(sym->relsect && sym->relsect->obj == sec->obj))
         sym = nullptr; // must resolve within the referencing module
     if (!sym)
@@ -334,6 +355,13 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
     if (sym->relsect && sym->relsect != gv->dummysec && sym->relsect->obj && sym->relsect->obj->lnkfile)
         select_defining_module(gv, pc, x, sym);
 
+    // every reference to an indirect function goes to its linkage-table
+    // entry, also its address (the entry is the function for everyone)
+    if ((sym->flags & SYMF_IFUNC) && !gv->dest_object)
+        if (Symbol* e = dyn_entry(gv, sym, IPLT_ENTRY)) {
+            e->flags |= SYMF_REFERENCED;
+            sym = e;
+        }
     x->relocsect.symbol = sym;
     if (!gv->dest_object && (x->flags & RELF_TPOFF)) {
         // the slot of its thread-pointer offset
@@ -367,14 +395,6 @@ struct ShlibNeed {
 static std::unordered_map<const ObjectUnit*, std::vector<ShlibNeed>> shlib_needed;
 
 void shlib_needs(ObjectUnit* obj, const char* name, bool weak) { shlib_needed[obj].push_back({name, weak}); }
-
-// A definition that is part of the program: of a module in the link or
-// made by the linker.
-static bool in_program(Symbol* s, void*)
-{
-    ObjectUnit* o = s->relsect ? s->relsect->obj : nullptr;
-    return !o || !o->lnkfile || (o->flags & OUF_LINKED);
-}
 
 // The names a shared object that joined the link needs from the program
 // are resolved like references: they bring in the archive members and

@@ -97,8 +97,11 @@ void add_objsymbol(ObjectUnit* obj, Symbol* sym);
 Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg);
 // True the first time this link sees a section group (COMDAT) of this
 // signature: the module keeps the group's sections; false for every later
-// one, whose sections the module drops in favour of the first.
-bool keep_section_group(GlobalVars* gv, const char* signature);
+// one, whose sections the module drops in favour of the first. With
+// `claim` false (an archive member, read before anyone knows whether it
+// joins the link) the group is kept unless a module claimed it, and is not
+// claimed: a member never decides for the link which copy it gets.
+bool keep_section_group(GlobalVars* gv, const char* signature, bool claim = true);
 
 // ---------------------------------------------------------------- joining (joining.cpp)
 int cmpsecflags(GlobalVars* gv, LinkedSection* ls, uint8_t secflags);

@@ -333,10 +333,15 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
             replace_global(gv, old, sym);
             return 1;
         }
-        // 5. a weak definition yields to any strong one
+        // 5. a weak definition yields to any strong one; of two archive
+        //    members' weak definitions (COMDAT copies) each stays known, so
+        //    that a member that joins the link finds its own
         if (old->bind == SYMB_WEAK) {
-            if (sym->bind == SYMB_WEAK)
+            if (sym->bind == SYMB_WEAK) {
+                if (filetype_of(sym) == ID_LIBARCH && filetype_of(old) == ID_LIBARCH)
+                    continue;
                 return 0;
+            }
             replace_global(gv, old, sym);
             return 1;
         }
@@ -636,12 +641,14 @@ struct KeptGroups {
 };
 } // namespace
 
-bool keep_section_group(GlobalVars* gv, const char* signature)
+bool keep_section_group(GlobalVars* gv, const char* signature, bool claim)
 {
     static KeptGroups* kept = new KeptGroups;
     if (kept->table != gv->symbols) {
         kept->table = gv->symbols;
         kept->signatures.clear();
     }
+    if (!claim)
+        return !kept->signatures.count(signature);
     return kept->signatures.insert(signature).second;
 }

@@ -328,6 +328,7 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     // the dynamic linker resolves it), and of the kinds quarn cannot link
     // with only those that are referenced are refused, when they are.
     bool shared = symtab_type == SHT_DYNSYM;
+    bool ifunc = false;
     int refuse = 0; // message for the symbol, if any
     if (shared && st_type == STT_GNU_IFUNC_TYPE) {
         st_type = SYMI_FUNC;
@@ -336,6 +337,9 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     } else if (!shared && st_type == STT_TLS && shndx < nsecs && secs[shndx] && (secs[shndx]->flags & SF_TLS)) {
         // thread-local data of the module: an object in its TLS template
         st_type = SYMI_OBJECT;
+    } else if (!shared && st_type == STT_GNU_IFUNC_TYPE && dest_fmt(gv)->flags & TFF_IFUNC) {
+        st_type = SYMI_FUNC;
+        ifunc = true;
     } else if (st_type > STT_FILE) {
         refuse = st_type == STT_TLS ? 136 : 54;
         if (!shared) {
@@ -376,9 +380,14 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     }
     if (bind == SYMB_LOCAL) {
         addlocsymbol(gv, sec, name, nullptr, value, type, symflags, st_type, size);
+        if (ifunc)
+            if (Symbol* l = findlocsymbol(gv, obj, name))
+                l->flags |= SYMF_IFUNC;
         return nullptr;
     }
     Symbol* sym = define_symbol(gv, sec, name, value, type, symflags, st_type, bind, size);
+    if (sym && ifunc)
+        sym->flags |= SYMF_IFUNC;
     if (sym && refuse == 136)
         sym_error(gv, sym, 136, lf->pathname, name, lf->objname);
     else if (sym && refuse == 54)
@@ -402,16 +411,6 @@ static bool is_c_identifier(const char* s)
     return true;
 }
 
-// True when a module of the link has an input section named `name`.
-static bool has_input_section_named(GlobalVars* gv, const char* name)
-{
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (Section* sec : each<Section>(obj->sections))
-            if (!strcmp(sec->name, name))
-                return true;
-    return false;
-}
-
 Symbol* elf_lnksym(GlobalVars* gv, Section*, Reloc* xref)
 {
     if (gv->dest_object || !xref->xrefname)
@@ -422,7 +421,8 @@ Symbol* elf_lnksym(GlobalVars* gv, Section*, Reloc* xref)
     const char* name = xref->xrefname;
     bool start = has_prefix(name, "__start_"), stop = has_prefix(name, "__stop_");
     const char* sec = name + (start ? 8 : 7);
-    if ((start || stop) && is_c_identifier(sec) && has_input_section_named(gv, sec)) {
+    // the section may come with an archive member that joins the link later
+    if ((start || stop) && is_c_identifier(sec)) {
         Symbol* sym = addlnksymbol(gv, name, 0, SYM_ABS, SYMF_LNKSYM, SYMI_NOTYPE, SYMB_GLOBAL, 0);
         sym->lnksym_id = start ? ELF_SECSTART : ELF_SECSTOP;
         return sym;

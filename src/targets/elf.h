@@ -97,6 +97,7 @@ constexpr uint8_t STT_FUNC = 2;
 constexpr uint8_t STT_SECTION = 3;
 constexpr uint8_t STT_FILE = 4;
 constexpr uint8_t STT_TLS = 6;
+constexpr uint8_t STT_GNU_IFUNC = 10; // an indirect function: its value is the resolver
 
 // dynamic tags the reader looks at
 constexpr uint32_t DT_NULL = 0;
@@ -483,6 +484,11 @@ struct ElfDynMachine {
     // call relocations are not PLT types (ARM's CALL and JUMP24).
     bool branches_via_plt = false;
     bool elf64 = false; // slots of 64 bits also in static links
+    // Indirect functions: the entry that jumps through its slot (a field
+    // PLTF_SLOT_PC or PLTF_SLOT), and the relocation that fills the slot
+    // with what the resolver returns; r_irelative 0: none.
+    ElfPltCode iplt = {};
+    uint32_t r_irelative = 0;
 };
 
 // The operations the ELF formats share: initdynlink, dynentry (the machine

@@ -60,6 +60,8 @@ struct DynState {
     std::unordered_map<const Symbol*, uint32_t> index; // Symbol -> .dynsym index
     std::unordered_map<const Symbol*, Symbol*> gotslots, pltslots, tpslots;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localtpslots;
+    std::unordered_map<const Symbol*, Symbol*> ipltslots;
+    Section *iplt = nullptr, *igotplt = nullptr, *reliplt = nullptr;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localslots;
     std::vector<const char*> needed;
     std::vector<PltEntry> pltentries;
@@ -323,6 +325,65 @@ static Symbol* tpoff_slot(GlobalVars* gv, Symbol* sym, Section* sec, int64_t off
     return slot;
 }
 
+// The linkage-table entry of an indirect function `sym` of a program: code
+// in .iplt that jumps through a slot of .igot.plt, and an IRELATIVE
+// relocation in .rel(a).iplt, between __rel(a)_iplt_start and _end, with
+// which the program's start-up code calls the resolver and fills the slot.
+// The relocation entry is made of absolute relocations the linker applies.
+static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
+{
+    if (auto it = ds.ipltslots.find(sym); it != ds.ipltslots.end())
+        return it->second;
+    const ElfDynMachine* m = ds.mach;
+    if (!m->r_irelative || !m->iplt.code)
+        return nullptr;
+    if (gv->dynamic) {
+        error(149, gv->dest_name, sym->name);
+        return nullptr;
+    }
+    uint32_t word = ds.cls->word;
+    uint8_t bits = static_cast<uint8_t>(word * 8);
+    if (!ds.iplt) {
+        ds.iplt = dynsec(gv, ".iplt", ST_CODE, SP_READ | SP_EXEC, m->plt_align);
+        ds.igotplt = dynsec(gv, ".igot.plt", ST_DATA, SP_READ | SP_WRITE, word == 8 ? 3 : 2);
+        ds.reliplt = dynsec(gv, ds.rela ? ".rela.iplt" : ".rel.iplt", ST_DATA, SP_READ, word == 8 ? 3 : 2);
+    }
+    uint32_t n = static_cast<uint32_t>(ds.ipltslots.size());
+    uint32_t entry = n * m->iplt.size, slot = n * word, rel = n * relent();
+    auto grow = [](Section* sec, uint32_t size) {
+        uint8_t* d = static_cast<uint8_t*>(alloczero(size));
+        if (sec->data && sec->size)
+            memcpy(d, sec->data, sec->size);
+        sec->data = d;
+        sec->size = size;
+    };
+    grow(ds.iplt, entry + m->iplt.size);
+    grow(ds.igotplt, slot + word);
+    grow(ds.reliplt, rel + relent());
+    bool be = elf_endianess == 1;
+    memcpy(ds.iplt->data + entry, m->iplt.code, m->iplt.size);
+    for (int i = 0; i < m->iplt.nfields; i++) {
+        const ElfPltField& f = m->iplt.fields[i];
+        if (f.kind == PLTF_SLOT_PC) {
+            Reloc* r = newreloc(gv, ds.iplt, nullptr, ds.igotplt, 0, entry + f.offset, R_PC, int64_t(slot) + f.addend);
+            addreloc(ds.iplt, r, 0, 32, -1);
+        } else if (f.kind == PLTF_SLOT) {
+            abs_reloc(gv, ds.iplt, entry + f.offset, ds.igotplt, int64_t(slot) + f.addend, 32);
+        }
+    }
+    // r_offset, r_info and the addend (RELA: in the entry; REL: in the slot)
+    ds.cls->initreloc(ds.reliplt->data + rel, 0, 0, 0, m->r_irelative, be);
+    abs_reloc(gv, ds.reliplt, rel, ds.igotplt, slot, bits);
+    Reloc* a = newreloc(gv, ds.rela ? ds.reliplt : ds.igotplt, sym->name, nullptr, 0, ds.rela ? rel + 2 * word : slot,
+                        R_ABS, 0);
+    a->relocsect.symbol = sym;
+    addreloc(ds.rela ? ds.reliplt : ds.igotplt, a, 0, bits, -1);
+    Symbol* e = slot_symbol(gv, ds.iplt, entry, m->iplt.size);
+    e->info = SYMI_FUNC;
+    ds.ipltslots[sym] = e;
+    return e;
+}
+
 static uint32_t plt_offset(uint32_t index) { return ds.mach->plt0.size + index * ds.mach->plt.size; }
 
 // A linkage-table entry for a function of a shared object, with its
@@ -447,6 +508,7 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
     ds.mach = mach;
     if (!ds.cls) {
         ds.cls = mach->elf64 ? &elf64_dyn : &elf32_dyn; // GOT slots of a static link
+        ds.rela = gv->reloctab_format == RTAB_ADDEND;
         elf_endianess = dest_fmt(gv)->endianness;
     }
     if (!ds.strtab.buckets)
@@ -458,6 +520,8 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
         return got_local_entry(gv, static_cast<Reloc*>(item));
     case TPOFF_ENTRY:
         return tpoff_slot(gv, static_cast<Symbol*>(item), nullptr, 0);
+    case IPLT_ENTRY:
+        return iplt_entry(gv, static_cast<Symbol*>(item));
     case TPOFF_LOCAL_ENTRY: {
         Reloc* r = static_cast<Reloc*>(item);
         return tpoff_slot(gv, nullptr, r->relocsect.ptr, r->addend);

@@ -544,6 +544,9 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
                 fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
+        } else if (s.type == STT_GNU_IFUNC && s.bind != STB_LOCAL && (dest_fmt(gv)->flags & TFF_IFUNC)) {
+            // calls go to its linkage-table entry, found by name
+            xrefname = s.name;
         } else if ((s.shndx & SHN_RESERVED_BIT) || (s.type > STT_FUNC && s.type != STT_TLS)) {
             if (s.shndx == SYMIDX_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
                 // A global absolute symbol is found by its name.
@@ -719,7 +722,7 @@ static void elf32_groups(Reader& r)
                 fatal(118, r.lf->pathname, "group", r.lf->objname);
             signature = section_name(r, elf32_shdr(r, sig.shndx).name);
         }
-        if (keep_section_group(r.gv, signature))
+        if (keep_section_group(r.gv, signature, r.lf->type != ID_LIBARCH))
             continue;
         for (uint32_t k = 1; k < s.size / 4; k++) {
             uint32_t member = read32(r.be, words + 4 * k);

@@ -27,7 +27,7 @@ extern TargetFormat default_elf64x86;
     X(R_X86_64_GOTPCREL, 9) X(R_X86_64_32, 10) X(R_X86_64_32S, 11) X(R_X86_64_16, 12) X(R_X86_64_PC16, 13)      \
     X(R_X86_64_8, 14) X(R_X86_64_PC8, 15) X(R_X86_64_DTPOFF64, 17) X(R_X86_64_TPOFF64, 18)                     \
     X(R_X86_64_DTPOFF32, 21) X(R_X86_64_GOTTPOFF, 22) X(R_X86_64_TPOFF32, 23)                                  \
-    X(R_X86_64_PC64, 24) X(R_X86_64_GOTOFF64, 25)                                                              \
+    X(R_X86_64_PC64, 24) X(R_X86_64_GOTOFF64, 25) X(R_X86_64_IRELATIVE, 37)                                    \
     X(R_X86_64_GOTPCRELX, 41) X(R_X86_64_REX_GOTPCRELX, 42) X(R_X86_64_GNU_VTINHERIT, 250)                     \
     X(R_X86_64_GNU_VTENTRY, 251)
 enum : uint32_t { X86_64_RELOCS(ELF_RELOC_ENUM) };
@@ -64,6 +64,7 @@ static constexpr ElfRelocRow convertX86_64[] = {
     {R_X86_64_TPOFF32, R_TPOFF, 0, 32, -1},
     {R_X86_64_PC64, R_PC, 0, 64, -1},       // S + A - P
     {R_X86_64_GOTOFF64, R_GOTOFF, 0, 64, -1}, // S + A - GOT
+    {R_X86_64_IRELATIVE, R_NONE, 0, 0, 0, ElfWrite::Never}, // dynamic tables only
     // GOTPCREL that a linker may relax; applying them as GOTPCREL is valid
     {R_X86_64_GOTPCRELX, R_GOTPC, 0, 32, -1, ElfWrite::Never},
     {R_X86_64_REX_GOTPCRELX, R_GOTPC, 0, 32, -1, ElfWrite::Never},
@@ -171,6 +172,11 @@ static constexpr uint8_t pltn_code[16] = {0xff, 0x25, 0, 0, 0, 0, // jmp *slot(%
 static constexpr ElfPltCode x86_64_plt0 = {plt0_code, 16, {{2, PLTF_GOTPLT_PC, 8 - 4}, {8, PLTF_GOTPLT_PC, 16 - 4}}, 2};
 static constexpr ElfPltCode x86_64_pltn = {
     pltn_code, 16, {{2, PLTF_SLOT_PC, -4}, {7, PLTF_RELINDEX, 0}, {12, PLTF_PLT0_PC, -4}}, 3};
+// An indirect function's entry: its slot holds the resolver's answer.
+static constexpr uint8_t iplt_code[16] = {0xff, 0x25, 0, 0, 0, 0,                         // jmp *slot(%rip)
+                                          0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, // nopl 0(%rax,%rax)
+                                          0x66, 0x90};                                    // xchg %ax,%ax
+static constexpr ElfPltCode x86_64_iplt = {iplt_code, 16, {{2, PLTF_SLOT_PC, -4}}, 1};
 
 static const ElfDynMachine x86_64_dyn = {
     .r_abs = R_X86_64_64,
@@ -186,6 +192,8 @@ static const ElfDynMachine x86_64_dyn = {
     .lazy_offset = 6,
     .plt_align = 4,
     .elf64 = true,
+    .iplt = x86_64_iplt,
+    .r_irelative = R_X86_64_IRELATIVE,
 };
 
 static Symbol* x86_64_dynentry(GlobalVars* gv, void* item, int kind)
@@ -228,7 +236,7 @@ TargetFormat default_elf64x86 = {
     .rtab_mask = RTAB_STANDARD | RTAB_ADDEND,
     .endianness = 0,
     .addr_bits = 32,
-    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
     .makesections = elf_make_eh_frame_hdr,
     .tls_tp = x86_64_tls_tp,
 };
