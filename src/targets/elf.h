@@ -519,8 +519,7 @@ struct ElfRelocSym {
     uint8_t st_type;
     int64_t st_value;
     bool folded;
-    uint8_t* contents = nullptr; // the section's contents (null for bss), which a note may rewrite
-    uint32_t size = 0;           // and their size
+    Section* target = nullptr; // the section relocated, whose contents a note may rewrite
 };
 using elf_relocnote = void (*)(GlobalVars* gv, Reloc* reloc, const ElfRelocSym& sym);
 

@@ -564,7 +564,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         } else if (s.bind == STB_GLOBAL && s.shndx < r.shnum && r.skip[s.shndx]) {
             // Defined in a dropped group: the kept copy is found by name.
             xrefname = s.name;
-        } else if (s.bind == STB_GLOBAL && rela && (rtype == R_GOT || rtype == R_GOTPC)) {
+        } else if (s.bind != STB_LOCAL && rela && (rtype == R_GOT || rtype == R_GOTPC)) {
             // The GOT slot holds the symbol's address and the addend belongs
             // to the instruction (x86-64's GOTPCREL has -4): the slot is
             // the symbol's own, found by name.
@@ -584,10 +584,10 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         if (xrefname && weak)
             rel->flags |= RELF_WEAK;
         if (r.note)
-            r.note(gv, rel, ElfRelocSym{etype, s.type, s.value, !xrefname && s.type != STT_SECTION, target->data,
-                                        target->size});
+            r.note(gv, rel, ElfRelocSym{etype, s.type, s.value, !xrefname && s.type != STT_SECTION, target});
+        // (a note may have moved the relocation or changed its addend)
         if (rela && target->data)
-            writesection(gv, target->data + r_offset, rel, addend);
+            writesection(gv, target->data + rel->offset, rel, rel->addend);
     }
 }
 
@@ -722,7 +722,7 @@ static void elf32_groups(Reader& r)
                 fatal(118, r.lf->pathname, "group", r.lf->objname);
             signature = section_name(r, elf32_shdr(r, sig.shndx).name);
         }
-        if (keep_section_group(r.gv, signature, r.lf->type != ID_LIBARCH))
+        if (keep_section_group(r.gv, signature))
             continue;
         for (uint32_t k = 1; k < s.size / 4; k++) {
             uint32_t member = read32(r.be, words + 4 * k);

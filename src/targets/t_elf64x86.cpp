@@ -26,7 +26,8 @@ extern TargetFormat default_elf64x86;
     X(R_X86_64_COPY, 5) X(R_X86_64_GLOB_DAT, 6) X(R_X86_64_JUMP_SLOT, 7) X(R_X86_64_RELATIVE, 8)                \
     X(R_X86_64_GOTPCREL, 9) X(R_X86_64_32, 10) X(R_X86_64_32S, 11) X(R_X86_64_16, 12) X(R_X86_64_PC16, 13)      \
     X(R_X86_64_8, 14) X(R_X86_64_PC8, 15) X(R_X86_64_DTPOFF64, 17) X(R_X86_64_TPOFF64, 18)                     \
-    X(R_X86_64_DTPOFF32, 21) X(R_X86_64_GOTTPOFF, 22) X(R_X86_64_TPOFF32, 23)                                  \
+    X(R_X86_64_TLSGD, 19) X(R_X86_64_TLSLD, 20) X(R_X86_64_DTPOFF32, 21) X(R_X86_64_GOTTPOFF, 22)              \
+    X(R_X86_64_TPOFF32, 23)                                                                                    \
     X(R_X86_64_PC64, 24) X(R_X86_64_GOTOFF64, 25) X(R_X86_64_IRELATIVE, 37)                                    \
     X(R_X86_64_GOTPCRELX, 41) X(R_X86_64_REX_GOTPCRELX, 42) X(R_X86_64_GNU_VTINHERIT, 250)                     \
     X(R_X86_64_GNU_VTENTRY, 251)
@@ -59,6 +60,10 @@ static constexpr ElfRelocRow convertX86_64[] = {
     // pointer; GOTTPOFF addresses a GOT slot holding the latter
     {R_X86_64_DTPOFF64, R_DTPOFF, 0, 64, -1},
     {R_X86_64_TPOFF64, R_TPOFF, 0, 64, -1},
+    // general- and local-dynamic: only as the reader relaxes them in
+    // programs; anything else finds no thread pointer offset (error 148)
+    {R_X86_64_TLSGD, R_TPOFF, 0, 32, -1, ElfWrite::Never},
+    {R_X86_64_TLSLD, R_TPOFF, 0, 32, -1, ElfWrite::Never},
     {R_X86_64_DTPOFF32, R_DTPOFF, 0, 32, -1},
     {R_X86_64_GOTTPOFF, R_GOTPC, 0, 32, -1, ElfWrite::Never}, // marked by the reader's note
     {R_X86_64_TPOFF32, R_TPOFF, 0, 32, -1},
@@ -85,10 +90,11 @@ static int x86_64_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return x
 // "addq x@gottpoff(%rip), %reg" an "addq $x@tpoff, %reg"), local-exec.
 static bool relax_gottpoff(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
-    if (gv->dest_object || gv->dest_sharedobj || !sym.folded || !sym.contents || r->offset < 3 ||
-        r->offset + 4 > sym.size)
+    const Section* t = sym.target;
+    if (gv->dest_object || gv->dest_sharedobj || !sym.folded || !t || !t->data || r->offset < 3 ||
+        r->offset + 4 > t->size)
         return false;
-    uint8_t* op = sym.contents + r->offset - 3; // REX, opcode, ModRM
+    uint8_t* op = t->data + r->offset - 3; // REX, opcode, ModRM
     if ((op[0] & 0xfb) != 0x48 || (op[2] & 0xc7) != 0x05 || (op[1] != 0x8b && op[1] != 0x03))
         return false;
     uint8_t reg = (op[2] >> 3) & 7;
@@ -101,8 +107,92 @@ static bool relax_gottpoff(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     return true;
 }
 
+// A relocation of code the reader rewrote patches nothing any more: it
+// becomes a section-relative R_NONE, which needs no definition (the call
+// of __tls_get_addr).
+static void drop_reloc(Reloc* r, const ElfRelocSym& sym)
+{
+    r->rtype = R_NONE;
+    if (r->xrefname && sym.target) {
+        remnode(&r->n);
+        r->xrefname = nullptr;
+        r->relocsect.ptr = sym.target;
+        r->addend = 0;
+        addtail(&sym.target->relocs, &r->n);
+    }
+}
+
+// The call of __tls_get_addr that ends the last general- or local-dynamic
+// sequence relaxed: its relocation patches nothing any more.
+static struct {
+    const uint8_t* contents;
+    uint32_t from, to;
+} relaxed_call;
+
+// General- and local-dynamic code in a program (the thread-local data are
+// the program's, in a static link or when the module defines them) becomes
+// local-exec, in the psABI's sequences:
+//   GD  data16 lea x@tlsgd(%rip),%rdi; data16 data16 rex64 call __tls_get_addr
+//    -> mov %fs:0,%rax; lea x@tpoff(%rax),%rax
+//   LD  lea x@tlsld(%rip),%rdi; call __tls_get_addr
+//    -> data16 data16 data16 mov %fs:0,%rax
+// and the DTPOFF32 offsets of the local-dynamic accesses become offsets
+// from the thread pointer (where %rax now points).
+static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
+{
+    const Section* t = sym.target;
+    if (gv->dest_object || gv->dest_sharedobj || !t || !t->data)
+        return false;
+    uint8_t* c = t->data;
+    uint32_t at = r->offset;
+    if (sym.elf_type == R_X86_64_TLSGD) {
+        static constexpr uint8_t gd[] = {0x66, 0x48, 0x8d, 0x3d};
+        static constexpr uint8_t le[] = {0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48, 0x8d, 0x80};
+        if ((!sym.folded && gv->dynamic) || at < 4 || at + 12 > t->size || memcmp(c + at - 4, gd, 4) ||
+            c[at + 4] != 0x66 || c[at + 5] != 0x66 || c[at + 6] != 0x48 || c[at + 7] != 0xe8)
+            return false;
+        memcpy(c + at - 4, le, sizeof le);
+        r->offset = at + 8;
+        r->addend += 4;
+        relaxed_call = {c, at + 8, at + 12};
+    } else if (sym.elf_type == R_X86_64_TLSLD) {
+        static constexpr uint8_t ld[] = {0x48, 0x8d, 0x3d};
+        static constexpr uint8_t le[] = {0x66, 0x66, 0x66, 0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0};
+        if (at < 3 || at + 9 > t->size || memcmp(c + at - 3, ld, 3) || c[at + 4] != 0xe8)
+            return false;
+        memcpy(c + at - 3, le, sizeof le);
+        drop_reloc(r, sym);
+        relaxed_call = {c, at + 5, at + 9};
+        return true;
+    } else if (sym.elf_type == R_X86_64_DTPOFF32 && t->type == ST_CODE) {
+        r->rtype = R_TPOFF; // after a relaxed local-dynamic sequence
+    } else {
+        return false;
+    }
+    r->flags |= RELF_SIGNED;
+    return true;
+}
+
 static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
+    if (sym.target && relaxed_call.contents == sym.target->data && r->offset >= relaxed_call.from &&
+        r->offset < relaxed_call.to && r->xrefname && !strcmp(r->xrefname, "__tls_get_addr")) {
+        drop_reloc(r, sym);
+        return;
+    }
+    if (sym.elf_type == R_X86_64_TLSGD || sym.elf_type == R_X86_64_TLSLD) {
+        // what is not relaxed needs __tls_get_addr and a GOT pair, which
+        // quarn does not make yet
+        if (!relax_dynamic_tls(gv, r, sym)) {
+            if (sym.target)
+                obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
+                          static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
+            drop_reloc(r, sym);
+        }
+        return;
+    }
+    if (sym.elf_type == R_X86_64_DTPOFF32 && relax_dynamic_tls(gv, r, sym))
+        return;
     if (sym.elf_type == R_X86_64_32)
         r->flags |= RELF_UNSIGNED;
     else if (sym.elf_type == R_X86_64_32S)

@@ -76,7 +76,8 @@ const Machine machines[] = {
      // the relaxable GOTPCRELX are GOTPCREL, and GOTTPOFF is told apart
      // by the reader's note too
      {{11, 10}, {22, 9}, {41, 9}, {42, 9}},
-     {8}}, // RELATIVE
+     // RELATIVE; general- and local-dynamic TLS, which only relaxed code has
+     {8, 19, 20}},
 };
 
 GlobalVars* fresh(bool big_endian)
