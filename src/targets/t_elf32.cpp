@@ -1267,6 +1267,13 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
         type = SHT_FINI_ARRAY;
     } else if (!nobits && !strncmp(n, ".preinit_array", 14)) {
         type = SHT_PREINIT_ARRAY;
+    } else if (!dynamic_output && (!strcmp(n, ".rela.dyn") || !strcmp(n, ".rela.iplt"))) {
+        // a static program's IRELATIVE relocations, which it applies itself
+        type = SHT_RELA;
+        entsize = OL->rela;
+    } else if (!dynamic_output && (!strcmp(n, ".rel.dyn") || !strcmp(n, ".rel.iplt"))) {
+        type = SHT_REL;
+        entsize = OL->rel;
     } else if (dynamic_output) {
         if (!strncmp(n, ".rela", 5)) {
             type = SHT_RELA;
@@ -1308,6 +1315,9 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
         }
         break;
     }
+    // the start-up code writes nothing there, but the ABI has them writable
+    if (type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY || type == SHT_PREINIT_ARRAY)
+        flags |= SHF_WRITE;
     ShdrNode* sn = elf32_addshdr(elf_addshdrstr(n), type, flags, ls->base, elfoffset, ls->size, link, info, align, entsize);
     if (stabdebugidx && !strcmp(n, ".stab"))
         stabshdr = sn;
@@ -1380,6 +1390,14 @@ static uint32_t shdr_index_of(GlobalVars* gv, const char* name)
     return static_cast<uint32_t>(ls->index);
 }
 
+// The same where the section may be missing (a static program's
+// relocations of indirect functions have no symbol table): 0 then.
+static uint32_t shdr_index_or_0(GlobalVars* gv, const char* name)
+{
+    LinkedSection* ls = find_lnksec(gv, name, 0, 0, 0, 0);
+    return ls ? static_cast<uint32_t>(ls->index) : 0;
+}
+
 static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uint32_t symtab_index)
 {
     bool be = out_be();
@@ -1391,7 +1409,10 @@ static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uin
         uint64_t flags = out64 ? read64(be, h + 8) : read32(be, h + 8);
         if (type == SHT_REL || type == SHT_RELA) {
             if (flags & SHF_ALLOC) {
-                write32(be, h + LINK, shdr_index_of(gv, ".dynsym"));
+                // a static program's relocations of indirect functions use
+                // no symbol; like GNU ld, name the program's symbol table
+                uint32_t dynsym = dynamic_output ? shdr_index_of(gv, ".dynsym") : shdr_index_or_0(gv, ".dynsym");
+                write32(be, h + LINK, dynsym ? dynsym : symtab_index);
                 if (read32(be, h + INFO))
                     write32(be, h + INFO, shdr_index_of(gv, ".plt"));
             } else {

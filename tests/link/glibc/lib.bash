@@ -164,3 +164,37 @@ check_shared_library() {
     $T-readelf --dyn-syms -W usefoo-e | awk '{print $8}' | grep -qx main || fail "usefoo-e: -export-dynamic does not export main"
     expect_run usefoo-e "$USEFOO_OUT" "$TESTTMP/lib"
 }
+
+# static_program NAME "OBJECTS" "LIBRARIES-IN-FRONT" WANT: one program
+# linked with -static against libc.a as gcc -static links it, without a
+# linker script; it prints WANT, has no loader and no dynamic tables, its
+# thread-local template in PT_TLS, and the indirect functions of libc.a
+# (string functions chosen at start-up) through IRELATIVE relocations
+static_program() {
+    local name=$1 objs=$2 pre=$3 want=$4
+    # shellcheck disable=SC2086
+    run_quarn -b "$FORMAT" -static -o $name "$SYSLIB/crt1.o" "$SYSLIB/crti.o" "$GCCLIB/crtbeginT.o" $objs \
+        -L"$GCCLIB" -L"$SYSLIB" $pre -lgcc -lgcc_eh -lc "$GCCLIB/crtend.o" "$SYSLIB/crtn.o"
+    expect_status "link $name" 0
+    expect_text "$name: messages" err ""
+    [ -f $name ] || return 0
+    expect_run $name "$want"
+    $T-readelf -lW $name >$name.l
+    grep -Eq '^  (INTERP|DYNAMIC) ' $name.l && fail "$name: a static program has a loader or dynamic tables"
+    grep -q '^  TLS ' $name.l || fail "$name: no PT_TLS for libc's thread-local data"
+    $T-readelf -rW $name | grep -q '_IRELATIVE' || fail "$name: no IRELATIVE relocations for libc's indirect functions"
+}
+
+# check_static_programs: hello.c, hello.cc (libstdc++.a) and tls.c as
+# static programs print what their dynamic builds print (but a static
+# program has no dynamic symbols for dlsym)
+check_static_programs() {
+    $T-gcc -O2 -c "$PROG/hello.c" -o static-hello.o
+    $T-g++ -O2 -c "$PROG/hello.cc" -o static-cxx.o
+    $T-gcc -O2 -c "$PROG/tls.c" -o static-tls.o
+    $T-gcc -O2 -c "$PROG/tz.c" -o static-tz.o
+    static_program static-hello static-hello.o "" "${HELLO_OUT/dlsym same/dlsym differs}"
+    static_program static-cxx static-cxx.o "-lstdc++ -lm" "$CXX_OUT"
+    static_program static-tls "static-tls.o static-tz.o" "" "main 5 6 36 1 thread 119"
+    lint static-hello
+}
