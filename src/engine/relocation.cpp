@@ -585,6 +585,23 @@ static void write_ref(RelocContext& c, const Site& s, Symbol* sym, int64_t value
 // type would be measured from.
 static Fate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
 {
+    switch (s.r->rtype) {
+    case R_GOTOFF: { // a fixed address relative to the GOT (glibc's __ehdr_start@GOTOFF)
+        if (c.relocatable)
+            return FATE_XREFS;
+        int64_t B = 0;
+        if (find_base(c, s, nullptr, sym->name, &B) != BASE_FOUND)
+            return FATE_DONE;
+        write_ref(c, s, sym, reloc_value(R_GOTOFF, {.S = sym->value, .A = s.r->addend, .B = B}), 36);
+        return FATE_DONE;
+    }
+    case R_TPOFF:
+    case R_DTPOFF:
+        site_error(s, 147, sym->name);
+        return FATE_DONE;
+    default:
+        break;
+    }
     write_ref(c, s, sym, reloc_value(R_ABS, {.S = sym->value, .A = s.r->addend}), 26);
     return FATE_DONE;
 }

@@ -16,12 +16,15 @@
 
 extern TargetFormat default_elf32i386, default_elf32aros;
 
-// i386 psABI relocation types, in the ABI's order (14-19 and 24-42 are the
-// TLS and later types, which quarn does not apply).
+// i386 psABI relocation types, in the ABI's order (of the TLS types quarn
+// applies initial- and local-exec, and relaxes general- and local-dynamic
+// code of programs; descriptors and the dynamic TLS types it does not).
 #define I386_RELOCS(X)                                                                                          \
     X(R_386_NONE, 0) X(R_386_32, 1) X(R_386_PC32, 2) X(R_386_GOT32, 3) X(R_386_PLT32, 4) X(R_386_COPY, 5)       \
     X(R_386_GLOB_DAT, 6) X(R_386_JMP_SLOT, 7) X(R_386_RELATIVE, 8) X(R_386_GOTOFF, 9) X(R_386_GOTPC, 10)        \
-    X(R_386_32PLT, 11) X(R_386_16, 20) X(R_386_PC16, 21) X(R_386_8, 22) X(R_386_PC8, 23) X(R_386_GOT32X, 43)   \
+    X(R_386_32PLT, 11) X(R_386_TLS_IE, 15) X(R_386_TLS_GOTIE, 16) X(R_386_TLS_LE, 17) X(R_386_TLS_GD, 18)      \
+    X(R_386_TLS_LDM, 19) X(R_386_16, 20) X(R_386_PC16, 21) X(R_386_8, 22) X(R_386_PC8, 23)                     \
+    X(R_386_TLS_LDO_32, 32) X(R_386_IRELATIVE, 42) X(R_386_GOT32X, 43)                                         \
     X(R_386_GNU_VTINHERIT, 250) X(R_386_GNU_VTENTRY, 251)
 enum : uint32_t { I386_RELOCS(ELF_RELOC_ENUM) };
 
@@ -40,10 +43,21 @@ static constexpr ElfRelocRow convert386[] = {
     {R_386_RELATIVE, R_LOADREL, 0, 32, -1, ElfWrite::Never}, // dynamic tables only
     {R_386_GOTOFF, R_GOTOFF, 0, 32, -1},
     {R_386_GOTPC, R_GOTPC, 0, 32, -1},
+    // thread-local storage (variant II, as x86-64): IE is the absolute
+    // address of a GOT slot holding the offset from the thread pointer,
+    // GOTIE its offset from the GOT (both marked by the reader's note); LE
+    // that offset itself; GD and LDM only as the reader relaxes them
+    {R_386_TLS_IE, R_ABS, 0, 32, -1, ElfWrite::Never},
+    {R_386_TLS_GOTIE, R_GOT, 0, 32, -1, ElfWrite::Never},
+    {R_386_TLS_LE, R_TPOFF, 0, 32, -1},
+    {R_386_TLS_GD, R_TPOFF, 0, 32, -1, ElfWrite::Never},
+    {R_386_TLS_LDM, R_TPOFF, 0, 32, -1, ElfWrite::Never},
     {R_386_16, R_ABS, 0, 16, -1},
     {R_386_PC16, R_PC, 0, 16, -1},
     {R_386_8, R_ABS, 0, 8, -1},
     {R_386_PC8, R_PC, 0, 8, -1},
+    {R_386_TLS_LDO_32, R_DTPOFF, 0, 32, -1}, // offset in the module's block
+    {R_386_IRELATIVE, R_NONE, 0, 0, 0, ElfWrite::Never}, // dynamic tables only
     // a GOT32 the linker may relax; applying it as GOT32 is always valid
     {R_386_GOT32X, R_GOT, 0, 32, -1, ElfWrite::Never},
     {R_386_GNU_VTINHERIT, R_NONE, 0, 0, 0}, // markers
@@ -68,7 +82,104 @@ static bool whole_field(const Reloc* r, const ElfRelocRow& row)
 static uint32_t i386_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     const ElfRelocRow* row = i386_relocs.find(r, whole_field);
+    if (row && (r->flags & RELF_TPOFF)) {
+        if (row->type == R_386_32)
+            return R_386_TLS_IE;
+        return row->type == R_386_GOT32 ? uint32_t(R_386_TLS_GOTIE) : 0;
+    }
     return row ? row->type : 0;
+}
+
+// A relocation of code the reader rewrote patches nothing any more: it
+// becomes a section-relative R_NONE, which needs no definition (the call
+// of ___tls_get_addr).
+static void drop_reloc(Reloc* r, const ElfRelocSym& sym)
+{
+    r->rtype = R_NONE;
+    if (r->xrefname && sym.target) {
+        remnode(&r->n);
+        r->xrefname = nullptr;
+        r->relocsect.ptr = sym.target;
+        r->addend = 0;
+        addtail(&sym.target->relocs, &r->n);
+    }
+}
+
+// The ___tls_get_addr call of the last general- or local-dynamic sequence
+// relaxed.
+static struct {
+    const uint8_t* contents;
+    uint32_t from, to;
+} relaxed_call;
+
+// General- and local-dynamic code of a program becomes local-exec, in the
+// psABI's sequences:
+//   GD  leal x@tlsgd(,%ebx,1),%eax; call ___tls_get_addr
+//    -> movl %gs:0,%eax; leal x@ntpoff(%eax),%eax
+//   LDM leal x@tlsldm(%ebx),%eax; call ___tls_get_addr
+//    -> movl %gs:0,%eax; nop; leal 0(%esi,%eiz,1),%esi
+// and the LDO_32 offsets of code become offsets from the thread pointer.
+static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
+{
+    const Section* t = sym.target;
+    if (gv->dest_object || gv->dest_sharedobj || !t || !t->data)
+        return false;
+    uint8_t* c = t->data;
+    uint32_t at = r->offset;
+    if (sym.elf_type == R_386_TLS_GD) {
+        static constexpr uint8_t le[] = {0x65, 0xa1, 0, 0, 0, 0, 0x8d, 0x80, 0, 0, 0, 0};
+        if ((!sym.folded && gv->dynamic) || at < 3 || at + 9 > t->size || c[at - 3] != 0x8d || c[at - 2] != 0x04 ||
+            c[at - 1] != 0x1d || c[at + 4] != 0xe8)
+            return false;
+        memcpy(c + at - 3, le, sizeof le);
+        r->offset = at + 5;
+        relaxed_call = {c, at + 5, at + 9};
+    } else if (sym.elf_type == R_386_TLS_LDM) {
+        static constexpr uint8_t le[] = {0x65, 0xa1, 0, 0, 0, 0, 0x90, 0x8d, 0x74, 0x26, 0x00};
+        if (at < 2 || at + 9 > t->size || c[at - 2] != 0x8d || c[at - 1] != 0x83 || c[at + 4] != 0xe8)
+            return false;
+        memcpy(c + at - 2, le, sizeof le);
+        drop_reloc(r, sym);
+        relaxed_call = {c, at + 5, at + 9};
+        return true;
+    } else if (sym.elf_type == R_386_TLS_LDO_32 && t->type == ST_CODE) {
+        r->rtype = R_TPOFF;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// IE and GOTIE address GOT slots of thread-pointer offsets.
+static void i386_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
+{
+    if (sym.target && relaxed_call.contents == sym.target->data && r->offset >= relaxed_call.from &&
+        r->offset < relaxed_call.to && r->xrefname && !strcmp(r->xrefname, "___tls_get_addr")) {
+        drop_reloc(r, sym);
+        return;
+    }
+    switch (sym.elf_type) {
+    case R_386_TLS_IE:
+    case R_386_TLS_GOTIE:
+        r->flags |= RELF_TPOFF;
+        break;
+    case R_386_TLS_GD:
+    case R_386_TLS_LDM:
+        // what is not relaxed needs ___tls_get_addr and GOT pairs, which
+        // quarn does not make yet
+        if (!relax_dynamic_tls(gv, r, sym)) {
+            if (sym.target)
+                obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
+                          static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
+            drop_reloc(r, sym);
+        }
+        break;
+    case R_386_TLS_LDO_32:
+        relax_dynamic_tls(gv, r, sym);
+        break;
+    default:
+        break;
+    }
 }
 
 static const uint32_t i386_machines[] = {EM_386};
@@ -78,9 +189,15 @@ static int i386_identify(GlobalVars*, const char* filename, uint8_t* data, unsig
     return elf_identify(&default_elf32i386, filename, data, length, ELFCLASS32, ELFDATA2LSB, EM_386, EV_CURRENT);
 }
 
+static void i386_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
+{
+    elf32_parse(gv, lf, file, length, conv, i386_relocnote);
+}
+
 static void i386_readconv(GlobalVars* gv, LinkFile* lf)
 {
-    elf_readconv(gv, lf, "i386_readconv", ELFCLASS32, ELFDATA2LSB, i386_machines, 1, i386_reloc_elf2quarn);
+    elf_readinput_class(gv, lf, fff[lf->format], "i386_readconv", ELFCLASS32, ELFDATA2LSB, i386_machines, 1,
+                        i386_parse, i386_reloc_elf2quarn);
 }
 
 static void i386_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf); }
@@ -108,6 +225,12 @@ static constexpr uint8_t pltn_pic[16] = {0xff, 0xa3, 0, 0, 0, 0, // jmp *slot@GO
                                          0x68, 0, 0, 0, 0,       // pushl $reloc_offset
                                          0xe9, 0, 0, 0, 0};      // jmp PLT0
 
+// An indirect function's entry in a static program: its slot holds the
+// resolver's answer.
+static constexpr uint8_t iplt_code[16] = {0xff, 0x25, 0, 0, 0, 0,                         // jmp *slot
+                                          0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00, // nopl 0(%eax,%eax)
+                                          0x66, 0x90};                                    // xchg %ax,%ax
+
 static const ElfDynMachine i386_dyn = {
     .r_abs = R_386_32,
     .r_glob_dat = R_386_GLOB_DAT,
@@ -121,6 +244,8 @@ static const ElfDynMachine i386_dyn = {
     .gotplt_header = 3,
     .lazy_offset = 6,
     .plt_align = 4,
+    .iplt = {iplt_code, 16, {{2, PLTF_SLOT, 0}}, 1},
+    .r_irelative = R_386_IRELATIVE,
 };
 
 static Symbol* i386_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &i386_dyn); }
@@ -180,6 +305,13 @@ static void aros_writeexec(GlobalVars* gv, FILE* f)
     elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf);
 }
 
+// Variant II: the thread pointer lies behind the template, at the first
+// multiple of its alignment.
+static uint64_t i386_tls_tp(uint64_t start, uint64_t memsz, uint64_t align)
+{
+    return (start + memsz + align - 1) & ~(align - 1);
+}
+
 // Programs from 0x08048000 on 4 KiB pages; REL tables.
 static constexpr char elf32i386_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x08048000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf32i386_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
@@ -207,8 +339,9 @@ TargetFormat default_elf32i386 = {
     .rtab_mask = RTAB_STANDARD | RTAB_ADDEND,
     .endianness = 0,
     .addr_bits = 32,
-    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
     .makesections = elf_make_eh_frame_hdr,
+    .tls_tp = i386_tls_tp,
 };
 
 TargetFormat default_elf32aros = {

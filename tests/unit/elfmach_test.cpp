@@ -59,8 +59,10 @@ const Machine machines[] = {
      {}},
     {"m68k", m68k::m68k_reloc_elf2quarn, m68k::m68k_reloc_quarn2elf, true, {}, {}},
     {"i386", i386::i386_reloc_elf2quarn, i386::i386_reloc_quarn2elf, false,
-     {{43, 3}}, // GOT32X is a relaxable GOT32
-     {8}},      // RELATIVE
+     // GOT32X is a relaxable GOT32; TLS_IE and TLS_GOTIE are told apart by
+     // the reader's note
+     {{43, 3}, {15, 1}, {16, 3}},
+     {8, 18, 19}}, // RELATIVE; TLS_GD and TLS_LDM, which only relaxed code has
     {"arm", arm::armle_reloc_elf2quarn, arm::armle_reloc_quarn2elf, false,
      // TARGET1 is absolute on Linux and TARGET2 GOT-relative (GOT_PREL);
      // the branch types that share their fields with another are told
@@ -151,7 +153,7 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
         {machines[1], 25, ELF_RELOC_UNKNOWN, "R_68K_TLS_GD32"},
         {machines[2], 0, R_NONE, "R_386_NONE"},
         {machines[2], 251, R_NONE, "R_386_GNU_VTENTRY"},
-        {machines[2], 18, ELF_RELOC_UNKNOWN, "R_386_TLS_GD"},
+        {machines[2], 24, ELF_RELOC_UNKNOWN, "R_386_TLS_GD_32"},
         {machines[2], 11, ELF_RELOC_UNKNOWN, "R_386_32PLT"},
         {machines[3], 0, R_NONE, "R_ARM_NONE in unwind tables"},
         {machines[3], 40, R_NONE, "R_ARM_V4BX marks bx for ARMv4"},

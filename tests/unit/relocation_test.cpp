@@ -673,12 +673,14 @@ TEST(RelocationValues, EachTypeGivesASectionAndASymbolTheSameValue)
 }
 
 // A reference to a fixed address gets the address itself, whatever base its
-// type would be measured from; a PC-relative type gets the distance to it.
+// type would be measured from, except a GOT-relative one, which the ABIs
+// measure from the GOT also for a fixed address (glibc's
+// __ehdr_start@GOTOFF); a PC-relative type gets the distance to it.
 const ValueCase fixed_cases[] = {
     {"absolute", R_ABS, FIXED + 4},
     {"unaligned absolute", R_UABS, FIXED + 4},
     {"small data", R_SD, FIXED + 4},
-    {"from the GOT base", R_GOTOFF, FIXED + 4},
+    {"from the GOT base", R_GOTOFF, FIXED + 4 - GOT},
     {"section offset", R_SECOFF, FIXED + 4},
     {"PC-relative", R_PC, FIXED + 4 - P},
     {"PC-relative through the PLT", R_PLTPC, FIXED + 4 - P},
