@@ -564,10 +564,11 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         } else if (s.bind == STB_GLOBAL && s.shndx < r.shnum && r.skip[s.shndx]) {
             // Defined in a dropped group: the kept copy is found by name.
             xrefname = s.name;
-        } else if (s.bind != STB_LOCAL && rela && (rtype == R_GOT || rtype == R_GOTPC)) {
+        } else if (s.bind != STB_LOCAL && (rtype == R_GOT || rtype == R_GOTPC)) {
             // The GOT slot holds the symbol's address and the addend belongs
-            // to the instruction (x86-64's GOTPCREL has -4): the slot is
-            // the symbol's own, found by name.
+            // to the instruction (x86-64's GOTPCREL has -4, ARM's TLS_IE32
+            // the distance to the PC): the slot is the symbol's own, found
+            // by name.
             xrefname = s.name;
         } else {
             if (s.shndx < r.shnum && r.skip[s.shndx])

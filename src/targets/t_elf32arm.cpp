@@ -41,7 +41,8 @@ extern TargetFormat default_elf32armle;
     X(R_ARM_TARGET2, 41) X(R_ARM_PREL31, 42) X(R_ARM_MOVW_ABS_NC, 43) X(R_ARM_MOVT_ABS, 44)                     \
     X(R_ARM_MOVW_PREL_NC, 45) X(R_ARM_MOVT_PREL, 46) X(R_ARM_THM_MOVW_ABS_NC, 47) X(R_ARM_THM_MOVT_ABS, 48)     \
     X(R_ARM_THM_MOVW_PREL_NC, 49) X(R_ARM_THM_MOVT_PREL, 50) X(R_ARM_THM_JUMP19, 51) X(R_ARM_GOT_PREL, 96)      \
-    X(R_ARM_GNU_VTENTRY, 100) X(R_ARM_GNU_VTINHERIT, 101) X(R_ARM_THM_JUMP11, 102) X(R_ARM_THM_JUMP8, 103)
+    X(R_ARM_GNU_VTENTRY, 100) X(R_ARM_GNU_VTINHERIT, 101) X(R_ARM_THM_JUMP11, 102) X(R_ARM_THM_JUMP8, 103)     \
+    X(R_ARM_TLS_LDO32, 106) X(R_ARM_TLS_IE32, 107) X(R_ARM_TLS_LE32, 108)
 enum : uint32_t { ARM_RELOCS(ELF_RELOC_ENUM) };
 
 constexpr int64_t NOT1 = ~int64_t(1);
@@ -91,6 +92,13 @@ static constexpr ElfRelocRow convertARM[] = {
     {R_ARM_GNU_VTINHERIT, R_NONE, 0, 0, 0},
     {R_ARM_THM_JUMP11, R_PC, 0, 11, NOT1}, // b
     {R_ARM_THM_JUMP8, R_PC, 0, 8, NOT1},   // b<cond>
+    // thread-local storage (variant I: the thread pointer is 8 bytes in
+    // front of the template): offset in the module's block, the slot of
+    // the offset from the thread pointer relative to the place (marked by
+    // the note), and that offset itself
+    {R_ARM_TLS_LDO32, R_DTPOFF, 0, 32, -1},
+    {R_ARM_TLS_IE32, R_GOTPC, 0, 32, -1, ElfWrite::Never},
+    {R_ARM_TLS_LE32, R_TPOFF, 0, 32, -1},
 };
 static_assert(elf_rows_ascending(convertARM));
 
@@ -223,6 +231,10 @@ static const Note* note_of(GlobalVars* gv, const Reloc* r)
 static void armle_note(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     const uint32_t t = sym.elf_type;
+    if (t == R_ARM_TLS_IE32) {
+        r->flags |= RELF_TPOFF;
+        return;
+    }
     if (!is_arm_branch(t) && !is_thumb_branch(t) && !is_code_address(t))
         return;
     Target target = Target::Unknown;
@@ -326,6 +338,8 @@ static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
     }
     // The PC-relative address of the GOT base is BASE_PREL of
     // _GLOBAL_OFFSET_TABLE_; of any other symbol's slot GOT_PREL.
+    if (r->rtype == R_GOTPC && ri->bpos == 0 && ri->bsiz == 32 && (r->flags & RELF_TPOFF))
+        return R_ARM_TLS_IE32;
     if (r->rtype == R_GOTPC && ri->bpos == 0 && ri->bsiz == 32)
         return r->xrefname && !strcmp(r->xrefname, elf_symnames[ELF_GLOBOFFSTAB]) ? R_ARM_BASE_PREL : R_ARM_GOT_PREL;
     const ElfRelocRow* row = arm_relocs.find(r, same_form);
@@ -773,13 +787,25 @@ static const ElfDynMachine arm_dyn = {
 
 static Symbol* armle_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &arm_dyn); }
 
+// Variant I: the thread pointer lies in front of the template, at its
+// start less the 8-byte thread control block, rounded as glibc places the
+// program's block (also for a template that does not start aligned).
+static uint64_t armle_tls_tp(uint64_t start, uint64_t, uint64_t align)
+{
+    uint64_t firstbyte = (0 - start) & (align - 1);
+    uint64_t off = (8 + align - 1) & ~(align - 1);
+    if (off - 8 < firstbyte)
+        off += align;
+    return start - (off - firstbyte);
+}
+
 // Programs from 0x10000 on 4 KiB pages; the unwinding tables .ARM.extab
 // and .ARM.exidx among the read-only data, the latter between
 // __exidx_start and __exidx_end and in a PT_ARM_EXIDX segment.
 #define ARM_RODATA                                                                                              \
-    "  .ARM.extab : { *(.ARM.extab .ARM.extab.* .gnu.linkonce.armextab.*) }\n"                                  \
+    "  .ARM.extab : { *(.ARM.extab* .gnu.linkonce.armextab.*) }\n"                                  \
     "  PROVIDE(__exidx_start = .);\n"                                                                           \
-    "  .ARM.exidx : { *(.ARM.exidx .ARM.exidx.* .gnu.linkonce.armexidx.*) }\n"                                  \
+    "  .ARM.exidx : { *(.ARM.exidx* .gnu.linkonce.armexidx.*) }\n"                                  \
     "  PROVIDE(__exidx_end = .);\n"
 static constexpr char elf32armle_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x10000", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
 static constexpr char elf32armle_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, ARM_RODATA, "", "", "");
@@ -810,4 +836,5 @@ TargetFormat default_elf32armle = {
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
     .makesections = elf_make_eh_frame_hdr,
+    .tls_tp = armle_tls_tp,
 };

@@ -68,7 +68,8 @@ const Machine machines[] = {
      // the branch types that share their fields with another are told
      // apart by the reader's note only (see
      // ElfMachArm.TheReadersNoteKeepsTheBranchType)
-     {{38, 2}, {41, 96}, {1, 28}, {29, 28}, {30, 10}},
+     // and TLS_IE32 is told apart by the note too
+     {{38, 2}, {41, 96}, {107, 96}, {1, 28}, {29, 28}, {30, 10}},
      // BASE_PREL is only written for _GLOBAL_OFFSET_TABLE_ (see
      // ElfMachArm.BasePrelNamesTheGotAndGotPrelItsSlot)
      {25}},

@@ -6,6 +6,7 @@ setup arm-linux-gnueabi elf32armle qemu-arm /lib/ld-linux.so.3
 check_c_program
 check_cxx_program
 check_shared_library
+check_tls_program
 
 # the unwinding index is an ARM_EXIDX section in the order of the code it
 # describes (its pieces come in another order from the objects)

@@ -198,3 +198,25 @@ check_static_programs() {
     static_program static-tls "static-tls.o static-tz.o" "" "main 5 6 36 1 thread 119"
     lint static-hello
 }
+
+# check_tls_program: thread-local storage of a dynamic program: local-exec
+# (-fno-pic) and initial-exec (PIE code: the other module's data through a
+# GOT slot of its thread-pointer offset), with threads
+check_tls_program() {
+    local v flags
+    for v in default -fno-pic; do
+        flags=()
+        [ "$v" = default ] || flags=("$v")
+        $T-gcc -O2 "${flags[@]}" -c "$PROG/tls.c" -o tls-$v.o
+        $T-gcc -O2 "${flags[@]}" -c "$PROG/tz.c" -o tz-$v.o
+        run_quarn -b "$FORMAT" -interp "$INTERP" -o tls-$v "${START[@]}" tls-$v.o tz-$v.o -L"$SYSLIB" -lc \
+            "$GCCLIB/libgcc.a" "${END[@]}"
+        expect_status "link tls-$v" 0
+        expect_text "tls-$v: messages" err ""
+        [ -f tls-$v ] || continue
+        expect_run tls-$v "main 5 6 36 1 thread 119"
+        $T-readelf -lW tls-$v | grep -q '^  TLS ' || fail "tls-$v: no PT_TLS"
+        $T-readelf -SW tls-$v | grep -Eq ' \.tbss +NOBITS .* WAT ' || fail "tls-$v: .tbss is not thread-local bss"
+        lint tls-$v
+    done
+}

@@ -9,24 +9,7 @@ check_cxx_program
 check_shared_library
 check_static_programs
 
-# thread-local storage of the program: local-exec (-fno-pic) and
-# initial-exec (PIE code: a program's own data relaxed to local-exec, the
-# other module's through a GOT slot), with threads
-for v in default -fno-pic; do
-    flags=()
-    [ "$v" = default ] || flags=("$v")
-    $T-gcc -O2 "${flags[@]}" -c "$PROG/tls.c" -o tls-$v.o
-    $T-gcc -O2 "${flags[@]}" -c "$PROG/tz.c" -o tz-$v.o
-    run_quarn -b "$FORMAT" -interp "$INTERP" -o tls-$v "${START[@]}" tls-$v.o tz-$v.o -L"$SYSLIB" -lc \
-        "$GCCLIB/libgcc.a" "${END[@]}"
-    expect_status "link tls-$v" 0
-    expect_text "tls-$v: messages" err ""
-    [ -f tls-$v ] || continue
-    expect_run tls-$v "main 5 6 36 1 thread 119"
-    $T-readelf -lW tls-$v | grep -q '^  TLS ' || fail "tls-$v: no PT_TLS"
-    $T-readelf -SW tls-$v | grep -Eq ' \.tbss +NOBITS .* WAT ' || fail "tls-$v: .tbss is not thread-local bss"
-    lint tls-$v
-done
+check_tls_program
 
 # thread-local references that cannot be linked: to data that is not
 # thread-local, and local-exec in a shared object
