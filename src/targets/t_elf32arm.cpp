@@ -231,6 +231,16 @@ static const Note* note_of(GlobalVars* gv, const Reloc* r)
 static void armle_note(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     const uint32_t t = sym.elf_type;
+    // A GOT slot of a local symbol is made for the symbol's place, but the
+    // addend of these types belongs to the instruction: not both can be
+    // kept, so such a reference is refused rather than linked wrong.
+    if ((t == R_ARM_TLS_IE32 || t == R_ARM_GOT_PREL || t == R_ARM_GOT_BREL) && sym.folded && sym.target &&
+        r->addend != sym.st_value) {
+        obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
+                  static_cast<unsigned>(r->offset), static_cast<int>(t));
+        r->rtype = R_NONE;
+        return;
+    }
     if (t == R_ARM_TLS_IE32) {
         r->flags |= RELF_TPOFF;
         return;

@@ -193,11 +193,25 @@ static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     }
     if (sym.elf_type == R_X86_64_DTPOFF32 && relax_dynamic_tls(gv, r, sym))
         return;
+    // A GOT slot of a local symbol is made for the symbol's place, but the
+    // addend (-4) belongs to the instruction: not both can be kept, so such
+    // a reference is refused rather than linked wrong.
+    bool gottpoff = sym.elf_type == R_X86_64_GOTTPOFF;
+    if (gottpoff && relax_gottpoff(gv, r, sym))
+        return;
+    if ((sym.elf_type == R_X86_64_GOTPCREL || sym.elf_type == R_X86_64_GOTPCRELX ||
+         sym.elf_type == R_X86_64_REX_GOTPCRELX || gottpoff) &&
+        sym.folded && sym.target && r->addend != sym.st_value) {
+        obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
+                  static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
+        r->rtype = R_NONE;
+        return;
+    }
     if (sym.elf_type == R_X86_64_32)
         r->flags |= RELF_UNSIGNED;
     else if (sym.elf_type == R_X86_64_32S)
         r->flags |= RELF_SIGNED;
-    else if (sym.elf_type == R_X86_64_GOTTPOFF && !relax_gottpoff(gv, r, sym))
+    else if (gottpoff)
         r->flags |= RELF_TPOFF;
 }
 
