@@ -372,7 +372,9 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
         }
     }
     // r_offset, r_info and the addend (RELA: in the entry; REL: in the slot)
-    ds.cls->initreloc(ds.reliplt->data + rel, 0, 0, 0, m->r_irelative, be);
+    uint8_t entrybuf[24] = {}; // the widest entry (ELF64 RELA); a REL entry is its front
+    ds.cls->initreloc(entrybuf, 0, 0, 0, m->r_irelative, be);
+    memcpy(ds.reliplt->data + rel, entrybuf, relent());
     abs_reloc(gv, ds.reliplt, rel, ds.igotplt, slot, bits);
     Reloc* a = newreloc(gv, ds.rela ? ds.reliplt : ds.igotplt, sym->name, nullptr, 0, ds.rela ? rel + 2 * word : slot,
                         R_ABS, 0);
