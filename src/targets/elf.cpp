@@ -397,6 +397,39 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     return sym;
 }
 
+// ---------------------------------------------------------------- relaxed thread-local code
+
+void elf_drop_reloc(Reloc* r, const ElfRelocSym& sym)
+{
+    r->rtype = R_NONE;
+    if (r->xrefname && sym.target) {
+        remnode(&r->n);
+        r->xrefname = nullptr;
+        r->relocsect.ptr = sym.target;
+        r->addend = 0;
+        addtail(&sym.target->relocs, &r->n);
+    }
+}
+
+namespace {
+struct RelaxedCall {
+    const Section* target;
+    uint32_t from, to;
+};
+RelaxedCall relaxed_call;
+} // namespace
+
+void elf_relaxed_sequence(const Section* target, uint32_t from, uint32_t to) { relaxed_call = {target, from, to}; }
+
+bool elf_relaxed_call(Reloc* r, const ElfRelocSym& sym, const char* resolver)
+{
+    if (!sym.target || relaxed_call.target != sym.target || r->offset < relaxed_call.from ||
+        r->offset >= relaxed_call.to || !r->xrefname || strcmp(r->xrefname, resolver))
+        return false;
+    elf_drop_reloc(r, sym);
+    return true;
+}
+
 // ---------------------------------------------------------------- linker symbols and joining
 
 // True for a name made of letters, digits and underscores that does not

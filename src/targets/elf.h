@@ -523,6 +523,16 @@ struct ElfRelocSym {
 };
 using elf_relocnote = void (*)(GlobalVars* gv, Reloc* reloc, const ElfRelocSym& sym);
 
+// For the notes that relax thread-local code of programs (general- and
+// local-dynamic into local-exec): a relocation of rewritten code patches
+// nothing any more and becomes a section-relative R_NONE, which needs no
+// definition; the call of the TLS resolver that ends a relaxed sequence
+// (bytes [from, to) of the contents) is remembered until its relocation
+// comes, which elf_relaxed_call then drops and answers true for.
+void elf_drop_reloc(Reloc* r, const ElfRelocSym& sym);
+void elf_relaxed_sequence(const Section* target, uint32_t from, uint32_t to);
+bool elf_relaxed_call(Reloc* r, const ElfRelocSym& sym, const char* resolver);
+
 // Converts one ELF32 file (`length` bytes at `file`: a whole file or one
 // archive member of lf) into an ObjectUnit named lf->objname. `note`, when
 // given, is called for every relocation made, before a RELA addend is

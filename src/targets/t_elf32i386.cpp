@@ -90,28 +90,6 @@ static uint32_t i386_reloc_quarn2elf(GlobalVars*, Reloc* r)
     return row ? row->type : 0;
 }
 
-// A relocation of code the reader rewrote patches nothing any more: it
-// becomes a section-relative R_NONE, which needs no definition (the call
-// of ___tls_get_addr).
-static void drop_reloc(Reloc* r, const ElfRelocSym& sym)
-{
-    r->rtype = R_NONE;
-    if (r->xrefname && sym.target) {
-        remnode(&r->n);
-        r->xrefname = nullptr;
-        r->relocsect.ptr = sym.target;
-        r->addend = 0;
-        addtail(&sym.target->relocs, &r->n);
-    }
-}
-
-// The ___tls_get_addr call of the last general- or local-dynamic sequence
-// relaxed.
-static struct {
-    const uint8_t* contents;
-    uint32_t from, to;
-} relaxed_call;
-
 // General- and local-dynamic code of a program becomes local-exec, in the
 // psABI's sequences:
 //   GD  leal x@tlsgd(,%ebx,1),%eax; call ___tls_get_addr
@@ -133,14 +111,14 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
             return false;
         memcpy(c + at - 3, le, sizeof le);
         r->offset = at + 5;
-        relaxed_call = {c, at + 5, at + 9};
+        elf_relaxed_sequence(t, at + 5, at + 9);
     } else if (sym.elf_type == R_386_TLS_LDM) {
         static constexpr uint8_t le[] = {0x65, 0xa1, 0, 0, 0, 0, 0x90, 0x8d, 0x74, 0x26, 0x00};
         if (at < 2 || at + 9 > t->size || c[at - 2] != 0x8d || c[at - 1] != 0x83 || c[at + 4] != 0xe8)
             return false;
         memcpy(c + at - 2, le, sizeof le);
-        drop_reloc(r, sym);
-        relaxed_call = {c, at + 5, at + 9};
+        elf_drop_reloc(r, sym);
+        elf_relaxed_sequence(t, at + 5, at + 9);
         return true;
     } else if (sym.elf_type == R_386_TLS_LDO_32 && t->type == ST_CODE) {
         r->rtype = R_TPOFF;
@@ -153,11 +131,8 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 // IE and GOTIE address GOT slots of thread-pointer offsets.
 static void i386_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
-    if (sym.target && relaxed_call.contents == sym.target->data && r->offset >= relaxed_call.from &&
-        r->offset < relaxed_call.to && r->xrefname && !strcmp(r->xrefname, "___tls_get_addr")) {
-        drop_reloc(r, sym);
+    if (elf_relaxed_call(r, sym, "___tls_get_addr"))
         return;
-    }
     switch (sym.elf_type) {
     case R_386_TLS_IE:
     case R_386_TLS_GOTIE:
@@ -171,7 +146,7 @@ static void i386_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
             if (sym.target)
                 obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
                           static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
-            drop_reloc(r, sym);
+            elf_drop_reloc(r, sym);
         }
         break;
     case R_386_TLS_LDO_32:

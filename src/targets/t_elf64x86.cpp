@@ -107,28 +107,6 @@ static bool relax_gottpoff(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     return true;
 }
 
-// A relocation of code the reader rewrote patches nothing any more: it
-// becomes a section-relative R_NONE, which needs no definition (the call
-// of __tls_get_addr).
-static void drop_reloc(Reloc* r, const ElfRelocSym& sym)
-{
-    r->rtype = R_NONE;
-    if (r->xrefname && sym.target) {
-        remnode(&r->n);
-        r->xrefname = nullptr;
-        r->relocsect.ptr = sym.target;
-        r->addend = 0;
-        addtail(&sym.target->relocs, &r->n);
-    }
-}
-
-// The call of __tls_get_addr that ends the last general- or local-dynamic
-// sequence relaxed: its relocation patches nothing any more.
-static struct {
-    const uint8_t* contents;
-    uint32_t from, to;
-} relaxed_call;
-
 // General- and local-dynamic code in a program (the thread-local data are
 // the program's, in a static link or when the module defines them) becomes
 // local-exec, in the psABI's sequences:
@@ -154,15 +132,15 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
         memcpy(c + at - 4, le, sizeof le);
         r->offset = at + 8;
         r->addend += 4;
-        relaxed_call = {c, at + 8, at + 12};
+        elf_relaxed_sequence(t, at + 8, at + 12);
     } else if (sym.elf_type == R_X86_64_TLSLD) {
         static constexpr uint8_t ld[] = {0x48, 0x8d, 0x3d};
         static constexpr uint8_t le[] = {0x66, 0x66, 0x66, 0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0};
         if (at < 3 || at + 9 > t->size || memcmp(c + at - 3, ld, 3) || c[at + 4] != 0xe8)
             return false;
         memcpy(c + at - 3, le, sizeof le);
-        drop_reloc(r, sym);
-        relaxed_call = {c, at + 5, at + 9};
+        elf_drop_reloc(r, sym);
+        elf_relaxed_sequence(t, at + 5, at + 9);
         return true;
     } else if (sym.elf_type == R_X86_64_DTPOFF32 && t->type == ST_CODE) {
         r->rtype = R_TPOFF; // after a relaxed local-dynamic sequence
@@ -175,11 +153,8 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 
 static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
-    if (sym.target && relaxed_call.contents == sym.target->data && r->offset >= relaxed_call.from &&
-        r->offset < relaxed_call.to && r->xrefname && !strcmp(r->xrefname, "__tls_get_addr")) {
-        drop_reloc(r, sym);
+    if (elf_relaxed_call(r, sym, "__tls_get_addr"))
         return;
-    }
     if (sym.elf_type == R_X86_64_TLSGD || sym.elf_type == R_X86_64_TLSLD) {
         // what is not relaxed needs __tls_get_addr and a GOT pair, which
         // quarn does not make yet
@@ -187,7 +162,7 @@ static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
             if (sym.target)
                 obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
                           static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
-            drop_reloc(r, sym);
+            elf_drop_reloc(r, sym);
         }
         return;
     }
