@@ -121,6 +121,14 @@ constexpr uint8_t RELF_INTERNAL = 0x10;
 constexpr uint8_t RELF_FIXUP = 0x20; // the engine calls the registered reloc fix-up (linker.h)
 constexpr uint8_t RELF_PLT = 0x40;
 constexpr uint8_t RELF_DYN = 0x80;
+// xrefname names a local symbol of the referencing module (a GOT reference,
+// whose addend belongs to the instruction, so that the slot is the symbol's).
+constexpr uint16_t RELF_LOCALNAME = 0x100;
+// The GOT entry the relocation addresses is a pair of the module and the
+// offset in its thread-local block (general-dynamic) or of the module and
+// 0 (local-dynamic), for the TLS resolver (__tls_get_addr).
+constexpr uint16_t RELF_TLSGD = 0x200;
+constexpr uint16_t RELF_TLSLD = 0x400;
 
 // ObjectUnit.flags
 constexpr uint16_t OUF_LINKED = 0x0001;
@@ -137,8 +145,10 @@ constexpr uint16_t LSF_PRESERVE = 0x0002;
 // thread-local symbol (of a section and offset) from the thread pointer.
 // IPLT_ENTRY: the linkage-table entry every reference to an indirect
 // function goes to, whose slot the program fills at start-up.
+// TLSGD_ENTRY, TLSLD_ENTRY: the GOT pair (module, offset) of a thread-local
+// symbol, and the pair (module, 0) of the program's own block.
 enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY,
-       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY, IPLT_ENTRY };
+       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY, IPLT_ENTRY, TLSGD_ENTRY, TLSLD_ENTRY };
 
 constexpr int OBJSYMHTABSIZE = 32;
 constexpr int SYMHTABSIZE = 0x10000;
@@ -258,7 +268,7 @@ struct Reloc {
     int64_t addend;
     RelocInsert* insert;
     uint8_t rtype;
-    uint8_t flags;
+    uint16_t flags; // RELF_*
 };
 
 // One output section.

@@ -285,7 +285,7 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
     if (x->rtype == R_LOADREL)
         return;
     const char* name = x->xrefname;
-    Symbol* sym = findsymbol(gv, sec, name);
+    Symbol* sym = (x->flags & RELF_LOCALNAME) ? findlocsymbol(gv, sec->obj, name) : findsymbol(gv, sec, name);
     // A definition the program has already (a member's own weak or COMDAT
     // copy, say) answers the reference: an archive member is pulled in only
     // for a name nothing in the link defines.
@@ -363,7 +363,10 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
             sym = e;
         }
     x->relocsect.symbol = sym;
-    if (!gv->dest_object && (x->flags & RELF_TPOFF)) {
+    if (!gv->dest_object && (x->flags & (RELF_TLSGD | RELF_TLSLD))) {
+        if (Symbol* e = dyn_entry(gv, sym, (x->flags & RELF_TLSGD) ? TLSGD_ENTRY : TLSLD_ENTRY))
+            x->relocsect.symbol = sym = e;
+    } else if (!gv->dest_object && (x->flags & RELF_TPOFF)) {
         // the slot of its thread-pointer offset
         if (Symbol* e = dyn_entry(gv, sym, TPOFF_ENTRY))
             x->relocsect.symbol = sym = e;
@@ -535,6 +538,18 @@ void linker_relrefs(GlobalVars* gv)
                 if (r->flags & RELF_TPOFF) {
                     if (!gv->dest_object)
                         dyn_reloc_entry(gv, r, TPOFF_LOCAL_ENTRY);
+                    continue;
+                }
+                if (r->flags & (RELF_TLSGD | RELF_TLSLD)) {
+                    // the local-dynamic pair is the program's; a general-
+                    // dynamic one needs its symbol
+                    if (gv->dest_object)
+                        continue;
+                    if (r->flags & RELF_TLSLD)
+                        dyn_reloc_entry(gv, r, TLSLD_ENTRY);
+                    else
+                        error(148, getobjname(sec->obj), sec->name, static_cast<unsigned>(r->offset),
+                              tsec ? tsec->name : "", "a section symbol");
                     continue;
                 }
                 switch (r->rtype) {

@@ -61,6 +61,8 @@ struct DynState {
     std::unordered_map<const Symbol*, Symbol*> gotslots, pltslots, tpslots;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localtpslots;
     std::unordered_map<const Symbol*, Symbol*> ipltslots;
+    std::unordered_map<const Symbol*, Symbol*> tlspairs; // null: the local-dynamic pair
+    std::vector<uint32_t> tlsmodule;                     // .got offsets of module words
     Section *iplt = nullptr, *igotplt = nullptr, *reliplt = nullptr;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localslots;
     std::vector<const char*> needed;
@@ -386,6 +388,32 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
     return e;
 }
 
+// The GOT pair of a thread-local symbol (general-dynamic) or of the
+// program's block (local-dynamic, sym null): the module, which in a program
+// is the first, and the offset in its block.
+static Symbol* tls_pair(GlobalVars* gv, Symbol* sym)
+{
+    if (gv->dest_sharedobj || (sym && is_import(sym))) {
+        // shared objects and imports need the dynamic DTPMOD relocations
+        error(148, sym && sym->relsect ? getobjname(sym->relsect->obj) : "", "", 0, sym ? sym->name : "",
+              gv->dest_sharedobj ? "shared objects" : "symbols of shared objects");
+        return nullptr;
+    }
+    if (auto it = ds.tlspairs.find(sym); it != ds.tlspairs.end())
+        return it->second;
+    need_got(gv);
+    uint32_t word = ds.cls->word;
+    uint32_t off = ds.ngot * word;
+    ds.ngot += 2;
+    ds.got->size = ds.ngot * word;
+    Symbol* slot = slot_symbol(gv, ds.got, off, 2 * word);
+    ds.tlsmodule.push_back(off); // filled with 1 once .got has contents
+    if (sym)
+        sym_reloc(gv, ds.got, off + word, sym, R_DTPOFF, 0);
+    ds.tlspairs[sym] = slot;
+    return slot;
+}
+
 static uint32_t plt_offset(uint32_t index) { return ds.mach->plt0.size + index * ds.mach->plt.size; }
 
 // A linkage-table entry for a function of a shared object, with its
@@ -524,6 +552,10 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
         return tpoff_slot(gv, static_cast<Symbol*>(item), nullptr, 0);
     case IPLT_ENTRY:
         return iplt_entry(gv, static_cast<Symbol*>(item));
+    case TLSGD_ENTRY:
+        return tls_pair(gv, static_cast<Symbol*>(item));
+    case TLSLD_ENTRY:
+        return tls_pair(gv, nullptr);
     case TPOFF_LOCAL_ENTRY: {
         Reloc* r = static_cast<Reloc*>(item);
         return tpoff_slot(gv, nullptr, r->relocsect.ptr, r->addend);
@@ -802,7 +834,9 @@ void elf_dyncreate(GlobalVars* gv)
         ierror("%s no dynobj", "elf32_dyncreate():");
     if (gv->dest_sharedobj && ds.dynamic)
         shared_references(gv);
-    zeroed(ds.got);
+    if (uint8_t* got = zeroed(ds.got))
+        for (uint32_t off : ds.tlsmodule) // the program is the first module
+            ds.cls->word == 8 ? write64(elf_endianess == 1, got + off, 1) : write32(elf_endianess == 1, got + off, 1);
     if (ds.gotplt) {
         zeroed(ds.gotplt);
         if (ds.dynamic)

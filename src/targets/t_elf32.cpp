@@ -530,7 +530,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         Sym s = read_sym(r, symtab, strtab, symidx);
         const char* xrefname = nullptr;
         Section* tsec = nullptr;
-        bool weak = false;
+        bool weak = false, local_name = false;
         if (symidx == 0) {
             obj_error(gv, r.obj, 115, r.lf->pathname, r.lf->objname, static_cast<int>(etype), static_cast<long long>(r_offset),
                   ins[0].bpos, ins[0].bsiz, static_cast<unsigned long long>(ins[0].mask), "", 0);
@@ -564,12 +564,14 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         } else if (s.bind == STB_GLOBAL && s.shndx < r.shnum && r.skip[s.shndx]) {
             // Defined in a dropped group: the kept copy is found by name.
             xrefname = s.name;
-        } else if (s.bind != STB_LOCAL && (rtype == R_GOT || rtype == R_GOTPC)) {
+        } else if ((s.bind != STB_LOCAL || !gv->dest_object) && (rtype == R_GOT || rtype == R_GOTPC) &&
+                   !(s.shndx < r.shnum && r.skip[s.shndx])) {
             // The GOT slot holds the symbol's address and the addend belongs
             // to the instruction (x86-64's GOTPCREL has -4, ARM's TLS_IE32
             // the distance to the PC): the slot is the symbol's own, found
-            // by name.
+            // by name (a local one in the module itself).
             xrefname = s.name;
+            local_name = s.bind == STB_LOCAL;
         } else {
             if (s.shndx < r.shnum && r.skip[s.shndx])
                 continue;
@@ -584,6 +586,8 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             addreloc(target, rel, ins[k].bpos, ins[k].bsiz, ins[k].mask);
         if (xrefname && weak)
             rel->flags |= RELF_WEAK;
+        if (local_name)
+            rel->flags |= RELF_LOCALNAME;
         if (r.note)
             r.note(gv, rel, ElfRelocSym{etype, s.type, s.value, !xrefname && s.type != STT_SECTION, target});
         // (a note may have moved the relocation or changed its addend)

@@ -42,7 +42,8 @@ extern TargetFormat default_elf32armle;
     X(R_ARM_MOVW_PREL_NC, 45) X(R_ARM_MOVT_PREL, 46) X(R_ARM_THM_MOVW_ABS_NC, 47) X(R_ARM_THM_MOVT_ABS, 48)     \
     X(R_ARM_THM_MOVW_PREL_NC, 49) X(R_ARM_THM_MOVT_PREL, 50) X(R_ARM_THM_JUMP19, 51) X(R_ARM_GOT_PREL, 96)      \
     X(R_ARM_GNU_VTENTRY, 100) X(R_ARM_GNU_VTINHERIT, 101) X(R_ARM_THM_JUMP11, 102) X(R_ARM_THM_JUMP8, 103)     \
-    X(R_ARM_TLS_LDO32, 106) X(R_ARM_TLS_IE32, 107) X(R_ARM_TLS_LE32, 108)
+    X(R_ARM_TLS_GD32, 104) X(R_ARM_TLS_LDM32, 105) X(R_ARM_TLS_LDO32, 106) X(R_ARM_TLS_IE32, 107)             \
+    X(R_ARM_TLS_LE32, 108)
 enum : uint32_t { ARM_RELOCS(ELF_RELOC_ENUM) };
 
 constexpr int64_t NOT1 = ~int64_t(1);
@@ -96,6 +97,10 @@ static constexpr ElfRelocRow convertARM[] = {
     // front of the template): offset in the module's block, the slot of
     // the offset from the thread pointer relative to the place (marked by
     // the note), and that offset itself
+    // general- and local-dynamic: the GOT pair for __tls_get_addr,
+    // relative to the place (marked by the note)
+    {R_ARM_TLS_GD32, R_GOTPC, 0, 32, -1, ElfWrite::Never},
+    {R_ARM_TLS_LDM32, R_GOTPC, 0, 32, -1, ElfWrite::Never},
     {R_ARM_TLS_LDO32, R_DTPOFF, 0, 32, -1},
     {R_ARM_TLS_IE32, R_GOTPC, 0, 32, -1, ElfWrite::Never},
     {R_ARM_TLS_LE32, R_TPOFF, 0, 32, -1},
@@ -234,15 +239,16 @@ static void armle_note(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     // A GOT slot of a local symbol is made for the symbol's place, but the
     // addend of these types belongs to the instruction: not both can be
     // kept, so such a reference is refused rather than linked wrong.
-    if ((t == R_ARM_TLS_IE32 || t == R_ARM_GOT_PREL || t == R_ARM_GOT_BREL) && sym.folded && sym.target &&
-        r->addend != sym.st_value) {
+    if ((t == R_ARM_TLS_IE32 || t == R_ARM_TLS_GD32 || t == R_ARM_GOT_PREL || t == R_ARM_GOT_BREL) && sym.folded &&
+        sym.target &&
+        r->addend != sym.st_value && !gv->dest_object) {
         obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
                   static_cast<unsigned>(r->offset), static_cast<int>(t));
         r->rtype = R_NONE;
         return;
     }
-    if (t == R_ARM_TLS_IE32) {
-        r->flags |= RELF_TPOFF;
+    if (t == R_ARM_TLS_IE32 || t == R_ARM_TLS_GD32 || t == R_ARM_TLS_LDM32) {
+        r->flags |= t == R_ARM_TLS_IE32 ? RELF_TPOFF : t == R_ARM_TLS_GD32 ? RELF_TLSGD : RELF_TLSLD;
         return;
     }
     if (!is_arm_branch(t) && !is_thumb_branch(t) && !is_code_address(t))
@@ -350,6 +356,8 @@ static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
     // _GLOBAL_OFFSET_TABLE_; of any other symbol's slot GOT_PREL.
     if (r->rtype == R_GOTPC && ri->bpos == 0 && ri->bsiz == 32 && (r->flags & RELF_TPOFF))
         return R_ARM_TLS_IE32;
+    if (r->rtype == R_GOTPC && ri->bpos == 0 && ri->bsiz == 32 && (r->flags & (RELF_TLSGD | RELF_TLSLD)))
+        return (r->flags & RELF_TLSGD) ? R_ARM_TLS_GD32 : R_ARM_TLS_LDM32;
     if (r->rtype == R_GOTPC && ri->bpos == 0 && ri->bsiz == 32)
         return r->xrefname && !strcmp(r->xrefname, elf_symnames[ELF_GLOBOFFSTAB]) ? R_ARM_BASE_PREL : R_ARM_GOT_PREL;
     const ElfRelocRow* row = arm_relocs.find(r, same_form);

@@ -106,7 +106,8 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     uint32_t at = r->offset;
     if (sym.elf_type == R_386_TLS_GD) {
         static constexpr uint8_t le[] = {0x65, 0xa1, 0, 0, 0, 0, 0x8d, 0x80, 0, 0, 0, 0};
-        if ((!sym.folded && gv->dynamic) || at < 3 || at + 9 > t->size || c[at - 3] != 0x8d || c[at - 2] != 0x04 ||
+        bool own = sym.folded || (r->flags & RELF_LOCALNAME);
+        if ((!own && gv->dynamic) || at < 3 || at + 9 > t->size || c[at - 3] != 0x8d || c[at - 2] != 0x04 ||
             c[at - 1] != 0x1d || c[at + 4] != 0xe8)
             return false;
         memcpy(c + at - 3, le, sizeof le);

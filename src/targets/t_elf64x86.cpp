@@ -91,7 +91,8 @@ static int x86_64_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return x
 static bool relax_gottpoff(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     const Section* t = sym.target;
-    if (gv->dest_object || gv->dest_sharedobj || !sym.folded || !t || !t->data || r->offset < 3 ||
+    bool own = sym.folded || (r->flags & RELF_LOCALNAME);
+    if (gv->dest_object || gv->dest_sharedobj || !own || !t || !t->data || r->offset < 3 ||
         r->offset + 4 > t->size)
         return false;
     uint8_t* op = t->data + r->offset - 3; // REX, opcode, ModRM
@@ -126,7 +127,8 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     if (sym.elf_type == R_X86_64_TLSGD) {
         static constexpr uint8_t gd[] = {0x66, 0x48, 0x8d, 0x3d};
         static constexpr uint8_t le[] = {0x64, 0x48, 0x8b, 0x04, 0x25, 0, 0, 0, 0, 0x48, 0x8d, 0x80};
-        if ((!sym.folded && gv->dynamic) || at < 4 || at + 12 > t->size || memcmp(c + at - 4, gd, 4) ||
+        bool own = sym.folded || (r->flags & RELF_LOCALNAME);
+        if ((!own && gv->dynamic) || at < 4 || at + 12 > t->size || memcmp(c + at - 4, gd, 4) ||
             c[at + 4] != 0x66 || c[at + 5] != 0x66 || c[at + 6] != 0x48 || c[at + 7] != 0xe8)
             return false;
         memcpy(c + at - 4, le, sizeof le);
@@ -176,7 +178,7 @@ static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
         return;
     if ((sym.elf_type == R_X86_64_GOTPCREL || sym.elf_type == R_X86_64_GOTPCRELX ||
          sym.elf_type == R_X86_64_REX_GOTPCRELX || gottpoff) &&
-        sym.folded && sym.target && r->addend != sym.st_value) {
+        sym.folded && sym.target && r->addend != sym.st_value && !gv->dest_object) {
         obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
                   static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
         r->rtype = R_NONE;

@@ -68,8 +68,8 @@ const Machine machines[] = {
      // the branch types that share their fields with another are told
      // apart by the reader's note only (see
      // ElfMachArm.TheReadersNoteKeepsTheBranchType)
-     // and TLS_IE32 is told apart by the note too
-     {{38, 2}, {41, 96}, {107, 96}, {1, 28}, {29, 28}, {30, 10}},
+     // and TLS_GD32, TLS_LDM32, TLS_IE32 are told apart by the note too
+     {{38, 2}, {41, 96}, {104, 96}, {105, 96}, {107, 96}, {1, 28}, {29, 28}, {30, 10}},
      // BASE_PREL is only written for _GLOBAL_OFFSET_TABLE_ (see
      // ElfMachArm.BasePrelNamesTheGotAndGotPrelItsSlot)
      {25}},
@@ -159,7 +159,7 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
         {machines[3], 0, R_NONE, "R_ARM_NONE in unwind tables"},
         {machines[3], 40, R_NONE, "R_ARM_V4BX marks bx for ARMv4"},
         {machines[3], 31, ELF_RELOC_UNKNOWN, "R_ARM_BASE_ABS"},
-        {machines[3], 104, ELF_RELOC_UNKNOWN, "R_ARM_TLS_GD32"},
+        {machines[3], 90, ELF_RELOC_UNKNOWN, "R_ARM_TLS_GOTDESC"},
         {machines[3], 52, ELF_RELOC_UNKNOWN, "R_ARM_THM_JUMP6"},
     };
     for (const Case& c : cases) {

@@ -28,12 +28,17 @@ __tls_get_addr:
     .section .debug_info
     .long _start
 ASM
-cat > tls.c <<'C'
-extern __thread int t;
-int get(void) { return t; }
-C
+# the GOT offset of a TLS descriptor, which quarn does not make
+cat > tls.s <<'ASM'
+    .text
+    .globl get
+get:
+    ldr r0, 1f
+    bx lr
+1:  .word t(tlsdesc)
+ASM
 arm-linux-gnueabi-as start.s -o start.o
-arm-linux-gnueabi-gcc -O2 -fPIC -c tls.c -o tls.o
+arm-linux-gnueabi-as tls.s -o tls.o
 # the word in .debug_info, given a type no machine has
 $MANGLE start.o debug.o rel .rel.debug_info 0 info 0x000007ce
 rm -f libt.a && arm-linux-gnueabi-ar rc libt.a tls.o
@@ -52,10 +57,10 @@ SECTIONS
 }
 LD
 types=$(readelf -rW start.o tls.o | awk '/R_ARM_/ {print $3}' | sort -u | tr '\n' ' ')
-[ "$types" = "R_ARM_ABS32 R_ARM_CALL R_ARM_GNU_VTENTRY R_ARM_GNU_VTINHERIT R_ARM_NONE R_ARM_TLS_GD32 R_ARM_V4BX " ] ||
+[ "$types" = "R_ARM_ABS32 R_ARM_GNU_VTENTRY R_ARM_GNU_VTINHERIT R_ARM_NONE R_ARM_TLS_GOTDESC R_ARM_V4BX " ] ||
     die "the objects have other relocations than expected: $types"
 
-gd="Error 143: tls.o (.text+0x18): ELF relocation type 104 is not supported."
+gd="Error 143: tls.o (.text+0x8): ELF relocation type 90 is not supported."
 # what | inputs and options | exit status | standard error
 while IFS='|' read -r what args want msg; do
     [ -n "$what" ] || continue

@@ -114,6 +114,6 @@ rm -f "$TESTTMP/tls-r.o"
 if "$QUARN" -b elf32armle -r -o "$TESTTMP/tls-r.o" "$TESTTMP/tls.o" 2>"$TESTTMP/tls.err"; then
     die "an unsupported relocation type did not fail the link"
 fi
-grep -qxF "Error 143: $TESTTMP/tls.o (.data+0x4): ELF relocation type 104 is not supported." "$TESTTMP/tls.err" ||
-    die "no error 143 for R_ARM_TLS_GD32: $(cat "$TESTTMP/tls.err")"
+grep -qxF "Error 143: $TESTTMP/tls.o (.data+0x4): ELF relocation type 90 is not supported." "$TESTTMP/tls.err" ||
+    die "no error 143 for R_ARM_TLS_GOTDESC: $(cat "$TESTTMP/tls.err")"
 [ ! -e "$TESTTMP/tls-r.o" ] || die "an output file was written after error 143"

@@ -1,5 +1,6 @@
-# ARM programs against Debian's glibc and libstdc++, linked without a
-# linker script; a shared library that glibc loads.
+# ARM programs against Debian's glibc and libstdc++, dynamically and
+# statically, linked without a linker script; a shared library that glibc
+# loads.
 source "$SRCDIR/tests/link/glibc/lib.bash"
 setup arm-linux-gnueabi elf32armle qemu-arm /lib/ld-linux.so.3
 
@@ -7,6 +8,7 @@ check_c_program
 check_cxx_program
 check_shared_library
 check_tls_program
+check_static_programs
 
 # the unwinding index is an ARM_EXIDX section in the order of the code it
 # describes (its pieces come in another order from the objects)

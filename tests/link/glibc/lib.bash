@@ -169,7 +169,8 @@ check_shared_library() {
 # linked with -static against libc.a as gcc -static links it, without a
 # linker script; it prints WANT, has no loader and no dynamic tables, its
 # thread-local template in PT_TLS, and the indirect functions of libc.a
-# (string functions chosen at start-up) through IRELATIVE relocations
+# (string functions chosen at start-up, where libc.a has them) through
+# IRELATIVE relocations
 static_program() {
     local name=$1 objs=$2 pre=$3 want=$4
     # shellcheck disable=SC2086
@@ -182,7 +183,12 @@ static_program() {
     $T-readelf -lW $name >$name.l
     grep -Eq '^  (INTERP|DYNAMIC) ' $name.l && fail "$name: a static program has a loader or dynamic tables"
     grep -q '^  TLS ' $name.l || fail "$name: no PT_TLS for libc's thread-local data"
-    $T-readelf -rW $name | grep -q '_IRELATIVE' || fail "$name: no IRELATIVE relocations for libc's indirect functions"
+    if [ -z "${LIBC_IFUNCS+set}" ]; then
+        LIBC_IFUNCS=$($T-readelf -sW "$SYSLIB/libc.a" 2>/dev/null | grep -c ' IFUNC ' || true)
+    fi
+    if [ "$LIBC_IFUNCS" != 0 ]; then
+        $T-readelf -rW $name | grep -q '_IRELATIVE' || fail "$name: no IRELATIVE relocations for libc's indirect functions"
+    fi
 }
 
 # check_static_programs: hello.c, hello.cc (libstdc++.a) and tls.c as
