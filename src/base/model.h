@@ -530,6 +530,9 @@ struct TargetFormat {
     // template at `start` of `memsz` bytes aligned to `align` (the machine's
     // TLS variant); null where the format links no thread-local storage.
     uint64_t (*tls_tp)(uint64_t start, uint64_t memsz, uint64_t align) = nullptr;
+    // Where module offsets (DTPOFF) count from, behind the template's start
+    // (m68k and PowerPC bias them by 0x8000).
+    uint32_t tls_dtv_offset = 0;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

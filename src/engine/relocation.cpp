@@ -626,7 +626,15 @@ static Fate relocate_pc_to_absolute(RelocContext& c, const Site& s, Symbol* sym)
     }
     if (r->rtype != R_LOCALPC)
         r->rtype = R_PC;
-    write_ref(c, s, sym, reloc_value(r->rtype, {.S = sym->value, .A = r->addend, .P = s.P}), 28);
+    int64_t value = reloc_value(r->rtype, {.S = sym->value, .A = r->addend, .P = s.P});
+    // A branch to a weak function that nothing defines is never taken (the
+    // caller tests the address first, as crti.o does for __gmon_start__);
+    // like GNU ld, quarn writes the distance to 0 cut to the field instead
+    // of refusing a program far from 0.
+    if (sym->relsect && sym->relsect == c.gv->dummysec && r->insert && !r->insert->next && r->insert->bsiz &&
+        r->insert->bsiz < 64 && uint64_t(r->insert->mask) == ~uint64_t(0))
+        value = sign_extend(int64_t(uint64_t(value) & ((uint64_t(1) << r->insert->bsiz) - 1)), r->insert->bsiz);
+    write_ref(c, s, sym, value, 28);
     return FATE_DONE;
 }
 
@@ -791,7 +799,7 @@ void linker_relocate(GlobalVars* gv)
     }
     if (gv->tls_align) {
         gv->tls_memsz = tls_end - gv->tls_start;
-        c.tls = int64_t(gv->tls_start);
+        c.tls = int64_t(gv->tls_start) + dest_fmt(gv)->tls_dtv_offset;
         if (dest_fmt(gv)->tls_tp)
             c.tp = int64_t(dest_fmt(gv)->tls_tp(gv->tls_start, gv->tls_memsz, gv->tls_align));
     }

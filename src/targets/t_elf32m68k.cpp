@@ -19,7 +19,10 @@ extern TargetFormat default_elf32m68k;
     X(R_68K_PC8, 6) X(R_68K_GOT32, 7) X(R_68K_GOT16, 8) X(R_68K_GOT8, 9) X(R_68K_GOT32O, 10)                    \
     X(R_68K_GOT16O, 11) X(R_68K_GOT8O, 12) X(R_68K_PLT32, 13) X(R_68K_PLT16, 14) X(R_68K_PLT8, 15)              \
     X(R_68K_PLT32O, 16) X(R_68K_PLT16O, 17) X(R_68K_PLT8O, 18) X(R_68K_COPY, 19) X(R_68K_GLOB_DAT, 20)          \
-    X(R_68K_JMP_SLOT, 21) X(R_68K_RELATIVE, 22) X(R_68K_GNU_VTINHERIT, 23) X(R_68K_GNU_VTENTRY, 24)
+    X(R_68K_JMP_SLOT, 21) X(R_68K_RELATIVE, 22) X(R_68K_GNU_VTINHERIT, 23) X(R_68K_GNU_VTENTRY, 24)           \
+    X(R_68K_TLS_GD32, 25) X(R_68K_TLS_GD16, 26) X(R_68K_TLS_LDM32, 28) X(R_68K_TLS_LDM16, 29)                  \
+    X(R_68K_TLS_LDO32, 31) X(R_68K_TLS_LDO16, 32) X(R_68K_TLS_IE32, 34) X(R_68K_TLS_IE16, 35)                  \
+    X(R_68K_TLS_LE32, 37) X(R_68K_TLS_LE16, 38)
 enum : uint32_t { M68K_RELOCS(ELF_RELOC_ENUM) };
 
 // ELF type -> internal type and the field at r_offset: always a whole
@@ -55,6 +58,22 @@ static constexpr ElfRelocRow convert68k[] = {
     {R_68K_RELATIVE, R_LOADREL, 0, 32, -1, ElfWrite::AnyField},
     {R_68K_GNU_VTINHERIT, R_NONE, 0, 0, 0}, // markers
     {R_68K_GNU_VTENTRY, R_NONE, 0, 0, 0},
+    // thread-local storage (variant I: the thread pointer is 0x7000 behind
+    // the 8-byte control block, module offsets count from 0x8000 in the
+    // block): module offsets, the offset of a GOT slot holding the offset
+    // from the thread pointer (marked by the note), and that offset
+    // general- and local-dynamic: the offset of the GOT pair for
+    // __tls_get_addr (marked by the note)
+    {R_68K_TLS_GD32, R_GOT, 0, 32, -1, ElfWrite::Never},
+    {R_68K_TLS_GD16, R_GOT, 0, 16, -1, ElfWrite::Never},
+    {R_68K_TLS_LDM32, R_GOT, 0, 32, -1, ElfWrite::Never},
+    {R_68K_TLS_LDM16, R_GOT, 0, 16, -1, ElfWrite::Never},
+    {R_68K_TLS_LDO32, R_DTPOFF, 0, 32, -1},
+    {R_68K_TLS_LDO16, R_DTPOFF, 0, 16, -1},
+    {R_68K_TLS_IE32, R_GOT, 0, 32, -1, ElfWrite::Never},
+    {R_68K_TLS_IE16, R_GOT, 0, 16, -1, ElfWrite::Never},
+    {R_68K_TLS_LE32, R_TPOFF, 0, 32, -1},
+    {R_68K_TLS_LE16, R_TPOFF, 0, 16, -1},
 };
 static_assert(elf_rows_ascending(convert68k));
 
@@ -65,7 +84,54 @@ static int m68k_reloc_elf2quarn(uint32_t elf_type, RelocInsert* ri) { return m68
 static uint32_t m68k_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     const ElfRelocRow* row = m68k_relocs.find(r, elf_same_field);
+    if (row && (r->flags & (RELF_TPOFF | RELF_TLSGD | RELF_TLSLD))) {
+        bool w32 = row->type == R_68K_GOT32O;
+        if (!w32 && row->type != R_68K_GOT16O)
+            return 0;
+        if (r->flags & RELF_TPOFF)
+            return w32 ? R_68K_TLS_IE32 : R_68K_TLS_IE16;
+        if (r->flags & RELF_TLSGD)
+            return w32 ? R_68K_TLS_GD32 : R_68K_TLS_GD16;
+        return w32 ? R_68K_TLS_LDM32 : R_68K_TLS_LDM16;
+    }
     return row ? row->type : 0;
+}
+
+// TLS_IE addresses a GOT slot of a thread-pointer offset, TLS_GD and
+// TLS_LDM a GOT pair.
+static void m68k_relocnote(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
+{
+    switch (sym.elf_type) {
+    case R_68K_TLS_IE32:
+    case R_68K_TLS_IE16:
+        r->flags |= RELF_TPOFF;
+        break;
+    case R_68K_TLS_GD32:
+    case R_68K_TLS_GD16:
+        r->flags |= RELF_TLSGD;
+        break;
+    case R_68K_TLS_LDM32:
+    case R_68K_TLS_LDM16:
+        r->flags |= RELF_TLSLD;
+        break;
+    default:
+        break;
+    }
+}
+
+static void m68k_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
+{
+    elf32_parse(gv, lf, file, length, conv, m68k_relocnote);
+}
+
+// Variant I: the program's block starts where the thread pointer points
+// less 0x7000 (rounded as glibc places a block that does not start
+// aligned).
+static uint64_t m68k_tls_tp(uint64_t start, uint64_t, uint64_t align)
+{
+    uint64_t firstbyte = (0 - start) & (align - 1);
+    uint64_t off = firstbyte ? align : 0;
+    return start - (off - firstbyte) + 0x7000;
 }
 
 static const uint32_t m68k_machines[] = {EM_68K};
@@ -77,7 +143,8 @@ static int m68k_identify(GlobalVars*, const char* filename, uint8_t* data, unsig
 
 static void m68k_readconv(GlobalVars* gv, LinkFile* lf)
 {
-    elf_readconv(gv, lf, "m68k_readconv", ELFCLASS32, ELFDATA2MSB, m68k_machines, 1, m68k_reloc_elf2quarn);
+    elf_readinput_class(gv, lf, fff[lf->format], "m68k_readconv", ELFCLASS32, ELFDATA2MSB, m68k_machines, 1,
+                        m68k_parse, m68k_reloc_elf2quarn);
 }
 
 static void m68k_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_68K, 1, m68k_reloc_quarn2elf); }
@@ -149,4 +216,6 @@ TargetFormat default_elf32m68k = {
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
     .makesections = elf_make_eh_frame_hdr,
+    .tls_tp = m68k_tls_tp,
+    .tls_dtv_offset = 0x8000,
 };

@@ -57,7 +57,10 @@ const Machine machines[] = {
      // the branch-prediction variants of the 14-bit branches
      {{8, 7}, {9, 7}, {12, 11}, {13, 11}},
      {}},
-    {"m68k", m68k::m68k_reloc_elf2quarn, m68k::m68k_reloc_quarn2elf, true, {}, {}},
+    {"m68k", m68k::m68k_reloc_elf2quarn, m68k::m68k_reloc_quarn2elf, true,
+     // the TLS types that use GOT slots are told apart by the reader's note
+     {{25, 10}, {26, 11}, {28, 10}, {29, 11}, {34, 10}, {35, 11}},
+     {}},
     {"i386", i386::i386_reloc_elf2quarn, i386::i386_reloc_quarn2elf, false,
      // GOT32X is a relaxable GOT32; TLS_IE and TLS_GOTIE are told apart by
      // the reader's note
@@ -151,7 +154,7 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
         {machines[0], 255, ELF_RELOC_UNKNOWN, "beyond every table"},
         {machines[1], 0, R_NONE, "R_68K_NONE"},
         {machines[1], 23, R_NONE, "R_68K_GNU_VTINHERIT"},
-        {machines[1], 25, ELF_RELOC_UNKNOWN, "R_68K_TLS_GD32"},
+        {machines[1], 27, ELF_RELOC_UNKNOWN, "R_68K_TLS_GD8"},
         {machines[2], 0, R_NONE, "R_386_NONE"},
         {machines[2], 251, R_NONE, "R_386_GNU_VTENTRY"},
         {machines[2], 24, ELF_RELOC_UNKNOWN, "R_386_TLS_GD_32"},
