@@ -299,8 +299,12 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
                                                                                     linked->relsect->obj)
             sym = linked;
     }
-    if (sym && x->rtype == R_LOCALPC && !(sym->relsect && sym->relsect->obj == sec->obj))
-        sym = nullptr; // must resolve within the referencing module
+    // A reference local to the output (PowerPC's @local of a hidden
+    // function) resolves to a definition of the output, never of a shared
+    // object.
+    if (sym && x->rtype == R_LOCALPC && sym->relsect && sym->relsect->obj && sym->relsect->obj->lnkfile &&
+        sym->relsect->obj->lnkfile->type == ID_SHAREDOBJ)
+        sym = nullptr;
     if (!sym)
         sym = findlnksymbol(gv, name);
     if (!sym && dest_fmt(gv)->lnksym)

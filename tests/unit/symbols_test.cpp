@@ -420,7 +420,10 @@ TEST(Resolve, UndefinedAndWeakReferences)
     }
 }
 
-TEST(Resolve, LocalPcReferenceMustResolveInItsOwnModule)
+// A reference local to the output (PowerPC's @local) takes the definition
+// of any module of the output: glibc's objects call their hidden functions
+// in other objects so.
+TEST(Resolve, LocalPcReferenceResolvesInTheOutput)
 {
     LinkModel lm;
     GlobalVars* gv = lm.gv;
@@ -428,17 +431,17 @@ TEST(Resolve, LocalPcReferenceMustResolveInItsOwnModule)
     ObjectUnit* b = lm.object("b.o");
     define(gv, LinkModel::text(a), "own");
     define(gv, LinkModel::text(b), "elsewhere");
-    Reloc* good = xref(gv, LinkModel::text(a), "own", 0, R_LOCALPC);
-    Reloc* bad = xref(gv, LinkModel::text(a), "elsewhere", 4, R_LOCALPC);
+    Reloc* own = xref(gv, LinkModel::text(a), "own", 0, R_LOCALPC);
+    Reloc* other = xref(gv, LinkModel::text(a), "elsewhere", 4, R_LOCALPC);
     CaptureStderr();
     linker_resolve(gv);
-    std::string err = GetCapturedStderr();
-    EXPECT_NE(err.find("Error 21: a.o (.text+0x4): Reference to undefined symbol elsewhere."), std::string::npos)
-        << err;
-    EXPECT_EQ(good->rtype, R_PC);
-    ASSERT_NE(good->relocsect.symbol, nullptr);
-    EXPECT_EQ(good->relocsect.symbol->relsect, LinkModel::text(a));
-    EXPECT_EQ(bad->relocsect.symbol, nullptr);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(own->rtype, R_PC);
+    ASSERT_NE(own->relocsect.symbol, nullptr);
+    EXPECT_EQ(own->relocsect.symbol->relsect, LinkModel::text(a));
+    EXPECT_EQ(other->rtype, R_PC);
+    ASSERT_NE(other->relocsect.symbol, nullptr);
+    EXPECT_EQ(other->relocsect.symbol->relsect, LinkModel::text(b));
 }
 
 TEST(Resolve, SymbolTraceShowsDefinitionAndReferences)
@@ -801,6 +804,24 @@ void define_shared(GlobalVars* gv, ObjectUnit* so, const char* name, uint8_t inf
 {
     Section* t = reinterpret_cast<Section*>(so->sections.first());
     addsymbol(gv, t, name, nullptr, 0, SYM_RELOC, SYMF_SHLIB, info, SYMB_GLOBAL, 0, true);
+}
+
+// ... but never that of a shared object, which the output cannot reach
+// without its linkage table.
+TEST(Resolve, LocalPcReferenceNeverResolvesToASharedObject)
+{
+    DynFormat df(FMT_NORK_LE);
+    GlobalVars* gv = fresh_link();
+    ObjectUnit* main = make_module(gv, "main.o");
+    Section* mt = code_section(main);
+    add_objunit(gv, main, false);
+    define_shared(gv, shared_object(gv, "libc.so"), "puts", SYMI_FUNC);
+    Reloc* call = xref(gv, mt, "puts", 0, R_LOCALPC);
+    CaptureStderr();
+    linker_resolve(gv);
+    std::string err = GetCapturedStderr();
+    EXPECT_NE(err.find("Error 21: main.o (.text+0x0): Reference to undefined symbol puts."), std::string::npos) << err;
+    EXPECT_EQ(call->relocsect.symbol, nullptr);
 }
 
 TEST(DynLink, SharedObjectSymbolsGetEntriesAndTheLibraryIsNeeded)
