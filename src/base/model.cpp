@@ -59,6 +59,7 @@ bool reloc_is_signed(int rtype)
     case R_SD21:
     case R_MOSDREL:
     case R_TPOFF:
+    case R_DTPOFF: // negative where the block is biased (m68k, PowerPC)
         return true;
     default:
         return false;

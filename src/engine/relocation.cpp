@@ -631,9 +631,16 @@ static Fate relocate_pc_to_absolute(RelocContext& c, const Site& s, Symbol* sym)
     // caller tests the address first, as crti.o does for __gmon_start__);
     // like GNU ld, quarn writes the distance to 0 cut to the field instead
     // of refusing a program far from 0.
-    if (sym->relsect && sym->relsect == c.gv->dummysec && r->insert && !r->insert->next && r->insert->bsiz &&
-        r->insert->bsiz < 64 && uint64_t(r->insert->mask) == ~uint64_t(0))
-        value = sign_extend(int64_t(uint64_t(value) & ((uint64_t(1) << r->insert->bsiz) - 1)), r->insert->bsiz);
+    if (sym->relsect && sym->relsect == c.gv->dummysec && r->insert && !r->insert->next && r->insert->bsiz) {
+        // the field holds bsiz bits of the value from bit `shift` on (a
+        // branch field drops the low two bits)
+        const RelocInsert* ri = r->insert;
+        int shift = lshiftcnt(static_cast<uint64_t>(ri->mask));
+        int bits = ri->bsiz + shift;
+        uint64_t below = (uint64_t(1) << shift) - 1;
+        if (bits < 64 && (uint64_t(ri->mask) | below) == ~uint64_t(0))
+            value = sign_extend(int64_t(uint64_t(value) & ((uint64_t(1) << bits) - 1)), bits);
+    }
     write_ref(c, s, sym, value, 28);
     return FATE_DONE;
 }

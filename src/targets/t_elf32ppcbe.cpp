@@ -37,7 +37,14 @@ extern TargetFormat default_elf32ppcbe, default_elf32powerup, default_elf32morph
     X(R_PPC_RELATIVE, 22) X(R_PPC_LOCAL24PC, 23) X(R_PPC_UADDR32, 24) X(R_PPC_UADDR16, 25) X(R_PPC_REL32, 26)   \
     X(R_PPC_PLT32, 27) X(R_PPC_PLTREL32, 28) X(R_PPC_PLT16_LO, 29) X(R_PPC_PLT16_HI, 30) X(R_PPC_PLT16_HA, 31)  \
     X(R_PPC_SDAREL16, 32) X(R_PPC_SECTOFF, 33) X(R_PPC_SECTOFF_LO, 34) X(R_PPC_SECTOFF_HI, 35)                  \
-    X(R_PPC_SECTOFF_HA, 36) X(R_PPC_ADDR30, 37)                                                                 \
+    X(R_PPC_SECTOFF_HA, 36) X(R_PPC_ADDR30, 37) X(R_PPC_TLS, 67) X(R_PPC_TPREL16, 69) X(R_PPC_TPREL16_LO, 70)   \
+    X(R_PPC_TPREL16_HI, 71) X(R_PPC_TPREL16_HA, 72) X(R_PPC_TPREL32, 73) X(R_PPC_DTPREL16, 74)                 \
+    X(R_PPC_DTPREL16_LO, 75) X(R_PPC_DTPREL16_HI, 76) X(R_PPC_DTPREL16_HA, 77) X(R_PPC_DTPREL32, 78)           \
+    X(R_PPC_GOT_TLSGD16, 79) X(R_PPC_GOT_TLSGD16_LO, 80) X(R_PPC_GOT_TLSGD16_HI, 81)                           \
+    X(R_PPC_GOT_TLSGD16_HA, 82) X(R_PPC_GOT_TLSLD16, 83) X(R_PPC_GOT_TLSLD16_LO, 84)                           \
+    X(R_PPC_GOT_TLSLD16_HI, 85) X(R_PPC_GOT_TLSLD16_HA, 86) X(R_PPC_GOT_TPREL16, 87)                           \
+    X(R_PPC_GOT_TPREL16_LO, 88) X(R_PPC_GOT_TPREL16_HI, 89) X(R_PPC_GOT_TPREL16_HA, 90) X(R_PPC_TLSGD, 95)     \
+    X(R_PPC_TLSLD, 96)                                                                                         \
     X(R_PPC_EMB_NADDR32, 101) X(R_PPC_EMB_NADDR16, 102) X(R_PPC_EMB_NADDR16_LO, 103)                            \
     X(R_PPC_EMB_NADDR16_HI, 104) X(R_PPC_EMB_NADDR16_HA, 105) X(R_PPC_EMB_SDAI16, 106)                          \
     X(R_PPC_EMB_SDA2I16, 107) X(R_PPC_EMB_SDA2REL, 108) X(R_PPC_EMB_SDA21, 109) X(R_PPC_EMB_MRKREF, 110)        \
@@ -102,6 +109,38 @@ static constexpr ElfRelocRow convertPPC[] = {
     {R_PPC_SECTOFF_HA, R_SECOFF, 0, 16, HA},
     // (S + A - P) >> 2 into the upper 30 bits of the word
     {R_PPC_ADDR30, R_PC, 0, 30, NOT3},
+    // thread-local storage (variant I: the thread pointer r2 lies 0x7000
+    // behind the start of the program's block, module offsets count from
+    // 0x8000 into it): TLS marks the add of r2 (nothing to patch), offsets
+    // from the thread pointer and in the block, and the GOT offsets of
+    // slots holding the former (marked by the reader's note)
+    {R_PPC_TLS, R_NONE, 0, 0, 0},
+    {R_PPC_TPREL16, R_TPOFF, 0, 16, -1},
+    {R_PPC_TPREL16_LO, R_TPOFF, 0, 16, 0xffff},
+    {R_PPC_TPREL16_HI, R_TPOFF, 0, 16, 0xffff0000},
+    {R_PPC_TPREL16_HA, R_TPOFF, 0, 16, HA},
+    {R_PPC_TPREL32, R_TPOFF, 0, 32, -1},
+    {R_PPC_DTPREL16, R_DTPOFF, 0, 16, -1},
+    {R_PPC_DTPREL16_LO, R_DTPOFF, 0, 16, 0xffff},
+    {R_PPC_DTPREL16_HI, R_DTPOFF, 0, 16, 0xffff0000},
+    {R_PPC_DTPREL16_HA, R_DTPOFF, 0, 16, HA},
+    {R_PPC_DTPREL32, R_DTPOFF, 0, 32, -1},
+    // general- and local-dynamic: the GOT offsets of the pairs for
+    // __tls_get_addr (marked by the note)
+    {R_PPC_GOT_TLSGD16, R_GOT, 0, 16, -1, ElfWrite::Never},
+    {R_PPC_GOT_TLSGD16_LO, R_GOT, 0, 16, 0xffff, ElfWrite::Never},
+    {R_PPC_GOT_TLSGD16_HI, R_GOT, 0, 16, 0xffff0000, ElfWrite::Never},
+    {R_PPC_GOT_TLSGD16_HA, R_GOT, 0, 16, HA, ElfWrite::Never},
+    {R_PPC_GOT_TLSLD16, R_GOT, 0, 16, -1, ElfWrite::Never},
+    {R_PPC_GOT_TLSLD16_LO, R_GOT, 0, 16, 0xffff, ElfWrite::Never},
+    {R_PPC_GOT_TLSLD16_HI, R_GOT, 0, 16, 0xffff0000, ElfWrite::Never},
+    {R_PPC_GOT_TLSLD16_HA, R_GOT, 0, 16, HA, ElfWrite::Never},
+    {R_PPC_GOT_TPREL16, R_GOT, 0, 16, -1, ElfWrite::Never},
+    {R_PPC_GOT_TPREL16_LO, R_GOT, 0, 16, 0xffff, ElfWrite::Never},
+    {R_PPC_GOT_TPREL16_HI, R_GOT, 0, 16, 0xffff0000, ElfWrite::Never},
+    {R_PPC_GOT_TPREL16_HA, R_GOT, 0, 16, HA, ElfWrite::Never},
+    {R_PPC_TLSGD, R_NONE, 0, 0, 0}, // mark the call of __tls_get_addr
+    {R_PPC_TLSLD, R_NONE, 0, 0, 0},
     {R_PPC_EMB_SDA2REL, R_SD2, 0, 16, -1},
     // the low half of the instruction word; the base register is chosen by
     // the target's section
@@ -204,7 +243,35 @@ static uint32_t ppc32_reloc_quarn2elf(GlobalVars*, Reloc* r)
     // points) and would lose the offset of the target.
     if (row->type == R_PPC_PLTREL24 && !r->xrefname)
         return R_PPC_REL24;
+    // a GOT slot of a thread-pointer offset, a GOT pair
+    if ((r->flags & (RELF_TPOFF | RELF_TLSGD | RELF_TLSLD)) && row->type >= R_PPC_GOT16 &&
+        row->type <= R_PPC_GOT16_HA) {
+        uint32_t first = (r->flags & RELF_TPOFF) ? R_PPC_GOT_TPREL16
+                         : (r->flags & RELF_TLSGD) ? R_PPC_GOT_TLSGD16
+                                                   : R_PPC_GOT_TLSLD16;
+        return row->type - R_PPC_GOT16 + first;
+    }
     return row->type;
+}
+
+// GOT_TPREL addresses GOT slots of thread-pointer offsets.
+static void ppc_relocnote(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
+{
+    if (sym.elf_type >= R_PPC_GOT_TPREL16 && sym.elf_type <= R_PPC_GOT_TPREL16_HA)
+        r->flags |= RELF_TPOFF;
+    else if (sym.elf_type >= R_PPC_GOT_TLSGD16 && sym.elf_type <= R_PPC_GOT_TLSGD16_HA)
+        r->flags |= RELF_TLSGD;
+    else if (sym.elf_type >= R_PPC_GOT_TLSLD16 && sym.elf_type <= R_PPC_GOT_TLSLD16_HA)
+        r->flags |= RELF_TLSLD;
+}
+
+// Variant I: the program's block starts 0x7000 in front of the thread
+// pointer (rounded as glibc places a block that does not start aligned).
+static uint64_t ppc_tls_tp(uint64_t start, uint64_t, uint64_t align)
+{
+    uint64_t firstbyte = (0 - start) & (align - 1);
+    uint64_t off = firstbyte ? align : 0;
+    return start - (off - firstbyte) + 0x7000;
 }
 
 // ---------------------------------------------------------------- reading
@@ -249,7 +316,7 @@ static void drop_pltrel24_addends(uint8_t* file, unsigned long length)
 static void ppc32be_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
 {
     drop_pltrel24_addends(file, length);
-    elf32_parse(gv, lf, file, length, conv);
+    elf32_parse(gv, lf, file, length, conv, ppc_relocnote);
 }
 
 static void ppc32be_readconv(GlobalVars* gv, LinkFile* lf)
@@ -648,6 +715,8 @@ TargetFormat default_elf32ppcbe = {
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
     .makesections = elf_make_eh_frame_hdr,
+    .tls_tp = ppc_tls_tp,
+    .tls_dtv_offset = 0x8000,
 };
 
 TargetFormat default_elf32powerup = {

@@ -54,8 +54,10 @@ struct Machine {
 
 const Machine machines[] = {
     {"ppc", ppc::ppc32_reloc_elf2quarn, ppc::ppc32_reloc_quarn2elf, true,
-     // the branch-prediction variants of the 14-bit branches
-     {{8, 7}, {9, 7}, {12, 11}, {13, 11}},
+     // the branch-prediction variants of the 14-bit branches; the TLS
+     // types of GOT slots and pairs are told apart by the reader's note
+     {{8, 7}, {9, 7}, {12, 11}, {13, 11}, {79, 14}, {80, 15}, {81, 16}, {82, 17}, {83, 14}, {84, 15},
+      {85, 16}, {86, 17}, {87, 14}, {88, 15}, {89, 16}, {90, 17}},
      {}},
     {"m68k", m68k::m68k_reloc_elf2quarn, m68k::m68k_reloc_quarn2elf, true,
      // the TLS types that use GOT slots are told apart by the reader's note
@@ -149,7 +151,8 @@ TEST(ElfMachConverters, UnknownTypesAreToldApartFromMarkersThatNeedNoPatching)
         {machines[0], 0, R_NONE, "R_PPC_NONE"},
         {machines[0], 110, R_NONE, "R_PPC_EMB_MRKREF only keeps a section"},
         {machines[0], 253, R_NONE, "R_PPC_GNU_VTINHERIT"},
-        {machines[0], 67, ELF_RELOC_UNKNOWN, "R_PPC_TLS"},
+        {machines[0], 67, R_NONE, "R_PPC_TLS marks the add of the thread pointer"},
+        {machines[0], 68, ELF_RELOC_UNKNOWN, "R_PPC_DTPMOD32"},
         {machines[0], 101, ELF_RELOC_UNKNOWN, "R_PPC_EMB_NADDR32 patches a field quarn cannot compute"},
         {machines[0], 255, ELF_RELOC_UNKNOWN, "beyond every table"},
         {machines[1], 0, R_NONE, "R_68K_NONE"},
