@@ -172,6 +172,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 147 */ {"%s (%s+0x%x): Thread-local reference to %s, which is not thread-local data", ERR},
     /* 148 */ {"%s (%s+0x%x): Thread-local reference to %s cannot be linked for %s", ERR},
     /* 149 */ {"%s: Indirect function %s cannot be linked into dynamically linked output yet", ERR},
+    /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

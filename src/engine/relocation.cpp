@@ -499,11 +499,27 @@ static bool tls_target_ok(RelocContext& c, const Site& s, const LinkedSection* T
     return true;
 }
 
+// Thread-local data has no address of its own in loaded contents: every
+// thread has its copy. An absolute or PC-relative reference to it from
+// loaded contents of a program or shared object is refused (debugging
+// information may name it).
+static bool plain_tls_reference(RelocContext& c, const Site& s, const LinkedSection* T, const char* name)
+{
+    uint8_t t = s.r->rtype;
+    if (c.relocatable || !(T->flags & SF_TLS) || !(s.S->flags & SF_ALLOC) || (s.S->flags & SF_TLS) ||
+        (t != R_ABS && t != R_UABS && t != R_PC))
+        return false;
+    site_error(s, 150, name);
+    return true;
+}
+
 static Fate relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T)
 {
     Reloc* r = s.r;
     if (r->flags & (RELF_PLT | RELF_DYN))
         return FATE_RELOCS; // left for the dynamic linker
+    if (plain_tls_reference(c, s, T, T->name))
+        return FATE_DONE;
     // The output carries absolute relocations for its loader, or resolves
     // them itself once it is placed for good (calc_relocs).
     if (r->rtype == R_NONE || r->rtype == R_ABS || r->rtype == R_UABS)
@@ -696,6 +712,8 @@ static Fate relocate_xref(RelocContext& c, const Site& s)
         return FATE_DONE;
     }
     if (r->rtype == R_NONE)
+        return FATE_DONE;
+    if (plain_tls_reference(c, s, T, sym->name))
         return FATE_DONE;
     RelocOperands o{.S = sym->value, .A = r->addend, .P = s.P, .SEC = T->base, .TP = c.tp, .TLS = c.tls};
     // As for section-relative relocations, what the output carries (absolute

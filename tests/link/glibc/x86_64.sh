@@ -29,6 +29,13 @@ run_quarn -b "$FORMAT" -e f -o badtls badtls.o plain.o
 expect_status "TLS reference to plain data" 1
 expect_err_has "TLS reference to plain data" \
     "Error 147: badtls.o (.text+0x4): Thread-local reference to plain, which is not thread-local data."
+# an address of thread-local data, which has none
+printf '\t.text\n\t.globl g\ng:\tmovl tl(%%rip), %%eax\n\tret\n\t.section .tbss,"awT",@nobits\ntl:\t.zero 4\n' >plaintls.s
+$T-as plaintls.s -o plaintls.o
+run_quarn -b "$FORMAT" -e g -o plaintls plaintls.o
+expect_status "PC-relative reference to thread-local data" 1
+expect_err_has "PC-relative reference to thread-local data" \
+    "Error 150: plaintls.o (.text+0x2): Reference to thread-local .tbss by an address or distance, which it has none of."
 run_quarn -b "$FORMAT" -shared -o badtls.so badtls.o
 expect_status "local-exec in a shared object" 1
 expect_err_has "local-exec in a shared object" \
