@@ -8,6 +8,7 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -64,6 +65,7 @@ struct DynState {
     std::unordered_map<const Symbol*, Symbol*> tlspairs; // null: the local-dynamic pair
     std::vector<uint32_t> tlsmodule;                     // .got offsets of module words
     Section *iplt = nullptr, *igotplt = nullptr, *reliplt = nullptr;
+    uint32_t iplt_capacity = 0, igotplt_capacity = 0, reliplt_capacity = 0;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localslots;
     std::vector<const char*> needed;
     std::vector<PltEntry> pltentries;
@@ -352,16 +354,21 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
     }
     uint32_t n = static_cast<uint32_t>(ds.ipltslots.size());
     uint32_t entry = n * m->iplt.size, slot = n * word, rel = n * relent();
-    auto grow = [](Section* sec, uint32_t size) {
-        uint8_t* d = static_cast<uint8_t*>(alloczero(size));
-        if (sec->data && sec->size)
-            memcpy(d, sec->data, sec->size);
-        sec->data = d;
+    // the contents grow by doubling, so that n entries copy O(n) bytes
+    auto grow = [](Section* sec, uint32_t size, uint32_t& capacity) {
+        if (size > capacity) {
+            uint32_t more = std::max({size, 2 * capacity, 64u});
+            uint8_t* d = static_cast<uint8_t*>(alloczero(more));
+            if (sec->data && sec->size)
+                memcpy(d, sec->data, sec->size);
+            sec->data = d;
+            capacity = more;
+        }
         sec->size = size;
     };
-    grow(ds.iplt, entry + m->iplt.size);
-    grow(ds.igotplt, slot + word);
-    grow(ds.reliplt, rel + relent());
+    grow(ds.iplt, entry + m->iplt.size, ds.iplt_capacity);
+    grow(ds.igotplt, slot + word, ds.igotplt_capacity);
+    grow(ds.reliplt, rel + relent(), ds.reliplt_capacity);
     bool be = elf_endianess == 1;
     memcpy(ds.iplt->data + entry, m->iplt.code, m->iplt.size);
     for (int i = 0; i < m->iplt.nfields; i++) {

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "targets/elf.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
