@@ -397,6 +397,22 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     return sym;
 }
 
+// ---------------------------------------------------------------- thread pointer
+
+uint64_t elf_tls_tp_behind(uint64_t start, uint64_t memsz, uint64_t align)
+{
+    return (start + memsz + align - 1) & ~(align - 1);
+}
+
+uint64_t elf_tls_tp_in_front(uint64_t start, uint64_t align, uint64_t tcb, uint64_t bias)
+{
+    uint64_t firstbyte = (0 - start) & (align - 1);
+    uint64_t off = (tcb + align - 1) & ~(align - 1);
+    if (off - tcb < firstbyte)
+        off += align;
+    return start - (off - firstbyte) + bias;
+}
+
 // ---------------------------------------------------------------- relaxed thread-local code
 
 void elf_drop_reloc(Reloc* r, const ElfRelocSym& sym)

@@ -530,6 +530,16 @@ using elf_relocnote = void (*)(GlobalVars* gv, Reloc* reloc, const ElfRelocSym& 
 // (bytes [from, to) of the contents) is remembered until its relocation
 // comes, which elf_relaxed_call then drops and answers true for.
 void elf_drop_reloc(Reloc* r, const ElfRelocSym& sym);
+
+// Where glibc puts the thread pointer for a program's thread-local template
+// at `start`, `memsz` bytes long and aligned to `align` (a format's tls_tp):
+// variant II (x86) behind the template at the first multiple of its
+// alignment; variant I with the block behind a thread control block of
+// `tcb` bytes, rounded as glibc places a block that does not start
+// aligned, and the thread pointer `bias` bytes behind the control block's
+// start.
+uint64_t elf_tls_tp_behind(uint64_t start, uint64_t memsz, uint64_t align);
+uint64_t elf_tls_tp_in_front(uint64_t start, uint64_t align, uint64_t tcb, uint64_t bias);
 void elf_relaxed_sequence(const Section* target, uint32_t from, uint32_t to);
 bool elf_relaxed_call(Reloc* r, const ElfRelocSym& sym, const char* resolver);
 

@@ -298,15 +298,24 @@ static Symbol* got_local_entry(GlobalVars* gv, Reloc* r)
 // A GOT slot holding the offset of thread-local data from the thread
 // pointer, known at link time in a program: of a symbol, or of a section
 // and offset.
+// Thread-local slots of shared objects and of imports need the dynamic TLS
+// relocations (TPOFF, DTPMOD), which quarn does not write yet: true after
+// message 148. `sec` names the target where there is no symbol.
+static bool tls_needs_dynamic(GlobalVars* gv, const Symbol* sym, const Section* sec)
+{
+    if (!gv->dest_sharedobj && !(sym && is_import(sym)))
+        return false;
+    const ObjectUnit* obj = sym ? (sym->relsect ? sym->relsect->obj : nullptr) : (sec ? sec->obj : nullptr);
+    const char* name = sym ? sym->name : sec ? sec->name : "";
+    error(148, obj ? getobjname(const_cast<ObjectUnit*>(obj)) : "", sym || !sec ? "" : sec->name, 0, name,
+          gv->dest_sharedobj ? "shared objects" : "symbols of shared objects");
+    return true;
+}
+
 static Symbol* tpoff_slot(GlobalVars* gv, Symbol* sym, Section* sec, int64_t offset)
 {
-    if (gv->dest_sharedobj || (sym && is_import(sym))) {
-        // shared objects and imports need the dynamic TPOFF relocations
-        error(148, sym ? getobjname(sym->relsect ? sym->relsect->obj : nullptr) : getobjname(sec->obj),
-              sym ? "" : sec->name, 0, sym ? sym->name : sec->name,
-              gv->dest_sharedobj ? "shared objects" : "symbols of shared objects");
+    if (tls_needs_dynamic(gv, sym, sec))
         return nullptr;
-    }
     auto key = std::make_pair(static_cast<const Section*>(sec), offset);
     if (sym) {
         if (auto it = ds.tpslots.find(sym); it != ds.tpslots.end())
@@ -400,12 +409,8 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
 // is the first, and the offset in its block.
 static Symbol* tls_pair(GlobalVars* gv, Symbol* sym)
 {
-    if (gv->dest_sharedobj || (sym && is_import(sym))) {
-        // shared objects and imports need the dynamic DTPMOD relocations
-        error(148, sym && sym->relsect ? getobjname(sym->relsect->obj) : "", "", 0, sym ? sym->name : "",
-              gv->dest_sharedobj ? "shared objects" : "symbols of shared objects");
+    if (tls_needs_dynamic(gv, sym, nullptr))
         return nullptr;
-    }
     if (auto it = ds.tlspairs.find(sym); it != ds.tlspairs.end())
         return it->second;
     need_got(gv);

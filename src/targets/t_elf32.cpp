@@ -1387,19 +1387,14 @@ static void elf32_addrelocs(GlobalVars* gv, quarn2elf conv)
     }
 }
 
-static uint32_t shdr_index_of(GlobalVars* gv, const char* name)
+// The header index of output section `name`; a missing section is the
+// linker's fault unless it may be missing (a static program's relocations
+// of indirect functions have no dynamic symbol table): 0 then.
+static uint32_t shdr_index_of(GlobalVars* gv, const char* name, bool required = true)
 {
     LinkedSection* ls = find_lnksec(gv, name, 0, 0, 0, 0);
-    if (!ls)
+    if (!ls && required)
         ierror("%s %s", "elf32_writeshdrs():", name);
-    return static_cast<uint32_t>(ls->index);
-}
-
-// The same where the section may be missing (a static program's
-// relocations of indirect functions have no symbol table): 0 then.
-static uint32_t shdr_index_or_0(GlobalVars* gv, const char* name)
-{
-    LinkedSection* ls = find_lnksec(gv, name, 0, 0, 0, 0);
     return ls ? static_cast<uint32_t>(ls->index) : 0;
 }
 
@@ -1416,7 +1411,7 @@ static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uin
             if (flags & SHF_ALLOC) {
                 // a static program's relocations of indirect functions use
                 // no symbol; like GNU ld, name the program's symbol table
-                uint32_t dynsym = dynamic_output ? shdr_index_of(gv, ".dynsym") : shdr_index_or_0(gv, ".dynsym");
+                uint32_t dynsym = shdr_index_of(gv, ".dynsym", dynamic_output);
                 write32(be, h + LINK, dynsym ? dynsym : symtab_index);
                 if (read32(be, h + INFO))
                     write32(be, h + INFO, shdr_index_of(gv, ".plt"));

@@ -236,17 +236,6 @@ static const Note* note_of(GlobalVars* gv, const Reloc* r)
 static void armle_note(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
 {
     const uint32_t t = sym.elf_type;
-    // A GOT slot of a local symbol is made for the symbol's place, but the
-    // addend of these types belongs to the instruction: not both can be
-    // kept, so such a reference is refused rather than linked wrong.
-    if ((t == R_ARM_TLS_IE32 || t == R_ARM_TLS_GD32 || t == R_ARM_GOT_PREL || t == R_ARM_GOT_BREL) && sym.folded &&
-        sym.target &&
-        r->addend != sym.st_value && !gv->dest_object) {
-        obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
-                  static_cast<unsigned>(r->offset), static_cast<int>(t));
-        r->rtype = R_NONE;
-        return;
-    }
     if (t == R_ARM_TLS_IE32 || t == R_ARM_TLS_GD32 || t == R_ARM_TLS_LDM32) {
         r->flags |= t == R_ARM_TLS_IE32 ? RELF_TPOFF : t == R_ARM_TLS_GD32 ? RELF_TLSGD : RELF_TLSLD;
         return;
@@ -805,16 +794,11 @@ static const ElfDynMachine arm_dyn = {
 
 static Symbol* armle_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &arm_dyn); }
 
-// Variant I: the thread pointer lies in front of the template, at its
-// start less the 8-byte thread control block, rounded as glibc places the
-// program's block (also for a template that does not start aligned).
+// Variant I: the thread pointer is the start of the 8-byte thread control
+// block in front of the program's block.
 static uint64_t armle_tls_tp(uint64_t start, uint64_t, uint64_t align)
 {
-    uint64_t firstbyte = (0 - start) & (align - 1);
-    uint64_t off = (8 + align - 1) & ~(align - 1);
-    if (off - 8 < firstbyte)
-        off += align;
-    return start - (off - firstbyte);
+    return elf_tls_tp_in_front(start, align, 8, 0);
 }
 
 // Programs from 0x10000 on 4 KiB pages; the unwinding tables .ARM.extab

@@ -281,13 +281,6 @@ static void aros_writeexec(GlobalVars* gv, FILE* f)
     elf32_writeobject(gv, f, EM_386, 0, i386_reloc_quarn2elf);
 }
 
-// Variant II: the thread pointer lies behind the template, at the first
-// multiple of its alignment.
-static uint64_t i386_tls_tp(uint64_t start, uint64_t memsz, uint64_t align)
-{
-    return (start + memsz + align - 1) & ~(align - 1);
-}
-
 // Programs from 0x08048000 on 4 KiB pages; REL tables.
 static constexpr char elf32i386_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x08048000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf32i386_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
@@ -317,7 +310,7 @@ TargetFormat default_elf32i386 = {
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
     .makesections = elf_make_eh_frame_hdr,
-    .tls_tp = i386_tls_tp,
+    .tls_tp = elf_tls_tp_behind, // variant II
 };
 
 TargetFormat default_elf32aros = {

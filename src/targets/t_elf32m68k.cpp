@@ -125,13 +125,10 @@ static void m68k_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lon
 }
 
 // Variant I: the program's block starts where the thread pointer points
-// less 0x7000 (rounded as glibc places a block that does not start
-// aligned).
+// less 0x7000.
 static uint64_t m68k_tls_tp(uint64_t start, uint64_t, uint64_t align)
 {
-    uint64_t firstbyte = (0 - start) & (align - 1);
-    uint64_t off = firstbyte ? align : 0;
-    return start - (off - firstbyte) + 0x7000;
+    return elf_tls_tp_in_front(start, align, 0, 0x7000);
 }
 
 static const uint32_t m68k_machines[] = {EM_68K};

@@ -266,12 +266,10 @@ static void ppc_relocnote(GlobalVars*, Reloc* r, const ElfRelocSym& sym)
 }
 
 // Variant I: the program's block starts 0x7000 in front of the thread
-// pointer (rounded as glibc places a block that does not start aligned).
+// pointer r2.
 static uint64_t ppc_tls_tp(uint64_t start, uint64_t, uint64_t align)
 {
-    uint64_t firstbyte = (0 - start) & (align - 1);
-    uint64_t off = firstbyte ? align : 0;
-    return start - (off - firstbyte) + 0x7000;
+    return elf_tls_tp_in_front(start, align, 0, 0x7000);
 }
 
 // ---------------------------------------------------------------- reading

@@ -170,20 +170,9 @@ static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     }
     if (sym.elf_type == R_X86_64_DTPOFF32 && relax_dynamic_tls(gv, r, sym))
         return;
-    // A GOT slot of a local symbol is made for the symbol's place, but the
-    // addend (-4) belongs to the instruction: not both can be kept, so such
-    // a reference is refused rather than linked wrong.
     bool gottpoff = sym.elf_type == R_X86_64_GOTTPOFF;
     if (gottpoff && relax_gottpoff(gv, r, sym))
         return;
-    if ((sym.elf_type == R_X86_64_GOTPCREL || sym.elf_type == R_X86_64_GOTPCRELX ||
-         sym.elf_type == R_X86_64_REX_GOTPCRELX || gottpoff) &&
-        sym.folded && sym.target && r->addend != sym.st_value && !gv->dest_object) {
-        obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
-                  static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
-        r->rtype = R_NONE;
-        return;
-    }
     if (sym.elf_type == R_X86_64_32)
         r->flags |= RELF_UNSIGNED;
     else if (sym.elf_type == R_X86_64_32S)
@@ -282,14 +271,6 @@ static Symbol* x86_64_dynentry(GlobalVars* gv, void* item, int kind)
     return elf_dynentry(gv, item, kind, &x86_64_dyn);
 }
 
-// Variant II: the thread pointer lies behind the template, at the first
-// multiple of its alignment (where glibc puts it also for a template that
-// does not start aligned).
-static uint64_t x86_64_tls_tp(uint64_t start, uint64_t memsz, uint64_t align)
-{
-    return (start + memsz + align - 1) & ~(align - 1);
-}
-
 // Programs from 0x400000 on 4 KiB pages; RELA tables.
 static constexpr char elf64x86_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x400000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf64x86_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
@@ -319,5 +300,5 @@ TargetFormat default_elf64x86 = {
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
     .makesections = elf_make_eh_frame_hdr,
-    .tls_tp = x86_64_tls_tp,
+    .tls_tp = elf_tls_tp_behind, // variant II
 };
