@@ -171,7 +171,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 146 */ {"Dynamic linking table %s is not part of the output file %s: the linker script places no section named so", ERR},
     /* 147 */ {"%s (%s+0x%x): Thread-local reference to %s, which is not thread-local data", ERR},
     /* 148 */ {"%s (%s+0x%x): Thread-local reference to %s cannot be linked for %s", ERR},
-    /* 149 */ {"%s: Indirect function %s cannot be linked into dynamically linked output yet", ERR},
+    /* 149 */ {"%s: Indirect function %s cannot be linked into a shared object of %s, whose linkage-table entries jump through absolute addresses", ERR},
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
 };
 

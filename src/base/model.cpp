@@ -36,7 +36,7 @@ static const char* const reloc_names[LAST_RELOC + 1] = {
     "R_PLTOFF", "R_SD",     "R_UABS",    "R_LOCALPC", "R_LOADREL", "R_COPY", "R_JMPSLOT", "R_SECOFF", "",
     "",        "",          "",          "",        "",          "",         "",          "",       "",
     "",        "",          "",          "",        "",          "R_SD2",    "R_SD21",    "R_MOSDREL", "R_AOSBREL",
-    "R_TPOFF", "R_DTPOFF",
+    "R_TPOFF", "R_DTPOFF", "R_DTPMOD",
 };
 
 const char* reloc_name(int rtype)

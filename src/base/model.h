@@ -73,6 +73,9 @@ constexpr uint8_t SYMF_DYNEXPORT = 0x80;
 // An indirect function (ELF STT_GNU_IFUNC) of the output: its value is a
 // resolver that returns the function's address at start-up.
 constexpr uint16_t SYMF_IFUNC = 0x100;
+// Thread-local data of a shared object: its value is the offset in that
+// module's block.
+constexpr uint16_t SYMF_TLS = 0x200;
 extern const char* const sym_type[5];
 extern const char* const sym_bind[4];
 extern const char* const sym_info[5];
@@ -103,7 +106,8 @@ enum : uint8_t {
     R_AOSBREL = 35,
     R_TPOFF = 36,  // S + A - TP: offset from the thread pointer (local-exec)
     R_DTPOFF = 37, // S + A - TLS: offset in the module's thread-local block
-    LAST_RELOC = R_DTPOFF,
+    R_DTPMOD = 38, // the module that holds the thread-local data (dynamic tables only)
+    LAST_RELOC = R_DTPMOD,
 };
 const char* reloc_name(int rtype);
 bool reloc_is_signed(int rtype);
@@ -145,10 +149,11 @@ constexpr uint16_t LSF_PRESERVE = 0x0002;
 // thread-local symbol (of a section and offset) from the thread pointer.
 // IPLT_ENTRY: the linkage-table entry every reference to an indirect
 // function goes to, whose slot the program fills at start-up.
-// TLSGD_ENTRY, TLSLD_ENTRY: the GOT pair (module, offset) of a thread-local
-// symbol, and the pair (module, 0) of the program's own block.
+// TLSGD_ENTRY, TLSGD_LOCAL_ENTRY, TLSLD_ENTRY: the GOT pair (module,
+// offset) of a thread-local symbol (of a section and offset), and the pair
+// (module, 0) of the output's own block.
 enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, STR_ENTRY, SYM_ENTRY, NEEDED_ENTRY,
-       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY, IPLT_ENTRY, TLSGD_ENTRY, TLSLD_ENTRY };
+       PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY, IPLT_ENTRY, TLSGD_ENTRY, TLSGD_LOCAL_ENTRY, TLSLD_ENTRY };
 
 constexpr int OBJSYMHTABSIZE = 32;
 constexpr int SYMHTABSIZE = 0x10000;

@@ -82,7 +82,7 @@ void dyn_reloc_entry(GlobalVars* gv, Reloc* r, int kind)
     Symbol* e = dyn_entry(gv, r, kind);
     if (!e) {
         // a thread-local slot that cannot be made has had its message
-        if (can && kind != TPOFF_LOCAL_ENTRY && kind != TLSLD_ENTRY)
+        if (can && kind != TPOFF_LOCAL_ENTRY && kind != TLSLD_ENTRY && kind != TLSGD_LOCAL_ENTRY)
             ierror("dyn_reloc_entry(): new xdef is NULL");
         return;
     }

@@ -242,8 +242,11 @@ static void select_defining_module(GlobalVars* gv, PullCursor* pc, Reloc* x, Sym
             use_shared_object(gv, pc, dobj, x->xrefname);
         if (!(tf->flags & TFF_SHAREDSTATIC) && !gv->dest_object) {
             uint8_t t = x->rtype;
-            if ((t >= R_GOT && t <= R_PLTOFF) || t == R_COPY || t == R_JMPSLOT) {
-                // these already say how the dynamic linker reaches the symbol
+            bool tls = (x->flags & (RELF_TPOFF | RELF_TLSGD | RELF_TLSLD)) || t == R_TPOFF || t == R_DTPOFF ||
+                       (sym->flags & SYMF_TLS);
+            if (tls || (t >= R_GOT && t <= R_PLTOFF) || t == R_COPY || t == R_JMPSLOT) {
+                // these already say how the dynamic linker reaches the
+                // symbol (thread-local data: by its GOT slots)
             } else if (t == R_ABS || t == R_PC) {
                 sym = dyn_ext_entry(gv, sym, &x->rtype, sym->info == SYMI_FUNC ? PLT_ENTRY : BSS_ENTRY);
             } else {
@@ -279,6 +282,29 @@ static bool in_program(Symbol* s, void*)
 
 // The imports made for weak references that nothing defines, by name.
 static std::unordered_map<std::string_view, Symbol*> weak_imports;
+
+// Thread-local data of a shared object is reached only through the GOT
+// slots the dynamic linker fills, and only by thread-local references;
+// false after the message.
+static bool shared_tls_reference_ok(GlobalVars* gv, Section* sec, Reloc* x, Symbol* sym)
+{
+    if (!sym->relsect || !sym->relsect->obj || !sym->relsect->obj->lnkfile ||
+        sym->relsect->obj->lnkfile->type != ID_SHAREDOBJ || gv->dest_object)
+        return true;
+    bool slot = x->flags & (RELF_TPOFF | RELF_TLSGD | RELF_TLSLD);
+    bool tls_ref = slot || x->rtype == R_TPOFF || x->rtype == R_DTPOFF;
+    bool tls_def = sym->flags & SYMF_TLS;
+    unsigned at = static_cast<unsigned>(x->offset);
+    if (tls_ref && !tls_def)
+        error(147, getobjname(sec->obj), sec->name, at, sym->name);
+    else if (!tls_ref && tls_def && (sec->flags & SF_ALLOC))
+        error(150, getobjname(sec->obj), sec->name, at, sym->name);
+    else if (tls_ref && !slot)
+        error(148, getobjname(sec->obj), sec->name, at, sym->name, "symbols of shared objects");
+    else
+        return true;
+    return false;
+}
 
 static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
 {
@@ -358,6 +384,8 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
     report_sym_errors(definition);
     if (sym->relsect && sym->relsect != gv->dummysec && sym->relsect->obj && sym->relsect->obj->lnkfile)
         select_defining_module(gv, pc, x, sym);
+    if (!shared_tls_reference_ok(gv, sec, x, sym))
+        return;
 
     // every reference to an indirect function goes to its linkage-table
     // entry, also its address (the entry is the function for everyone)
@@ -545,15 +573,10 @@ void linker_relrefs(GlobalVars* gv)
                     continue;
                 }
                 if (r->flags & (RELF_TLSGD | RELF_TLSLD)) {
-                    // the local-dynamic pair is the program's; a general-
-                    // dynamic one needs its symbol
-                    if (gv->dest_object)
-                        continue;
-                    if (r->flags & RELF_TLSLD)
-                        dyn_reloc_entry(gv, r, TLSLD_ENTRY);
-                    else
-                        error(148, getobjname(sec->obj), sec->name, static_cast<unsigned>(r->offset),
-                              tsec ? tsec->name : "", "a section symbol");
+                    // the local-dynamic pair is the output's own; a general-
+                    // dynamic one of a local symbol is its section and offset
+                    if (!gv->dest_object)
+                        dyn_reloc_entry(gv, r, (r->flags & RELF_TLSLD) ? TLSLD_ENTRY : TLSGD_LOCAL_ENTRY);
                     continue;
                 }
                 switch (r->rtype) {

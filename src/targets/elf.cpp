@@ -328,7 +328,7 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     // the dynamic linker resolves it), and of the kinds quarn cannot link
     // with only those that are referenced are refused, when they are.
     bool shared = symtab_type == SHT_DYNSYM;
-    bool ifunc = false;
+    bool ifunc = false, tls = false;
     int refuse = 0; // message for the symbol, if any
     if (shared && st_type == STT_GNU_IFUNC_TYPE) {
         st_type = SYMI_FUNC;
@@ -337,6 +337,9 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     } else if (!shared && st_type == STT_TLS && shndx < nsecs && secs[shndx] && (secs[shndx]->flags & SF_TLS)) {
         // thread-local data of the module: an object in its TLS template
         st_type = SYMI_OBJECT;
+    } else if (shared && st_type == STT_TLS) {
+        st_type = SYMI_OBJECT; // marked SYMF_TLS below
+        tls = true;
     } else if (!shared && st_type == STT_GNU_IFUNC_TYPE && dest_fmt(gv)->flags & TFF_IFUNC) {
         st_type = SYMI_FUNC;
         ifunc = true;
@@ -388,6 +391,8 @@ Symbol* elf_add_symbol(GlobalVars* gv, ObjectUnit* obj, const char* name, uint8_
     Symbol* sym = define_symbol(gv, sec, name, value, type, symflags, st_type, bind, size);
     if (sym && ifunc)
         sym->flags |= SYMF_IFUNC;
+    if (sym && tls && sym->relsect && sym->relsect->obj == obj)
+        sym->flags |= SYMF_TLS;
     if (sym && refuse == 136)
         sym_error(gv, sym, 136, lf->pathname, name, lf->objname);
     else if (sym && refuse == 54)
@@ -675,11 +680,19 @@ void elf_initsymtabs(uint64_t entsize, initsym_fn initsym)
         elf_initsymlist(&elfdsymlist, &elfdstrlist, 4096, entsize, initsym);
 }
 
+// Set once a symbol of a GNU type is written: the file then says it
+// follows the GNU ABI (EI_OSABI), as readers expect of indirect functions.
+static bool gnu_osabi = false;
+
+void elf_uses_gnu_osabi() { gnu_osabi = true; }
+
 uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                     uint16_t shndx)
 {
     if (!name)
         return 0;
+    if (type == STT_GNU_IFUNC_TYPE)
+        gnu_osabi = true;
     if (l->nbuckets == 0)
         ierror("elf_addsym(): symbol table not initialised");
     SymTabEntry* e = newrec<SymTabEntry>();
@@ -763,9 +776,14 @@ static uint32_t ext_symidx(SymTabList* l, const char* name, bool weak)
 uint8_t elf_getinfo(Symbol* sym)
 {
     switch (sym->info) {
-    case SYMI_NOTYPE:
     case SYMI_OBJECT:
+        // an object in a thread-local template
+        if (sym->type == SYM_RELOC && sym->relsect && (sym->relsect->flags & SF_TLS))
+            return STT_TLS;
+        return sym->info;
     case SYMI_FUNC:
+        return (sym->flags & SYMF_IFUNC) ? STT_GNU_IFUNC_TYPE : sym->info;
+    case SYMI_NOTYPE:
     case SYMI_FILE:
         return sym->info;
     case SYMI_SECTION:
@@ -773,6 +791,13 @@ uint8_t elf_getinfo(Symbol* sym)
     default:
         ierror("elf_getinfo(): Illegal symbol info: %d", sym->info);
     }
+}
+
+int64_t elf_symvalue(GlobalVars* gv, const Symbol* sym, uint8_t elf_type)
+{
+    if (elf_type == STT_TLS && !gv->dest_object)
+        return sym->value - int64_t(gv->tls_start); // the offset in the template
+    return sym->value;
 }
 
 uint8_t elf_getbind(Symbol* sym)
@@ -799,7 +824,7 @@ uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
     case SYM_COMMON:
         return SHN_COMMON;
     case SYM_RELOC:
-        if (elf_type > STT_FUNC)
+        if (elf_type > STT_FUNC && elf_type != STT_TLS && elf_type != STT_GNU_IFUNC_TYPE)
             ierror("elf_getshndx(): %s is relocatable, but not a function or object (type %d)", sym->name, elf_type);
         if (!sym->relsect || !sym->relsect->lnksec)
             ierror("elf_getshndx(): %s has no output section", sym->name);
@@ -825,7 +850,7 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
             if (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj)
                 continue;
             remnode(&sym->n);
-            elf_addsym(l, sym->name, sym->value, sym->size, bind, info, elf_getshndx(gv, sym, info));
+            elf_addsym(l, sym->name, elf_symvalue(gv, sym, info), sym->size, bind, info, elf_getshndx(gv, sym, info));
             // a hidden symbol stays hidden for the link that reads this file
             if ((sym->flags & SYMF_HIDDEN) && gv->dest_object && !l->entries.empty()) {
                 auto* e = reinterpret_cast<SymTabEntry*>(l->entries.tail.pred);
@@ -1198,6 +1223,7 @@ void elf_ident(uint8_t* b, bool be, uint8_t cls, uint16_t e_type, uint16_t e_mac
     b[EI_DATA] = be ? ELFDATA2MSB : ELFDATA2LSB;
     b[EI_VERSION] = 1;
     memset(b + 7, 0, 9);
+    b[EI_OSABI] = gnu_osabi ? ELFOSABI_GNU : 0;
     write16(be, b + 16, e_type);
     write16(be, b + 18, e_machine);
     write32(be, b + 20, EV_CURRENT);

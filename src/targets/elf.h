@@ -20,6 +20,8 @@ extern const uint8_t ELFid[4];
 constexpr int EI_CLASS = 4;
 constexpr int EI_DATA = 5;
 constexpr int EI_VERSION = 6;
+constexpr int EI_OSABI = 7;
+constexpr uint8_t ELFOSABI_GNU = 3; // GNU extensions used (indirect functions)
 constexpr uint8_t ELFCLASS32 = 1;
 constexpr uint8_t ELFCLASS64 = 2;
 constexpr uint8_t ELFDATA2LSB = 1;
@@ -390,6 +392,11 @@ uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx);
 SymTabEntry* elf_findSymNode(SymTabList* l, const char* name);
 uint32_t elf_extsymidx(SymTabList* l, const char* name);
 uint8_t elf_getinfo(Symbol* sym);
+// st_value: a thread-local symbol of a program or shared object has its
+// offset in the thread-local template
+int64_t elf_symvalue(GlobalVars* gv, const Symbol* sym, uint8_t elf_type);
+// A symbol of a GNU type (an indirect function) is in the output.
+void elf_uses_gnu_osabi();
 uint8_t elf_getbind(Symbol* sym);
 uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
@@ -489,6 +496,9 @@ struct ElfDynMachine {
     // with what the resolver returns; r_irelative 0: none.
     ElfPltCode iplt = {};
     uint32_t r_irelative = 0;
+    // Thread-local data of shared objects: the module, the offset in its
+    // block, the offset from the thread pointer; 0: none.
+    uint32_t r_dtpmod = 0, r_dtpoff = 0, r_tpoff = 0;
 };
 
 // The operations the ELF formats share: initdynlink, dynentry (the machine

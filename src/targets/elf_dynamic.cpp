@@ -21,7 +21,7 @@ constexpr uint32_t DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4, DT_STRTAB = 5, D
                    DT_RELASZ = 8, DT_RELAENT = 9, DT_STRSZ = 10, DT_SYMENT = 11, DT_INIT = 12, DT_FINI = 13,
                    DT_RPATH = 15, DT_REL = 17, DT_RELSZ = 18, DT_RELENT = 19, DT_PLTREL = 20, DT_DEBUG = 21,
                    DT_JMPREL = 23, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26, DT_INIT_ARRAYSZ = 27,
-                   DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
+                   DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DF_STATIC_TLS = 0x10, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
                    DT_VERSYM = 0x6ffffff0, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff;
 
 // One .dynsym entry after the null symbol.
@@ -44,6 +44,20 @@ struct DynEntry {
     const char* name; // output section or symbol
 };
 
+// A dynamic relocation that names no symbol, with what its value is about:
+// `sym`, or `target` + `addend` (an R_DTPMOD is about the output itself).
+// R_TPOFF: the offset in the output's thread-local block; R_NONE: the
+// IRELATIVE relocation of an indirect function's slot, the resolver's
+// address.
+struct OwnDynReloc {
+    Section* sec;
+    uint32_t offset;
+    uint8_t rtype;
+    Symbol* sym;
+    Section* target;
+    int64_t addend;
+};
+
 struct PltEntry {
     Symbol* target;
     uint32_t index;
@@ -62,8 +76,11 @@ struct DynState {
     std::unordered_map<const Symbol*, Symbol*> gotslots, pltslots, tpslots;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localtpslots;
     std::unordered_map<const Symbol*, Symbol*> ipltslots;
-    std::unordered_map<const Symbol*, Symbol*> tlspairs; // null: the local-dynamic pair
-    std::vector<uint32_t> tlsmodule;                     // .got offsets of module words
+    std::unordered_map<const Symbol*, Symbol*> tlspairs;
+    std::map<std::pair<const Section*, int64_t>, Symbol*> localtlspairs; // (null, 0): the local-dynamic pair
+    std::vector<uint32_t> tlsmodule;                                      // .got offsets of module words
+    std::vector<OwnDynReloc> owndyn;
+    bool static_tls = false; // initial-exec slots of a shared object or of imports
     Section *iplt = nullptr, *igotplt = nullptr, *reliplt = nullptr;
     uint32_t iplt_capacity = 0, igotplt_capacity = 0, reliplt_capacity = 0;
     std::map<std::pair<const Section*, int64_t>, Symbol*> localslots;
@@ -295,26 +312,49 @@ static Symbol* got_local_entry(GlobalVars* gv, Reloc* r)
     return slot;
 }
 
-// A GOT slot holding the offset of thread-local data from the thread
-// pointer, known at link time in a program: of a symbol, or of a section
-// and offset.
-// Thread-local slots of shared objects and of imports need the dynamic TLS
-// relocations (TPOFF, DTPMOD), which quarn does not write yet: true after
-// message 148. `sec` names the target where there is no symbol.
-static bool tls_needs_dynamic(GlobalVars* gv, const Symbol* sym, const Section* sec)
+// How a thread-local slot gets its value: the linker writes it for data of
+// a program (its block is the first module's, at an offset from the thread
+// pointer fixed at link time); the dynamic linker fills it with a
+// relocation naming the symbol where another module defines the data or may
+// preempt it, and with one naming no symbol for a shared object's own data.
+enum class TlsSlot { Program, Own, Symbolic, None };
+
+static TlsSlot tls_slot_kind(GlobalVars* gv, const Symbol* sym, const Section* sec)
 {
-    if (!gv->dest_sharedobj && !(sym && is_import(sym)))
-        return false;
+    bool symbolic = sym && gv->dynamic && (is_import(sym) || is_preemptible_def(gv, sym));
+    if (!symbolic && !gv->dest_sharedobj)
+        return TlsSlot::Program;
+    if (ds.mach->r_dtpmod && ds.mach->r_tpoff && ds.mach->r_dtpoff)
+        return symbolic ? TlsSlot::Symbolic : TlsSlot::Own;
     const ObjectUnit* obj = sym ? (sym->relsect ? sym->relsect->obj : nullptr) : (sec ? sec->obj : nullptr);
     const char* name = sym ? sym->name : sec ? sec->name : "";
     error(148, obj ? getobjname(const_cast<ObjectUnit*>(obj)) : "", sym || !sec ? "" : sec->name, 0, name,
           gv->dest_sharedobj ? "shared objects" : "symbols of shared objects");
-    return true;
+    return TlsSlot::None;
 }
 
+// A symbolic dynamic relocation of `sym` at `offset` of .got.
+static void dyn_sym_reloc(GlobalVars* gv, uint32_t offset, Symbol* sym, uint8_t rtype)
+{
+    sym_reloc(gv, ds.got, offset, sym, rtype, RELF_DYN);
+    add_dynsym(sym, !is_import(sym));
+    count_dynrel();
+}
+
+// A dynamic relocation without a symbol at `offset` of `sec`, whose value
+// the linker knows once the output is placed.
+static void own_dyn_reloc(Section* sec, uint32_t offset, uint8_t rtype, Symbol* sym, Section* target, int64_t addend)
+{
+    ds.owndyn.push_back({sec, offset, rtype, sym, target, addend});
+    count_dynrel();
+}
+
+// A GOT slot holding the offset of thread-local data from the thread
+// pointer: of a symbol, or of a section and offset.
 static Symbol* tpoff_slot(GlobalVars* gv, Symbol* sym, Section* sec, int64_t offset)
 {
-    if (tls_needs_dynamic(gv, sym, sec))
+    TlsSlot kind = tls_slot_kind(gv, sym, sec);
+    if (kind == TlsSlot::None)
         return nullptr;
     auto key = std::make_pair(static_cast<const Section*>(sec), offset);
     if (sym) {
@@ -327,14 +367,22 @@ static Symbol* tpoff_slot(GlobalVars* gv, Symbol* sym, Section* sec, int64_t off
     uint32_t off = ds.ngot++ * ds.cls->word;
     ds.got->size = ds.ngot * ds.cls->word;
     Symbol* slot = slot_symbol(gv, ds.got, off, ds.cls->word);
-    if (sym) {
+    if (kind != TlsSlot::Program)
+        ds.static_tls = true; // the module needs its block in the static area
+    if (kind == TlsSlot::Symbolic) {
+        dyn_sym_reloc(gv, off, sym, R_TPOFF);
+    } else if (kind == TlsSlot::Own) {
+        own_dyn_reloc(ds.got, off, R_TPOFF, sym, sec, offset);
+    } else if (sym) {
         sym_reloc(gv, ds.got, off, sym, R_TPOFF, 0);
-        ds.tpslots[sym] = slot;
     } else {
         Reloc* r = newreloc(gv, ds.got, nullptr, sec, 0, off, R_TPOFF, offset);
         addreloc(ds.got, r, 0, static_cast<uint16_t>(ds.cls->word * 8), -1);
-        ds.localtpslots[key] = slot;
     }
+    if (sym)
+        ds.tpslots[sym] = slot;
+    else
+        ds.localtpslots[key] = slot;
     return slot;
 }
 
@@ -350,8 +398,12 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
     const ElfDynMachine* m = ds.mach;
     if (!m->r_irelative || !m->iplt.code)
         return nullptr;
-    if (gv->dynamic) {
-        error(149, gv->dest_name, sym->name);
+    // an entry that jumps through an absolute address cannot move
+    bool absolute = false;
+    for (int i = 0; i < m->iplt.nfields; i++)
+        absolute |= m->iplt.fields[i].kind == PLTF_SLOT;
+    if (gv->dest_sharedobj && absolute) {
+        error(149, gv->dest_name, sym->name, dest_fmt(gv)->name);
         return nullptr;
     }
     uint32_t word = ds.cls->word;
@@ -359,7 +411,9 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
     if (!ds.iplt) {
         ds.iplt = dynsec(gv, ".iplt", ST_CODE, SP_READ | SP_EXEC, m->plt_align);
         ds.igotplt = dynsec(gv, ".igot.plt", ST_DATA, SP_READ | SP_WRITE, word == 8 ? 3 : 2);
-        ds.reliplt = dynsec(gv, ds.rela ? ".rela.iplt" : ".rel.iplt", ST_DATA, SP_READ, word == 8 ? 3 : 2);
+        // a dynamic link's IRELATIVE relocations are dynamic ones
+        if (!gv->dynamic)
+            ds.reliplt = dynsec(gv, ds.rela ? ".rela.iplt" : ".rel.iplt", ST_DATA, SP_READ, word == 8 ? 3 : 2);
     }
     uint32_t n = static_cast<uint32_t>(ds.ipltslots.size());
     uint32_t entry = n * m->iplt.size, slot = n * word, rel = n * relent();
@@ -377,7 +431,8 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
     };
     grow(ds.iplt, entry + m->iplt.size, ds.iplt_capacity);
     grow(ds.igotplt, slot + word, ds.igotplt_capacity);
-    grow(ds.reliplt, rel + relent(), ds.reliplt_capacity);
+    if (ds.reliplt)
+        grow(ds.reliplt, rel + relent(), ds.reliplt_capacity);
     bool be = elf_endianess == 1;
     memcpy(ds.iplt->data + entry, m->iplt.code, m->iplt.size);
     for (int i = 0; i < m->iplt.nfields; i++) {
@@ -389,40 +444,65 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
             abs_reloc(gv, ds.iplt, entry + f.offset, ds.igotplt, int64_t(slot) + f.addend, 32);
         }
     }
-    // r_offset, r_info and the addend (RELA: in the entry; REL: in the slot)
-    uint8_t entrybuf[24] = {}; // the widest entry (ELF64 RELA); a REL entry is its front
-    ds.cls->initreloc(entrybuf, 0, 0, 0, m->r_irelative, be);
-    memcpy(ds.reliplt->data + rel, entrybuf, relent());
-    abs_reloc(gv, ds.reliplt, rel, ds.igotplt, slot, bits);
-    Reloc* a = newreloc(gv, ds.rela ? ds.reliplt : ds.igotplt, sym->name, nullptr, 0, ds.rela ? rel + 2 * word : slot,
-                        R_ABS, 0);
-    a->relocsect.symbol = sym;
-    addreloc(ds.rela ? ds.reliplt : ds.igotplt, a, 0, bits, -1);
+    if (ds.reliplt) {
+        // r_offset, r_info and the addend (RELA: in the entry; REL: in the slot)
+        uint8_t entrybuf[24] = {}; // the widest entry (ELF64 RELA); a REL entry is its front
+        ds.cls->initreloc(entrybuf, 0, 0, 0, m->r_irelative, be);
+        memcpy(ds.reliplt->data + rel, entrybuf, relent());
+        abs_reloc(gv, ds.reliplt, rel, ds.igotplt, slot, bits);
+        Reloc* a = newreloc(gv, ds.rela ? ds.reliplt : ds.igotplt, sym->name, nullptr, 0,
+                            ds.rela ? rel + 2 * word : slot, R_ABS, 0);
+        a->relocsect.symbol = sym;
+        addreloc(ds.rela ? ds.reliplt : ds.igotplt, a, 0, bits, -1);
+    } else {
+        own_dyn_reloc(ds.igotplt, slot, R_NONE, sym, nullptr, 0);
+    }
     Symbol* e = slot_symbol(gv, ds.iplt, entry, m->iplt.size);
     e->info = SYMI_FUNC;
     ds.ipltslots[sym] = e;
     return e;
 }
 
-// The GOT pair of a thread-local symbol (general-dynamic) or of the
-// program's block (local-dynamic, sym null): the module, which in a program
-// is the first, and the offset in its block.
-static Symbol* tls_pair(GlobalVars* gv, Symbol* sym)
+// The GOT pair of a thread-local symbol (general-dynamic: of `sym`, or of
+// `sec` and `offset` for a local one) or of the output's own block
+// (local-dynamic: neither): the module, and the offset in its block.
+static Symbol* tls_pair(GlobalVars* gv, Symbol* sym, Section* sec, int64_t offset)
 {
-    if (tls_needs_dynamic(gv, sym, nullptr))
+    TlsSlot kind = tls_slot_kind(gv, sym, sec);
+    if (kind == TlsSlot::None)
         return nullptr;
-    if (auto it = ds.tlspairs.find(sym); it != ds.tlspairs.end())
+    auto key = std::make_pair(static_cast<const Section*>(sec), offset);
+    if (sym) {
+        if (auto it = ds.tlspairs.find(sym); it != ds.tlspairs.end())
+            return it->second;
+    } else if (auto it = ds.localtlspairs.find(key); it != ds.localtlspairs.end()) {
         return it->second;
+    }
     need_got(gv);
     uint32_t word = ds.cls->word;
     uint32_t off = ds.ngot * word;
     ds.ngot += 2;
     ds.got->size = ds.ngot * word;
     Symbol* slot = slot_symbol(gv, ds.got, off, 2 * word);
-    ds.tlsmodule.push_back(off); // filled with 1 once .got has contents
+    if (kind == TlsSlot::Symbolic) {
+        dyn_sym_reloc(gv, off, sym, R_DTPMOD);
+        dyn_sym_reloc(gv, off + word, sym, R_DTPOFF);
+    } else {
+        if (kind == TlsSlot::Own)
+            own_dyn_reloc(ds.got, off, R_DTPMOD, nullptr, nullptr, 0);
+        else
+            ds.tlsmodule.push_back(off); // filled with 1 once .got has contents
+        if (sym) {
+            sym_reloc(gv, ds.got, off + word, sym, R_DTPOFF, 0);
+        } else if (sec) {
+            Reloc* r = newreloc(gv, ds.got, nullptr, sec, 0, off + word, R_DTPOFF, offset);
+            addreloc(ds.got, r, 0, static_cast<uint16_t>(word * 8), -1);
+        }
+    }
     if (sym)
-        sym_reloc(gv, ds.got, off + word, sym, R_DTPOFF, 0);
-    ds.tlspairs[sym] = slot;
+        ds.tlspairs[sym] = slot;
+    else
+        ds.localtlspairs[key] = slot;
     return slot;
 }
 
@@ -565,9 +645,13 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
     case IPLT_ENTRY:
         return iplt_entry(gv, static_cast<Symbol*>(item));
     case TLSGD_ENTRY:
-        return tls_pair(gv, static_cast<Symbol*>(item));
+        return tls_pair(gv, static_cast<Symbol*>(item), nullptr, 0);
+    case TLSGD_LOCAL_ENTRY: {
+        Reloc* r = static_cast<Reloc*>(item);
+        return tls_pair(gv, nullptr, r->relocsect.ptr, r->addend);
+    }
     case TLSLD_ENTRY:
-        return tls_pair(gv, nullptr);
+        return tls_pair(gv, nullptr, nullptr, 0);
     case TPOFF_LOCAL_ENTRY: {
         Reloc* r = static_cast<Reloc*>(item);
         return tpoff_slot(gv, nullptr, r->relocsect.ptr, r->addend);
@@ -943,6 +1027,9 @@ void elf_dyncreate(GlobalVars* gv)
         entry(DT_VERNEEDNUM, DynVal::Value, ds.nverneed);
         entry(DT_VERSYM, DynVal::SecAddr, 0, ds.versym);
     }
+    // initial-exec code of a shared object: it cannot be loaded later
+    if (ds.static_tls && gv->dest_sharedobj)
+        entry(DT_FLAGS, DynVal::Value, DF_STATIC_TLS);
     entry(DT_NULL, DynVal::Value, 0);
 
     // every string is in the table now
@@ -988,6 +1075,12 @@ static uint32_t dyn_type(GlobalVars* gv, uint8_t rtype)
         return m->r_relative;
     case R_ABS:
         return m->r_abs;
+    case R_TPOFF:
+        return m->r_tpoff;
+    case R_DTPOFF:
+        return m->r_dtpoff;
+    case R_DTPMOD:
+        return m->r_dtpmod;
     default:
         error(32, dest_fmt(gv)->name, reloc_name(rtype), 0, 0, 0LL, ".dynamic", 0);
         return 0;
@@ -1065,6 +1158,25 @@ void elf_dynwrite(GlobalVars* gv, bool be)
         }
     }
 
+    // then the relocations without a symbol; IRELATIVE last, as their
+    // resolvers may use what the others fill
+    for (bool irelative : {false, true})
+        for (const OwnDynReloc& o : ds.owndyn) {
+            if ((o.rtype == R_NONE) != irelative)
+                continue;
+            uint8_t* word = out_data(o.sec);
+            if (!reldyn || !word || (ndyn + 1) * relent() > ds.reldyn->size || o.offset + ds.cls->word > o.sec->size)
+                ierror("%s %s lost", "elf32_makedynamic():", ".rel.dyn");
+            int64_t about = o.sym ? o.sym->value : o.target ? int64_t(sec_addr(o.target)) + o.addend : 0;
+            int64_t addend = o.rtype == R_TPOFF ? about - int64_t(gv->tls_start) : o.rtype == R_NONE ? about : 0;
+            uint32_t type = o.rtype == R_NONE ? ds.mach->r_irelative : dyn_type(gv, o.rtype);
+            uint8_t buf[32] = {};
+            ds.cls->initreloc(buf, sec_addr(o.sec) + o.offset, addend, 0, type, be);
+            memcpy(reldyn + ndyn * relent(), buf, relent());
+            put_word(word + o.offset, ds.rela ? 0 : static_cast<uint64_t>(addend), be); // REL: the field's addend
+            ndyn++;
+        }
+
     if (ds.mach && ds.mach->write_plt && ds.plt)
         if (uint8_t* p = out_data(ds.plt)) {
             uint64_t plt = sec_addr(ds.plt), gotplt = sec_addr(ds.gotplt);
@@ -1082,11 +1194,13 @@ void elf_dynwrite(GlobalVars* gv, bool be)
         for (size_t i = 0; i < ds.syms.size(); i++) {
             const DynSym& s = ds.syms[i];
             uint8_t type = elf_getinfo(s.sym);
+            if (type == STT_GNU_IFUNC)
+                elf_uses_gnu_osabi();
             uint8_t bind = elf_getbind(s.sym);
             int64_t value = 0;
             uint16_t shndx = SHN_UNDEF;
             if (s.definition) {
-                value = s.sym->value;
+                value = elf_symvalue(gv, s.sym, type);
                 shndx = elf_getshndx(gv, s.sym, type);
             } else if (s.plt) {
                 value = s.plt->value;

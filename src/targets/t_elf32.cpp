@@ -544,9 +544,12 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
                 fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
-        } else if (s.type == STT_GNU_IFUNC && s.bind != STB_LOCAL && (dest_fmt(gv)->flags & TFF_IFUNC)) {
-            // calls go to its linkage-table entry, found by name
+        } else if (s.type == STT_GNU_IFUNC && (dest_fmt(gv)->flags & TFF_IFUNC) &&
+                   (s.bind != STB_LOCAL || !gv->dest_object)) {
+            // calls go to its linkage-table entry, found by name (a local
+            // one in the module itself)
             xrefname = s.name;
+            local_name = s.bind == STB_LOCAL;
         } else if ((s.shndx & SHN_RESERVED_BIT) || (s.type > STT_FUNC && s.type != STT_TLS)) {
             if (s.shndx == SYMIDX_ABS && (s.bind == STB_GLOBAL || s.bind == STB_WEAK) && s.type <= STT_FUNC) {
                 // A global absolute symbol is found by its name.

@@ -790,6 +790,9 @@ static const ElfDynMachine arm_dyn = {
     .write_plt = arm_write_plt,
     .lazy_plt0 = true,
     .branches_via_plt = true,
+    .r_dtpmod = R_ARM_TLS_DTPMOD32,
+    .r_dtpoff = R_ARM_TLS_DTPOFF32,
+    .r_tpoff = R_ARM_TLS_TPOFF32,
 };
 
 static Symbol* armle_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &arm_dyn); }

@@ -17,14 +17,14 @@
 extern TargetFormat default_elf32i386, default_elf32aros;
 
 // i386 psABI relocation types, in the ABI's order (of the TLS types quarn
-// applies initial- and local-exec, and relaxes general- and local-dynamic
-// code of programs; descriptors and the dynamic TLS types it does not).
+// applies all but the descriptors, and relaxes general- and local-dynamic
+// code of programs to local-exec).
 #define I386_RELOCS(X)                                                                                          \
     X(R_386_NONE, 0) X(R_386_32, 1) X(R_386_PC32, 2) X(R_386_GOT32, 3) X(R_386_PLT32, 4) X(R_386_COPY, 5)       \
     X(R_386_GLOB_DAT, 6) X(R_386_JMP_SLOT, 7) X(R_386_RELATIVE, 8) X(R_386_GOTOFF, 9) X(R_386_GOTPC, 10)        \
-    X(R_386_32PLT, 11) X(R_386_TLS_IE, 15) X(R_386_TLS_GOTIE, 16) X(R_386_TLS_LE, 17) X(R_386_TLS_GD, 18)      \
+    X(R_386_32PLT, 11) X(R_386_TLS_TPOFF, 14) X(R_386_TLS_IE, 15) X(R_386_TLS_GOTIE, 16) X(R_386_TLS_LE, 17) X(R_386_TLS_GD, 18)      \
     X(R_386_TLS_LDM, 19) X(R_386_16, 20) X(R_386_PC16, 21) X(R_386_8, 22) X(R_386_PC8, 23)                     \
-    X(R_386_TLS_LDO_32, 32) X(R_386_IRELATIVE, 42) X(R_386_GOT32X, 43)                                         \
+    X(R_386_TLS_LDO_32, 32) X(R_386_TLS_DTPMOD32, 35) X(R_386_TLS_DTPOFF32, 36) X(R_386_IRELATIVE, 42) X(R_386_GOT32X, 43)                                         \
     X(R_386_GNU_VTINHERIT, 250) X(R_386_GNU_VTENTRY, 251)
 enum : uint32_t { I386_RELOCS(ELF_RELOC_ENUM) };
 
@@ -50,8 +50,9 @@ static constexpr ElfRelocRow convert386[] = {
     {R_386_TLS_IE, R_ABS, 0, 32, -1, ElfWrite::Never},
     {R_386_TLS_GOTIE, R_GOT, 0, 32, -1, ElfWrite::Never},
     {R_386_TLS_LE, R_TPOFF, 0, 32, -1},
-    {R_386_TLS_GD, R_TPOFF, 0, 32, -1, ElfWrite::Never},
-    {R_386_TLS_LDM, R_TPOFF, 0, 32, -1, ElfWrite::Never},
+    // the offset of a GOT pair for ___tls_get_addr, marked by the note
+    {R_386_TLS_GD, R_GOT, 0, 32, -1, ElfWrite::Never},
+    {R_386_TLS_LDM, R_GOT, 0, 32, -1, ElfWrite::Never},
     {R_386_16, R_ABS, 0, 16, -1},
     {R_386_PC16, R_PC, 0, 16, -1},
     {R_386_8, R_ABS, 0, 8, -1},
@@ -82,6 +83,8 @@ static bool whole_field(const Reloc* r, const ElfRelocRow& row)
 static uint32_t i386_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
     const ElfRelocRow* row = i386_relocs.find(r, whole_field);
+    if (row && row->type == R_386_GOT32 && (r->flags & (RELF_TLSGD | RELF_TLSLD)))
+        return (r->flags & RELF_TLSGD) ? R_386_TLS_GD : R_386_TLS_LDM;
     if (row && (r->flags & RELF_TPOFF)) {
         if (row->type == R_386_32)
             return R_386_TLS_IE;
@@ -111,6 +114,7 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
             c[at - 1] != 0x1d || c[at + 4] != 0xe8)
             return false;
         memcpy(c + at - 3, le, sizeof le);
+        r->rtype = R_TPOFF;
         r->offset = at + 5;
         elf_relaxed_sequence(t, at + 5, at + 9);
     } else if (sym.elf_type == R_386_TLS_LDM) {
@@ -141,14 +145,9 @@ static void i386_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
         break;
     case R_386_TLS_GD:
     case R_386_TLS_LDM:
-        // what is not relaxed needs ___tls_get_addr and GOT pairs, which
-        // quarn does not make yet
-        if (!relax_dynamic_tls(gv, r, sym)) {
-            if (sym.target)
-                obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
-                          static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
-            elf_drop_reloc(r, sym);
-        }
+        // what is not relaxed calls ___tls_get_addr with a GOT pair
+        if (!relax_dynamic_tls(gv, r, sym))
+            r->flags |= sym.elf_type == R_386_TLS_GD ? RELF_TLSGD : RELF_TLSLD;
         break;
     case R_386_TLS_LDO_32:
         relax_dynamic_tls(gv, r, sym);
@@ -222,6 +221,9 @@ static const ElfDynMachine i386_dyn = {
     .plt_align = 4,
     .iplt = {iplt_code, 16, {{2, PLTF_SLOT, 0}}, 1},
     .r_irelative = R_386_IRELATIVE,
+    .r_dtpmod = R_386_TLS_DTPMOD32,
+    .r_dtpoff = R_386_TLS_DTPOFF32,
+    .r_tpoff = R_386_TLS_TPOFF, // a negative offset, as GOTIE slots hold
 };
 
 static Symbol* i386_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &i386_dyn); }

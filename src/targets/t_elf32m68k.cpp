@@ -22,7 +22,8 @@ extern TargetFormat default_elf32m68k;
     X(R_68K_JMP_SLOT, 21) X(R_68K_RELATIVE, 22) X(R_68K_GNU_VTINHERIT, 23) X(R_68K_GNU_VTENTRY, 24)           \
     X(R_68K_TLS_GD32, 25) X(R_68K_TLS_GD16, 26) X(R_68K_TLS_LDM32, 28) X(R_68K_TLS_LDM16, 29)                  \
     X(R_68K_TLS_LDO32, 31) X(R_68K_TLS_LDO16, 32) X(R_68K_TLS_IE32, 34) X(R_68K_TLS_IE16, 35)                  \
-    X(R_68K_TLS_LE32, 37) X(R_68K_TLS_LE16, 38)
+    X(R_68K_TLS_LE32, 37) X(R_68K_TLS_LE16, 38) X(R_68K_TLS_DTPMOD32, 40) X(R_68K_TLS_DTPREL32, 41)              \
+    X(R_68K_TLS_TPREL32, 42)
 enum : uint32_t { M68K_RELOCS(ELF_RELOC_ENUM) };
 
 // ELF type -> internal type and the field at r_offset: always a whole
@@ -179,6 +180,9 @@ static const ElfDynMachine m68k_dyn = {
     .gotplt_header = 3,
     .lazy_offset = 8,
     .plt_align = 2,
+    .r_dtpmod = R_68K_TLS_DTPMOD32,
+    .r_dtpoff = R_68K_TLS_DTPREL32,
+    .r_tpoff = R_68K_TLS_TPREL32,
 };
 
 static Symbol* m68k_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &m68k_dyn); }

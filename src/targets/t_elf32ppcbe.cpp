@@ -37,7 +37,7 @@ extern TargetFormat default_elf32ppcbe, default_elf32powerup, default_elf32morph
     X(R_PPC_RELATIVE, 22) X(R_PPC_LOCAL24PC, 23) X(R_PPC_UADDR32, 24) X(R_PPC_UADDR16, 25) X(R_PPC_REL32, 26)   \
     X(R_PPC_PLT32, 27) X(R_PPC_PLTREL32, 28) X(R_PPC_PLT16_LO, 29) X(R_PPC_PLT16_HI, 30) X(R_PPC_PLT16_HA, 31)  \
     X(R_PPC_SDAREL16, 32) X(R_PPC_SECTOFF, 33) X(R_PPC_SECTOFF_LO, 34) X(R_PPC_SECTOFF_HI, 35)                  \
-    X(R_PPC_SECTOFF_HA, 36) X(R_PPC_ADDR30, 37) X(R_PPC_TLS, 67) X(R_PPC_TPREL16, 69) X(R_PPC_TPREL16_LO, 70)   \
+    X(R_PPC_SECTOFF_HA, 36) X(R_PPC_ADDR30, 37) X(R_PPC_TLS, 67) X(R_PPC_DTPMOD32, 68) X(R_PPC_TPREL16, 69) X(R_PPC_TPREL16_LO, 70)   \
     X(R_PPC_TPREL16_HI, 71) X(R_PPC_TPREL16_HA, 72) X(R_PPC_TPREL32, 73) X(R_PPC_DTPREL16, 74)                 \
     X(R_PPC_DTPREL16_LO, 75) X(R_PPC_DTPREL16_HI, 76) X(R_PPC_DTPREL16_HA, 77) X(R_PPC_DTPREL32, 78)           \
     X(R_PPC_GOT_TLSGD16, 79) X(R_PPC_GOT_TLSGD16_LO, 80) X(R_PPC_GOT_TLSGD16_HI, 81)                           \
@@ -539,6 +539,9 @@ static const ElfDynMachine ppc_dyn = {
     .plt_align = 2,
     .plt_tail = 4,
     .got_header = 4,
+    .r_dtpmod = R_PPC_DTPMOD32,
+    .r_dtpoff = R_PPC_DTPREL32,
+    .r_tpoff = R_PPC_TPREL32,
 };
 
 static Symbol* ppc32be_dynentry(GlobalVars* gv, void* item, int kind) { return elf_dynentry(gv, item, kind, &ppc_dyn); }

@@ -19,13 +19,12 @@
 extern TargetFormat default_elf64x86;
 
 // x86-64 psABI relocation types, in the ABI's order (the general- and
-// local-dynamic TLS types 19, 20, 34-36 and the dynamic TPOFF64 are not
-// applied yet).
+// TLS descriptors 34-36 are not applied).
 #define X86_64_RELOCS(X)                                                                                        \
     X(R_X86_64_NONE, 0) X(R_X86_64_64, 1) X(R_X86_64_PC32, 2) X(R_X86_64_GOT32, 3) X(R_X86_64_PLT32, 4)         \
     X(R_X86_64_COPY, 5) X(R_X86_64_GLOB_DAT, 6) X(R_X86_64_JUMP_SLOT, 7) X(R_X86_64_RELATIVE, 8)                \
     X(R_X86_64_GOTPCREL, 9) X(R_X86_64_32, 10) X(R_X86_64_32S, 11) X(R_X86_64_16, 12) X(R_X86_64_PC16, 13)      \
-    X(R_X86_64_8, 14) X(R_X86_64_PC8, 15) X(R_X86_64_DTPOFF64, 17) X(R_X86_64_TPOFF64, 18)                     \
+    X(R_X86_64_8, 14) X(R_X86_64_PC8, 15) X(R_X86_64_DTPMOD64, 16) X(R_X86_64_DTPOFF64, 17) X(R_X86_64_TPOFF64, 18)                     \
     X(R_X86_64_TLSGD, 19) X(R_X86_64_TLSLD, 20) X(R_X86_64_DTPOFF32, 21) X(R_X86_64_GOTTPOFF, 22)              \
     X(R_X86_64_TPOFF32, 23)                                                                                    \
     X(R_X86_64_PC64, 24) X(R_X86_64_GOTOFF64, 25) X(R_X86_64_IRELATIVE, 37)                                    \
@@ -60,10 +59,11 @@ static constexpr ElfRelocRow convertX86_64[] = {
     // pointer; GOTTPOFF addresses a GOT slot holding the latter
     {R_X86_64_DTPOFF64, R_DTPOFF, 0, 64, -1},
     {R_X86_64_TPOFF64, R_TPOFF, 0, 64, -1},
-    // general- and local-dynamic: only as the reader relaxes them in
-    // programs; anything else finds no thread pointer offset (error 148)
-    {R_X86_64_TLSGD, R_TPOFF, 0, 32, -1, ElfWrite::Never},
-    {R_X86_64_TLSLD, R_TPOFF, 0, 32, -1, ElfWrite::Never},
+    // general- and local-dynamic: the distance to a GOT pair (module,
+    // offset) for __tls_get_addr, marked by the reader's note, where the
+    // reader does not relax the code to local-exec
+    {R_X86_64_TLSGD, R_GOTPC, 0, 32, -1, ElfWrite::Never},
+    {R_X86_64_TLSLD, R_GOTPC, 0, 32, -1, ElfWrite::Never},
     {R_X86_64_DTPOFF32, R_DTPOFF, 0, 32, -1},
     {R_X86_64_GOTTPOFF, R_GOTPC, 0, 32, -1, ElfWrite::Never}, // marked by the reader's note
     {R_X86_64_TPOFF32, R_TPOFF, 0, 32, -1},
@@ -132,6 +132,7 @@ static bool relax_dynamic_tls(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
             c[at + 4] != 0x66 || c[at + 5] != 0x66 || c[at + 6] != 0x48 || c[at + 7] != 0xe8)
             return false;
         memcpy(c + at - 4, le, sizeof le);
+        r->rtype = R_TPOFF;
         r->offset = at + 8;
         r->addend += 4;
         elf_relaxed_sequence(t, at + 8, at + 12);
@@ -158,14 +159,9 @@ static void x86_64_relocnote(GlobalVars* gv, Reloc* r, const ElfRelocSym& sym)
     if (elf_relaxed_call(r, sym, "__tls_get_addr"))
         return;
     if (sym.elf_type == R_X86_64_TLSGD || sym.elf_type == R_X86_64_TLSLD) {
-        // what is not relaxed needs __tls_get_addr and a GOT pair, which
-        // quarn does not make yet
-        if (!relax_dynamic_tls(gv, r, sym)) {
-            if (sym.target)
-                obj_error(gv, sym.target->obj, 143, getobjname(sym.target->obj), sym.target->name,
-                          static_cast<unsigned>(r->offset), static_cast<int>(sym.elf_type));
-            elf_drop_reloc(r, sym);
-        }
+        // what is not relaxed calls __tls_get_addr with a GOT pair
+        if (!relax_dynamic_tls(gv, r, sym))
+            r->flags |= sym.elf_type == R_X86_64_TLSGD ? RELF_TLSGD : RELF_TLSLD;
         return;
     }
     if (sym.elf_type == R_X86_64_DTPOFF32 && relax_dynamic_tls(gv, r, sym))
@@ -200,6 +196,8 @@ static uint32_t x86_64_reloc_quarn2elf(GlobalVars*, Reloc* r)
         return R_X86_64_32S;
     if (row->type == R_X86_64_GOTPCREL && (r->flags & RELF_TPOFF))
         return R_X86_64_GOTTPOFF;
+    if (row->type == R_X86_64_GOTPCREL && (r->flags & (RELF_TLSGD | RELF_TLSLD)))
+        return (r->flags & RELF_TLSGD) ? R_X86_64_TLSGD : R_X86_64_TLSLD;
     return row->type;
 }
 
@@ -264,6 +262,9 @@ static const ElfDynMachine x86_64_dyn = {
     .elf64 = true,
     .iplt = x86_64_iplt,
     .r_irelative = R_X86_64_IRELATIVE,
+    .r_dtpmod = R_X86_64_DTPMOD64,
+    .r_dtpoff = R_X86_64_DTPOFF64,
+    .r_tpoff = R_X86_64_TPOFF64,
 };
 
 static Symbol* x86_64_dynentry(GlobalVars* gv, void* item, int kind)

@@ -229,7 +229,7 @@ TEST(ElfSharedObject, CxxLibraryWithUniqueSymbolsIsReadWithoutMessages)
     }
 }
 
-TEST(ElfSharedObject, ThreadLocalSymbolIsRefusedOnlyWhenReferenced)
+TEST(ElfSharedObject, ThreadLocalSymbolIsMarkedAsSuch)
 {
     GlobalVars* gv = fresh_link(FMT_ELF32I386);
     ObjectUnit* obj = nullptr;
@@ -240,16 +240,16 @@ TEST(ElfSharedObject, ThreadLocalSymbolIsRefusedOnlyWhenReferenced)
     report_sym_errors(printf_sym);
     EXPECT_EQ(GetCapturedStderr(), "") << "using printf says nothing";
 
+    // thread-local data, which only thread-local references reach
     Symbol* tls = findsymbol(gv, nullptr, "errno");
     ASSERT_NE(tls, nullptr);
     EXPECT_EQ(version_of(tls), "GLIBC_PRIVATE");
+    EXPECT_TRUE(tls->flags & SYMF_TLS);
+    EXPECT_FALSE(printf_sym->flags & SYMF_TLS);
     CaptureStderr();
     report_sym_errors(tls); // what resolution does at the first reference
-    report_sym_errors(tls);
-    EXPECT_EQ(GetCapturedStderr(), "Error 136: /usr/i686-linux-gnu/lib/libc.so.6: Symbol errno in libc.so.6 is "
-                                   "thread-local, and quarn does not support thread-local storage.\n")
-        << "once, at the first reference";
-    EXPECT_EQ(gv->return_code, 1);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(gv->return_code, 0);
 }
 
 // The C library of i386 with one field of its version tables changed.

@@ -561,7 +561,7 @@ TEST(Model, RelocationTypeNamesAndSignedness)
         {R_JMPSLOT, "R_JMPSLOT", false}, {R_SECOFF, "R_SECOFF", false}, {17, "", false},
         {31, "", false},           {R_SD2, "R_SD2", true},      {R_SD21, "R_SD21", true},
         {R_MOSDREL, "R_MOSDREL", true}, {R_AOSBREL, "R_AOSBREL", false}, {R_TPOFF, "R_TPOFF", true},
-        {R_DTPOFF, "R_DTPOFF", true}, {38, "", false},
+        {R_DTPOFF, "R_DTPOFF", true}, {R_DTPMOD, "R_DTPMOD", false}, {39, "", false},
         {-1, "", false},
     };
     for (auto& c : cases) {

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Messages about an archive member wait until the member joins the link: a
 # member nobody needs says nothing, even when it is damaged or uses what
-# quarn does not support (general-dynamic TLS); once it is pulled in, by a
+# quarn does not support (TLS descriptors); once it is pulled in, by a
 # reference or by -Bforcearchive, each of its messages appears exactly once.
 # A shared object that nothing needs is quiet too.
 set -euo pipefail
@@ -41,7 +41,7 @@ __thread int counter;
 int bump(void) { return ++counter; }
 C
 for f in main good bad; do i686-linux-gnu-as --32 $f.s -o $f.o; done
-i686-linux-gnu-gcc -O2 -fPIC -c tls.c -o tls.o
+i686-linux-gnu-gcc -O2 -fPIC -mtls-dialect=gnu2 -c tls.c -o tls.o
 
 # run NAME ARGS...: links, leaves the status in NAME.rc and messages in NAME.msg
 run() {
@@ -101,7 +101,7 @@ section name table type|shdr .shstrtab type 1|extra|1|Error 45: lib.a: ELF secti
 symbol type|sym extra info 0x17|extra|1|Error 54: lib.a: Illegal symbol type 7 for extra in member.o.
 symbol binding|sym extra info 0x52|gd|1|Error 55: lib.a: Symbol extra has illegal binding type 5 in member.o.
 duplicate symbol|samename gd extra|extra|1|Error 56: lib.a: Symbol extra in member.o is multiply defined.
-thread-local relocation|tls|bump|1|Error 143: lib.a(member.o) (.text+0x12): ELF relocation type 18 is not supported.
+TLS descriptor relocation|tls|bump|1|Error 143: lib.a(member.o) (.text+0x11): ELF relocation type 39 is not supported.
 CASES
 
 # Every kept message of a member appears, in the order it was found.
