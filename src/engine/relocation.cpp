@@ -700,6 +700,11 @@ static Fate relocate_xref(RelocContext& c, const Site& s)
         if (c.relocatable && (r->flags & RELF_FIXUP) && sym->bind == SYMB_GLOBAL && sym->relsect &&
             sym->relsect->lnksec != s.L)
             return FATE_XREFS;
+        // A GOT slot or thread-local pair is the symbol's, and its addend
+        // belongs to the instruction: the next link must see the name.
+        if (c.relocatable && sym->bind != SYMB_LOCAL &&
+            (r->rtype == R_GOT || r->rtype == R_GOTPC || (r->flags & (RELF_TPOFF | RELF_TLSGD | RELF_TLSLD))))
+            return FATE_XREFS;
         break;
     default:
         ierror("%s Referenced symbol has type %d", "linker_relocate(): ", sym->type);

@@ -404,6 +404,7 @@ static Symbol* iplt_entry(GlobalVars* gv, Symbol* sym)
         absolute |= m->iplt.fields[i].kind == PLTF_SLOT;
     if (gv->dest_sharedobj && absolute) {
         error(149, gv->dest_name, sym->name, dest_fmt(gv)->name);
+        ds.ipltslots[sym] = nullptr; // said once
         return nullptr;
     }
     uint32_t word = ds.cls->word;

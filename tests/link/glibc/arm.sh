@@ -8,6 +8,7 @@ check_c_program
 check_cxx_program
 check_shared_library
 check_tls_program
+check_tls_library
 check_static_programs
 
 # the unwinding index is an ARM_EXIDX section in the order of the code it
@@ -16,5 +17,12 @@ $T-readelf -SW hello-cxx | grep -q ' \.ARM\.exidx *ARM_EXIDX .* AL ' || fail "he
 $T-readelf -u hello-cxx | awk '/^0x/ {print $1}' | while read -r a; do printf '%d\n' "$a"; done >exidx.addr
 [ "$(wc -l <exidx.addr)" -gt 5 ] || fail "hello-cxx: readelf -u lists no unwinding entries"
 sort -n -c exidx.addr 2>/dev/null || fail "hello-cxx: the unwinding index is not sorted by address"
+
+# ARM output has no indirect functions: a numbered message, no output
+$T-gcc -O2 -fPIC -c "$PROG/ifunclib.c" -o ifunclib.o
+run_quarn -b "$FORMAT" -shared -o libifunc.so ifunclib.o
+expect_status "indirect functions for ARM" 1
+expect_err_has "indirect functions for ARM" "Error 54: ifunclib.o: Illegal symbol type 10 for twice in ifunclib.o."
+no_file "indirect functions for ARM" libifunc.so
 
 finish "ARM programs against glibc and libstdc++ run"

@@ -228,3 +228,102 @@ check_tls_program() {
         lint tls-$v
     done
 }
+
+TLSLIB_OUT="start 7 0 13 sum 34
+bumped 108 2 14 sum 140 local 4 prog 6"
+
+# check_tls_library: libtls.so by quarn from -fPIC code with thread-local
+# data of every model, and programs from default (PIE), -fPIC and -fno-pic
+# code that use that data, linked by quarn, and one by GNU ld: the dynamic
+# linker fills the module and offset pairs and the thread-pointer offsets
+# the relocations ask for
+check_tls_library() {
+    mkdir -p tlslib
+    $T-gcc -O2 -fPIC -c "$PROG/tlslib.c" -o tlslib.o
+    run_quarn -b "$FORMAT" -shared -soname libtls.so -o tlslib/libtls.so "$SYSLIB/crti.o" "$GCCLIB/crtbeginS.o" \
+        tlslib.o -L"$SYSLIB" -lc "$GCCLIB/crtendS.o" "$SYSLIB/crtn.o"
+    expect_status "link libtls.so" 0
+    expect_text "libtls.so: messages" err ""
+    [ -f tlslib/libtls.so ] || return 0
+    # the pairs of exported data by name, the module words of the hidden
+    # and the local-dynamic pair without one, the initial-exec slot
+    $T-readelf -rW tlslib/libtls.so >tls.r
+    local name
+    for name in lib_tls lib_bss; do
+        grep -Eq "_DTPMOD(32|64) +[0-9a-f]+ +$name\b" tls.r || fail "libtls.so: no module relocation of $name"
+        grep -Eq "_(DTPOFF|DTPREL)(32|64) +[0-9a-f]+ +$name\b" tls.r || fail "libtls.so: no offset relocation of $name"
+    done
+    grep -Eq "_(TPOFF|TPREL)(32|64)? +[0-9a-f]+ +lib_ie\b" tls.r || fail "libtls.so: no thread-pointer offset of lib_ie"
+    [ "$(awk '$3 ~ /DTPMOD/ && NF <= 4' tls.r | wc -l)" = 2 ] || fail "libtls.so: not two module relocations of its own block"
+    $T-readelf -d tlslib/libtls.so | grep -q 'FLAGS.*STATIC_TLS' || fail "libtls.so: initial-exec code without DF_STATIC_TLS"
+    $T-readelf --dyn-syms -W tlslib/libtls.so | awk '$4 == "TLS" {print $8}' | sort >tls.dynsyms
+    printf '%s\n' lib_bss lib_ie lib_tls | diff -u - tls.dynsyms || fail "libtls.so exports other thread-local symbols"
+    lint tlslib/libtls.so
+
+    local v flags
+    for v in default -fPIC -fno-pic; do
+        flags=()
+        [ "$v" = default ] || flags=("$v")
+        $T-gcc -O2 "${flags[@]}" -c "$PROG/usetls.c" -o usetls$v.o
+        run_quarn -b "$FORMAT" -interp "$INTERP" -o usetls$v "${START[@]}" usetls$v.o tlslib/libtls.so \
+            -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" "${END[@]}"
+        expect_status "link usetls$v" 0
+        expect_text "usetls$v: messages" err ""
+        [ -f usetls$v ] || continue
+        expect_run usetls$v "$TLSLIB_OUT" "$TESTTMP/tlslib"
+        lint usetls$v
+    done
+    $T-gcc -o usetls.gnu usetlsdefault.o tlslib/libtls.so
+    expect_run usetls.gnu "$TLSLIB_OUT" "$TESTTMP/tlslib"
+}
+
+# check_tls_relocatable GD-TYPE: a relocatable link of tlslib.o keeps the
+# thread-local symbols' type and the general-dynamic references (of type
+# GD-TYPE) to its global data by name (a local one may become its section)
+check_tls_relocatable() {
+    run_quarn -b "$FORMAT" -r -o tlslib-r.o tlslib.o
+    expect_status "relocatable link of tlslib.o" 0
+    [ -f tlslib-r.o ] || return 0
+    $T-readelf -sW tlslib.o | awk '$4 == "TLS" {print $5, $8}' | sort >tls.in
+    $T-readelf -sW tlslib-r.o | awk '$4 == "TLS" {print $5, $8}' | sort >tls.out
+    diff -u tls.in tls.out || fail "tlslib-r.o: the thread-local symbols differ from those of tlslib.o"
+    $T-readelf -rW tlslib-r.o | awk -v t="$1" '$3 == t {print $5}' | sort -u >gd.out
+    local name
+    for name in lib_bss lib_hidden lib_tls; do
+        grep -qx $name gd.out || fail "tlslib-r.o: no $1 names $name"
+    done
+}
+
+IFUNC_OUT="mine 101 102 lib 20 twice 14 ptr 16"
+
+# check_ifunc_dynamic [shared]: indirect functions of a dynamic program,
+# its own and those of ifunclib.c, through IRELATIVE relocations of
+# .rel(a).dyn; with "shared", ifunclib.c is a shared library by quarn
+# (used by a program by GNU ld too), else part of the program
+check_ifunc_dynamic() {
+    $T-gcc -O2 -c "$PROG/useifunc.c" -o useifunc.o
+    $T-gcc -O2 -fPIC -c "$PROG/ifunclib.c" -o ifunclib.o
+    local lib=ifunclib.o
+    if [ "${1:-}" = shared ]; then
+        mkdir -p ifunclib
+        lib=ifunclib/libifunc.so
+        run_quarn -b "$FORMAT" -shared -soname libifunc.so -o $lib "$SYSLIB/crti.o" "$GCCLIB/crtbeginS.o" \
+            ifunclib.o -L"$SYSLIB" -lc "$GCCLIB/crtendS.o" "$SYSLIB/crtn.o"
+        expect_status "link libifunc.so" 0
+        [ -f $lib ] || return 0
+        [ "$($T-readelf -rW $lib | grep -c '_IRELATIVE')" = 2 ] || fail "libifunc.so: not one IRELATIVE per function"
+        $T-readelf --dyn-syms -W $lib | grep -Eq 'IFUNC +GLOBAL +DEFAULT +[0-9]+ twice$' ||
+            fail "libifunc.so does not export twice as an indirect function"
+        lint $lib
+        $T-gcc -o useifunc.gnu useifunc.o $lib
+        expect_run useifunc.gnu "$IFUNC_OUT" "$TESTTMP/ifunclib"
+    fi
+    run_quarn -b "$FORMAT" -interp "$INTERP" -o useifunc "${START[@]}" useifunc.o $lib -L"$SYSLIB" -lc \
+        "$GCCLIB/libgcc.a" "${END[@]}"
+    expect_status "link useifunc" 0
+    [ -f useifunc ] || return 0
+    expect_run useifunc "$IFUNC_OUT" "$TESTTMP/ifunclib"
+    $T-readelf -rW useifunc | grep -q '_IRELATIVE' || fail "useifunc: no IRELATIVE relocation for its own function"
+    $T-readelf -h useifunc | grep -q 'OS/ABI: *UNIX - GNU' || fail "useifunc: indirect functions, but not the GNU OS/ABI"
+    lint useifunc
+}

@@ -8,6 +8,7 @@ check_c_program
 check_cxx_program
 check_shared_library
 check_tls_program
+check_tls_library
 check_static_programs
 
 finish "m68k programs against glibc and libstdc++ run"

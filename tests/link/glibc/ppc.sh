@@ -10,6 +10,7 @@ check_c_program
 check_cxx_program
 check_shared_library
 check_tls_program
+check_tls_library
 check_static_programs
 
 finish "PowerPC programs against glibc and libstdc++ run"

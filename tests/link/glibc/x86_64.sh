@@ -10,6 +10,9 @@ check_shared_library
 check_static_programs
 
 check_tls_program
+check_tls_library
+check_tls_relocatable R_X86_64_TLSGD
+check_ifunc_dynamic shared
 
 # thread-local references that cannot be linked: to data that is not
 # thread-local, and local-exec in a shared object
@@ -40,5 +43,26 @@ run_quarn -b "$FORMAT" -shared -o badtls.so badtls.o
 expect_status "local-exec in a shared object" 1
 expect_err_has "local-exec in a shared object" \
     "Error 148: badtls.o (.text+0xc): Thread-local reference to .tbss cannot be linked for shared objects."
+
+# the thread-local data of a shared object is reached by thread-local
+# references through GOT slots only: not by local-exec, not by an address,
+# and a thread-local reference to its plain data is refused
+cat >shtls.s <<'ASM'
+	.text
+	.globl f
+f:	movq lib_tls@gottpoff(%rip), %rax
+	movl %fs:lib_bss@tpoff, %eax
+	movl lib_ie(%rip), %eax
+	movq lib_sum@gottpoff(%rip), %rax
+	ret
+ASM
+$T-as shtls.s -o shtls.o
+run_quarn -b "$FORMAT" -interp "$INTERP" -e f -o shtls shtls.o tlslib/libtls.so -L"$SYSLIB" -lc
+expect_status "references to the thread-local data of a shared object" 1
+expect_text "references to the thread-local data of a shared object" err \
+    "Error 148: shtls.o (.text+0xb): Thread-local reference to lib_bss cannot be linked for symbols of shared objects.
+Error 150: shtls.o (.text+0x11): Reference to thread-local lib_ie by an address or distance, which it has none of.
+Error 147: shtls.o (.text+0x18): Thread-local reference to lib_sum, which is not thread-local data.
+"
 
 finish "x86-64 programs against glibc and libstdc++ run"
