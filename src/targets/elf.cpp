@@ -1111,12 +1111,17 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         count++;
         if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR || p->type == PT_GNU_STACK)
             continue;
-        uint16_t pf = 0;
+        // The thread-local template is only read (each thread's copy is
+        // written), and its image ends with its last initialized data.
+        bool tls = p->type == PT_TLS;
+        uint16_t pf = tls ? PF_R : 0;
         LinkedSection* last = nullptr;
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
             if (elf_sec_in_phdr(ls, p) && ls->size) {
-                pf |= prot2pf(ls->protection);
-                last = ls;
+                if (!tls)
+                    pf |= prot2pf(ls->protection);
+                if (!tls || !is_nobits(ls))
+                    last = ls;
             }
         p->flags = (p->flags & ~0x000f) | pf;
         p->file_end = last ? last->copybase + last->filesize : p->lma;
