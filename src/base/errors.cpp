@@ -173,6 +173,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 148 */ {"%s (%s+0x%x): Thread-local reference to %s cannot be linked for %s", ERR},
     /* 149 */ {"%s: Indirect function %s cannot be linked into a shared object of %s, whose linkage-table entries jump through absolute addresses", ERR},
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
+    /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

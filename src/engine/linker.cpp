@@ -586,7 +586,8 @@ void linker_relrefs(GlobalVars* gv)
                     break;
                 case R_GOT:
                 case R_GOTPC:
-                    dyn_reloc_entry(gv, r, GOT_LOCAL_ENTRY);
+                    if (!gv->dest_object) // a relocatable output has no GOT of its own
+                        dyn_reloc_entry(gv, r, GOT_LOCAL_ENTRY);
                     break;
                 case R_PLT:
                 case R_PLTPC:

@@ -581,6 +581,14 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             tsec = s.shndx < r.shnum ? r.secs[s.shndx] : nullptr;
             if (!tsec)
                 fatal(53, r.lf->pathname, s.name, r.lf->objname, static_cast<int>(s.shndx));
+            // A GOT slot (or thread-local pair) of a local symbol made
+            // relative to its section names the slot of the section and
+            // offset: exact only when the instruction adds nothing.
+            if ((rtype == R_GOT || rtype == R_GOTPC) && s.type != STT_SECTION && addend != 0) {
+                obj_error(gv, r.obj, 151, getobjname(r.obj), target->name, static_cast<unsigned>(r_offset), s.name,
+                          static_cast<long long>(addend));
+                continue;
+            }
             addend += s.value;
         }
 

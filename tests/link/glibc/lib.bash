@@ -277,16 +277,21 @@ check_tls_library() {
     expect_run usetls.gnu "$TLSLIB_OUT" "$TESTTMP/tlslib"
 }
 
-# check_tls_relocatable GD-TYPE: a relocatable link of tlslib.o keeps the
+# check_tls_relocatable GD-TYPE: a relocatable link of -fPIC code keeps the
 # thread-local symbols' type and the general-dynamic references (of type
-# GD-TYPE) to its global data by name (a local one may become its section)
+# GD-TYPE) to global data by name
 check_tls_relocatable() {
-    run_quarn -b "$FORMAT" -r -o tlslib-r.o tlslib.o
+    printf '%s\n' '__thread int lib_tls = 7, lib_bss;' \
+        '__attribute__((visibility("hidden"))) __thread int lib_hidden = 11;' \
+        '__attribute__((tls_model("initial-exec"))) __thread int lib_ie = 13;' \
+        'int lib_sum(void) { return lib_tls + lib_bss + lib_hidden + lib_ie; }' >tlsglob.c
+    $T-gcc -O2 -fPIC -c tlsglob.c -o tlsglob.o
+    run_quarn -b "$FORMAT" -r -o tlslib-r.o tlsglob.o
     expect_status "relocatable link of tlslib.o" 0
     [ -f tlslib-r.o ] || return 0
-    $T-readelf -sW tlslib.o | awk '$4 == "TLS" {print $5, $8}' | sort >tls.in
+    $T-readelf -sW tlsglob.o | awk '$4 == "TLS" {print $5, $8}' | sort >tls.in
     $T-readelf -sW tlslib-r.o | awk '$4 == "TLS" {print $5, $8}' | sort >tls.out
-    diff -u tls.in tls.out || fail "tlslib-r.o: the thread-local symbols differ from those of tlslib.o"
+    [ -s tls.in ] && diff -u tls.in tls.out || fail "tlslib-r.o: the thread-local symbols differ from those of tlsglob.o"
     $T-readelf -rW tlslib-r.o | awk -v t="$1" '$3 == t {print $5}' | sort -u >gd.out
     local name
     for name in lib_bss lib_hidden lib_tls; do

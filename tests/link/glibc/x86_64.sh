@@ -12,6 +12,12 @@ check_static_programs
 check_tls_program
 check_tls_library
 check_tls_relocatable R_X86_64_TLSGD
+# the local-dynamic reference names lib_local and adds -4 for the
+# instruction: made relative to its section it would name another pair
+run_quarn -b "$FORMAT" -r -o tlslib-r.o tlslib.o
+expect_status "relocatable link of local-dynamic code" 1
+expect_err_has "relocatable link of local-dynamic code" \
+    "Error 151: tlslib.o (.text+0x1c): A relocatable output cannot keep the GOT reference to local symbol lib_local, whose addend -4 belongs to the instruction."
 check_ifunc_dynamic shared
 
 # thread-local references that cannot be linked: to data that is not
