@@ -218,7 +218,8 @@ def compare(quarn, n, runs, base, threads):
         result[label] = (wall, peak)
         print('  %-20s %7.2f s %8.1f MiB %9.2fx %7.1fx' % (label, wall, peak / 1024.0, peak * 1024.0 / size, wall / cat))
     print('  %-20s %7.3f s' % ('cat of the inputs', cat))
-    print('  (medians of %d runs; mold with its own layout, as it reads no SECTIONS)' % runs)
+    print('  (%s; mold with its own layout, as it reads no SECTIONS)'
+          % ('medians of %d runs' % runs if runs > 1 else 'one run'))
 
     done = [label for label, _ in rows if label not in failed]
     qout = os.path.join(d, 'out.quarn')
