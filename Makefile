@@ -4,11 +4,16 @@
 #   make test   installs missing test dependencies (tests/deps.txt), then
 #               builds and runs the whole suite twice: normally (build/)
 #               and under AddressSanitizer + UBSan (build-asan/)
-#   make bench  builds, then times large generated links (bench/run.sh)
+#   make bench  builds, then times large generated links and compares quarn
+#               with lld, GNU ld and mold on a generated i386 link of 5,000
+#               objects (bench/run.sh; SIZES="500 2000 5000 20000" for more
+#               sizes, SIZES= to skip the comparison, RUNS=n runs of each)
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
+SIZES      ?= 5000
+RUNS       ?=
 
 .PHONY: all build demo test test-normal test-asan deps bench clean
 
@@ -41,7 +46,7 @@ test-asan:
 		ctest --output-on-failure -j$(JOBS)
 
 bench: build
-	bash bench/run.sh $(BUILD)/quarn
+	bash bench/run.sh $(BUILD)/quarn --sizes "$(SIZES)" $(if $(RUNS),--runs $(RUNS))
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

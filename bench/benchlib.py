@@ -1,5 +1,6 @@
-"""What the link benchmarks share: their command line, timing one quarn run
-and taking the best of several."""
+"""What the link benchmarks share: their command line, timing one run of a
+program (quarn, another linker, cat) with its peak memory, the best or the
+median of several, and the time `cat` takes to read a link's inputs."""
 import os
 import subprocess
 import sys
@@ -26,19 +27,27 @@ def parse_args(argv, doc):
     return quarn, scale, keep, runs
 
 
+def measure(argv, d, stdout=None):
+    """(exit code, wall time, peak resident memory in KiB, stderr text) of one
+    run of argv in directory d."""
+    errpath = os.path.join(d, 'stderr.txt')
+    with open(errpath, 'wb') as err:
+        t0 = time.monotonic()
+        p = subprocess.Popen(argv, cwd=d, stdout=stdout or subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.monotonic() - t0
+    with open(errpath, 'rb') as err:
+        text = err.read().decode(errors='replace')
+    return os.waitstatus_to_exitcode(status), wall, usage.ru_maxrss, text
+
+
 def run(quarn, d, args):
     """Wall time and peak resident memory (KiB) of one quarn run."""
-    t0 = time.monotonic()
-    with open(os.path.join(d, 'stderr.txt'), 'wb') as err:
-        p = subprocess.Popen([quarn] + args, cwd=d, stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(p.pid, 0)
-    wall = time.monotonic() - t0
-    code = os.waitstatus_to_exitcode(status)
+    code, wall, peak, err = measure([quarn] + args, d)
     if code != 0:
-        with open(os.path.join(d, 'stderr.txt'), 'rb') as err:
-            sys.stderr.write(err.read().decode(errors='replace')[-2000:])
+        sys.stderr.write(err[-2000:])
         raise SystemExit('quarn %s failed with status %d' % (' '.join(args), code))
-    return wall, usage.ru_maxrss
+    return wall, peak
 
 
 def best_of(quarn, d, args, runs):
@@ -48,3 +57,29 @@ def best_of(quarn, d, args, runs):
         wall, peak = run(quarn, d, args)
         best = wall if best is None else min(best, wall)
     return best, peak
+
+
+def median(values):
+    v = sorted(values)
+    n = len(v)
+    return v[n // 2] if n % 2 else (v[n // 2 - 1] + v[n // 2]) / 2
+
+
+def cat_once(d, files):
+    """Wall time of `cat` reading the files (names relative to d) into one
+    file in d, the least a link of them has to do."""
+    out = os.path.join(d, 'cat.out')
+    with open(out, 'wb') as f:
+        code, wall, _, err = measure(['cat'] + list(files), d, stdout=f)
+    os.remove(out)
+    if code != 0:
+        raise SystemExit('cat of the inputs failed: ' + err[-500:])
+    return wall
+
+
+def cat_best(d, files, runs):
+    return min(cat_once(d, files) for _ in range(runs))
+
+
+def input_bytes(d, files):
+    return sum(os.path.getsize(os.path.join(d, f)) for f in files)

@@ -6,7 +6,8 @@ Generates (by default) 3,000 objects on the command line and one archive of
 one common symbol per module and 10 references per module to symbols of
 other modules, most of them into the archive, so that nearly every member is
 pulled in. Then links them with quarn (an Amiga load file, and a -r link into
-an Amiga object) and reports wall time and peak memory of each run. A second
+an Amiga object) and reports wall time and peak memory of each run, and how
+many times longer it took than `cat` of the same inputs. A second
 set of the same modules has names that all end alike (f1_2_init, ...): the
 global table's bucket depends mostly on a name's last characters, so these
 share few, long chains.
@@ -26,7 +27,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'tools'))
 import nork  # noqa: E402
 import ar  # noqa: E402
-from benchlib import best_of, parse_args  # noqa: E402
+from benchlib import best_of, cat_best, parse_args  # noqa: E402
 
 SYMS_PER_MODULE = 40
 REFS_PER_MODULE = 10
@@ -71,14 +72,15 @@ def generate(d, scale, suffix=''):
                for i in range(nmembers)]
     with open(os.path.join(d, 'libbench.a'), 'wb') as f:
         f.write(ar.build(members, 'gnu', 'sysv'))
+    files.append('libbench.a')
     with open(os.path.join(d, 'inputs.lst'), 'w') as f:
-        f.write('\n'.join(files + ['libbench.a']) + '\n')
-    return nobjects, nmembers
+        f.write('\n'.join(files) + '\n')
+    return nobjects, nmembers, files
 
 
-def report(quarn, d, label, args, runs):
+def report(quarn, d, label, args, runs, cat):
     best, peak = best_of(quarn, d, args, runs)
-    print('%-14s %7.2f s   peak %7.1f MiB' % (label, best, peak / 1024.0))
+    print('%-14s %7.2f s   peak %7.1f MiB   %5.1fx cat' % (label, best, peak / 1024.0, best / cat))
 
 
 def main(argv):
@@ -90,18 +92,20 @@ def main(argv):
     os.makedirs(d, exist_ok=True)
     try:
         t0 = time.monotonic()
-        nobj, nmem = generate(d, scale)
+        nobj, nmem, files = generate(d, scale)
         print('generated %d objects, an archive of %d members, %d symbols in %.1f s (%s)'
               % (nobj, nmem, (nobj + nmem) * (SYMS_PER_MODULE + 1), time.monotonic() - t0, d))
+        cat = cat_best(d, files, max(runs, 3))
+        print('%-14s %7.3f s' % ('cat of inputs', cat))
         runs_of = (('executable', ['-b', 'amigahunk', '-F', 'inputs.lst', '-o', 'bench.exe']),
                    ('-r object', ['-b', 'amigahunk', '-r', '-F', 'inputs.lst', '-o', 'bench.o']),
                    ('executable -M', ['-b', 'amigahunk', '-M', '-F', 'inputs.lst', '-o', 'bench.exe']))
         for label, args in runs_of:
-            report(quarn, d, label, args, runs)
+            report(quarn, d, label, args, runs, cat)
         alike = os.path.join(d, 'alike')
         os.makedirs(alike, exist_ok=True)
-        generate(alike, scale, '_init')
-        report(quarn, alike, 'names alike', runs_of[0][1], runs)
+        _, _, files = generate(alike, scale, '_init')
+        report(quarn, alike, 'names alike', runs_of[0][1], runs, cat_best(alike, files, max(runs, 3)))
     finally:
         if not keep:
             shutil.rmtree(d, ignore_errors=True)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark of links that make many output sections.
 
-Three generated links, each timed with wall time and peak memory:
+Four generated links, each timed with wall time and peak memory:
 
   distinct names   nork objects with 20,000 sections of distinct names,
                    linked into an Amiga load file: every input section
@@ -21,7 +21,8 @@ Three generated links, each timed with wall time and peak memory:
 
     sections_link.py QUARN [--scale F] [--keep DIR] [--runs N]
 
-It is a benchmark, not a test: it prints numbers and fails only when a
+Each line also says how many times longer the link took than `cat` of its
+inputs. It is a benchmark, not a test: it prints numbers and fails only when a
 link fails.
 """
 import os
@@ -33,7 +34,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'tools'))
 import nork  # noqa: E402
 from hunk import l32, name_bytes  # noqa: E402
-from benchlib import best_of, parse_args  # noqa: E402
+from benchlib import best_of, cat_best, parse_args  # noqa: E402
 
 HUNK_UNIT, HUNK_NAME, HUNK_CODE, HUNK_DATA = 999, 1000, 1001, 1002
 HUNK_RELOC32, HUNK_EXT, HUNK_END = 1004, 1007, 1010
@@ -159,7 +160,9 @@ def main(argv):
             with open(os.path.join(d, 'inputs.lst'), 'w') as f:
                 f.write('\n'.join(files) + '\n')
             best, peak = best_of(quarn, d, opts + ['-F', 'inputs.lst', '-o', 'out'], runs)
-            print('%-15s %6d sections %7.2f s   peak %7.1f MiB' % (label, nsecs, best, peak / 1024.0))
+            cat = cat_best(d, files, max(runs, 3))
+            print('%-15s %6d sections %7.2f s   peak %7.1f MiB   %5.1fx cat'
+                  % (label, nsecs, best, peak / 1024.0, best / cat))
     finally:
         if not keep:
             shutil.rmtree(base, ignore_errors=True)

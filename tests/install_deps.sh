@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of tests/deps.txt that are missing, with
-# apt-get. Says what it installs; does nothing when all are present.
+# Installs the Debian packages of a list that are missing, with apt-get:
+# tests/deps.txt (what the test suite needs) unless another list is given,
+# and any further arguments go to apt-get install. Says what it installs;
+# does nothing when all are present.
+#   tests/install_deps.sh [LIST [APT-OPTION...]]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-list="$root/tests/deps.txt"
+list=${1:-$root/tests/deps.txt}
+shift || true
+what="packages of $(basename "$(dirname "$list")")/$(basename "$list")"
 
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$list" | grep -v '^$')
 
@@ -20,11 +25,11 @@ for pkg in "${wanted[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "install_deps: all ${#wanted[@]} test dependencies are installed"
+    echo "install_deps: all ${#wanted[@]} $what are installed"
     exit 0
 fi
 
-echo "install_deps: installing missing test dependencies: ${missing[*]}"
+echo "install_deps: installing missing $what: ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1; then
@@ -36,4 +41,4 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y "${missing[@]}"
+"${sudo[@]}" apt-get install -y "$@" "${missing[@]}"
