@@ -3,6 +3,7 @@
 // byte-order access and the output helpers that report write errors.
 #include "support.h"
 #include "model.h"
+#include "hashtab.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +180,8 @@ char* allocstring(const char* text)
     memcpy(p, text, n);
     return p;
 }
+
+void hashtab_out_of_memory() { out_of_memory(); }
 
 void** alloc_hashtable(size_t n)
 {

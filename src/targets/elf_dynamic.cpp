@@ -105,8 +105,8 @@ void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls)
     ds.cls = cls;
     elf_endianess = dest_fmt(gv)->endianness;
     ds.rela = gv->reloctab_format == RTAB_ADDEND;
-    if (!ds.strtab.buckets)
-        elf_initstrlist(&ds.strtab, 4096);
+    if (!ds.strtab.bytes)
+        elf_initstrlist(&ds.strtab);
     if (ds.dynamic)
         return;
     if (!gv->dest_sharedobj) {
@@ -553,8 +553,8 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
         ds.rela = gv->reloctab_format == RTAB_ADDEND;
         elf_endianess = dest_fmt(gv)->endianness;
     }
-    if (!ds.strtab.buckets)
-        elf_initstrlist(&ds.strtab, 4096);
+    if (!ds.strtab.bytes)
+        elf_initstrlist(&ds.strtab);
     switch (kind) {
     case GOT_ENTRY:
         return got_entry(gv, static_cast<Symbol*>(item));
