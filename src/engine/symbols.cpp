@@ -3,11 +3,12 @@
 // symbol tracing (-y) and the context line in front of diagnostics.
 #include "linker.h"
 
+#include "../base/hashtab.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -134,9 +135,11 @@ void unlink_objsymbol(Symbol* sym)
 // the ELF hash depend mostly on the last four characters of a name, so
 // names like foo_init and bar_init share a chain and real links get long
 // chains. Lookups therefore go through an index from name to the first
-// chain entry of that name and their count, and appends through a tail
-// pointer per bucket. All changes of the chains are made here; the index is
-// rebuilt from the chains whenever it was made for another table.
+// chain entry of that name and their count (an open-addressing table whose
+// slots hold the name's hash, so that a lookup rarely reads a key), and
+// appends through a tail pointer per bucket. All changes of the chains are
+// made here; the index is rebuilt from the chains whenever it was made for
+// another table.
 
 namespace {
 struct NameSlot {
@@ -145,7 +148,7 @@ struct NameSlot {
 };
 struct GlobalIndex {
     Symbol** table = nullptr;
-    std::unordered_map<std::string_view, NameSlot> names;
+    NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
 };
 } // namespace
@@ -159,12 +162,12 @@ static GlobalIndex& gindex(GlobalVars* gv)
     GlobalIndex& gi = *gindex_ptr;
     if (gi.table != gv->symbols) {
         gi.table = gv->symbols;
-        gi.names.clear();
+        gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
                 for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain) {
-                    NameSlot& slot = gi.names[s->name];
+                    NameSlot& slot = gi.names.insert(s->name);
                     if (!slot.count++)
                         slot.first = s;
                     gi.tails[b] = s;
@@ -173,23 +176,16 @@ static GlobalIndex& gindex(GlobalVars* gv)
     return gi;
 }
 
-static void forget_gindex()
-{
-    if (gindex_ptr)
-        gindex_ptr->table = nullptr;
-}
-
 // The chain entries of `name`, in chain order.
 static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& out)
 {
     out.clear();
-    GlobalIndex& gi = gindex(gv);
-    auto it = gi.names.find(name);
-    if (it == gi.names.end() || !it->second.count)
+    NameSlot* slot = gindex(gv).names.find(name);
+    if (!slot || !slot->count)
         return;
-    Symbol* s = it->second.first;
+    Symbol* s = slot->first;
     out.push_back(s);
-    for (s = s->glob_chain; s && out.size() < it->second.count; s = s->glob_chain)
+    for (s = s->glob_chain; s && out.size() < slot->count; s = s->glob_chain)
         if (!strcmp(s->name, name))
             out.push_back(s);
 }
@@ -198,12 +194,11 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 {
     if (!gv->symbols)
         return nullptr;
-    GlobalIndex& gi = gindex(gv);
-    auto it = gi.names.find(name);
-    if (it == gi.names.end())
+    NameSlot* slot = gindex(gv).names.find(name);
+    if (!slot)
         return nullptr;
-    uint32_t left = it->second.count;
-    for (Symbol* s = it->second.first; s && left; s = s->glob_chain) {
+    uint32_t left = slot->count;
+    for (Symbol* s = slot->first; s && left; s = s->glob_chain) {
         if (strcmp(s->name, name))
             continue;
         if (!pick || pick(s, arg))
@@ -215,9 +210,8 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 
 static Symbol* first_entry(GlobalVars* gv, const char* name)
 {
-    GlobalIndex& gi = gindex(gv);
-    auto it = gi.names.find(name);
-    return it == gi.names.end() || !it->second.count ? nullptr : it->second.first;
+    NameSlot* slot = gindex(gv).names.find(name);
+    return !slot || !slot->count ? nullptr : slot->first;
 }
 
 static void chain_append(GlobalVars* gv, Symbol* sym)
@@ -230,9 +224,18 @@ static void chain_append(GlobalVars* gv, Symbol* sym)
     else
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
-    NameSlot& slot = gi.names[sym->name];
+    NameSlot& slot = gi.names.insert(sym->name);
     if (!slot.count++)
         slot.first = sym;
+}
+
+// The first chain entry of `sym`'s name behind `sym`.
+static Symbol* next_of_name(Symbol* sym)
+{
+    Symbol* n = sym->glob_chain;
+    while (n && strcmp(n->name, sym->name))
+        n = n->glob_chain;
+    return n;
 }
 
 // Link pointing at `sym` in its bucket, and the symbol in front of it.
@@ -256,14 +259,10 @@ static void chain_remove(GlobalVars* gv, Symbol* sym)
     *link = sym->glob_chain;
     if (gi.tails[b] == sym)
         gi.tails[b] = pred;
-    NameSlot& slot = gi.names[sym->name];
-    slot.count--;
-    if (slot.first == sym) {
-        Symbol* n = sym->glob_chain;
-        while (n && strcmp(n->name, sym->name))
-            n = n->glob_chain;
-        slot.first = n;
-    }
+    NameSlot* slot = gi.names.find(sym->name);
+    slot->count--;
+    if (slot->first == sym)
+        slot->first = slot->count ? next_of_name(sym) : nullptr;
     sym->glob_chain = nullptr;
 }
 
@@ -279,9 +278,9 @@ static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
     old->glob_chain = nullptr;
     if (gi.tails[b] == old)
         gi.tails[b] = sym;
-    NameSlot& slot = gi.names[old->name];
-    if (slot.first == old)
-        slot.first = sym;
+    NameSlot* slot = gi.names.find(old->name);
+    if (slot->first == old)
+        slot->first = sym;
 }
 
 // Common symbol `sym` beats common `old`: larger size without a smaller
@@ -545,18 +544,25 @@ void hide_shlib_symbols(GlobalVars* gv)
 {
     if (!gv->symbols)
         return;
+    GlobalIndex& gi = gindex(gv);
     for (int b = 0; b < SYMHTABSIZE; b++) {
+        Symbol* kept = nullptr; // the bucket's new tail
         for (Symbol** p = &gv->symbols[b]; *p;) {
             Symbol* s = *p;
             if ((s->flags & SYMF_SHLIB) && !(s->flags & SYMF_REFERENCED)) {
+                NameSlot* slot = gi.names.find(s->name);
+                slot->count--;
+                if (slot->first == s)
+                    slot->first = slot->count ? next_of_name(s) : nullptr;
                 *p = s->glob_chain;
                 s->glob_chain = nullptr;
             } else {
+                kept = s;
                 p = &s->glob_chain;
             }
         }
+        gi.tails[b] = kept;
     }
-    forget_gindex();
 }
 
 void addrelref(RelRef** list, Section* sec)
