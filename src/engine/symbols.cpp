@@ -85,45 +85,76 @@ static void trace_definition(GlobalVars* gv, Symbol* sym)
                 sym->relsect->obj->objname);
 }
 
-// Appends to the end of a module's bucket chain.
-static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+// The first symbol named `name` in a module's table.
+static Symbol* first_objsym(const ObjSymTab* t, const char* name)
 {
-    Symbol** p = &obj->objsyms[objbucket(sym->name)];
-    while (*p)
-        p = &(*p)->obj_chain;
-    sym->obj_chain = nullptr;
-    *p = sym;
-}
-
-void add_objsymbol(ObjectUnit* obj, Symbol* sym)
-{
-    Symbol** p = &obj->objsyms[objbucket(sym->name)];
-    for (; *p; p = &(*p)->obj_chain)
-        if (!strcmp((*p)->name, sym->name))
-            ierror("add_objsymbol(): %s defined twice", sym->name);
-    sym->obj_chain = nullptr;
-    *p = sym;
-}
-
-Symbol* findlocsymbol(GlobalVars*, ObjectUnit* obj, const char* name)
-{
-    for (Symbol* s = obj->objsyms[objbucket(name)]; s; s = s->obj_chain)
+    if (t->names.slots) {
+        Symbol** p = t->names.find(name);
+        return p ? *p : nullptr;
+    }
+    for (Symbol* s = t->chains[objbucket(name)]; s; s = s->obj_chain)
         if (!strcmp(s->name, name))
             return s;
     return nullptr;
 }
 
+static void index_objsym(ObjSymTab* t, Symbol* sym)
+{
+    bool added;
+    Symbol*& first = t->names.insert(sym->name, &added);
+    if (added || !first)
+        first = sym;
+}
+
+// Appends to the end of a module's bucket chain.
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+{
+    ObjSymTab* t = obj->objsyms;
+    uint32_t b = objbucket(sym->name);
+    sym->obj_chain = nullptr;
+    if (t->tails[b])
+        t->tails[b]->obj_chain = sym;
+    else
+        t->chains[b] = sym;
+    t->tails[b] = sym;
+    if (t->names.slots) {
+        index_objsym(t, sym);
+    } else if (++t->count >= OBJSYMINDEXMIN) {
+        for (Symbol* s : each_objsym(obj))
+            index_objsym(t, s);
+    }
+}
+
+void add_objsymbol(ObjectUnit* obj, Symbol* sym)
+{
+    if (first_objsym(obj->objsyms, sym->name))
+        ierror("add_objsymbol(): %s defined twice", sym->name);
+    link_objsymbol(obj, sym);
+}
+
+Symbol* findlocsymbol(GlobalVars*, ObjectUnit* obj, const char* name) { return first_objsym(obj->objsyms, name); }
+
 void unlink_objsymbol(Symbol* sym)
 {
     if (!sym->relsect || !sym->relsect->obj)
         ierror("%s %s has no object or section", "unlink_objsymbol():", sym->name);
-    ObjectUnit* obj = sym->relsect->obj;
-    for (Symbol** p = &obj->objsyms[objbucket(sym->name)]; *p; p = &(*p)->obj_chain) {
-        if (*p == sym) {
-            *p = sym->obj_chain;
-            sym->obj_chain = nullptr;
-            return;
+    ObjSymTab* t = sym->relsect->obj->objsyms;
+    uint32_t b = objbucket(sym->name);
+    Symbol* pred = nullptr;
+    for (Symbol** p = &t->chains[b]; *p; pred = *p, p = &(*p)->obj_chain) {
+        if (*p != sym)
+            continue;
+        *p = sym->obj_chain;
+        if (t->tails[b] == sym)
+            t->tails[b] = pred;
+        if (Symbol** first = t->names.find(sym->name); first && *first == sym) {
+            Symbol* n = sym->obj_chain;
+            while (n && strcmp(n->name, sym->name))
+                n = n->obj_chain;
+            *first = n;
         }
+        sym->obj_chain = nullptr;
+        return;
     }
     ierror("%s %s could not be found in any object", "unlink_objsymbol():", sym->name);
 }
@@ -518,24 +549,20 @@ Symbol* find_any_symbol(GlobalVars* gv, Section* sec, const char* name)
 
 void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
 {
-    for (int b = 0; b < OBJSYMHTABSIZE; b++) {
-        for (Symbol* sym = obj->objsyms[b]; sym;) {
-            Symbol* nextsym = sym->obj_chain; // a replaced entry may change this chain
-            if (sym->bind == SYMB_GLOBAL) {
-                Symbol* old = first_entry(gv, sym->name);
-                if (old && old != sym) {
-                    if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
-                        if (common_wins(sym, old)) {
-                            // out of its queued place, into the first one
-                            chain_remove(gv, sym);
-                            replace_global(gv, old, sym);
-                        }
-                    } else if (explicit_module(sym)) {
-                        error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
-                    }
-                }
+    for (Symbol* sym : each_objsym(obj)) { // a replaced entry may change the chains
+        if (sym->bind != SYMB_GLOBAL)
+            continue;
+        Symbol* old = first_entry(gv, sym->name);
+        if (!old || old == sym)
+            continue;
+        if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
+            if (common_wins(sym, old)) {
+                // out of its queued place, into the first one
+                chain_remove(gv, sym);
+                replace_global(gv, old, sym);
             }
-            sym = nextsym;
+        } else if (explicit_module(sym)) {
+            error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
         }
     }
 }
@@ -607,24 +634,22 @@ void print_function_name(Section* sec, unsigned long offset)
     Symbol* found = nullptr;
     Symbol* best_global = nullptr;
     Symbol* best_local = nullptr;
-    for (int b = 0; b < OBJSYMHTABSIZE && !found; b++) {
-        for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain) {
-            if (s->relsect != sec || s->type != SYM_RELOC || s->info > SYMI_FUNC)
-                continue;
-            uint64_t v = static_cast<uint64_t>(s->value);
-            if (s->size) {
-                if (offset >= v && offset < v + s->size) {
-                    found = s;
-                    break;
-                }
-                continue;
+    for (Symbol* s : each_objsym(obj)) {
+        if (s->relsect != sec || s->type != SYM_RELOC || s->info > SYMI_FUNC)
+            continue;
+        uint64_t v = static_cast<uint64_t>(s->value);
+        if (s->size) {
+            if (offset >= v && offset < v + s->size) {
+                found = s;
+                break;
             }
-            if (v > offset)
-                continue;
-            Symbol*& best = s->bind == SYMB_LOCAL ? best_local : best_global;
-            if (!best || s->value > best->value)
-                best = s;
+            continue;
         }
+        if (v > offset)
+            continue;
+        Symbol*& best = s->bind == SYMB_LOCAL ? best_local : best_global;
+        if (!best || s->value > best->value)
+            best = s;
     }
     if (!found)
         found = best_global ? best_global : best_local;
