@@ -592,15 +592,27 @@ void hide_shlib_symbols(GlobalVars* gv)
     }
 }
 
+// A section's references are collected one section after the other, so
+// the sections of the list filled last and its tail are kept: a target is
+// checked and appended in constant time. Another list, or one emptied in
+// between, starts the set afresh from the list's contents.
 void addrelref(RelRef** list, Section* sec)
 {
-    RelRef** p = list;
-    for (; *p; p = &(*p)->next)
-        if ((*p)->refsec == sec)
-            return;
+    static RelRef** cur = nullptr;
+    static RelRef** tail = nullptr;
+    static std::unordered_set<const Section*> seen;
+    if (list != cur || !*list) {
+        cur = list;
+        seen.clear();
+        for (tail = list; *tail; tail = &(*tail)->next)
+            seen.insert((*tail)->refsec);
+    }
+    if (!seen.insert(sec).second)
+        return;
     RelRef* r = newrec<RelRef>();
     r->refsec = sec;
-    *p = r;
+    *tail = r;
+    tail = &r->next;
 }
 
 bool discard_symbol(GlobalVars* gv, Symbol* sym)

@@ -354,6 +354,27 @@ TEST(SymbolTable, RelrefsKeepOneEntryPerSection)
     ASSERT_NE(l->next, nullptr);
     EXPECT_EQ(l->next->refsec, b);
     EXPECT_EQ(l->next->next, nullptr);
+
+    // Filling another list in between, and emptying a list, lose nothing.
+    RelRef* other = nullptr;
+    addrelref(&other, b);
+    addrelref(&l, b);
+    addrelref(&l, a);
+    Section* c = code_section(obj, "c");
+    addrelref(&l, c);
+    addrelref(&other, b);
+    auto targets = [](RelRef* r) {
+        std::vector<Section*> v;
+        for (; r; r = r->next)
+            v.push_back(r->refsec);
+        return v;
+    };
+    EXPECT_EQ(targets(l), (std::vector<Section*>{a, b, c}));
+    EXPECT_EQ(targets(other), (std::vector<Section*>{b}));
+    other = nullptr;
+    addrelref(&other, a);
+    addrelref(&other, a);
+    EXPECT_EQ(targets(other), (std::vector<Section*>{a}));
 }
 
 // ---------------------------------------------------------------- context line
