@@ -74,7 +74,7 @@ ObjectUnit* create_objunit(GlobalVars* gv, LinkFile* lnkfile, const char* objnam
     initlist(&obj->sections);
     initlist(&obj->stabs);
     initlist(&obj->pripointers);
-    obj->objsyms = reinterpret_cast<Symbol**>(alloc_hashtable(OBJSYMHTABSIZE));
+    obj->objsyms = newrec<ObjSymTab>();
     obj->min_alignment = gv->min_alignment;
     return obj;
 }

@@ -3,6 +3,7 @@
 // GlobalVars record; and the TargetFormat record with the table `fff`.
 #pragma once
 
+#include "hashtab.h"
 #include "support.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct MemoryBlock;
 struct Phdr;
 struct DeferredMsg;
 struct TargetState;
+struct ObjSymTab;
 
 // ---------------------------------------------------------------- enumerations
 
@@ -156,6 +158,8 @@ enum { GOT_ENTRY = 1, PLT_ENTRY, BSS_ENTRY, GOT_LOCAL_ENTRY, PLT_LOCAL_ENTRY, ST
        PLT_ADDR_ENTRY, TPOFF_ENTRY, TPOFF_LOCAL_ENTRY, IPLT_ENTRY, TLSGD_ENTRY, TLSGD_LOCAL_ENTRY, TLSLD_ENTRY };
 
 constexpr int OBJSYMHTABSIZE = 32;
+// A module with this many symbols gets an index by name (smaller ones search a chain).
+constexpr uint32_t OBJSYMINDEXMIN = 128;
 constexpr int SYMHTABSIZE = 0x10000;
 constexpr int LNKSYMHTABSIZE = 16;
 constexpr int TRSYMHTABSIZE = 64;
@@ -184,12 +188,25 @@ struct ObjectUnit {
     list sections;
     Section* common;
     Section* scommon;
-    Symbol** objsyms; // OBJSYMHTABSIZE buckets
+    ObjSymTab* objsyms;
     list stabs;
     list pripointers;
     uint16_t flags;
     uint8_t min_alignment;
     DeferredMsg* deferred; // diagnostics reported when the module joins the link
+};
+
+// A module's symbols: OBJSYMHTABSIZE chains, picked by the low bits of a
+// name's ELF hash, each in the order its symbols were entered. Every walk
+// over a module's symbols visits them in this order, which reaches the
+// output (symbol tables, the order of messages). Appends go through the
+// tails; a large module also has an index from each name to its first
+// symbol in the chains (all symbols of one name share a chain).
+struct ObjSymTab {
+    Symbol* chains[OBJSYMHTABSIZE];
+    Symbol* tails[OBJSYMHTABSIZE];
+    uint32_t count;
+    NameTable<Symbol*> names; // empty below OBJSYMINDEXMIN symbols
 };
 
 // Target-specific extension of a Section; the target's fields follow.
@@ -250,6 +267,43 @@ struct Symbol {
     // null for unversioned symbols and for all others.
     const char* version = nullptr;
 };
+
+// Walk over a module's symbols in chain order:
+//   for (Symbol* s : each_objsym(obj)) ...
+// The next symbol is taken before the body runs, so the body may move the
+// current one out of the table.
+struct ObjSymRange {
+    const ObjSymTab* t;
+    struct iterator {
+        const ObjSymTab* t;
+        int b;
+        Symbol* cur;
+        Symbol* nxt;
+        void settle()
+        {
+            while (!cur && ++b < OBJSYMHTABSIZE)
+                cur = t->chains[b];
+            nxt = cur ? cur->obj_chain : nullptr;
+        }
+        Symbol* operator*() const { return cur; }
+        iterator& operator++()
+        {
+            cur = nxt;
+            settle();
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return cur != o.cur; }
+    };
+    iterator begin() const
+    {
+        iterator i{t, 0, t ? t->chains[0] : nullptr, nullptr};
+        if (t)
+            i.settle();
+        return i;
+    }
+    iterator end() const { return iterator{t, OBJSYMHTABSIZE, nullptr, nullptr}; }
+};
+inline ObjSymRange each_objsym(const ObjectUnit* obj) { return ObjSymRange{obj->objsyms}; }
 
 // One bit field of a relocation.
 struct RelocInsert {

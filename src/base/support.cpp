@@ -3,6 +3,7 @@
 // byte-order access and the output helpers that report write errors.
 #include "support.h"
 #include "model.h"
+#include "hashtab.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,33 @@ void* re_alloc(void* block, size_t size)
     return nb;
 }
 
+void* alloc_record(size_t size, size_t alignment)
+{
+    static uint8_t* next = nullptr;
+    static size_t left = 0;
+    if (size == 0)
+        size = 1;
+    if (kMallocEverything || size > kLargeBlock) {
+        void* p = calloc(1, size);
+        if (!p)
+            out_of_memory();
+        return p;
+    }
+    size_t pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
+    if (!next || size + pad > left) {
+        next = static_cast<uint8_t*>(malloc(kChunkSize));
+        if (!next)
+            out_of_memory();
+        left = kChunkSize;
+        pad = 0; // malloc's blocks are aligned for every record
+    }
+    uint8_t* p = next + pad;
+    next = p + size;
+    left -= size + pad;
+    memset(p, 0, size);
+    return p;
+}
+
 void* alloczero(size_t size)
 {
     void* p = alloc(size);
@@ -179,6 +207,8 @@ char* allocstring(const char* text)
     memcpy(p, text, n);
     return p;
 }
+
+void hashtab_out_of_memory() { out_of_memory(); }
 
 void** alloc_hashtable(size_t n)
 {

@@ -70,8 +70,12 @@ void* re_alloc(void* block, size_t size); // never null; fatal error 1
 void* alloczero(size_t size);
 char* allocstring(const char* text);
 void** alloc_hashtable(size_t n);
+// A zero-filled record that is never resized: without the block header
+// re_alloc needs, packed at its own alignment, since a link makes millions
+// of them (relocations, symbols).
+void* alloc_record(size_t size, size_t alignment);
 template <class T>
-inline T* newrec() { return static_cast<T*>(alloczero(sizeof(T))); }
+inline T* newrec() { return static_cast<T*>(alloc_record(sizeof(T), alignof(T))); }
 
 // ---------------------------------------------------------------- hashing
 

@@ -140,10 +140,9 @@ void linker_copy(GlobalVars* gv)
     // collected once instead of searching a module's table per member.
     std::unordered_map<Section*, std::vector<Symbol*>> defined;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (int b = 0; b < OBJSYMHTABSIZE; b++)
-            for (Symbol* sym = obj->objsyms[b]; sym; sym = sym->obj_chain)
-                if (sym->relsect && sym->relsect->obj == obj)
-                    defined[sym->relsect].push_back(sym);
+        for (Symbol* sym : each_objsym(obj))
+            if (sym->relsect && sym->relsect->obj == obj)
+                defined[sym->relsect].push_back(sym);
 
     LinkedSection* home = nullptr;
     uint32_t homesize = 0;

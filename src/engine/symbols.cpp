@@ -3,11 +3,12 @@
 // symbol tracing (-y) and the context line in front of diagnostics.
 #include "linker.h"
 
+#include "../base/hashtab.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -84,45 +85,76 @@ static void trace_definition(GlobalVars* gv, Symbol* sym)
                 sym->relsect->obj->objname);
 }
 
-// Appends to the end of a module's bucket chain.
-static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+// The first symbol named `name` in a module's table.
+static Symbol* first_objsym(const ObjSymTab* t, const char* name)
 {
-    Symbol** p = &obj->objsyms[objbucket(sym->name)];
-    while (*p)
-        p = &(*p)->obj_chain;
-    sym->obj_chain = nullptr;
-    *p = sym;
-}
-
-void add_objsymbol(ObjectUnit* obj, Symbol* sym)
-{
-    Symbol** p = &obj->objsyms[objbucket(sym->name)];
-    for (; *p; p = &(*p)->obj_chain)
-        if (!strcmp((*p)->name, sym->name))
-            ierror("add_objsymbol(): %s defined twice", sym->name);
-    sym->obj_chain = nullptr;
-    *p = sym;
-}
-
-Symbol* findlocsymbol(GlobalVars*, ObjectUnit* obj, const char* name)
-{
-    for (Symbol* s = obj->objsyms[objbucket(name)]; s; s = s->obj_chain)
+    if (t->names.slots) {
+        Symbol** p = t->names.find(name);
+        return p ? *p : nullptr;
+    }
+    for (Symbol* s = t->chains[objbucket(name)]; s; s = s->obj_chain)
         if (!strcmp(s->name, name))
             return s;
     return nullptr;
 }
 
+static void index_objsym(ObjSymTab* t, Symbol* sym)
+{
+    bool added;
+    Symbol*& first = t->names.insert(sym->name, &added);
+    if (added || !first)
+        first = sym;
+}
+
+// Appends to the end of a module's bucket chain.
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+{
+    ObjSymTab* t = obj->objsyms;
+    uint32_t b = objbucket(sym->name);
+    sym->obj_chain = nullptr;
+    if (t->tails[b])
+        t->tails[b]->obj_chain = sym;
+    else
+        t->chains[b] = sym;
+    t->tails[b] = sym;
+    if (t->names.slots) {
+        index_objsym(t, sym);
+    } else if (++t->count >= OBJSYMINDEXMIN) {
+        for (Symbol* s : each_objsym(obj))
+            index_objsym(t, s);
+    }
+}
+
+void add_objsymbol(ObjectUnit* obj, Symbol* sym)
+{
+    if (first_objsym(obj->objsyms, sym->name))
+        ierror("add_objsymbol(): %s defined twice", sym->name);
+    link_objsymbol(obj, sym);
+}
+
+Symbol* findlocsymbol(GlobalVars*, ObjectUnit* obj, const char* name) { return first_objsym(obj->objsyms, name); }
+
 void unlink_objsymbol(Symbol* sym)
 {
     if (!sym->relsect || !sym->relsect->obj)
         ierror("%s %s has no object or section", "unlink_objsymbol():", sym->name);
-    ObjectUnit* obj = sym->relsect->obj;
-    for (Symbol** p = &obj->objsyms[objbucket(sym->name)]; *p; p = &(*p)->obj_chain) {
-        if (*p == sym) {
-            *p = sym->obj_chain;
-            sym->obj_chain = nullptr;
-            return;
+    ObjSymTab* t = sym->relsect->obj->objsyms;
+    uint32_t b = objbucket(sym->name);
+    Symbol* pred = nullptr;
+    for (Symbol** p = &t->chains[b]; *p; pred = *p, p = &(*p)->obj_chain) {
+        if (*p != sym)
+            continue;
+        *p = sym->obj_chain;
+        if (t->tails[b] == sym)
+            t->tails[b] = pred;
+        if (Symbol** first = t->names.find(sym->name); first && *first == sym) {
+            Symbol* n = sym->obj_chain;
+            while (n && strcmp(n->name, sym->name))
+                n = n->obj_chain;
+            *first = n;
         }
+        sym->obj_chain = nullptr;
+        return;
     }
     ierror("%s %s could not be found in any object", "unlink_objsymbol():", sym->name);
 }
@@ -134,9 +166,11 @@ void unlink_objsymbol(Symbol* sym)
 // the ELF hash depend mostly on the last four characters of a name, so
 // names like foo_init and bar_init share a chain and real links get long
 // chains. Lookups therefore go through an index from name to the first
-// chain entry of that name and their count, and appends through a tail
-// pointer per bucket. All changes of the chains are made here; the index is
-// rebuilt from the chains whenever it was made for another table.
+// chain entry of that name and their count (an open-addressing table whose
+// slots hold the name's hash, so that a lookup rarely reads a key), and
+// appends through a tail pointer per bucket. All changes of the chains are
+// made here; the index is rebuilt from the chains whenever it was made for
+// another table.
 
 namespace {
 struct NameSlot {
@@ -145,7 +179,7 @@ struct NameSlot {
 };
 struct GlobalIndex {
     Symbol** table = nullptr;
-    std::unordered_map<std::string_view, NameSlot> names;
+    NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
 };
 } // namespace
@@ -159,12 +193,12 @@ static GlobalIndex& gindex(GlobalVars* gv)
     GlobalIndex& gi = *gindex_ptr;
     if (gi.table != gv->symbols) {
         gi.table = gv->symbols;
-        gi.names.clear();
+        gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
                 for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain) {
-                    NameSlot& slot = gi.names[s->name];
+                    NameSlot& slot = gi.names.insert(s->name);
                     if (!slot.count++)
                         slot.first = s;
                     gi.tails[b] = s;
@@ -173,23 +207,16 @@ static GlobalIndex& gindex(GlobalVars* gv)
     return gi;
 }
 
-static void forget_gindex()
-{
-    if (gindex_ptr)
-        gindex_ptr->table = nullptr;
-}
-
 // The chain entries of `name`, in chain order.
 static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& out)
 {
     out.clear();
-    GlobalIndex& gi = gindex(gv);
-    auto it = gi.names.find(name);
-    if (it == gi.names.end() || !it->second.count)
+    NameSlot* slot = gindex(gv).names.find(name);
+    if (!slot || !slot->count)
         return;
-    Symbol* s = it->second.first;
+    Symbol* s = slot->first;
     out.push_back(s);
-    for (s = s->glob_chain; s && out.size() < it->second.count; s = s->glob_chain)
+    for (s = s->glob_chain; s && out.size() < slot->count; s = s->glob_chain)
         if (!strcmp(s->name, name))
             out.push_back(s);
 }
@@ -198,12 +225,11 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 {
     if (!gv->symbols)
         return nullptr;
-    GlobalIndex& gi = gindex(gv);
-    auto it = gi.names.find(name);
-    if (it == gi.names.end())
+    NameSlot* slot = gindex(gv).names.find(name);
+    if (!slot)
         return nullptr;
-    uint32_t left = it->second.count;
-    for (Symbol* s = it->second.first; s && left; s = s->glob_chain) {
+    uint32_t left = slot->count;
+    for (Symbol* s = slot->first; s && left; s = s->glob_chain) {
         if (strcmp(s->name, name))
             continue;
         if (!pick || pick(s, arg))
@@ -215,9 +241,8 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 
 static Symbol* first_entry(GlobalVars* gv, const char* name)
 {
-    GlobalIndex& gi = gindex(gv);
-    auto it = gi.names.find(name);
-    return it == gi.names.end() || !it->second.count ? nullptr : it->second.first;
+    NameSlot* slot = gindex(gv).names.find(name);
+    return !slot || !slot->count ? nullptr : slot->first;
 }
 
 static void chain_append(GlobalVars* gv, Symbol* sym)
@@ -230,9 +255,18 @@ static void chain_append(GlobalVars* gv, Symbol* sym)
     else
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
-    NameSlot& slot = gi.names[sym->name];
+    NameSlot& slot = gi.names.insert(sym->name);
     if (!slot.count++)
         slot.first = sym;
+}
+
+// The first chain entry of `sym`'s name behind `sym`.
+static Symbol* next_of_name(Symbol* sym)
+{
+    Symbol* n = sym->glob_chain;
+    while (n && strcmp(n->name, sym->name))
+        n = n->glob_chain;
+    return n;
 }
 
 // Link pointing at `sym` in its bucket, and the symbol in front of it.
@@ -256,14 +290,10 @@ static void chain_remove(GlobalVars* gv, Symbol* sym)
     *link = sym->glob_chain;
     if (gi.tails[b] == sym)
         gi.tails[b] = pred;
-    NameSlot& slot = gi.names[sym->name];
-    slot.count--;
-    if (slot.first == sym) {
-        Symbol* n = sym->glob_chain;
-        while (n && strcmp(n->name, sym->name))
-            n = n->glob_chain;
-        slot.first = n;
-    }
+    NameSlot* slot = gi.names.find(sym->name);
+    slot->count--;
+    if (slot->first == sym)
+        slot->first = slot->count ? next_of_name(sym) : nullptr;
     sym->glob_chain = nullptr;
 }
 
@@ -279,9 +309,9 @@ static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
     old->glob_chain = nullptr;
     if (gi.tails[b] == old)
         gi.tails[b] = sym;
-    NameSlot& slot = gi.names[old->name];
-    if (slot.first == old)
-        slot.first = sym;
+    NameSlot* slot = gi.names.find(old->name);
+    if (slot->first == old)
+        slot->first = sym;
 }
 
 // Common symbol `sym` beats common `old`: larger size without a smaller
@@ -519,24 +549,20 @@ Symbol* find_any_symbol(GlobalVars* gv, Section* sec, const char* name)
 
 void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
 {
-    for (int b = 0; b < OBJSYMHTABSIZE; b++) {
-        for (Symbol* sym = obj->objsyms[b]; sym;) {
-            Symbol* nextsym = sym->obj_chain; // a replaced entry may change this chain
-            if (sym->bind == SYMB_GLOBAL) {
-                Symbol* old = first_entry(gv, sym->name);
-                if (old && old != sym) {
-                    if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
-                        if (common_wins(sym, old)) {
-                            // out of its queued place, into the first one
-                            chain_remove(gv, sym);
-                            replace_global(gv, old, sym);
-                        }
-                    } else if (explicit_module(sym)) {
-                        error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
-                    }
-                }
+    for (Symbol* sym : each_objsym(obj)) { // a replaced entry may change the chains
+        if (sym->bind != SYMB_GLOBAL)
+            continue;
+        Symbol* old = first_entry(gv, sym->name);
+        if (!old || old == sym)
+            continue;
+        if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
+            if (common_wins(sym, old)) {
+                // out of its queued place, into the first one
+                chain_remove(gv, sym);
+                replace_global(gv, old, sym);
             }
-            sym = nextsym;
+        } else if (explicit_module(sym)) {
+            error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
         }
     }
 }
@@ -545,29 +571,48 @@ void hide_shlib_symbols(GlobalVars* gv)
 {
     if (!gv->symbols)
         return;
+    GlobalIndex& gi = gindex(gv);
     for (int b = 0; b < SYMHTABSIZE; b++) {
+        Symbol* kept = nullptr; // the bucket's new tail
         for (Symbol** p = &gv->symbols[b]; *p;) {
             Symbol* s = *p;
             if ((s->flags & SYMF_SHLIB) && !(s->flags & SYMF_REFERENCED)) {
+                NameSlot* slot = gi.names.find(s->name);
+                slot->count--;
+                if (slot->first == s)
+                    slot->first = slot->count ? next_of_name(s) : nullptr;
                 *p = s->glob_chain;
                 s->glob_chain = nullptr;
             } else {
+                kept = s;
                 p = &s->glob_chain;
             }
         }
+        gi.tails[b] = kept;
     }
-    forget_gindex();
 }
 
+// A section's references are collected one section after the other, so
+// the sections of the list filled last and its tail are kept: a target is
+// checked and appended in constant time. Another list, or one emptied in
+// between, starts the set afresh from the list's contents.
 void addrelref(RelRef** list, Section* sec)
 {
-    RelRef** p = list;
-    for (; *p; p = &(*p)->next)
-        if ((*p)->refsec == sec)
-            return;
+    static RelRef** cur = nullptr;
+    static RelRef** tail = nullptr;
+    static std::unordered_set<const Section*> seen;
+    if (list != cur || !*list) {
+        cur = list;
+        seen.clear();
+        for (tail = list; *tail; tail = &(*tail)->next)
+            seen.insert((*tail)->refsec);
+    }
+    if (!seen.insert(sec).second)
+        return;
     RelRef* r = newrec<RelRef>();
     r->refsec = sec;
-    *p = r;
+    *tail = r;
+    tail = &r->next;
 }
 
 bool discard_symbol(GlobalVars* gv, Symbol* sym)
@@ -601,24 +646,22 @@ void print_function_name(Section* sec, unsigned long offset)
     Symbol* found = nullptr;
     Symbol* best_global = nullptr;
     Symbol* best_local = nullptr;
-    for (int b = 0; b < OBJSYMHTABSIZE && !found; b++) {
-        for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain) {
-            if (s->relsect != sec || s->type != SYM_RELOC || s->info > SYMI_FUNC)
-                continue;
-            uint64_t v = static_cast<uint64_t>(s->value);
-            if (s->size) {
-                if (offset >= v && offset < v + s->size) {
-                    found = s;
-                    break;
-                }
-                continue;
+    for (Symbol* s : each_objsym(obj)) {
+        if (s->relsect != sec || s->type != SYM_RELOC || s->info > SYMI_FUNC)
+            continue;
+        uint64_t v = static_cast<uint64_t>(s->value);
+        if (s->size) {
+            if (offset >= v && offset < v + s->size) {
+                found = s;
+                break;
             }
-            if (v > offset)
-                continue;
-            Symbol*& best = s->bind == SYMB_LOCAL ? best_local : best_global;
-            if (!best || s->value > best->value)
-                best = s;
+            continue;
         }
+        if (v > offset)
+            continue;
+        Symbol*& best = s->bind == SYMB_LOCAL ? best_local : best_global;
+        if (!best || s->value > best->value)
+            best = s;
     }
     if (!found)
         found = best_global ? best_global : best_local;

@@ -63,30 +63,28 @@ static void scan_module(GlobalVars* gv, ObjectUnit* obj, const Scheme& sc)
     size_t cl = strlen(sc.ctor_prefix), dl = strlen(sc.dtor_prefix);
     const char* ctorsec = xtors_secname(gv->collect_ctors_type, gv->collect_ctors_secname, ".ctors");
     const char* dtorsec = xtors_secname(gv->collect_ctors_type, gv->collect_ctors_secname, ".dtors");
-    for (int b = 0; b < OBJSYMHTABSIZE; b++) {
-        for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain) {
-            if (s->bind != SYMB_GLOBAL)
-                continue;
-            const char *secname, *listname, *rest;
-            if (!strncmp(s->name, sc.ctor_prefix, cl)) {
-                secname = ctorsec;
-                listname = sc.ctor_list;
-                rest = s->name + cl;
-            } else if (!strncmp(s->name, sc.dtor_prefix, dl)) {
-                secname = dtorsec;
-                listname = sc.dtor_list;
-                rest = s->name + dl;
-            } else {
-                continue;
-            }
-            PriPointer* pp = newrec<PriPointer>();
-            pp->secname = secname;
-            pp->listname = listname;
-            pp->priority = sc.sasc ? sasc_xtors_pri(rest) : tosk_pri(rest);
-            pp->xtorname = s->name;
-            pp->addend = 0;
-            addtail(&obj->pripointers, &pp->n);
+    for (Symbol* s : each_objsym(obj)) {
+        if (s->bind != SYMB_GLOBAL)
+            continue;
+        const char *secname, *listname, *rest;
+        if (!strncmp(s->name, sc.ctor_prefix, cl)) {
+            secname = ctorsec;
+            listname = sc.ctor_list;
+            rest = s->name + cl;
+        } else if (!strncmp(s->name, sc.dtor_prefix, dl)) {
+            secname = dtorsec;
+            listname = sc.dtor_list;
+            rest = s->name + dl;
+        } else {
+            continue;
         }
+        PriPointer* pp = newrec<PriPointer>();
+        pp->secname = secname;
+        pp->listname = listname;
+        pp->priority = sc.sasc ? sasc_xtors_pri(rest) : tosk_pri(rest);
+        pp->xtorname = s->name;
+        pp->addend = 0;
+        addtail(&obj->pripointers, &pp->n);
     }
 }
 

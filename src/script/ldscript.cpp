@@ -36,22 +36,15 @@ MemoryBlock* dot_region()
 
 static Symbol* find_script_symbol(const char* name)
 {
-    if (!script.obj)
-        return nullptr;
-    for (Symbol* s = script.obj->objsyms[elf_hash(name) & (OBJSYMHTABSIZE - 1)]; s; s = s->obj_chain)
-        if (!strcmp(s->name, name))
-            return s;
-    return nullptr;
+    return script.obj ? findlocsymbol(nullptr, script.obj, name) : nullptr;
 }
 
 static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t flags)
 {
-    Symbol** chain = &script.obj->objsyms[elf_hash(name) & (OBJSYMHTABSIZE - 1)];
-    for (Symbol* s = *chain; s; s = s->obj_chain)
-        if (!strcmp(s->name, name)) {
-            serror(109, name);
-            return;
-        }
+    if (findlocsymbol(gv, script.obj, name)) {
+        serror(109, name);
+        return;
+    }
     Symbol* sym = newrec<Symbol>();
     sym->name = copy(name);
     sym->value = value;
@@ -62,9 +55,7 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     // evaluated but never part of the output.
     if (!addglobsym(gv, sym) && !(flags & SYMF_PROVIDED))
         return;
-    while (*chain)
-        chain = &(*chain)->obj_chain;
-    *chain = sym;
+    add_objsymbol(script.obj, sym);
     addtail(&gv->scriptsymbols, &sym->n);
 }
 

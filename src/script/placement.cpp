@@ -528,10 +528,9 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
         }
         // Common symbols defined in a section left out become absolute.
         if (!dropped.empty())
-            for (int b = 0; b < OBJSYMHTABSIZE; b++)
-                for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
-                    if (s->type == SYM_COMMON && dropped.count(s->relsect))
-                        s->type = SYM_ABS;
+            for (Symbol* s : each_objsym(obj))
+                if (s->type == SYM_COMMON && dropped.count(s->relsect))
+                    s->type = SYM_ABS;
     }
 }
 

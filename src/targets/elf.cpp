@@ -84,9 +84,9 @@ list shdrlist;
 uint32_t elfshdridx;
 uint32_t secsyms;
 SymTabList elfsymlist, elfdsymlist;
-StrTabList elfshstrlist = {{}, nullptr, 256, 0};
-StrTabList elfstringlist = {{}, nullptr, 0x10000, 0};
-StrTabList elfdstrlist = {{}, nullptr, 4096, 0};
+StrTabList elfshstrlist = {};
+StrTabList elfstringlist = {};
+StrTabList elfdstrlist = {};
 uint32_t elfsymtabidx, elfstrtabidx, elfshstrtabidx;
 
 // The order in which output section contents lie in the file, decided by
@@ -592,37 +592,48 @@ int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec)
 
 // ---------------------------------------------------------------- string tables
 
-void elf_initstrlist(StrTabList* t, uint64_t nbuckets)
+void elf_resetstrlist(StrTabList* t)
 {
-    if (nbuckets == 0)
-        ierror("elf_initstrlist(): string table without buckets");
-    initlist(&t->strings);
-    t->nbuckets = nbuckets;
-    t->buckets = reinterpret_cast<StrTabEntry**>(alloc_hashtable(nbuckets));
-    t->size = 0;
-    StrTabEntry* e = newrec<StrTabEntry>();
-    e->name = "";
-    e->offset = 0;
-    t->buckets[elf_hash("") % nbuckets] = e;
-    addtail(&t->strings, &e->n);
-    t->size = 1;
+    t->offsets.release();
+    free(t->bytes);
+    t->bytes = nullptr;
+    t->size = t->capacity = 0;
+}
+
+void elf_initstrlist(StrTabList* t)
+{
+    elf_resetstrlist(t);
+    elf_addstrlist(t, "");
 }
 
 uint32_t elf_addstrlist(StrTabList* t, const char* s)
 {
-    if (!t->buckets)
-        elf_initstrlist(t, t->nbuckets);
-    StrTabEntry** p = &t->buckets[elf_hash(s) % t->nbuckets];
-    for (; *p; p = &(*p)->hash_chain)
-        if (!strcmp((*p)->name, s))
-            return (*p)->offset;
-    StrTabEntry* e = newrec<StrTabEntry>();
-    e->name = s;
-    e->offset = t->size;
-    *p = e;
-    addtail(&t->strings, &e->n);
-    t->size += static_cast<uint32_t>(strlen(s)) + 1;
-    return e->offset;
+    if (!t->bytes) {
+        t->capacity = 4096;
+        t->bytes = static_cast<char*>(malloc(t->capacity));
+        if (!t->bytes)
+            hashtab_out_of_memory();
+        t->bytes[0] = 0;
+        t->size = 1;
+        t->offsets.insert("") = 0;
+    }
+    bool added;
+    uint32_t& offset = t->offsets.insert(s, &added);
+    if (!added)
+        return offset;
+    size_t len = strlen(s) + 1;
+    if (t->size + len > t->capacity) {
+        while (t->size + len > t->capacity)
+            t->capacity *= 2;
+        char* grown = static_cast<char*>(realloc(t->bytes, t->capacity));
+        if (!grown)
+            hashtab_out_of_memory();
+        t->bytes = grown;
+    }
+    memcpy(t->bytes + t->size, s, len);
+    offset = t->size;
+    t->size += static_cast<uint32_t>(len);
+    return offset;
 }
 
 uint32_t elf_addshdrstr(const char* s) { return elf_addstrlist(&elfshstrlist, s); }
@@ -630,40 +641,28 @@ uint32_t elf_addstr(const char* s) { return elf_addstrlist(&elfstringlist, s); }
 
 void elf_putstrtab(uint8_t* dest, StrTabList* t)
 {
-    if (!t->buckets)
+    if (!t->bytes)
         return;
-    while (node* n = remhead(&t->strings)) {
-        StrTabEntry* e = reinterpret_cast<StrTabEntry*>(n);
-        size_t len = strlen(e->name) + 1;
-        memcpy(dest, e->name, len);
-        dest += len;
-    }
-    t->buckets = nullptr;
+    memcpy(dest, t->bytes, t->size);
+    elf_resetstrlist(t);
 }
 
 void elf_writestrtab(FILE* f, StrTabList* t)
 {
-    if (!t->buckets)
+    if (!t->bytes)
         return;
-    while (node* n = remhead(&t->strings)) {
-        StrTabEntry* e = reinterpret_cast<StrTabEntry*>(n);
-        fwritex(f, e->name, strlen(e->name) + 1);
-    }
-    t->buckets = nullptr;
+    fwritex(f, t->bytes, t->size);
+    elf_resetstrlist(t);
 }
 
 // ---------------------------------------------------------------- symbol tables
 
-// Each bucket chain is appended to at its end; the last entry of every
-// chain is kept behind the chain heads, so that appending stays constant
-// time even for the many nameless section symbols.
-static SymTabEntry** symtails(SymTabList* l) { return l->buckets + l->nbuckets; }
-
-void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t nbuckets, uint64_t entsize, initsym_fn initsym)
+void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t entsize, initsym_fn initsym)
 {
     initlist(&l->entries);
-    l->buckets = reinterpret_cast<SymTabEntry**>(alloc_hashtable(2 * nbuckets));
-    l->nbuckets = nbuckets;
+    l->names.release();
+    l->indexed = false;
+    l->ready = true;
     l->strtab = strtab;
     l->entsize = entsize;
     l->initsym = initsym;
@@ -674,10 +673,20 @@ void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t nbuckets, uint6
 
 void elf_initsymtabs(uint64_t entsize, initsym_fn initsym)
 {
-    if (elfsymlist.nbuckets == 0)
-        elf_initsymlist(&elfsymlist, &elfstringlist, 0x10000, entsize, initsym);
-    if (elfdsymlist.nbuckets == 0)
-        elf_initsymlist(&elfdsymlist, &elfdstrlist, 4096, entsize, initsym);
+    if (!elfsymlist.ready)
+        elf_initsymlist(&elfsymlist, &elfstringlist, entsize, initsym);
+    if (!elfdsymlist.ready)
+        elf_initsymlist(&elfdsymlist, &elfdstrlist, entsize, initsym);
+}
+
+static void index_entry(SymTabList* l, SymTabEntry* e)
+{
+    SymNameChain& chain = l->names.insert(e->name);
+    if (chain.last)
+        chain.last->same_name = e;
+    else
+        chain.first = e;
+    chain.last = e;
 }
 
 // Set once a symbol of a GNU type is written: the file then says it
@@ -693,7 +702,7 @@ uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t siz
         return 0;
     if (type == STT_GNU_IFUNC_TYPE)
         gnu_osabi = true;
-    if (l->nbuckets == 0)
+    if (!l->ready)
         ierror("elf_addsym(): symbol table not initialised");
     SymTabEntry* e = newrec<SymTabEntry>();
     e->raw = static_cast<uint8_t*>(alloczero(l->entsize));
@@ -701,37 +710,36 @@ uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t siz
     e->index = l->count++;
     e->shndx = shndx;
     e->bind = bind;
-    uint64_t b = elf_hash(name) % l->nbuckets;
-    SymTabEntry** tails = symtails(l);
-    if (tails[b])
-        tails[b]->hash_chain = e;
-    else
-        l->buckets[b] = e;
-    tails[b] = e;
+    if (l->indexed)
+        index_entry(l, e);
     addtail(&l->entries, &e->n);
     l->initsym(e->raw, elf_addstrlist(l->strtab, name), value, size, bind, type, shndx, elf_endianess == 1);
     return e->index;
 }
 
+// The first entry named `name`, the others follow through same_name.
+static SymTabEntry* first_named(SymTabList* l, const char* name)
+{
+    if (!l->ready)
+        return nullptr;
+    if (!l->indexed) {
+        for (SymTabEntry* e : each<SymTabEntry>(l->entries))
+            index_entry(l, e);
+        l->indexed = true;
+    }
+    SymNameChain* chain = l->names.find(name);
+    return chain ? chain->first : nullptr;
+}
+
 uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx)
 {
-    if (l->nbuckets == 0)
-        return 0;
-    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain)
-        if (e->shndx == shndx && !strcmp(e->name, name))
+    for (SymTabEntry* e = first_named(l, name); e; e = e->same_name)
+        if (e->shndx == shndx)
             return e->index;
     return 0;
 }
 
-SymTabEntry* elf_findSymNode(SymTabList* l, const char* name)
-{
-    if (l->nbuckets == 0)
-        return nullptr;
-    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain)
-        if (!strcmp(e->name, name))
-            return e;
-    return nullptr;
-}
+SymTabEntry* elf_findSymNode(SymTabList* l, const char* name) { return first_named(l, name); }
 
 uint32_t elf_extsymidx(SymTabList* l, const char* name)
 {
@@ -754,9 +762,7 @@ static uint32_t ext_symidx(SymTabList* l, const char* name, bool weak)
     if (idx)
         return idx;
     SymTabEntry* defined = nullptr;
-    for (SymTabEntry* e = l->buckets[elf_hash(name) % l->nbuckets]; e; e = e->hash_chain) {
-        if (strcmp(e->name, name) != 0)
-            continue;
+    for (SymTabEntry* e = first_named(l, name); e; e = e->same_name) {
         if (e->shndx == SHN_UNDEF) {
             if (!weak && e->bind != STB_GLOBAL) { // a strong reference makes the symbol required
                 l->initsym(e->raw, elf_addstrlist(l->strtab, name), 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF,
@@ -912,9 +918,9 @@ void elf_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endianness)
     initlist(&shdrlist);
     elfshdridx = 0;
     // A run writes one file: start with fresh section-name and symbol tables.
-    elfshstrlist.buckets = nullptr;
-    elfstringlist.buckets = nullptr;
-    elfsymlist.nbuckets = 0;
+    elf_resetstrlist(&elfshstrlist);
+    elf_resetstrlist(&elfstringlist);
+    elfsymlist.ready = false;
     elfsymtabidx = elf_addshdrstr(".symtab");
     elfstrtabidx = elf_addshdrstr(".strtab");
     elfshstrtabidx = elf_addshdrstr(".shstrtab");

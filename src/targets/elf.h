@@ -5,6 +5,7 @@
 // reader and writers that the machine back-ends call.
 #pragma once
 
+#include "../base/hashtab.h"
 #include "../base/model.h"
 
 #include <cstdint>
@@ -300,19 +301,15 @@ int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec);
 
 // ---------------------------------------------------------------- output building blocks (elf.cpp)
 
-struct StrTabEntry {
-    node n;
-    StrTabEntry* hash_chain;
-    const char* name;
-    uint32_t offset;
-};
-
-// A string table under construction; each distinct string is stored once.
+// A string table under construction: its bytes in the order the strings
+// were first added, each distinct string once (equal strings share an
+// entry, a string never shares the tail of a longer one). Zero-filled it
+// is an unstarted table; the first insertion puts the empty string first.
 struct StrTabList {
-    list strings;
-    StrTabEntry** buckets; // null until the first insertion
-    uint64_t nbuckets;
+    NameTable<uint32_t> offsets; // each string's offset in `bytes`
+    char* bytes;                 // null until the first insertion
     uint32_t size;
+    uint32_t capacity;
 };
 
 using initsym_fn = void (*)(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind,
@@ -320,7 +317,7 @@ using initsym_fn = void (*)(uint8_t* raw, uint32_t name_offset, int64_t value, u
 
 struct SymTabEntry {
     node n;
-    SymTabEntry* hash_chain;
+    SymTabEntry* same_name; // the next entry of this name
     uint8_t* raw;
     const char* name;
     uint32_t index;
@@ -328,12 +325,21 @@ struct SymTabEntry {
     uint8_t bind;
 };
 
+// The entries of one name in a symbol table, in the order they were added.
+struct SymNameChain {
+    SymTabEntry* first;
+    SymTabEntry* last;
+};
+
 // A symbol table under construction.
 struct SymTabList {
     list entries;
     StrTabList* strtab;
-    SymTabEntry** buckets;
-    uint64_t nbuckets; // 0 while not initialised
+    // The entries by name, made at the first lookup: a final link without
+    // relocations to keep looks up none, and needs no index.
+    NameTable<SymNameChain> names;
+    bool indexed;
+    bool ready; // false while not initialised
     uint64_t entsize;
     uint32_t count;
     uint32_t global_index;
@@ -380,11 +386,13 @@ uint32_t elf_addshdrstr(const char* s);
 uint32_t elf_addstr(const char* s);
 void elf_putstrtab(uint8_t* dest, StrTabList* table);
 void elf_writestrtab(FILE* f, StrTabList* table);
-// Prepares a fresh table with `nbuckets` buckets (tests and per-unit tables).
-void elf_initstrlist(StrTabList* table, uint64_t nbuckets);
+// Starts a fresh table that holds the empty string only.
+void elf_initstrlist(StrTabList* table);
+// Forgets the table's strings: the next insertion starts a new table.
+void elf_resetstrlist(StrTabList* table);
 
 // Symbol tables.
-void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t nbuckets, uint64_t entsize, initsym_fn initsym);
+void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t entsize, initsym_fn initsym);
 void elf_initsymtabs(uint64_t entsize, initsym_fn initsym);
 uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                     uint16_t shndx);

@@ -122,8 +122,8 @@ void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls)
     ds.cls = cls;
     elf_endianess = dest_fmt(gv)->endianness;
     ds.rela = gv->reloctab_format == RTAB_ADDEND;
-    if (!ds.strtab.buckets)
-        elf_initstrlist(&ds.strtab, 4096);
+    if (!ds.strtab.bytes)
+        elf_initstrlist(&ds.strtab);
     if (ds.dynamic)
         return;
     if (!gv->dest_sharedobj) {
@@ -287,10 +287,9 @@ static Symbol* global_at(const Section* sec, int64_t offset)
         return nullptr;
     auto [it, fresh] = defs.try_emplace(obj);
     if (fresh)
-        for (int b = 0; b < OBJSYMHTABSIZE; b++)
-            for (Symbol* s = obj->objsyms[b]; s; s = s->obj_chain)
-                if (s->type == SYM_RELOC && (s->bind == SYMB_GLOBAL || s->bind == SYMB_WEAK) && s->relsect)
-                    it->second.try_emplace({s->relsect, s->value}, s);
+        for (Symbol* s : each_objsym(obj))
+            if (s->type == SYM_RELOC && (s->bind == SYMB_GLOBAL || s->bind == SYMB_WEAK) && s->relsect)
+                it->second.try_emplace({s->relsect, s->value}, s);
     auto f = it->second.find({sec, offset});
     return f == it->second.end() ? nullptr : f->second;
 }
@@ -605,10 +604,9 @@ static Symbol* bss_copy(GlobalVars* gv, Symbol* sym)
     // beside environ) see the copy too.
     auto [it, fresh] = ds.objects_at.try_emplace(lib);
     if (fresh)
-        for (int b = 0; b < OBJSYMHTABSIZE; b++)
-            for (Symbol* s = lib->objsyms[b]; s; s = s->obj_chain)
-                if (s->type == SYM_RELOC && s->relsect && (s->bind == SYMB_GLOBAL || s->bind == SYMB_WEAK))
-                    it->second[{s->relsect, s->value}].push_back(s);
+        for (Symbol* s : each_objsym(lib))
+            if (s->type == SYM_RELOC && s->relsect && (s->bind == SYMB_GLOBAL || s->bind == SYMB_WEAK))
+                it->second[{s->relsect, s->value}].push_back(s);
     auto same = it->second.find({home, at});
     if (same == it->second.end())
         return moved;
@@ -634,8 +632,8 @@ Symbol* elf_dynentry(GlobalVars* gv, void* item, int kind, const ElfDynMachine* 
         ds.rela = gv->reloctab_format == RTAB_ADDEND;
         elf_endianess = dest_fmt(gv)->endianness;
     }
-    if (!ds.strtab.buckets)
-        elf_initstrlist(&ds.strtab, 4096);
+    if (!ds.strtab.bytes)
+        elf_initstrlist(&ds.strtab);
     switch (kind) {
     case GOT_ENTRY:
         return got_entry(gv, static_cast<Symbol*>(item));

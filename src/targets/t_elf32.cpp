@@ -1353,7 +1353,7 @@ static uint32_t shstrtab_pad, strtab_pad;
 
 static uint32_t add_strtab_shdr(uint32_t name, StrTabList* t)
 {
-    uint32_t size = t->buckets ? t->size : 0;
+    uint32_t size = t->bytes ? t->size : 0;
     elf32_addshdr(name, SHT_STRTAB, 0, 0, elfoffset, size, 0, 0, 1, 0);
     elfoffset += size;
     uint32_t pad = align(elfoffset, 2);
@@ -1363,7 +1363,7 @@ static uint32_t add_strtab_shdr(uint32_t name, StrTabList* t)
 
 static void elf32_makestrtab()
 {
-    if (!elfstringlist.buckets)
+    if (!elfstringlist.bytes)
         elf_addstr("");
     strtab_pad = add_strtab_shdr(elfstrtabidx, &elfstringlist);
 }
@@ -1504,7 +1504,7 @@ static void elf32_makestabs(GlobalVars* gv)
                 if (!in_so_run) {
                     cu = newrec<StabCompUnit>();
                     initlist(&cu->stabs);
-                    elf_initstrlist(&cu->strtab, 4096);
+                    elf_initstrlist(&cu->strtab);
                     addtail(&stabcompunits, &cu->n);
                     bytes += 12;
                 }
@@ -1517,7 +1517,7 @@ static void elf32_makestabs(GlobalVars* gv)
                 // their own, without a name.
                 cu = newrec<StabCompUnit>();
                 initlist(&cu->stabs);
-                elf_initstrlist(&cu->strtab, 4096);
+                elf_initstrlist(&cu->strtab);
                 addtail(&stabcompunits, &cu->n);
                 bytes += 12;
             }

@@ -120,7 +120,7 @@ TEST(ElfIdentifyDeathTest, ArchiveMemberOfAnotherMachineIsFatal)
 
 TEST(ElfStringTable, StoresEachStringOnceBehindTheEmptyString)
 {
-    StrTabList t = {{}, nullptr, 16, 0};
+    StrTabList t = {};
     EXPECT_EQ(elf_addstrlist(&t, "abc"), 1u);
     EXPECT_EQ(elf_addstrlist(&t, "x"), 5u);
     EXPECT_EQ(elf_addstrlist(&t, "abc"), 1u);
@@ -133,12 +133,40 @@ TEST(ElfStringTable, StoresEachStringOnceBehindTheEmptyString)
     EXPECT_EQ(out[7], 0xee);
 }
 
+TEST(ElfStringTable, LargeTableKeepsFirstInsertionOrder)
+{
+    // Past the first buffer and many table growths: the bytes are the
+    // distinct strings in the order they were first added, and a repeated
+    // string (also a suffix of another) gets its first offset back.
+    StrTabList t = {};
+    std::vector<std::string> names;
+    for (int i = 0; i < 5000; i++)
+        names.push_back("f" + std::to_string(i * 7919 % 5000) + "_x");
+    std::string expect(1, '\0');
+    std::vector<uint32_t> offsets;
+    for (const std::string& n : names) {
+        offsets.push_back(elf_addstrlist(&t, n.c_str()));
+        EXPECT_EQ(offsets.back(), expect.size()) << n;
+        expect += n + '\0';
+    }
+    for (size_t i = 0; i < names.size(); i += 97)
+        EXPECT_EQ(elf_addstrlist(&t, names[i].c_str()), offsets[i]) << names[i];
+    uint32_t tail = elf_addstrlist(&t, "_x");
+    EXPECT_EQ(tail, expect.size()) << "no sharing of tails";
+    expect += std::string("_x") + '\0';
+    ASSERT_EQ(t.size, expect.size());
+    std::vector<uint8_t> out(t.size);
+    elf_putstrtab(out.data(), &t);
+    EXPECT_EQ(memcmp(out.data(), expect.data(), expect.size()), 0);
+    EXPECT_EQ(t.bytes, nullptr) << "written tables start afresh";
+}
+
 TEST(ElfSymbolTable, ExternalReferencesReuseCommonAndUndefinedEntries)
 {
     fresh_link(FMT_ELF32M68K);
-    StrTabList strs = {{}, nullptr, 64, 0};
+    StrTabList strs = {};
     SymTabList l{};
-    elf_initsymlist(&l, &strs, 64, ELF32_SYM_SIZE, elf32_initsym);
+    elf_initsymlist(&l, &strs, ELF32_SYM_SIZE, elf32_initsym);
     EXPECT_EQ(l.count, 1u) << "the null symbol";
     EXPECT_EQ(elf_addsym(&l, nullptr, 0, 0, STB_LOCAL, 0, 0), 0u);
     EXPECT_EQ(l.count, 1u) << "a null name adds nothing";

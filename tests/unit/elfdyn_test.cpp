@@ -43,7 +43,7 @@ TEST(ElfDynVersions, ImportsGetTheIndexOfTheirVersionPerSharedObjectInNeededOrde
     elf_endianess = 0;
     dyn::ds = {};
     dyn::ds.cls = &elf32_dyn;
-    elf_initstrlist(&dyn::ds.strtab, 64);
+    elf_initstrlist(&dyn::ds.strtab);
     dyn::ds.needed = {"libm.so.6", "libc.so.6"};
 
     Symbol* puts = import(gv, "libc.so.6", "puts", "GLIBC_2.0");
@@ -62,10 +62,8 @@ TEST(ElfDynVersions, ImportsGetTheIndexOfTheirVersionPerSharedObjectInNeededOrde
     EXPECT_EQ(dyn::ds.nverneed, 2u);
     const uint8_t* v = dyn::ds.verneed->data;
     auto str = [&](uint32_t off) {
-        for (StrTabEntry* e : each<StrTabEntry>(dyn::ds.strtab.strings))
-            if (e->offset == off)
-                return std::string(e->name);
-        return std::string("?");
+        const StrTabList& t = dyn::ds.strtab;
+        return off < t.size ? std::string(t.bytes + off) : std::string("?");
     };
     struct Need {
         const char* file;
@@ -112,7 +110,7 @@ TEST(ElfDynVersions, WithoutVersionsThereAreNoVersionTables)
     GlobalVars* gv = fresh_link(FMT_ELF32I386);
     dyn::ds = {};
     dyn::ds.cls = &elf32_dyn;
-    elf_initstrlist(&dyn::ds.strtab, 64);
+    elf_initstrlist(&dyn::ds.strtab);
     dyn::add_dynsym(import(gv, "libfoo.so", "foo", nullptr), false);
     dyn::number_versions(gv);
     EXPECT_EQ(dyn::ds.verneed, nullptr);

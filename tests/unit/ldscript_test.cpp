@@ -967,7 +967,7 @@ TEST_F(Script, UnrecognizedSections)
     c->name = "cvar";
     c->type = SYM_COMMON;
     c->relsect = comment;
-    a->objsyms[elf_hash("cvar") & 31] = c;
+    add_objsymbol(a, c);
     EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
                              "Warning 64: Section a.o(.note) was not recognized by target linker script.\n");
     EXPECT_EQ(comment->lnksec, nullptr);
@@ -1199,7 +1199,7 @@ TEST_F(Script, DiscardLeavesSectionsOut)
         cs->name = "cvar";
         cs->type = SYM_COMMON;
         cs->relsect = comment;
-        a->objsyms[elf_hash("cvar") & 31] = cs;
+        add_objsymbol(a, cs);
         e += second_pass();
         EXPECT_EQ(e, c.err);
         EXPECT_EQ(lnksec_names(gv), c.outputs);

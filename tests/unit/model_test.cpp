@@ -54,8 +54,7 @@ TEST(Model, CreateObjunitStartsEmpty)
     EXPECT_TRUE(obj->stabs.empty());
     EXPECT_TRUE(obj->pripointers.empty());
     ASSERT_NE(obj->objsyms, nullptr);
-    for (int i = 0; i < OBJSYMHTABSIZE; i++)
-        EXPECT_EQ(obj->objsyms[i], nullptr);
+    EXPECT_EQ(each_objsym(obj).begin().cur, nullptr) << "no symbols";
     EXPECT_EQ(obj->min_alignment, 3);
     EXPECT_EQ(obj->flags, 0);
     EXPECT_EQ(obj->common, nullptr);

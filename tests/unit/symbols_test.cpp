@@ -5,6 +5,8 @@
 #include "driver/fff.h"
 #include "engine_fixture.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace enginetest;
@@ -268,6 +270,74 @@ TEST(SymbolTable, PulledMemberWithLargerCommonTakesOverTheTable)
     EXPECT_EQ(findlocsymbol(gv, a, "buf"), nullptr);
 }
 
+// The module's table below and above the size that gives it a name index:
+// walks visit the chains (by the ELF hash's low five bits) in turn, each in
+// entry order; lookups find the first symbol of a name; removing a symbol
+// keeps both right.
+TEST(SymbolTable, ModuleTableKeepsChainOrderAndFindsFirstOfEachName)
+{
+    for (uint32_t n : {OBJSYMINDEXMIN / 2, OBJSYMINDEXMIN * 3}) {
+        SCOPED_TRACE(n);
+        GlobalVars* gv = fresh_link();
+        ObjectUnit* obj = make_module(gv, "big.o");
+        Section* sec = code_section(obj);
+        std::vector<const char*> names; // in the arena: as long as the link
+        for (uint32_t i = 0; i < n; i++)
+            names.push_back(allocstring(("g" + std::to_string(i)).c_str()));
+        std::vector<Symbol*> entered;
+        for (uint32_t i = 0; i < n; i++) {
+            define(gv, sec, names[i], i);
+            entered.push_back(findlocsymbol(gv, obj, names[i]));
+            if (i % 10 == 0) { // a local of the same name behind the global
+                addlocsymbol(gv, sec, names[i], nullptr, 1000 + i, SYM_RELOC, 0, SYMI_NOTYPE, 0);
+                Symbol* local = nullptr;
+                for (Symbol* s : each_objsym(obj))
+                    if (s->value == 1000 + i)
+                        local = s;
+                ASSERT_NE(local, nullptr);
+                entered.push_back(local);
+            }
+        }
+        auto expected_order = [&] {
+            std::vector<Symbol*> v = entered;
+            std::stable_sort(v.begin(), v.end(), [](Symbol* a, Symbol* b) {
+                return (elf_hash(a->name) & 31) < (elf_hash(b->name) & 31);
+            });
+            return v;
+        };
+        auto walk = [&] {
+            std::vector<Symbol*> v;
+            for (Symbol* s : each_objsym(obj))
+                v.push_back(s);
+            return v;
+        };
+        EXPECT_EQ(walk(), expected_order());
+        for (uint32_t i = 0; i < n; i++) {
+            Symbol* s = findlocsymbol(gv, obj, names[i]);
+            ASSERT_NE(s, nullptr) << names[i];
+            EXPECT_EQ(s->value, i) << "the global, entered first";
+        }
+        for (const char* absent : {"g", "g0x", "h1", ""})
+            EXPECT_EQ(findlocsymbol(gv, obj, absent), nullptr) << absent;
+
+        // Without its first symbol a name finds the next one; a name whose
+        // only symbol left is absent; appends after a removed tail still
+        // go to the end of the chain.
+        Symbol* first0 = findlocsymbol(gv, obj, "g0");
+        unlink_objsymbol(first0);
+        std::erase(entered, first0);
+        ASSERT_NE(findlocsymbol(gv, obj, "g0"), nullptr);
+        EXPECT_EQ(findlocsymbol(gv, obj, "g0")->value, 1000);
+        Symbol* last = entered.back();
+        unlink_objsymbol(last);
+        std::erase(entered, last);
+        EXPECT_EQ(findlocsymbol(gv, obj, last->name), nullptr);
+        define(gv, sec, "late", 7);
+        entered.push_back(findlocsymbol(gv, obj, "late"));
+        EXPECT_EQ(walk(), expected_order());
+    }
+}
+
 TEST(SymbolTable, RelrefsKeepOneEntryPerSection)
 {
     GlobalVars* gv = fresh_link();
@@ -284,6 +354,27 @@ TEST(SymbolTable, RelrefsKeepOneEntryPerSection)
     ASSERT_NE(l->next, nullptr);
     EXPECT_EQ(l->next->refsec, b);
     EXPECT_EQ(l->next->next, nullptr);
+
+    // Filling another list in between, and emptying a list, lose nothing.
+    RelRef* other = nullptr;
+    addrelref(&other, b);
+    addrelref(&l, b);
+    addrelref(&l, a);
+    Section* c = code_section(obj, "c");
+    addrelref(&l, c);
+    addrelref(&other, b);
+    auto targets = [](RelRef* r) {
+        std::vector<Section*> v;
+        for (; r; r = r->next)
+            v.push_back(r->refsec);
+        return v;
+    };
+    EXPECT_EQ(targets(l), (std::vector<Section*>{a, b, c}));
+    EXPECT_EQ(targets(other), (std::vector<Section*>{b}));
+    other = nullptr;
+    addrelref(&other, a);
+    addrelref(&other, a);
+    EXPECT_EQ(targets(other), (std::vector<Section*>{a}));
 }
 
 // ---------------------------------------------------------------- context line
