@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 static bool is_common_name(GlobalVars* gv, const char* name)
@@ -278,9 +279,9 @@ Symbol* bss_entry(ObjectUnit* obj, const char* secname, Symbol* sym)
 
 // An output section that carries nothing is left out, unless a symbol in it
 // is still wanted.
-static bool is_useless(GlobalVars* gv, LinkedSection* ls)
+static bool is_useless(GlobalVars* gv, LinkedSection* ls, const std::unordered_set<const LinkedSection*>& targets)
 {
-    if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE))
+    if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE) || targets.count(ls))
         return false;
     for (Symbol* sym : each<Symbol>(ls->symbols))
         if (!discard_symbol(gv, sym) || ((sym->flags & SYMF_REFERENCED) && sym->type != SYM_ABS))
@@ -316,10 +317,19 @@ void linker_write(GlobalVars* gv)
 {
     TargetFormat* tf = dest_fmt(gv);
 
+    // An empty section that relocations the output keeps are relative to
+    // stays (PowerPC's empty .got2, whose address +0x8000 is the GOT base
+    // of -fPIC code).
+    std::unordered_set<const LinkedSection*> targets;
+    if (gv->dest_object || gv->keep_relocs)
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            for (Reloc* r : each<Reloc>(ls->relocs))
+                if (r->relocsect.lnk)
+                    targets.insert(r->relocsect.lnk);
     int32_t index = 0;
     LinkedSection* first = nullptr;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
-        if (is_useless(gv, ls)) {
+        if (is_useless(gv, ls, targets)) {
             remnode(&ls->n);
             continue;
         }
