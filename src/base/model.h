@@ -246,6 +246,9 @@ struct Section {
     // A section whose place in its output section follows that of another
     // (ELF's SHF_LINK_ORDER: ARM's unwinding index, kept in code order).
     Section* link_order = nullptr;
+    // The COMDAT group of an archive member's section, decided when the
+    // member joins the link (decide_section_groups); null: none, or decided.
+    const char* group = nullptr;
 };
 
 struct Symbol {

@@ -196,6 +196,7 @@ static void pull_in(GlobalVars* gv, PullCursor* pc, ObjectUnit* dobj)
     insertbehind(pc->insert_after, &dobj->n);
     pc->insert_after = &dobj->n;
     dobj->flags |= OUF_LINKED;
+    decide_section_groups(gv, dobj);
     report_obj_errors(dobj);
 }
 
@@ -306,6 +307,18 @@ static bool shared_tls_reference_ok(GlobalVars* gv, Section* sec, Reloc* x, Symb
     return false;
 }
 
+// Weak references whose only definition is in an archive member not in
+// the link: they pull no member in, and are resolved once every module is
+// walked, to the definition if its member joined the link meanwhile.
+static std::vector<std::pair<Section*, Reloc*>> deferred_weak;
+static bool weak_refs_final = false;
+
+static bool in_unlinked_member(const Symbol* sym)
+{
+    const ObjectUnit* o = sym->relsect ? sym->relsect->obj : nullptr;
+    return o && o->lnkfile && o->lnkfile->type == ID_LIBARCH && !(o->flags & OUF_LINKED);
+}
+
 static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
 {
     if (x->rtype == R_LOADREL)
@@ -324,6 +337,13 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         else if (Symbol* linked = find_global_entry(gv, name, in_program, nullptr); linked && linked->relsect &&
                                                                                     linked->relsect->obj)
             sym = linked;
+    }
+    if (sym && (x->flags & RELF_WEAK) && !dest_fmt(gv)->findsymbol && in_unlinked_member(sym)) {
+        if (!weak_refs_final) {
+            deferred_weak.emplace_back(sec, x);
+            return;
+        }
+        sym = nullptr;
     }
     // A reference local to the output (PowerPC's @local of a hidden
     // function) resolves to a definition of the output, never of a shared
@@ -486,6 +506,8 @@ static void check_shlib_needs(GlobalVars* gv)
 void linker_resolve(GlobalVars* gv)
 {
     weak_imports.clear();
+    deferred_weak.clear();
+    weak_refs_final = false;
     if (gv->dest_sharedobj || gv->export_dynamic) {
         gv->dynamic = 1;
         init_dynlink(gv);
@@ -502,6 +524,15 @@ void linker_resolve(GlobalVars* gv)
     node* last_walked = nullptr;
     for (;;) {
         if (!n->next) {
+            if (!weak_refs_final && !deferred_weak.empty()) {
+                // every strong reference has pulled its members in
+                weak_refs_final = true;
+                PullCursor pc{last_walked ? last_walked : gv->selobjects.last()};
+                for (auto [sec, x] : deferred_weak)
+                    resolve_xref(gv, &pc, sec, x);
+                n = last_walked ? last_walked->next : gv->selobjects.first();
+                continue;
+            }
             if (constructors_made)
                 break;
             constructors_made = true;

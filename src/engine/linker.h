@@ -102,6 +102,10 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 // joins the link) the group is kept unless a module claimed it, and is not
 // claimed: a member never decides for the link which copy it gets.
 bool keep_section_group(GlobalVars* gv, const char* signature, bool claim = true);
+// An archive member joins the link: of its COMDAT groups (Section.group)
+// it keeps those no module in the link has yet, and drops the others with
+// the symbols they define and the relocations that point into them.
+void decide_section_groups(GlobalVars* gv, ObjectUnit* obj);
 
 // ---------------------------------------------------------------- joining (joining.cpp)
 int cmpsecflags(GlobalVars* gv, LinkedSection* ls, uint8_t secflags);

@@ -613,6 +613,12 @@ static Fate relocate_absolute(RelocContext& c, const Site& s, Symbol* sym)
     }
     case R_TPOFF:
     case R_DTPOFF:
+        // thread-local data that a weak reference finds nowhere: the code
+        // checks for it before it uses the offset
+        if (sym->relsect && sym->relsect == c.gv->dummysec) {
+            write_ref(c, s, sym, 0, 36);
+            return FATE_DONE;
+        }
         site_error(s, 147, sym->name);
         return FATE_DONE;
     default:

@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -694,4 +696,45 @@ bool keep_section_group(GlobalVars* gv, const char* signature, bool claim)
     if (!claim)
         return !kept->signatures.count(signature);
     return kept->signatures.insert(signature).second;
+}
+
+void decide_section_groups(GlobalVars* gv, ObjectUnit* obj)
+{
+    std::unordered_map<std::string_view, bool> keeps; // signature -> this module keeps it
+    std::unordered_set<const Section*> dropped;
+    for (node *nd = obj->sections.first(), *next; (next = nd->next) != nullptr; nd = next) {
+        Section* sec = reinterpret_cast<Section*>(nd);
+        if (!sec->group)
+            continue;
+        auto [it, fresh] = keeps.try_emplace(sec->group, false);
+        if (fresh)
+            it->second = keep_section_group(gv, sec->group);
+        sec->group = nullptr;
+        if (!it->second) {
+            remnode(nd);
+            dropped.insert(sec);
+        }
+    }
+    if (dropped.empty())
+        return;
+    std::vector<Symbol*> gone;
+    for (Symbol* s : each_objsym(obj))
+        if (dropped.count(s->relsect))
+            gone.push_back(s);
+    std::vector<Symbol*> same;
+    for (Symbol* s : gone) {
+        unlink_objsymbol(s);
+        if (s->bind == SYMB_LOCAL)
+            continue;
+        same.clear();
+        entries_of(gv, s->name, same);
+        if (std::find(same.begin(), same.end(), s) != same.end())
+            chain_remove(gv, s);
+    }
+    // what the module's other sections say about the dropped code (its
+    // unwinding entries, its debugging information) has no target any more
+    for (Section* sec : each<Section>(obj->sections))
+        for (node *nd = sec->relocs.first(), *next; (next = nd->next) != nullptr; nd = next)
+            if (dropped.count(reinterpret_cast<Reloc*>(nd)->relocsect.ptr))
+                remnode(nd);
 }

@@ -66,6 +66,7 @@ struct Reader {
     ObjectUnit* obj;
     Section** secs;  // section header index -> Section made from it
     uint8_t* skip;   // 1: the section was dropped (stripped or not needed)
+    const char** group; // an archive member's COMDAT group of the section, if any
     elf2quarn conv;
     elf_relocnote note;
 };
@@ -564,8 +565,9 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
             // A weak definition may be overridden by a strong one elsewhere:
             // keep the reference by name so resolution picks the winner.
             xrefname = s.name;
-        } else if (s.bind == STB_GLOBAL && s.shndx < r.shnum && r.skip[s.shndx]) {
-            // Defined in a dropped group: the kept copy is found by name.
+        } else if (s.bind == STB_GLOBAL && s.shndx < r.shnum && (r.skip[s.shndx] || r.group[s.shndx])) {
+            // Defined in a dropped group, or in one still to be decided: the
+            // kept copy is found by name.
             xrefname = s.name;
         } else if ((s.bind != STB_LOCAL || !gv->dest_object) && (rtype == R_GOT || rtype == R_GOTPC) &&
                    !(s.shndx < r.shnum && r.skip[s.shndx])) {
@@ -715,8 +717,11 @@ static bool silently_ignored(const Shdr& s)
 
 // COMDAT groups: of the modules that carry a group of the same signature
 // (an inline function, a template instance, i386's __x86.get_pc_thunk.bx),
-// the first one read keeps its sections; the others drop theirs, and their
-// references to its global symbols go to the kept copy by name.
+// the first one in the link keeps its sections; the others drop theirs, and
+// their references to its global symbols go to the kept copy by name. An
+// object file given to the link decides when it is read; an archive member
+// when it joins the link, so that a member nobody needs keeps no group
+// from the members that are linked (and is not pulled in for its copy).
 static void elf32_groups(Reader& r)
 {
     for (uint32_t i = 1; i < r.shnum; i++) {
@@ -738,13 +743,17 @@ static void elf32_groups(Reader& r)
                 fatal(118, r.lf->pathname, "group", r.lf->objname);
             signature = section_name(r, elf32_shdr(r, sig.shndx).name);
         }
-        if (keep_section_group(r.gv, signature))
+        bool deferred = r.lf->type == ID_LIBARCH && !r.gv->whole_archive; // a member linked when it is read decides now
+        if (!deferred && keep_section_group(r.gv, signature))
             continue;
         for (uint32_t k = 1; k < s.size / 4; k++) {
             uint32_t member = read32(r.be, words + 4 * k);
             if (member == 0 || member >= r.shnum)
                 fatal(118, r.lf->pathname, "group", r.lf->objname);
-            r.skip[member] = DROPPED;
+            if (deferred)
+                r.group[member] = signature;
+            else
+                r.skip[member] = DROPPED;
         }
     }
 }
@@ -766,9 +775,10 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
         if (r.skip[i])
             continue;
         Shdr s = elf32_shdr(r, i);
-        if (makes_section(s))
-            elf32_section(r, s, i);
-        else if (silently_ignored(s))
+        if (makes_section(s)) {
+            if (Section* sec = elf32_section(r, s, i))
+                sec->group = r.group[i];
+        } else if (silently_ignored(s))
             r.skip[i] = DROPPED;
     }
     for (uint32_t i = 1; i < r.shnum; i++)
@@ -1123,6 +1133,7 @@ static void elf_parse_class(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigne
     }
     r.secs = static_cast<Section**>(alloczero((r.shnum + 1u) * sizeof(Section*)));
     r.skip = static_cast<uint8_t*>(alloczero(r.shnum + 1u));
+    r.group = static_cast<const char**>(alloczero((r.shnum + 1u) * sizeof(const char*)));
 
     switch (r.e_type) {
     case ET_REL:
