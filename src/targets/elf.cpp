@@ -783,8 +783,9 @@ uint8_t elf_getinfo(Symbol* sym)
 {
     switch (sym->info) {
     case SYMI_OBJECT:
-        // an object in a thread-local template
-        if (sym->type == SYM_RELOC && sym->relsect && (sym->relsect->flags & SF_TLS))
+        // an object in a thread-local template, or another module's
+        // thread-local data
+        if ((sym->type == SYM_RELOC && sym->relsect && (sym->relsect->flags & SF_TLS)) || (sym->flags & SYMF_TLS))
             return STT_TLS;
         return sym->info;
     case SYMI_FUNC:

@@ -898,6 +898,17 @@ static void shared_references(GlobalVars* gv)
                         sym = it->second;
                     }
                     r->relocsect.symbol = sym;
+                    // thread-local data of another module: its pair or
+                    // the slot of its thread-pointer offset
+                    if (r->flags & (RELF_TLSGD | RELF_TPOFF)) {
+                        sym->info = SYMI_OBJECT;
+                        sym->flags |= SYMF_TLS;
+                        Symbol* e = (r->flags & RELF_TLSGD) ? tls_pair(gv, sym, nullptr, 0)
+                                                            : tpoff_slot(gv, sym, nullptr, 0);
+                        if (e)
+                            r->relocsect.symbol = e;
+                        continue;
+                    }
                     switch (r->rtype) {
                     case R_PLTPC:
                     case R_PLT:

@@ -230,7 +230,7 @@ check_tls_program() {
 }
 
 TLSLIB_OUT="start 7 0 13 sum 34
-bumped 108 2 14 sum 140 local 4 prog 6"
+bumped 108 2 14 sum 140 local 4 prog 6 seen 6"
 
 # check_tls_library: libtls.so by quarn from -fPIC code with thread-local
 # data of every model, and programs from default (PIE), -fPIC and -fno-pic
@@ -254,9 +254,10 @@ check_tls_library() {
         grep -Eq "_(DTPOFF|DTPREL)(32|64) +[0-9a-f]+ +$name\b" tls.r || fail "libtls.so: no offset relocation of $name"
     done
     grep -Eq "_(TPOFF|TPREL)(32|64)? +[0-9a-f]+ +lib_ie\b" tls.r || fail "libtls.so: no thread-pointer offset of lib_ie"
+    grep -Eq "_DTPMOD(32|64) +[0-9a-f]+ +prog_tls\b" tls.r || fail "libtls.so: no module relocation of the program's prog_tls"
     [ "$(awk '$3 ~ /DTPMOD/ && NF <= 4' tls.r | wc -l)" = 2 ] || fail "libtls.so: not two module relocations of its own block"
     $T-readelf -d tlslib/libtls.so | grep -q 'FLAGS.*STATIC_TLS' || fail "libtls.so: initial-exec code without DF_STATIC_TLS"
-    $T-readelf --dyn-syms -W tlslib/libtls.so | awk '$4 == "TLS" {print $8}' | sort >tls.dynsyms
+    $T-readelf --dyn-syms -W tlslib/libtls.so | awk '$4 == "TLS" && $7 != "UND" {print $8}' | sort >tls.dynsyms
     printf '%s\n' lib_bss lib_ie lib_tls | diff -u - tls.dynsyms || fail "libtls.so exports other thread-local symbols"
     lint tlslib/libtls.so
 

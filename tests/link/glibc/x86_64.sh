@@ -61,6 +61,9 @@ f:	movq lib_tls@gottpoff(%rip), %rax
 	movl lib_ie(%rip), %eax
 	movq lib_sum@gottpoff(%rip), %rax
 	ret
+	.section .tbss,"awT",@nobits
+	.globl prog_tls
+prog_tls: .zero 4
 ASM
 $T-as shtls.s -o shtls.o
 run_quarn -b "$FORMAT" -interp "$INTERP" -e f -o shtls shtls.o tlslib/libtls.so -L"$SYSLIB" -lc

@@ -6,6 +6,7 @@ __thread int prog_tls = 5;
 int lib_sum(void);
 void lib_bump(void);
 int *lib_addr(void);
+int lib_prog(void);
 
 int main(void)
 {
@@ -13,6 +14,7 @@ int main(void)
     lib_bump();
     lib_tls += 100;
     prog_tls++;
-    printf("bumped %d %d %d sum %d local %d prog %d\n", lib_tls, lib_bss, lib_ie, lib_sum(), *lib_addr(), prog_tls);
+    printf("bumped %d %d %d sum %d local %d prog %d seen %d\n", lib_tls, lib_bss, lib_ie, lib_sum(), *lib_addr(),
+           prog_tls, lib_prog());
     return 0;
 }
