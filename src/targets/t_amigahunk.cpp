@@ -1464,11 +1464,33 @@ static uint32_t symvalue(Symbol* s, LinkedSection* ls)
     return static_cast<uint32_t>(v);
 }
 
-static void ext_defs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, uint8_t bind, uint8_t type, int ext_type)
+// One group of symbol definitions written: the symbols of a binding and a
+// type, as `ext_type` (EXT_SYMB for the symbol block, EXT_IGNORE for none).
+struct ExtPass {
+    uint8_t bind, type;
+    int ext_type;
+};
+
+// The symbols of `ls` that each of the `n` passes writes, in list order,
+// found in one walk of the list rather than one per pass.
+static std::vector<std::vector<Symbol*>> ext_pass_symbols(LinkedSection* ls, const ExtPass* passes, size_t n)
 {
+    std::vector<std::vector<Symbol*>> out(n);
     for (Symbol* s : each<Symbol>(ls->symbols)) {
-        if (s->bind != bind || s->type != type || !info_writable(s))
+        if (!info_writable(s))
             continue;
+        for (size_t i = 0; i < n; i++)
+            if (s->bind == passes[i].bind && s->type == passes[i].type) {
+                out[i].push_back(s);
+                break;
+            }
+    }
+    return out;
+}
+
+static void ext_defs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const std::vector<Symbol*>& syms, int ext_type)
+{
+    for (Symbol* s : syms) {
         remnode(&s->n);
         if (discard_symbol(gv, s))
             continue;
@@ -1487,18 +1509,30 @@ static void ext_defs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, uint8_t bind
                 o.u32(31);
                 o.bytes(s->name, 124);
             } else {
-                hunk_name_len(o, s->name);
+                o.u32(static_cast<uint32_t>((len + 3) / 4));
+                o.bytes(s->name, len);
+                o.gap((4 - (len & 3)) & 3);
             }
         } else {
             if (!exthunk) {
                 o.u32(HUNK_EXT);
                 exthunk = true;
             }
-            o.u32((static_cast<uint32_t>(ext_type) << 24) | name_longs(s->name));
-            hunk_name(o, s->name);
+            o.u32((static_cast<uint32_t>(ext_type) << 24) | static_cast<uint32_t>((len + 3) / 4));
+            o.bytes(s->name, len);
+            o.gap((4 - (len & 3)) & 3);
         }
         o.u32(symvalue(s, ls));
     }
+}
+
+// Runs passes [first, last) of a table whose symbols were sorted by
+// ext_pass_symbols.
+static void ext_passes(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const ExtPass* passes,
+                       const std::vector<std::vector<Symbol*>>& syms, size_t first, size_t last)
+{
+    for (size_t i = first; i < last; i++)
+        ext_defs(gv, o, ls, syms[i], passes[i].ext_type);
 }
 
 static void unsupp_symbols(LinkedSection* ls)
@@ -1611,15 +1645,17 @@ static void write_loadfile(GlobalVars* gv, HunkOut& o)
         reloc_hunk(gv, o, ls, ht, HUNK_ABSRELOC32, R_ABS, 32);
         unsupp_relocs(ls);
 
-        ext_defs(gv, o, ls, SYMB_GLOBAL, SYM_RELOC, EXT_SYMB);
-        ext_defs(gv, o, ls, SYMB_GLOBAL, SYM_ABS, EXT_IGNORE);
-        ext_defs(gv, o, ls, SYMB_GLOBAL, SYM_INDIR, EXT_IGNORE);
-        ext_defs(gv, o, ls, SYMB_LOCAL, SYM_RELOC, EXT_SYMB);
-        ext_defs(gv, o, ls, SYMB_LOCAL, SYM_ABS, EXT_IGNORE);
-        ext_defs(gv, o, ls, SYMB_LOCAL, SYM_INDIR, EXT_IGNORE);
-        ext_defs(gv, o, ls, SYMB_WEAK, SYM_RELOC, EXT_IGNORE);
-        ext_defs(gv, o, ls, SYMB_WEAK, SYM_ABS, EXT_IGNORE);
-        ext_defs(gv, o, ls, SYMB_WEAK, SYM_INDIR, EXT_IGNORE);
+        // A load file keeps the names of global and local code and data
+        // addresses in its symbol block; everything else is dropped.
+        static constexpr ExtPass passes[] = {
+            {SYMB_GLOBAL, SYM_RELOC, EXT_SYMB}, {SYMB_GLOBAL, SYM_ABS, EXT_IGNORE},
+            {SYMB_GLOBAL, SYM_INDIR, EXT_IGNORE}, {SYMB_LOCAL, SYM_RELOC, EXT_SYMB},
+            {SYMB_LOCAL, SYM_ABS, EXT_IGNORE},  {SYMB_LOCAL, SYM_INDIR, EXT_IGNORE},
+            {SYMB_WEAK, SYM_RELOC, EXT_IGNORE}, {SYMB_WEAK, SYM_ABS, EXT_IGNORE},
+            {SYMB_WEAK, SYM_INDIR, EXT_IGNORE},
+        };
+        constexpr size_t npasses = sizeof passes / sizeof passes[0];
+        ext_passes(gv, o, ls, passes, ext_pass_symbols(ls, passes, npasses), 0, npasses);
         if (symhunk)
             o.u32(0);
         unsupp_symbols(ls);
@@ -1763,13 +1799,19 @@ static void hunk_writeobject(GlobalVars* gv, HunkOut& o, bool ehf)
         unsupp_relocs(ls);
 
         write_xrefs(gv, o, ls, ehf);
-        ext_defs(gv, o, ls, SYMB_GLOBAL, SYM_RELOC, EXT_DEF);
-        ext_defs(gv, o, ls, SYMB_GLOBAL, SYM_ABS, EXT_ABS);
-        ext_defs(gv, o, ls, SYMB_GLOBAL, SYM_COMMON, EXT_IGNORE);
+        // Global definitions go into the external block after the
+        // references, local ones into the symbol block.
+        static constexpr ExtPass passes[] = {
+            {SYMB_GLOBAL, SYM_RELOC, EXT_DEF},  {SYMB_GLOBAL, SYM_ABS, EXT_ABS},
+            {SYMB_GLOBAL, SYM_COMMON, EXT_IGNORE}, {SYMB_LOCAL, SYM_RELOC, EXT_SYMB},
+            {SYMB_LOCAL, SYM_ABS, EXT_IGNORE},
+        };
+        constexpr size_t npasses = sizeof passes / sizeof passes[0];
+        std::vector<std::vector<Symbol*>> defs = ext_pass_symbols(ls, passes, npasses);
+        ext_passes(gv, o, ls, passes, defs, 0, 3);
         if (exthunk)
             o.u32(0);
-        ext_defs(gv, o, ls, SYMB_LOCAL, SYM_RELOC, EXT_SYMB);
-        ext_defs(gv, o, ls, SYMB_LOCAL, SYM_ABS, EXT_IGNORE);
+        ext_passes(gv, o, ls, passes, defs, 3, npasses);
         if (symhunk)
             o.u32(0);
         unsupp_symbols(ls);
