@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1363,7 +1363,12 @@ static void reloc_hunk(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const Hunk
 {
     // (target hunk, offset) of every relocation taken, in list order; a
     // stable sort by hunk then gives the groups with their offsets in order.
-    std::vector<std::pair<uint32_t, uint32_t>> taken;
+    // The vectors are kept from call to call: most calls find nothing or a
+    // few relocations, and would spend more on allocating than on them.
+    static std::vector<std::pair<uint32_t, uint32_t>> taken;
+    static std::vector<std::pair<size_t, size_t>> groups;
+    taken.clear();
+    groups.clear();
     uint32_t maxoff = 0;
     for (Reloc* r : each<Reloc>(ls->relocs)) {
         if (!reloc_field_matches(r, rtype, size))
@@ -1390,11 +1395,11 @@ static void reloc_hunk(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const Hunk
     }
     if (taken.empty())
         return;
-    std::stable_sort(taken.begin(), taken.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto by_hunk = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(taken.begin(), taken.end(), by_hunk))
+        std::stable_sort(taken.begin(), taken.end(), by_hunk);
 
     // Runs of one target hunk: [begin, end) index pairs into `taken`.
-    std::vector<std::pair<size_t, size_t>> groups;
     for (size_t i = 0; i < taken.size();) {
         size_t j = i;
         while (j < taken.size() && taken[j].first == taken[i].first)
@@ -1715,8 +1720,16 @@ static void write_xrefs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, bool ehf)
         uint32_t common_size;
         std::vector<uint32_t> offsets;
     };
+    struct Key {
+        std::string_view name;
+        uint32_t type;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return std::hash<std::string_view>()(k.name) ^ k.type; }
+    };
     std::vector<Group> groups;
-    std::unordered_map<std::string, size_t> bykey;
+    std::unordered_map<Key, size_t, KeyHash> bykey;
     for (Reloc* r : each<Reloc>(ls->xrefs)) {
         remnode(&r->n);
         if (r->rtype == R_NONE || (r->flags & RELF_INTERNAL))
@@ -1729,18 +1742,11 @@ static void write_xrefs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, bool ehf)
                   static_cast<unsigned long long>(ri ? ri->mask : 0), ls->name, static_cast<unsigned>(r->offset));
             continue;
         }
-        std::string key(r->xrefname);
-        key.push_back('\0');
-        key.push_back(static_cast<char>(type));
-        auto it = bykey.find(key);
-        size_t gi;
-        if (it == bykey.end()) {
-            gi = groups.size();
-            bykey.emplace(std::move(key), gi);
+        auto [it, added] = bykey.try_emplace(Key{r->xrefname, type}, groups.size());
+        size_t gi = it->second;
+        if (added) {
             uint32_t csize = (is_common_reftype(type) && r->relocsect.symbol) ? r->relocsect.symbol->size : 0;
             groups.push_back(Group{r->xrefname, type, csize, {}});
-        } else {
-            gi = it->second;
         }
         groups[gi].offsets.push_back(r->offset + add);
     }
