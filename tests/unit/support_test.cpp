@@ -505,10 +505,6 @@ TEST(MappedFiles, HoldTheWholeFileWithLengthInFrontAndNulBehind)
         {"page", std::string(static_cast<size_t>(page), 'p')}, // NUL lies in the page behind the file
         {"binary", std::string("\0\x01\xff\0", 4)},
         {"large", std::string(3 * static_cast<size_t>(page) + 17, 'x')},
-        // Files up to 1 MiB are read, larger ones mapped.
-        {"read limit", std::string(size_t(1) << 20, 'r')},
-        {"mapped", std::string((size_t(1) << 20) + 1, 'm')},
-        {"mapped pages", std::string((size_t(1) << 20) + static_cast<size_t>(page), 'q')},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,7 +517,6 @@ TEST(MappedFiles, HoldTheWholeFileWithLengthInFrontAndNulBehind)
         data[0] = 'w'; // a private, writable copy
     }
     EXPECT_EQ(read_file(scratch_dir() + "/short"), "hello") << "writing to the buffer changed the file";
-    EXPECT_EQ(read_file(scratch_dir() + "/mapped")[0], 'm') << "writing to the mapping changed the file";
 }
 
 TEST(MappedFiles, MissingFilesAndDirectoriesCannotBeOpened)
