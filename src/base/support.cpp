@@ -5,7 +5,6 @@
 #include "model.h"
 #include "hashtab.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -279,64 +278,27 @@ static uint8_t* map_with_mmap(int fd, uint64_t len)
 }
 #endif
 
-#ifdef QUARN_POSIX
-// Regular files up to this size are read instead of mapped: for the small
-// objects that make up most links, one read() costs less than setting up a
-// mapping and taking a page fault for every page it touches (and another
-// for every page a relocation writes into).
-constexpr uint64_t kReadLimit = 1 << 20;
-
-static uint8_t* read_small_file(int fd, const char* path, uint64_t len)
-{
-    uint8_t* block = static_cast<uint8_t*>(alloc(static_cast<size_t>(len) + 17));
-    uint8_t* data = block + 16;
-    memcpy(data - 8, &len, 8);
-    uint64_t got = 0;
-    while (got < len) {
-        ssize_t n = read(fd, data + got, static_cast<size_t>(len - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            fatal(7, path);
-        }
-        got += static_cast<uint64_t>(n);
-    }
-    data[len] = 0;
-    return data;
-}
-#endif
-
 uint8_t* mapfile(const char* path)
 {
-#ifdef QUARN_POSIX
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
+    FILE* f = fopen(path, "rb");
+    if (!f)
         return nullptr;
+#ifdef QUARN_POSIX
     struct stat st;
-    if (fstat(fd, &st) == 0) {
+    if (fstat(fileno(f), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            close(fd);
+            fclose(f);
             return nullptr;
         }
         if (S_ISREG(st.st_mode)) {
             uint64_t len = static_cast<uint64_t>(st.st_size);
-            uint8_t* data = len <= kReadLimit ? read_small_file(fd, path, len) : map_with_mmap(fd, len);
+            uint8_t* data = map_with_mmap(fileno(f), len);
             if (data) {
-                close(fd);
+                fclose(f);
                 return data;
             }
         }
     }
-    FILE* f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return nullptr;
-    }
-#else
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return nullptr;
 #endif
     if (fseek(f, 0, SEEK_END) != 0) {
         fclose(f);
