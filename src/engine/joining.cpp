@@ -102,7 +102,10 @@ static void enter_class(GlobalVars* gv, LinkedSection* ls)
     if (!join_state || !join_state->by_class)
         return;
     uint64_t key = class_key(gv, ls);
-    join_state->classes[key].insert(ls);
+    auto& members = join_state->classes[key];
+    // New output sections have the highest index so far: the hint makes
+    // their insertion constant time.
+    members.insert(members.end(), ls);
     join_state->keyof[ls] = key;
 }
 
@@ -778,8 +781,9 @@ void linker_join(GlobalVars* gv)
     if (gv->use_ldscript) {
         linker_join_script(gv);
     } else {
-        JoinState state;
-        join_state = &state;
+        // The state is left to the end of the process, like the records:
+        // freeing its tables node by node costs more than building them.
+        join_state = new JoinState;
         join_generic(gv);
         join_state = nullptr;
     }

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -1181,23 +1181,97 @@ static Symbol* ehf_lnksym(GlobalVars* gv, Section* sec, Reloc* xref)
 
 // ================================================================ writing
 
+namespace {
+
+// Output through one buffer: a hunk file is mostly longwords, and passing
+// each of them to stdio on its own costs more than building them. Runs of
+// bytes larger than half the buffer (section contents) go to the file
+// directly. The writer flushes at its end.
+class HunkOut {
+public:
+    explicit HunkOut(FILE* f) : f_(f) {}
+    HunkOut(const HunkOut&) = delete;
+    HunkOut& operator=(const HunkOut&) = delete;
+
+    void u32(uint32_t v)
+    {
+        uint8_t* p = room(4);
+        p[0] = static_cast<uint8_t>(v >> 24);
+        p[1] = static_cast<uint8_t>(v >> 16);
+        p[2] = static_cast<uint8_t>(v >> 8);
+        p[3] = static_cast<uint8_t>(v);
+    }
+
+    void u16(uint16_t v)
+    {
+        uint8_t* p = room(2);
+        p[0] = static_cast<uint8_t>(v >> 8);
+        p[1] = static_cast<uint8_t>(v);
+    }
+
+    void bytes(const void* data, size_t n)
+    {
+        if (n > kSize / 2) {
+            flush();
+            fwritex(f_, data, n);
+            return;
+        }
+        if (n)
+            memcpy(room(n), data, n);
+    }
+
+    void gap(long n)
+    {
+        while (n > 0) {
+            size_t piece = n > static_cast<long>(kSize / 2) ? kSize / 2 : static_cast<size_t>(n);
+            memset(room(piece), 0, piece);
+            n -= static_cast<long>(piece);
+        }
+    }
+
+    void flush()
+    {
+        fwritex(f_, buf_, used_);
+        used_ = 0;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+
+    // `n` bytes at the end of the buffer, at most half its size.
+    uint8_t* room(size_t n)
+    {
+        if (used_ + n > kSize)
+            flush();
+        uint8_t* p = buf_ + used_;
+        used_ += n;
+        return p;
+    }
+
+    FILE* f_;
+    size_t used_ = 0;
+    uint8_t buf_[kSize];
+};
+
+} // namespace
+
 // Output state of one hunk: which symbol blocks are open.
 static bool symhunk, exthunk;
 
 static uint32_t name_longs(const char* name) { return name ? static_cast<uint32_t>((strlen(name) + 3) / 4) : 0; }
 
-static void hunk_name(FILE* f, const char* name)
+static void hunk_name(HunkOut& o, const char* name)
 {
     size_t n = name ? strlen(name) : 0;
-    fwritex(f, name, n);
+    o.bytes(name, n);
     static const uint8_t zeros[4] = {0, 0, 0, 0};
-    fwritex(f, zeros, (4 - (n & 3)) & 3);
+    o.bytes(zeros, (4 - (n & 3)) & 3);
 }
 
-static void hunk_name_len(FILE* f, const char* name)
+static void hunk_name_len(HunkOut& o, const char* name)
 {
-    fwrite32be(f, name_longs(name));
-    hunk_name(f, name);
+    o.u32(name_longs(name));
+    hunk_name(o, name);
 }
 
 static const char* hunk_fmtname = "amigahunk"; // the name messages of both formats use
@@ -1284,12 +1358,17 @@ static bool reloc_field_matches(Reloc* r, uint8_t rtype, int size)
     return ri->bpos == 0 && ri->bsiz == size && (static_cast<uint64_t>(ri->mask) & low) == low;
 }
 
-static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTable& ht, uint32_t block_id,
+static void reloc_hunk(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const HunkTable& ht, uint32_t block_id,
                        uint8_t rtype, int size)
 {
     // (target hunk, offset) of every relocation taken, in list order; a
     // stable sort by hunk then gives the groups with their offsets in order.
-    std::vector<std::pair<uint32_t, uint32_t>> taken;
+    // The vectors are kept from call to call: most calls find nothing or a
+    // few relocations, and would spend more on allocating than on them.
+    static std::vector<std::pair<uint32_t, uint32_t>> taken;
+    static std::vector<std::pair<size_t, size_t>> groups;
+    taken.clear();
+    groups.clear();
     uint32_t maxoff = 0;
     for (Reloc* r : each<Reloc>(ls->relocs)) {
         if (!reloc_field_matches(r, rtype, size))
@@ -1316,11 +1395,11 @@ static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTab
     }
     if (taken.empty())
         return;
-    std::stable_sort(taken.begin(), taken.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto by_hunk = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(taken.begin(), taken.end(), by_hunk))
+        std::stable_sort(taken.begin(), taken.end(), by_hunk);
 
     // Runs of one target hunk: [begin, end) index pairs into `taken`.
-    std::vector<std::pair<size_t, size_t>> groups;
     for (size_t i = 0; i < taken.size();) {
         size_t j = i;
         while (j < taken.size() && taken[j].first == taken[i].first)
@@ -1335,33 +1414,33 @@ static void reloc_hunk(GlobalVars* gv, FILE* f, LinkedSection* ls, const HunkTab
             shortform = false;
 
     if (shortform) {
-        fwrite32be(f, gv->dest_object ? HUNK_RELOC32SHORT : HUNK_DREL32);
+        o.u32(gv->dest_object ? HUNK_RELOC32SHORT : HUNK_DREL32);
         uint32_t words = 0;
         for (const auto& g : groups) {
-            fwrite16be(f, static_cast<uint16_t>(g.second - g.first));
-            fwrite16be(f, static_cast<uint16_t>(taken[g.first].first));
+            o.u16(static_cast<uint16_t>(g.second - g.first));
+            o.u16(static_cast<uint16_t>(taken[g.first].first));
             for (size_t k = g.first; k < g.second; k++)
-                fwrite16be(f, static_cast<uint16_t>(taken[k].second));
+                o.u16(static_cast<uint16_t>(taken[k].second));
             words += 2 + static_cast<uint32_t>(g.second - g.first);
         }
-        fwrite16be(f, 0);
+        o.u16(0);
         words++;
         if (words & 1)
-            fwrite16be(f, 0);
+            o.u16(0);
         return;
     }
 
-    fwrite32be(f, block_id);
+    o.u32(block_id);
     for (const auto& g : groups) {
         for (size_t i = g.first; i < g.second; i += 65536) {
             size_t n = g.second - i < 65536 ? g.second - i : 65536;
-            fwrite32be(f, static_cast<uint32_t>(n));
-            fwrite32be(f, taken[g.first].first);
+            o.u32(static_cast<uint32_t>(n));
+            o.u32(taken[g.first].first);
             for (size_t k = i; k < i + n; k++)
-                fwrite32be(f, taken[k].second);
+                o.u32(taken[k].second);
         }
     }
-    fwrite32be(f, 0);
+    o.u32(0);
 }
 
 static void unsupp_relocs(LinkedSection* ls)
@@ -1390,11 +1469,33 @@ static uint32_t symvalue(Symbol* s, LinkedSection* ls)
     return static_cast<uint32_t>(v);
 }
 
-static void ext_defs(GlobalVars* gv, FILE* f, LinkedSection* ls, uint8_t bind, uint8_t type, int ext_type)
+// One group of symbol definitions written: the symbols of a binding and a
+// type, as `ext_type` (EXT_SYMB for the symbol block, EXT_IGNORE for none).
+struct ExtPass {
+    uint8_t bind, type;
+    int ext_type;
+};
+
+// The symbols of `ls` that each of the `n` passes writes, in list order,
+// found in one walk of the list rather than one per pass.
+static std::vector<std::vector<Symbol*>> ext_pass_symbols(LinkedSection* ls, const ExtPass* passes, size_t n)
 {
+    std::vector<std::vector<Symbol*>> out(n);
     for (Symbol* s : each<Symbol>(ls->symbols)) {
-        if (s->bind != bind || s->type != type || !info_writable(s))
+        if (!info_writable(s))
             continue;
+        for (size_t i = 0; i < n; i++)
+            if (s->bind == passes[i].bind && s->type == passes[i].type) {
+                out[i].push_back(s);
+                break;
+            }
+    }
+    return out;
+}
+
+static void ext_defs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const std::vector<Symbol*>& syms, int ext_type)
+{
+    for (Symbol* s : syms) {
         remnode(&s->n);
         if (discard_symbol(gv, s))
             continue;
@@ -1406,25 +1507,37 @@ static void ext_defs(GlobalVars* gv, FILE* f, LinkedSection* ls, uint8_t bind, u
         size_t len = strlen(s->name);
         if (ext_type == EXT_SYMB) {
             if (!symhunk) {
-                fwrite32be(f, HUNK_SYMBOL);
+                o.u32(HUNK_SYMBOL);
                 symhunk = true;
             }
             if (len > 124) {
-                fwrite32be(f, 31);
-                fwritex(f, s->name, 124);
+                o.u32(31);
+                o.bytes(s->name, 124);
             } else {
-                hunk_name_len(f, s->name);
+                o.u32(static_cast<uint32_t>((len + 3) / 4));
+                o.bytes(s->name, len);
+                o.gap((4 - (len & 3)) & 3);
             }
         } else {
             if (!exthunk) {
-                fwrite32be(f, HUNK_EXT);
+                o.u32(HUNK_EXT);
                 exthunk = true;
             }
-            fwrite32be(f, (static_cast<uint32_t>(ext_type) << 24) | name_longs(s->name));
-            hunk_name(f, s->name);
+            o.u32((static_cast<uint32_t>(ext_type) << 24) | static_cast<uint32_t>((len + 3) / 4));
+            o.bytes(s->name, len);
+            o.gap((4 - (len & 3)) & 3);
         }
-        fwrite32be(f, symvalue(s, ls));
+        o.u32(symvalue(s, ls));
     }
+}
+
+// Runs passes [first, last) of a table whose symbols were sorted by
+// ext_pass_symbols.
+static void ext_passes(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const ExtPass* passes,
+                       const std::vector<std::vector<Symbol*>>& syms, size_t first, size_t last)
+{
+    for (size_t i = first; i < last; i++)
+        ext_defs(gv, o, ls, syms[i], passes[i].ext_type);
 }
 
 static void unsupp_symbols(LinkedSection* ls)
@@ -1445,21 +1558,21 @@ static bool has_linedebug(LinkedSection* ls)
     return false;
 }
 
-static void linedebug_hunks(FILE* f, LinkedSection* ls)
+static void linedebug_hunks(HunkOut& o, LinkedSection* ls)
 {
     for (Section* s : each<Section>(ls->sections))
         for (TargetExt* t = s->special; t; t = t->next) {
             if (t->id != TEXT_HUNKDEBUG || t->subid != TEXT_HUNKDEBUG_LINE)
                 continue;
             auto* ld = reinterpret_cast<HunkLineDebug*>(t);
-            fwrite32be(f, HUNK_DEBUG);
-            fwrite32be(f, name_longs(ld->source) + 2 * ld->count + 3);
-            fwrite32be(f, s->offset);
-            fwrite32be(f, LINE_TAG);
-            hunk_name_len(f, ld->source);
+            o.u32(HUNK_DEBUG);
+            o.u32(name_longs(ld->source) + 2 * ld->count + 3);
+            o.u32(s->offset);
+            o.u32(LINE_TAG);
+            hunk_name_len(o, ld->source);
             for (uint32_t i = 0; i < ld->count; i++) {
-                fwrite32be(f, ld->lines[i]);
-                fwrite32be(f, ld->offsets[i]);
+                o.u32(ld->lines[i]);
+                o.u32(ld->offsets[i]);
             }
         }
 }
@@ -1476,15 +1589,15 @@ static uint32_t membits(LinkedSection* ls)
 }
 
 // Contents of a hunk: `n` bytes of the section and NUL padding to a longword.
-static void write_contents(FILE* f, LinkedSection* ls, uint32_t n)
+static void write_contents(HunkOut& o, LinkedSection* ls, uint32_t n)
 {
     if (n > ls->size)
         n = ls->size;
     if (ls->data)
-        fwritex(f, ls->data, n);
+        o.bytes(ls->data, n);
     else
-        fwritegap(f, n);
-    fwritegap(f, (4 - (n & 3)) & 3);
+        o.gap(n);
+    o.gap((4 - (n & 3)) & 3);
 }
 
 // The hunk type word of an output section; `ppc` makes code a PowerPC
@@ -1505,54 +1618,56 @@ static uint32_t hunk_type(const LinkedSection* ls, bool ppc, const char* who)
 
 static uint32_t longs(uint32_t bytes) { return static_cast<uint32_t>((static_cast<uint64_t>(bytes) + 3) / 4); }
 
-static void hunk_writeexec(GlobalVars* gv, FILE* f)
+static void write_loadfile(GlobalVars* gv, HunkOut& o)
 {
-    fwrite32be(f, HUNK_HEADER);
-    fwrite32be(f, 0);
+    o.u32(HUNK_HEADER);
+    o.u32(0);
     HunkTable ht = make_hunktable(gv, "writeexec", true);
     uint32_t n = static_cast<uint32_t>(ht.secs.size());
     if (n == 0) {
         const uint32_t empty[] = {1, 0, 0, 0, HUNK_CODE, 0, HUNK_END};
         for (uint32_t v : empty)
-            fwrite32be(f, v);
+            o.u32(v);
         return;
     }
-    fwrite32be(f, n);
-    fwrite32be(f, 0);
-    fwrite32be(f, n - 1);
+    o.u32(n);
+    o.u32(0);
+    o.u32(n - 1);
     for (LinkedSection* ls : ht.secs)
-        fwrite32be(f, membits(ls) | longs(ls->size));
+        o.u32(membits(ls) | longs(ls->size));
 
     for (LinkedSection* ls : ht.secs) {
         symhunk = exthunk = false;
-        fwrite32be(f, hunk_type(ls, false, "writeexec"));
+        o.u32(hunk_type(ls, false, "writeexec"));
         fix_reloc_addends(gv, ls, &ls->relocs);
         if (ls->type == ST_BSS) {
-            fwrite32be(f, longs(ls->size));
+            o.u32(longs(ls->size));
         } else {
             // The header's larger size makes the loader clear the rest.
-            fwrite32be(f, longs(ls->filesize));
-            write_contents(f, ls, ls->filesize);
+            o.u32(longs(ls->filesize));
+            write_contents(o, ls, ls->filesize);
         }
-        reloc_hunk(gv, f, ls, ht, HUNK_ABSRELOC32, R_ABS, 32);
+        reloc_hunk(gv, o, ls, ht, HUNK_ABSRELOC32, R_ABS, 32);
         unsupp_relocs(ls);
 
-        ext_defs(gv, f, ls, SYMB_GLOBAL, SYM_RELOC, EXT_SYMB);
-        ext_defs(gv, f, ls, SYMB_GLOBAL, SYM_ABS, EXT_IGNORE);
-        ext_defs(gv, f, ls, SYMB_GLOBAL, SYM_INDIR, EXT_IGNORE);
-        ext_defs(gv, f, ls, SYMB_LOCAL, SYM_RELOC, EXT_SYMB);
-        ext_defs(gv, f, ls, SYMB_LOCAL, SYM_ABS, EXT_IGNORE);
-        ext_defs(gv, f, ls, SYMB_LOCAL, SYM_INDIR, EXT_IGNORE);
-        ext_defs(gv, f, ls, SYMB_WEAK, SYM_RELOC, EXT_IGNORE);
-        ext_defs(gv, f, ls, SYMB_WEAK, SYM_ABS, EXT_IGNORE);
-        ext_defs(gv, f, ls, SYMB_WEAK, SYM_INDIR, EXT_IGNORE);
+        // A load file keeps the names of global and local code and data
+        // addresses in its symbol block; everything else is dropped.
+        static constexpr ExtPass passes[] = {
+            {SYMB_GLOBAL, SYM_RELOC, EXT_SYMB}, {SYMB_GLOBAL, SYM_ABS, EXT_IGNORE},
+            {SYMB_GLOBAL, SYM_INDIR, EXT_IGNORE}, {SYMB_LOCAL, SYM_RELOC, EXT_SYMB},
+            {SYMB_LOCAL, SYM_ABS, EXT_IGNORE},  {SYMB_LOCAL, SYM_INDIR, EXT_IGNORE},
+            {SYMB_WEAK, SYM_RELOC, EXT_IGNORE}, {SYMB_WEAK, SYM_ABS, EXT_IGNORE},
+            {SYMB_WEAK, SYM_INDIR, EXT_IGNORE},
+        };
+        constexpr size_t npasses = sizeof passes / sizeof passes[0];
+        ext_passes(gv, o, ls, passes, ext_pass_symbols(ls, passes, npasses), 0, npasses);
         if (symhunk)
-            fwrite32be(f, 0);
+            o.u32(0);
         unsupp_symbols(ls);
 
         if (!gv->strip_symbols && has_linedebug(ls))
-            linedebug_hunks(f, ls);
-        fwrite32be(f, HUNK_END);
+            linedebug_hunks(o, ls);
+        o.u32(HUNK_END);
     }
 }
 
@@ -1597,7 +1712,7 @@ static uint32_t xref_exttype(Reloc* r, bool ehf, uint32_t* offset_add)
     return 0;
 }
 
-static void write_xrefs(GlobalVars* gv, FILE* f, LinkedSection* ls, bool ehf)
+static void write_xrefs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, bool ehf)
 {
     struct Group {
         const char* name;
@@ -1605,8 +1720,16 @@ static void write_xrefs(GlobalVars* gv, FILE* f, LinkedSection* ls, bool ehf)
         uint32_t common_size;
         std::vector<uint32_t> offsets;
     };
+    struct Key {
+        std::string_view name;
+        uint32_t type;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return std::hash<std::string_view>()(k.name) ^ k.type; }
+    };
     std::vector<Group> groups;
-    std::unordered_map<std::string, size_t> bykey;
+    std::unordered_map<Key, size_t, KeyHash> bykey;
     for (Reloc* r : each<Reloc>(ls->xrefs)) {
         remnode(&r->n);
         if (r->rtype == R_NONE || (r->flags & RELF_INTERNAL))
@@ -1619,95 +1742,112 @@ static void write_xrefs(GlobalVars* gv, FILE* f, LinkedSection* ls, bool ehf)
                   static_cast<unsigned long long>(ri ? ri->mask : 0), ls->name, static_cast<unsigned>(r->offset));
             continue;
         }
-        std::string key(r->xrefname);
-        key.push_back('\0');
-        key.push_back(static_cast<char>(type));
-        auto it = bykey.find(key);
-        size_t gi;
-        if (it == bykey.end()) {
-            gi = groups.size();
-            bykey.emplace(std::move(key), gi);
+        auto [it, added] = bykey.try_emplace(Key{r->xrefname, type}, groups.size());
+        size_t gi = it->second;
+        if (added) {
             uint32_t csize = (is_common_reftype(type) && r->relocsect.symbol) ? r->relocsect.symbol->size : 0;
             groups.push_back(Group{r->xrefname, type, csize, {}});
-        } else {
-            gi = it->second;
         }
         groups[gi].offsets.push_back(r->offset + add);
     }
     for (const Group& g : groups) {
         if (!exthunk) {
-            fwrite32be(f, HUNK_EXT);
+            o.u32(HUNK_EXT);
             exthunk = true;
         }
-        fwrite32be(f, (g.type << 24) | name_longs(g.name));
-        hunk_name(f, g.name);
+        o.u32((g.type << 24) | name_longs(g.name));
+        hunk_name(o, g.name);
         if (is_common_reftype(g.type))
-            fwrite32be(f, g.common_size);
-        fwrite32be(f, static_cast<uint32_t>(g.offsets.size()));
+            o.u32(g.common_size);
+        o.u32(static_cast<uint32_t>(g.offsets.size()));
         for (uint32_t off : g.offsets)
-            fwrite32be(f, off);
+            o.u32(off);
     }
 }
 
-static void hunk_writeobject(GlobalVars* gv, FILE* f, bool ehf)
+static void hunk_writeobject(GlobalVars* gv, HunkOut& o, bool ehf)
 {
-    fwrite32be(f, HUNK_UNIT);
-    hunk_name_len(f, gv->dest_name);
+    o.u32(HUNK_UNIT);
+    hunk_name_len(o, gv->dest_name);
     HunkTable ht = make_hunktable(gv, "writeobject", false);
     if (ht.secs.empty()) {
-        fwrite32be(f, HUNK_CODE);
-        fwrite32be(f, 0);
-        fwrite32be(f, HUNK_END);
+        o.u32(HUNK_CODE);
+        o.u32(0);
+        o.u32(HUNK_END);
         return;
     }
     for (LinkedSection* ls : ht.secs) {
         symhunk = exthunk = false;
-        fwrite32be(f, HUNK_NAME);
-        hunk_name_len(f, ls->name && *ls->name ? ls->name : nullptr);
+        o.u32(HUNK_NAME);
+        hunk_name_len(o, ls->name && *ls->name ? ls->name : nullptr);
         const bool ppc = ehf && ls->type == ST_CODE && (ls->flags & SF_EHFPPC);
         const uint32_t t = hunk_type(ls, ppc, "writeobject");
-        fwrite32be(f, membits(ls) | t);
+        o.u32(membits(ls) | t);
         fix_reloc_addends(gv, ls, &ls->relocs);
         fix_reloc_addends(gv, ls, &ls->xrefs);
-        fwrite32be(f, longs(ls->size));
+        o.u32(longs(ls->size));
         if (ls->type != ST_BSS)
-            write_contents(f, ls, ls->size);
+            write_contents(o, ls, ls->size);
 
-        reloc_hunk(gv, f, ls, ht, HUNK_ABSRELOC32, R_ABS, 32);
-        reloc_hunk(gv, f, ls, ht, HUNK_RELRELOC32, R_PC, 32);
-        reloc_hunk(gv, f, ls, ht, HUNK_RELRELOC16, R_PC, 16);
-        reloc_hunk(gv, f, ls, ht, HUNK_DREL16, R_SD, 16);
+        reloc_hunk(gv, o, ls, ht, HUNK_ABSRELOC32, R_ABS, 32);
+        reloc_hunk(gv, o, ls, ht, HUNK_RELRELOC32, R_PC, 32);
+        reloc_hunk(gv, o, ls, ht, HUNK_RELRELOC16, R_PC, 16);
+        reloc_hunk(gv, o, ls, ht, HUNK_DREL16, R_SD, 16);
         if (ppc) {
-            reloc_hunk(gv, f, ls, ht, HUNK_RELRELOC26, R_PC, 24);
-            reloc_hunk(gv, f, ls, ht, HUNK_RELRELOC16, R_PC, 14);
+            reloc_hunk(gv, o, ls, ht, HUNK_RELRELOC26, R_PC, 24);
+            reloc_hunk(gv, o, ls, ht, HUNK_RELRELOC16, R_PC, 14);
         }
         // The remaining kinds the reader knows, so that objects read in can be written again.
-        reloc_hunk(gv, f, ls, ht, HUNK_ABSRELOC16, R_ABS, 16);
-        reloc_hunk(gv, f, ls, ht, HUNK_RELRELOC8, R_PC, 8);
-        reloc_hunk(gv, f, ls, ht, HUNK_DREL32, R_SD, 32);
-        reloc_hunk(gv, f, ls, ht, HUNK_DREL8, R_SD, 8);
+        reloc_hunk(gv, o, ls, ht, HUNK_ABSRELOC16, R_ABS, 16);
+        reloc_hunk(gv, o, ls, ht, HUNK_RELRELOC8, R_PC, 8);
+        reloc_hunk(gv, o, ls, ht, HUNK_DREL32, R_SD, 32);
+        reloc_hunk(gv, o, ls, ht, HUNK_DREL8, R_SD, 8);
         unsupp_relocs(ls);
 
-        write_xrefs(gv, f, ls, ehf);
-        ext_defs(gv, f, ls, SYMB_GLOBAL, SYM_RELOC, EXT_DEF);
-        ext_defs(gv, f, ls, SYMB_GLOBAL, SYM_ABS, EXT_ABS);
-        ext_defs(gv, f, ls, SYMB_GLOBAL, SYM_COMMON, EXT_IGNORE);
+        write_xrefs(gv, o, ls, ehf);
+        // Global definitions go into the external block after the
+        // references, local ones into the symbol block.
+        static constexpr ExtPass passes[] = {
+            {SYMB_GLOBAL, SYM_RELOC, EXT_DEF},  {SYMB_GLOBAL, SYM_ABS, EXT_ABS},
+            {SYMB_GLOBAL, SYM_COMMON, EXT_IGNORE}, {SYMB_LOCAL, SYM_RELOC, EXT_SYMB},
+            {SYMB_LOCAL, SYM_ABS, EXT_IGNORE},
+        };
+        constexpr size_t npasses = sizeof passes / sizeof passes[0];
+        std::vector<std::vector<Symbol*>> defs = ext_pass_symbols(ls, passes, npasses);
+        ext_passes(gv, o, ls, passes, defs, 0, 3);
         if (exthunk)
-            fwrite32be(f, 0);
-        ext_defs(gv, f, ls, SYMB_LOCAL, SYM_RELOC, EXT_SYMB);
-        ext_defs(gv, f, ls, SYMB_LOCAL, SYM_ABS, EXT_IGNORE);
+            o.u32(0);
+        ext_passes(gv, o, ls, passes, defs, 3, npasses);
         if (symhunk)
-            fwrite32be(f, 0);
+            o.u32(0);
         unsupp_symbols(ls);
 
         if (!gv->strip_symbols && has_linedebug(ls))
-            linedebug_hunks(f, ls);
-        fwrite32be(f, HUNK_END);
+            linedebug_hunks(o, ls);
+        o.u32(HUNK_END);
     }
 }
 
-static void ados_writeobject(GlobalVars* gv, FILE* f) { hunk_writeobject(gv, f, false); }
-static void ehf_writeobject(GlobalVars* gv, FILE* f) { hunk_writeobject(gv, f, true); }
+static void ados_writeobject(GlobalVars* gv, FILE* f)
+{
+    HunkOut o(f);
+    hunk_writeobject(gv, o, false);
+    o.flush();
+}
+
+static void ehf_writeobject(GlobalVars* gv, FILE* f)
+{
+    HunkOut o(f);
+    hunk_writeobject(gv, o, true);
+    o.flush();
+}
+
+static void hunk_writeexec(GlobalVars* gv, FILE* f)
+{
+    HunkOut o(f);
+    write_loadfile(gv, o);
+    o.flush();
+}
 
 static void hunk_writeshared(GlobalVars*, FILE*) { error(129); }
 
