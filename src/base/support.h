@@ -33,6 +33,8 @@ struct list {
 void initlist(list* l);
 void addhead(list* l, node* n);
 void addtail(list* l, node* n);
+// Moves all nodes of `src` behind those of `dest`; `src` is empty after it.
+void appendlist(list* dest, list* src);
 node* remhead(list* l);
 node* remnode(node* n);
 void insertbefore(node* newnode, node* n);
