@@ -804,8 +804,8 @@ static void check_inside(const Site& s)
 struct SectionWork {
     LinkedSection* L;
     Section* S;
-    bool fits;     // every field lies inside S
-    bool parallel; // relocated in parallel work (the sections of L are independent)
+    bool fits = false;     // every field lies inside S
+    bool parallel = false; // relocated in parallel work (the sections of L are independent)
     list relocs; // for L.relocs
     list xrefs;  // for L.xrefs
     MessageLog messages;
@@ -941,13 +941,15 @@ void linker_relocate(GlobalVars* gv)
             initlist(&w.xrefs);
         }
     }
+    // On one thread all is relocated in order, without the checks.
+    size_t checked = thread_count() > 1 ? count : 0;
     constexpr size_t grain = 16; // member sections a chunk
-    parallel_for(count, grain, [&](size_t b, size_t e) {
+    parallel_for(checked, grain, [&](size_t b, size_t e) {
         for (size_t i = b; i < e; i++)
             work[i].fits = fields_inside(work[i].S->relocs, work[i].S->size) &&
                            fields_inside(work[i].S->xrefs, work[i].S->size);
     });
-    for (size_t b = 0; b < count;) {
+    for (size_t b = 0; b < checked;) {
         size_t e = b;
         while (e < count && work[e].L == work[b].L)
             e++;
@@ -956,7 +958,7 @@ void linker_relocate(GlobalVars* gv)
             work[i].parallel = p;
         b = e;
     }
-    parallel_for(count, grain, [&](size_t b, size_t e) {
+    parallel_for(checked, grain, [&](size_t b, size_t e) {
         for (size_t i = b; i < e; i++) {
             if (!work[i].parallel)
                 continue;
