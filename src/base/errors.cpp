@@ -3,6 +3,7 @@
 // linker's own faults.
 #include "support.h"
 #include "model.h"
+#include "parallel.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -174,6 +175,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 149 */ {"%s: Indirect function %s cannot be linked into a shared object of %s, whose linkage-table entries jump through absolute addresses", ERR},
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
     /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
+    /* 152 */ {"Option -threads needs a number of threads of at least 1, not '%s'", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for
@@ -203,10 +205,50 @@ static bool ask_continue()
     return c != 'n' && c != 'N';
 }
 
+// The log the calling thread's messages go to, if any (parallel.h).
+static thread_local MessageLog* message_log;
+
+void log_messages(MessageLog* log) { message_log = log; }
+
+bool defer_message_call(void (*call)(void*, unsigned long), void* arg, unsigned long n)
+{
+    if (!message_log)
+        return false;
+    message_log->entries.push_back({-1, {}, call, arg, n});
+    return true;
+}
+
+// Keeps a message of parallel work, formatted; what it does to the link
+// state (the error count, the exit status) happens when it is replayed.
+static void log_message(int number, const char* text, va_list ap)
+{
+    if (errors[number].level != WARN && errors[number].level != ERR)
+        ierror("error(): message %d cannot be reported from parallel work", number);
+    std::string s;
+    if (text) {
+        s = text;
+    } else {
+        va_list copy;
+        va_copy(copy, ap);
+        int n = vsnprintf(nullptr, 0, errors[number].text, copy);
+        va_end(copy);
+        if (n > 0) {
+            s.resize(static_cast<size_t>(n) + 1);
+            vsnprintf(s.data(), s.size(), errors[number].text, ap);
+            s.resize(static_cast<size_t>(n));
+        }
+    }
+    message_log->entries.push_back({number, std::move(s), nullptr, nullptr, 0});
+}
+
 static void vreport(int number, const char* text, va_list ap)
 {
     if (number < 0 || number >= NUM_ERRORS)
         ierror("error(): Illegal error number %d", number);
+    if (message_log) {
+        log_message(number, text, ap);
+        return;
+    }
     GlobalVars* gv = &gvars;
     switch (errors[number].level) {
     case WARN:
@@ -277,6 +319,19 @@ char* verror_text(int number, va_list ap)
 }
 
 void error_text(int number, const char* text) { report_text(number, text); }
+
+void replay_messages(MessageLog& log)
+{
+    if (message_log)
+        ierror("replay_messages(): messages are still being logged");
+    for (const LoggedMessage& m : log.entries) {
+        if (m.number < 0)
+            m.call(m.arg, m.n);
+        else
+            report_text(m.number, m.text.c_str());
+    }
+    log.entries.clear();
+}
 
 void ierror(const char* format, ...)
 {

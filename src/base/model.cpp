@@ -406,7 +406,8 @@ const char* getobjname(ObjectUnit* obj)
         return obj->objname;
     if (lf->type != ID_LIBARCH)
         return lf->pathname;
-    static char buf[FNAMEBUFSIZE];
+    // one buffer per thread: messages of parallel work name members too
+    static thread_local char buf[FNAMEBUFSIZE];
     int n = snprintf(buf, sizeof buf, "%s(%s)", lf->pathname, obj->objname);
     if (n < 0 || static_cast<size_t>(n) >= sizeof buf)
         return lf->pathname;

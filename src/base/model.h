@@ -488,6 +488,7 @@ struct GlobalVars {
     int32_t max_errors;
     int32_t error_count;
     int32_t return_code;
+    int32_t threads; // -threads: how many threads the parallel phases use; 0 until set
     list linkfiles;
     list selobjects;
     list libobjects;

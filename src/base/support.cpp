@@ -4,6 +4,7 @@
 #include "support.h"
 #include "model.h"
 #include "hashtab.h"
+#include "parallel.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,19 @@ void addhead(list* l, node* n)
 void addtail(list* l, node* n)
 {
     insertbefore(n, &l->tail);
+}
+
+void appendlist(list* dest, list* src)
+{
+    if (src->empty())
+        return;
+    node* first = src->head.next;
+    node* last = src->tail.pred;
+    first->pred = dest->tail.pred;
+    dest->tail.pred->next = first;
+    last->next = &dest->tail;
+    dest->tail.pred = last;
+    initlist(src);
 }
 
 node* remhead(list* l)
@@ -114,8 +128,17 @@ size_t round_up(size_t n)
 
 } // namespace
 
+// The arena belongs to the calling thread: parallel work gets its memory
+// before it starts.
+static void check_arena_thread(const char* what)
+{
+    if (in_parallel_work())
+        ierror("%s(): arena allocation from parallel work", what);
+}
+
 void* alloc(size_t size)
 {
+    check_arena_thread("alloc");
     if (size == 0)
         size = 1;
     if (size > SIZE_MAX / 2)
@@ -170,6 +193,7 @@ void* alloc_record(size_t size, size_t alignment)
 {
     static uint8_t* next = nullptr;
     static size_t left = 0;
+    check_arena_thread("alloc_record");
     if (size == 0)
         size = 1;
     if (kMallocEverything || size > kLargeBlock) {

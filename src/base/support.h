@@ -33,6 +33,8 @@ struct list {
 void initlist(list* l);
 void addhead(list* l, node* n);
 void addtail(list* l, node* n);
+// Moves all nodes of `src` behind those of `dest`; `src` is empty after it.
+void appendlist(list* dest, list* src);
 node* remhead(list* l);
 node* remnode(node* n);
 void insertbefore(node* newnode, node* n);
@@ -164,7 +166,7 @@ struct ErrorMsg {
     int level; // 1 warning, 2 error, 3 fatal
 };
 // 0..128 plus the messages quarn adds for cases the classic table has no text for.
-constexpr int NUM_ERRORS = 152;
+constexpr int NUM_ERRORS = 153;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);

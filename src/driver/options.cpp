@@ -6,6 +6,7 @@
 #include "fff.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,12 +208,26 @@ struct Parser {
         unrecognized();
     }
 
+    // -threads <n>: a whole number from 1 on, nothing after it
+    void threads()
+    {
+        const char* a = next_arg();
+        char* end;
+        errno = 0;
+        long v = strtol(a, &end, 10);
+        if (end == a || *end || errno || v < 1 || v > 1024)
+            fatal(152, a);
+        gv->threads = static_cast<int32_t>(v);
+    }
+
     void option_t()
     {
         const char* w = word();
         long v;
         if (!strcmp(w, "-t"))
             gv->trace_file = stderr;
+        else if (!strcmp(w, "-threads"))
+            threads();
         else if (!strcmp(w, "-textbaserel"))
             gv->textbaserel = 1;
         else if (!strcmp(w, "-tos-flags")) {

@@ -58,6 +58,7 @@ constexpr OptionHelp option_help[] = {
     {"-sc", "merge all code sections"},
     {"-sd", "merge all data and bss sections"},
     {"-t", "trace file accesses by the linker"},
+    {"-threads <n>", "use n threads (default: the number of cores)"},
     {"-M", "print segment mappings and symbol values"},
     {"-n", "no page alignment"},
     {"-q", "keep relocations in the final executable"},
@@ -80,7 +81,7 @@ void show_usage()
                    "[-f flavour] [-fixunnamed] [-F filename] [-interp path] [-L library-search-path] "
                    "[-l library-specifier] [-minalign value] [-multibase] [-nostdlib] [-o filename] [-osec] "
                    "[-rpath path] [-sc] [-sd] [-shared] [-soname name] [-static] [-T filename] [-Ttext addr] "
-                   "[-textbaserel] [-tos-flags/fastload/fastram/private/global/super/readable] [-u symbol] "
+                   "[-textbaserel] [-threads n] [-tos-flags/fastload/fastram/private/global/super/readable] [-u symbol] "
                    "[-V version] [-y symbol] [-P symbol] input-files...");
     printf("\nOptions:\n");
     for (const OptionHelp& o : option_help)

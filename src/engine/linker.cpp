@@ -5,6 +5,7 @@
 // relocation (relocation.cpp), writing (output.cpp).
 #include "linker.h"
 #include "../script/ldscript.h"
+#include "../base/parallel.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ void linker_init(GlobalVars* gv)
     gv->symbols = reinterpret_cast<Symbol**>(alloc_hashtable(SYMHTABSIZE));
     gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
     gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";
+    set_thread_count(gv->threads);
 
     // A requested relocation table format the writer cannot produce falls
     // back to the format's own.

@@ -2,10 +2,12 @@
 // the bit fields of a relocation, the relocation phase that resolves what the
 // output needs no longer carry, and the helpers writers use for what is left.
 #include "linker.h"
+#include "../base/parallel.h"
 
 #include <cinttypes>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 // ================================================================ bit fields
 
@@ -372,7 +374,7 @@ template <class... Args> static void site_error(const Site& s, int number, Args.
 static int64_t put(RelocContext& c, const Site& s, int64_t value, const char* target)
 {
     uint8_t* field = s.L->data + s.r->offset;
-    if (target) {
+    if (target && (s.r->flags & RELF_FIXUP)) {
         FixupPlace place{getobjname(s.S->obj), s.S->name, s.soff, target, s.L->size - s.r->offset, true};
         if (!reloc_fixup_value(c.gv, s.r, field, &value, place))
             return 0;
@@ -801,13 +803,97 @@ static void check_inside(const Site& s)
         fatal(13, getobjname(s.S->obj));
 }
 
+// The relocations of one member section, handled on their own: what the
+// output carries goes to the section's own lists (in the order the serial
+// phase would put it on its output section's), and in parallel work the
+// messages go to its log.
+struct SectionWork {
+    LinkedSection* L;
+    Section* S;
+    bool fits = false;     // every field lies inside S
+    bool parallel = false; // relocated in parallel work (the sections of L are independent)
+    list relocs; // for L.relocs
+    list xrefs;  // for L.xrefs
+    MessageLog messages;
+};
+
 // Puts a relocation the output carries on the list its fate names.
-static void file_reloc(LinkedSection* L, Reloc* r, Fate fate)
+static void file_reloc(SectionWork& w, Reloc* r, Fate fate)
 {
     if (fate == FATE_RELOCS)
-        addtail(&L->relocs, &r->n);
+        addtail(&w.relocs, &r->n);
     else if (fate == FATE_XREFS)
-        addtail(&L->xrefs, &r->n);
+        addtail(&w.xrefs, &r->n);
+}
+
+static void relocate_section(RelocContext& c, SectionWork& w)
+{
+    LinkedSection* L = w.L;
+    Section* S = w.S;
+    while (node* nd = remhead(&S->relocs)) {
+        Reloc* r = reinterpret_cast<Reloc*>(nd);
+        Section* target = r->relocsect.ptr;
+        if (!target)
+            ierror("linker_relocate(): relocation at %s+0x%lx of %s has no target section", S->name,
+                   static_cast<unsigned long>(r->offset), getobjname(S->obj));
+        Site s{L, S, r, r->offset, 0};
+        r->offset += S->offset;
+        s.P = int64_t(L->base) + r->offset;
+        LinkedSection* T = target->lnksec;
+        if (!T) {
+            // The target section was left out of the output.
+            print_function_name(S, s.soff);
+            error(112, getobjname(S->obj), S->name, s.soff, target->name, target->name);
+            continue;
+        }
+        r->relocsect.lnk = T;
+        r->addend += target->offset;
+        if (r->rtype != R_NONE)
+            check_inside(s);
+        file_reloc(w, r, relocate_sectionrel(c, s, T));
+    }
+    while (node* nd = remhead(&S->xrefs)) {
+        Reloc* r = reinterpret_cast<Reloc*>(nd);
+        Site s{L, S, r, r->offset, 0};
+        r->offset += S->offset;
+        s.P = int64_t(L->base) + r->offset;
+        if (r->rtype != R_NONE && r->relocsect.symbol && !(r->flags & (RELF_PLT | RELF_DYN)))
+            check_inside(s);
+        file_reloc(w, r, relocate_xref(c, s));
+    }
+}
+
+// Whether every field of the relocations on `l` lies inside `size` bytes
+// (offsets still relative to the member section).
+static bool fields_inside(const list& l, uint64_t size)
+{
+    for (Reloc* r : each<Reloc>(l)) {
+        if (r->rtype == R_NONE)
+            continue;
+        uint64_t avail = r->offset <= size ? size - r->offset : 0;
+        if (r->offset > size || !reloc_fits(r, avail) || (r->rtype == R_SD21 && avail < 2))
+            return false;
+    }
+    return true;
+}
+
+// Relocations of different member sections are independent when each one
+// writes only the bytes of its own section: the sections of L must not
+// overlap, and no field may leave its section (damaged input, which
+// check_inside refuses in order, with the messages before it). A format's
+// fix-up keeps state of its own, so its links are relocated serially.
+static bool independent_sections(RelocContext& c, const SectionWork* w, size_t count)
+{
+    if (c.gv->target_state && c.gv->target_state->reloc_fixup)
+        return false;
+    uint64_t end = 0;
+    for (size_t k = 0; k < count; k++) {
+        const Section* S = w[k].S;
+        if (!w[k].fits || !w[k].L->data || S->offset < end || S->offset + S->size > w[k].L->size)
+            return false;
+        end = S->offset + S->size;
+    }
+    return true;
 }
 
 void linker_relocate(GlobalVars* gv)
@@ -821,6 +907,7 @@ void linker_relocate(GlobalVars* gv)
     c.r13init = find_any_symbol(gv, nullptr, "__r13_init");
     c.nointersecpc = (dest_fmt(gv)->flags & TFF_NOINTERSECPC) != 0;
     c.relocatable = gv->dest_object != 0;
+    data_lnksec(c); // looked up now: the context is read-only in parallel work
     // the thread-local template: the placed TLS sections, end to end
     gv->tls_start = gv->tls_memsz = gv->tls_align = 0;
     uint64_t tls_end = 0;
@@ -840,43 +927,68 @@ void linker_relocate(GlobalVars* gv)
             c.tp = int64_t(dest_fmt(gv)->tls_tp(gv->tls_start, gv->tls_memsz, gv->tls_align));
     }
 
+    // One piece of work per member section of the output sections with
+    // contents, in output order.
+    size_t count = 0;
+    for (LinkedSection* L : each<LinkedSection>(gv->lnksecs))
+        if (L->size != 0)
+            for (node* n = L->sections.first(); n->next; n = n->next)
+                count++;
+    std::vector<SectionWork> work(count); // never resized: the lists point into it
+    size_t k = 0;
+    for (LinkedSection* L : each<LinkedSection>(gv->lnksecs)) {
+        if (L->size == 0)
+            continue;
+        for (Section* S : each<Section>(L->sections)) {
+            SectionWork& w = work[k++];
+            w.L = L;
+            w.S = S;
+            initlist(&w.relocs);
+            initlist(&w.xrefs);
+        }
+    }
+    // On one thread all is relocated in order, without the checks.
+    size_t checked = thread_count() > 1 ? count : 0;
+    constexpr size_t grain = 16; // member sections a chunk
+    parallel_for(checked, grain, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; i++)
+            work[i].fits = fields_inside(work[i].S->relocs, work[i].S->size) &&
+                           fields_inside(work[i].S->xrefs, work[i].S->size);
+    });
+    for (size_t b = 0; b < checked;) {
+        size_t e = b;
+        while (e < count && work[e].L == work[b].L)
+            e++;
+        bool p = independent_sections(c, &work[b], e - b);
+        for (size_t i = b; i < e; i++)
+            work[i].parallel = p;
+        b = e;
+    }
+    parallel_for(checked, grain, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; i++) {
+            if (!work[i].parallel)
+                continue;
+            log_messages(&work[i].messages);
+            relocate_section(c, work[i]);
+            log_messages(nullptr);
+        }
+    });
+
+    // In output order: the messages, and what the output carries.
+    k = 0;
     for (LinkedSection* L : each<LinkedSection>(gv->lnksecs)) {
         if (L->size == 0)
             continue;
         if (gv->trace_file)
             fprintf(gv->trace_file, "Relocating %s:\n", L->name);
-        for (Section* S : each<Section>(L->sections)) {
-            while (node* nd = remhead(&S->relocs)) {
-                Reloc* r = reinterpret_cast<Reloc*>(nd);
-                Section* target = r->relocsect.ptr;
-                if (!target)
-                    ierror("linker_relocate(): relocation at %s+0x%lx of %s has no target section", S->name,
-                           static_cast<unsigned long>(r->offset), getobjname(S->obj));
-                Site s{L, S, r, r->offset, 0};
-                r->offset += S->offset;
-                s.P = int64_t(L->base) + r->offset;
-                LinkedSection* T = target->lnksec;
-                if (!T) {
-                    // The target section was left out of the output.
-                    print_function_name(S, s.soff);
-                    error(112, getobjname(S->obj), S->name, s.soff, target->name, target->name);
-                    continue;
-                }
-                r->relocsect.lnk = T;
-                r->addend += target->offset;
-                if (r->rtype != R_NONE)
-                    check_inside(s);
-                file_reloc(L, r, relocate_sectionrel(c, s, T));
-            }
-            while (node* nd = remhead(&S->xrefs)) {
-                Reloc* r = reinterpret_cast<Reloc*>(nd);
-                Site s{L, S, r, r->offset, 0};
-                r->offset += S->offset;
-                s.P = int64_t(L->base) + r->offset;
-                if (r->rtype != R_NONE && r->relocsect.symbol && !(r->flags & (RELF_PLT | RELF_DYN)))
-                    check_inside(s);
-                file_reloc(L, r, relocate_xref(c, s));
-            }
+        for (; k < count && work[k].L == L; k++) {
+            SectionWork& w = work[k];
+            if (w.parallel)
+                replay_messages(w.messages);
+            else
+                relocate_section(c, w);
+            appendlist(&L->relocs, &w.relocs);
+            appendlist(&L->xrefs, &w.xrefs);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "linker.h"
 
 #include "../base/hashtab.h"
+#include "../base/parallel.h"
 
 #include <cctype>
 #include <cstdio>
@@ -639,10 +640,19 @@ bool discard_symbol(GlobalVars* gv, Symbol* sym)
 // symbol that contains the offset, else the highest global (or weak) symbol
 // not above it, else the highest local one. Local labels inside a function
 // therefore never hide the function's own name.
+static void function_name_later(void* sec, unsigned long offset)
+{
+    print_function_name(static_cast<Section*>(sec), offset);
+}
+
 void print_function_name(Section* sec, unsigned long offset)
 {
     static Symbol* last = nullptr;
     if (!sec || !sec->obj)
+        return;
+    // Parallel work names the function when its messages are replayed: the
+    // line is left out after one about the same function.
+    if (defer_message_call(function_name_later, sec, offset))
         return;
     ObjectUnit* obj = sec->obj;
     Symbol* found = nullptr;

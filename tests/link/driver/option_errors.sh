@@ -36,6 +36,13 @@ check 1 "Fatal error 8: Cannot open \"missing.lst\": No such file or directory.$
 # -T and -F are read when the option is met, so the first problem wins.
 check 1 "Fatal error 8: Cannot open \"missing.ld\": No such file or directory.$abort" -T missing.ld -b nosuch
 check 1 "Fatal error 9: Invalid target format \"nosuch\".$abort" -b nosuch -T missing.ld
+# -threads takes a whole number from 1 on, and nothing after it
+for bad in 0 x 2x "" 1.5 0x4 99999999999999999999; do
+    check 1 "Fatal error 152: Option -threads needs a number of threads of at least 1, not '$bad'.$abort" -threads "$bad" a.o
+done
+check 1 "Fatal error 34: Option '-threads' requires an argument.$abort" a.o -threads
+check 1 "Fatal error 34: Option '-threads' requires an argument.$abort" -threads -2 a.o
+check 1 "$no_inputs" -threads 3
 mkdir -p "$TESTTMP/in.dir"
 check 1 "Fatal error 8: Cannot open \"in.dir\": No such file or directory.$abort" -T in.dir
 

@@ -7,7 +7,7 @@ rm -rf "$TESTTMP" && mkdir -p "$TESTTMP"
 source "$SRCDIR/tests/link/driver/check.bash"
 
 read -r -d '' usage <<'TEXT' || true
-Usage: quarn [-dhnqrstvwxMRSX] [-B linkmode] [-b targetname] [-baseoff offset] [-C constructor-type] [-da] [-dc] [-dp] [-EB] [-EL] [-e entrypoint] [-export-dynamic] [-f flavour] [-fixunnamed] [-F filename] [-interp path] [-L library-search-path] [-l library-specifier] [-minalign value] [-multibase] [-nostdlib] [-o filename] [-osec] [-rpath path] [-sc] [-sd] [-shared] [-soname name] [-static] [-T filename] [-Ttext addr] [-textbaserel] [-tos-flags/fastload/fastram/private/global/super/readable] [-u symbol] [-V version] [-y symbol] [-P symbol] input-files...
+Usage: quarn [-dhnqrstvwxMRSX] [-B linkmode] [-b targetname] [-baseoff offset] [-C constructor-type] [-da] [-dc] [-dp] [-EB] [-EL] [-e entrypoint] [-export-dynamic] [-f flavour] [-fixunnamed] [-F filename] [-interp path] [-L library-search-path] [-l library-specifier] [-minalign value] [-multibase] [-nostdlib] [-o filename] [-osec] [-rpath path] [-sc] [-sd] [-shared] [-soname name] [-static] [-T filename] [-Ttext addr] [-textbaserel] [-threads n] [-tos-flags/fastload/fastram/private/global/super/readable] [-u symbol] [-V version] [-y symbol] [-P symbol] input-files...
 
 Options:
 <input-files>     object files and libraries to link
@@ -48,6 +48,7 @@ Options:
 -sc               merge all code sections
 -sd               merge all data and bss sections
 -t                trace file accesses by the linker
+-threads <n>      use n threads (default: the number of cores)
 -M                print segment mappings and symbol values
 -n                no page alignment
 -q                keep relocations in the final executable
