@@ -58,8 +58,9 @@ enum CommandUse : uint8_t { RUN_COMMANDS, PASS_OVER_COMMANDS };
 
 // Carries out or passes over the command `word`; 0 when it is none.
 int check_command(GlobalVars* gv, const char* word, CommandUse use);
-// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
-void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag);
+// Carries out `name = expression;` after the operator (op as assignment_op
+// returns it); flag is SYMF_PROVIDED for PROVIDE, SYMF_HIDDEN for HIDDEN.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = '=');
 
 // What startofsecdef found in an output section header.
 constexpr int SD_VALID = 1;
@@ -101,8 +102,8 @@ struct ContentsAction {
     CommandUse commands;
     explicit ContentsAction(CommandUse use) : commands(use) {}
 
-    // `name = expression;`, called behind the `=`.
-    virtual void assignment(GlobalVars* gv, const char* name) { symbol_assignment(gv, name, 0); }
+    // `name = expression;` (or `+=` ...), called behind the operator.
+    virtual void assignment(GlobalVars* gv, const char* name, int op) { symbol_assignment(gv, name, 0, op); }
     // An input section description, called behind `word (`; true ends the
     // walk there (the pass returns to its caller with the description).
     virtual bool description(GlobalVars* gv, const char* word) = 0;
@@ -140,8 +141,9 @@ void reset_regions();
 
 // Memory regions.
 MemoryBlock* add_memblock(const char* name, int64_t origin, int64_t length);
-// The first region of that name, or null.
+// The first region of that name or REGION_ALIAS name, or null.
 MemoryBlock* find_memblock(const char* name);
+void add_region_alias(const char* alias, MemoryBlock* m);
 MemoryBlock* script_default_region();
 void change_address(MemoryBlock* block, int64_t address);
 void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n);

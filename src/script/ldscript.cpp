@@ -59,8 +59,29 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     addtail(&gv->scriptsymbols, &sym->n);
 }
 
-// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
-void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
+// The value a symbol has now, for a compound assignment; false when it has
+// none yet.
+static bool current_value(Symbol* sym, int64_t* v, int* isabs)
+{
+    if (!sym)
+        return false;
+    if (sym->type == SYM_ABS) {
+        *v = sym->value;
+        *isabs = 1;
+        return true;
+    }
+    if (sym->type == SYM_RELOC && sym->relsect && sym->relsect->lnksec) {
+        *v = sym->value + sym->relsect->va;
+        *isabs = 0;
+        return true;
+    }
+    return false;
+}
+
+// Carries out `name = expression;` (or `name += expression;` ..., op being
+// what assignment_op returned) after the operator; flag is SYMF_PROVIDED
+// for PROVIDE, SYMF_HIDDEN for HIDDEN, both for PROVIDE_HIDDEN.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
 {
     if (!strcmp(name, ".")) {
         if (script.level == 0) {
@@ -71,7 +92,7 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
             } else {
                 MemoryBlock* m = dot_region();
                 int64_t v = m->current;
-                parse_expr_mode(EXPR_VALUE, m->current, &v);
+                parse_assigned(EXPR_VALUE, m->current, op, m->current, 0, &v);
                 change_address(m, v);
             }
         }
@@ -80,13 +101,23 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
     }
 
     if (script.level == 0) {
-        int64_t v = 0;
-        if (parse_expr_mode(EXPR_ABSOLUTE, 0, &v))
-            scriptsymbol(gv, name, v, flag);
-        else
+        int64_t v = 0, old = 0;
+        int oldabs = 1;
+        if (op != '=' && !current_value(findsymbol(gv, nullptr, name), &old, &oldabs))
+            serror(104, name);
+        if (parse_assigned(EXPR_ABSOLUTE, 0, op, old, oldabs, &v)) {
+            Symbol* mine = op != '=' ? find_script_symbol(name) : nullptr;
+            if (mine)
+                mine->value = v;
+            else
+                scriptsymbol(gv, name, v, flag);
+        } else {
             serror(110);
+        }
     } else if (script.preparse) {
-        scriptsymbol(gv, name, 0, flag);
+        // A compound assignment changes a symbol assigned before.
+        if (op == '=' || !find_script_symbol(name))
+            scriptsymbol(gv, name, 0, flag);
     } else {
         Symbol* sym = find_script_symbol(name);
         if (!sym) {
@@ -98,8 +129,11 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
             return;
         }
         MemoryBlock* m = dot_region();
-        int64_t v = 0;
-        int isabs = parse_expr_mode(EXPR_VALUE, m->current, &v);
+        int64_t v = 0, old = 0;
+        int oldabs = 1;
+        if (op != '=' && !current_value(sym, &old, &oldabs))
+            serror(106, name);
+        int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
         Section* anchor = nullptr;
         if (!isabs && script.level != 1 && !script.discarding) {
             if (!script.current_ls)
@@ -197,6 +231,8 @@ static void sc_extern(GlobalVars* gv)
         int c = getchr();
         if (!c)
             break;
+        if (c == ',')
+            continue; // GNU ld separates the names with commas too
         back(1);
         if (c == ')')
             break;
@@ -217,23 +253,30 @@ static void sc_fill(GlobalVars* gv)
     endofblock('(', ')');
 }
 
-static void sc_input(GlobalVars* gv)
+// The names of an INPUT or GROUP list up to its `)`; the names inside
+// AS_NEEDED(...) get `flags`.
+static void input_names(GlobalVars* gv, uint16_t flags)
 {
-    if (!startofblock('('))
-        return;
     for (;;) {
         const char* name = getfilename();
         if (!name)
             break;
-        InputEntry* e = newrec<InputEntry>();
-        if (strlen(name) >= 3 && name[0] == '-' && name[1] == 'l') {
-            e->is_lib = 1;
-            e->name = copy(skipblanks(name + 2));
-            e->dynamic = gv->dynamic;
+        if (!strcmp(name, "AS_NEEDED") && *skipblanks(gettxtptr()) == '(') {
+            getchr();
+            input_names(gv, LFF_ASNEEDED);
+            endofblock('(', ')');
         } else {
-            e->name = copy(name);
+            InputEntry* e = newrec<InputEntry>();
+            if (strlen(name) >= 3 && name[0] == '-' && name[1] == 'l') {
+                e->is_lib = 1;
+                e->name = copy(skipblanks(name + 2));
+                e->dynamic = gv->dynamic;
+            } else {
+                e->name = copy(name);
+            }
+            e->flags = flags;
+            addtail(&gv->inputlist, &e->n);
         }
-        addtail(&gv->inputlist, &e->n);
         int c = getchr();
         if (c == ',')
             continue;
@@ -241,10 +284,18 @@ static void sc_input(GlobalVars* gv)
         if (c == ')' || c == 0)
             break;
     }
+}
+
+static void sc_input(GlobalVars* gv)
+{
+    if (!startofblock('('))
+        return;
+    input_names(gv, 0);
     endofblock('(', ')');
 }
 
-static void sc_provide(GlobalVars* gv)
+// PROVIDE, HIDDEN and PROVIDE_HIDDEN: `(name = expression);`.
+static void provide(GlobalVars* gv, uint8_t flags)
 {
     if (!startofblock('('))
         return;
@@ -254,12 +305,53 @@ static void sc_provide(GlobalVars* gv)
         return;
     }
     char* name = copy(w);
-    if (getchr() != '=') {
+    int op = assignment_op();
+    if (!op) {
         serror(66, '=');
-        back(1);
         return;
     }
-    symbol_assignment(gv, name, SYMF_PROVIDED);
+    symbol_assignment(gv, name, flags, op);
+}
+static void sc_provide(GlobalVars* gv) { provide(gv, SYMF_PROVIDED); }
+static void sc_hidden(GlobalVars* gv) { provide(gv, SYMF_HIDDEN); }
+static void sc_provide_hidden(GlobalVars* gv) { provide(gv, SYMF_PROVIDED | SYMF_HIDDEN); }
+
+// REGION_ALIAS(alias, region): one more name for a memory region.
+static void sc_region_alias(GlobalVars*)
+{
+    if (!startofblock('('))
+        return;
+    auto name = []() -> char* {
+        const char* w = getquoted();
+        if (!w)
+            w = getarg(WM_NAME);
+        if (!w)
+            serror(78);
+        return w ? copy(w) : nullptr;
+    };
+    char* alias = name();
+    if (!alias || getchr() != ',') {
+        if (alias) {
+            serror(66, ',');
+            back(1);
+        }
+        skipblock(1, '(', ')');
+        return;
+    }
+    char* region = name();
+    if (!region) {
+        skipblock(1, '(', ')');
+        return;
+    }
+    endofblock('(', ')');
+    if (!script.preparse)
+        return; // made in the first pass
+    if (find_memblock(alias))
+        serror(153, alias);
+    else if (MemoryBlock* m = find_memblock(region))
+        add_region_alias(alias, m);
+    else
+        serror(70, region);
 }
 
 static void sc_searchdir(GlobalVars* gv)
@@ -301,9 +393,12 @@ constexpr Command ldCommands[] = {
     {"FILL",                  CMD_ARGS,                 sc_fill},
     {"INPUT",                 CMD_ARGS,                 sc_input},
     {"GROUP",                 CMD_ARGS,                 sc_input},
+    {"HIDDEN",                CMD_ARGS | CMD_STATEMENT, sc_hidden},
     {"OUTPUT_ARCH",           CMD_ARGS,                 nullptr},
     {"OUTPUT_FORMAT",         CMD_ARGS,                 nullptr},
     {"PROVIDE",               CMD_ARGS | CMD_STATEMENT, sc_provide},
+    {"PROVIDE_HIDDEN",        CMD_ARGS | CMD_STATEMENT, sc_provide_hidden},
+    {"REGION_ALIAS",          CMD_ARGS,                 sc_region_alias},
     {"SEARCH_DIR",            CMD_ARGS,                 sc_searchdir},
     {"TOSK_CONSTRUCTORS",     CMD_KEYWORD,              sc_ctors_tosk},
     {"TOSK_CONSTRUCTORS_ELF", CMD_KEYWORD,              sc_ctors_tosk_elf},
@@ -647,11 +742,10 @@ bool walk_sections(GlobalVars* gv, SectionsAction& act)
         char* name = copy(w);
         if (check_command(gv, name, RUN_COMMANDS))
             continue;
-        if (getchr() == '=') {
-            symbol_assignment(gv, name, 0);
+        if (int op = assignment_op()) {
+            symbol_assignment(gv, name, 0, op);
             continue;
         }
-        back(1);
         if (act.output_section(gv, name))
             return true;
     }
@@ -679,10 +773,12 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
     while (char* word = next_content_word()) {
         if (check_command(gv, word, act.commands))
             continue;
+        if (int op = assignment_op()) {
+            act.assignment(gv, word, op);
+            continue;
+        }
         int c = getchr();
-        if (c == '=') {
-            act.assignment(gv, word);
-        } else if (c == '(') {
+        if (c == '(') {
             if (act.description(gv, word))
                 return true;
         } else {
@@ -871,11 +967,10 @@ void init_ld_script(GlobalVars* gv)
             script.level = 0;
         } else if (check_command(gv, word, RUN_COMMANDS)) {
             // carried out
-        } else if (getchr() == '=') {
-            symbol_assignment(gv, word, 0);
+        } else if (int op = assignment_op()) {
+            symbol_assignment(gv, word, 0, op);
         } else {
             serror(65, word);
-            back(1);
         }
     }
     script.preparse = 0;

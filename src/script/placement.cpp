@@ -130,7 +130,7 @@ struct AttributeReading final : ContentsAction {
     char*** sectionpatterns;
     AttributeReading(char** fp, char*** sp) : ContentsAction(PASS_OVER_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
 
-    void assignment(GlobalVars*, const char*) override { skip_expr(0); }
+    void assignment(GlobalVars*, const char*, int) override { skip_expr(0); }
     bool description(GlobalVars* gv, const char* word) override
     {
         return parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);

@@ -371,10 +371,53 @@ TEST_F(Script, Commands)
                  s += std::string(n->name) + ";";
              EXPECT_EQ(s, "a;b;c;");
          }},
-        {"EXTERN with a comma gives up on the list", "EXTERN(a, b)\nx = 1;", E(78, 1, "Missing argument"),
+        {"EXTERN separated by commas, as GNU ld writes it", "EXTERN(a, b,c)\nx = 1;", "",
+         [](GlobalVars* gv) {
+             std::string s;
+             for (SymNames* n = gv->undef_syms; n; n = n->next)
+                 s += std::string(n->name) + ";";
+             EXPECT_EQ(s, "a;b;c;");
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+         }},
+        {"EXTERN with an empty name gives up on the list", "EXTERN(a, , b)\nx = 1;", E(78, 1, "Missing argument"),
          [](GlobalVars* gv) {
              EXPECT_STREQ(gv->undef_syms->name, "a");
              EXPECT_EQ(gv->undef_syms->next, nullptr);
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+         }},
+        {"AS_NEEDED inside INPUT and GROUP marks its names", "GROUP(a.so AS_NEEDED(b.so -lc) d.o)\nINPUT(AS_NEEDED(e.so))", "",
+         [](GlobalVars* gv) {
+             std::string s;
+             for (InputEntry* e : each<InputEntry>(gv->inputlist))
+                 s += std::string(e->name) + (e->is_lib ? "[lib]" : "") + ((e->flags & LFF_ASNEEDED) ? "[as-needed]" : "") + ";";
+             EXPECT_EQ(s, "a.so;b.so[as-needed];c[lib][as-needed];d.o;e.so[as-needed];");
+         }},
+        {"HIDDEN and PROVIDE_HIDDEN", "HIDDEN(_h = 4);\nPROVIDE_HIDDEN(_ph = _h + 1);", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "_h")->value, 4);
+             EXPECT_EQ(sym(gv, "_h")->flags, SYMF_HIDDEN);
+             EXPECT_EQ(sym(gv, "_ph")->value, 5);
+             EXPECT_EQ(sym(gv, "_ph")->flags, SYMF_PROVIDED | SYMF_HIDDEN);
+         }},
+        {"compound assignments at the top level", "a = 6; a += 2; a -= 1; a *= 4; a /= 2; a <<= 4; a >>= 1; a &= 0xfc; a |= 1;", "",
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "a")->value, ((((((6 + 2 - 1) * 4 / 2) << 4) >> 1) & 0xfc) | 1)); }},
+        {"a compound assignment to a symbol without a value", "b += 2;", E(104, 1, "Unknown symbol or function: <b>"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "b")->value, 2); }},
+        {"REGION_ALIAS names a region for > and ORIGIN()", "MEMORY { rom : ORIGIN = 0x100, LENGTH = 0x200 }\n"
+         "REGION_ALIAS(\"REGION_TEXT\", rom)\nREGION_ALIAS(flash, REGION_TEXT)\n"
+         "top = ORIGIN(flash) + LENGTH(REGION_TEXT);\nSECTIONS { .t : { *(.t) } > REGION_TEXT }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "top")->value, 0x300);
+             EXPECT_EQ(find_memblock("flash"), find_memblock("rom"));
+             EXPECT_EQ(lnksec(gv, ".t")->destmem, find_memblock("rom"));
+         }},
+        {"REGION_ALIAS of an unknown region, or with a name in use", "MEMORY { rom : o = 0, l = 1 }\n"
+         "REGION_ALIAS(a, nowhere)\nREGION_ALIAS(rom, rom)\nREGION_ALIAS(b rom)\nx = 1;",
+         E(70, 2, "Unknown memory region <nowhere>") + E(153, 3, "Region alias <rom> is already the name of a memory region") +
+             E(66, 4, "',' expected"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(find_memblock("a"), nullptr);
+             EXPECT_EQ(find_memblock("b"), nullptr);
              EXPECT_EQ(sym(gv, "x")->value, 1);
          }},
         {"ENTRY", "ENTRY(_start)", "", [](GlobalVars* gv) { EXPECT_STREQ(gv->entry_name, "_start"); }},
