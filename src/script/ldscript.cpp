@@ -7,13 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 ScriptState script;
 
 namespace {
 
 constexpr int MAXPHDRS = 63;    // segment names in one trailer
-constexpr int MAXPATTERNS = 63; // section patterns in one input section description
 
 const char* new_ls_name; // the output section whose contents the first pass reads
 
@@ -604,118 +604,277 @@ bool take_char(int c)
     back(1);
     return false;
 }
-} // namespace
 
-// Reads an input section description after `word` and its `(`: a file
-// pattern and its section patterns, perhaps inside KEEP and SORT. Accepted:
-//   file(sections)   KEEP(file(sections))
-//   SORT(file)(sections)   SORT(file(sections))   and both inside KEEP,
-// and SORT(patterns) among the section patterns. SORT only sets flags; the
-// patterns inside it match as they do without it. On failure the rest of
-// the description is passed over and nothing is allocated.
-int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns)
+// The sorting keywords and what they sort by.
+bool sort_keyword(const char* w, uint8_t* kind)
 {
-    *flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
-    *filepattern = nullptr;
-    *sectionpatterns = nullptr;
-    int depth = 1;   // parentheses of this description opened so far
-    int closers = 0; // of those, the ones still to be closed behind the section list
-    char file[MAXWORD + 1];
-    snprintf(file, sizeof(file), "%s", word);
-
-    auto fail = [&](int open) {
-        if (open > 0)
-            skipblock(open, '(', ')');
-        return 0;
+    static const struct {
+        const char* name;
+        uint8_t kind;
+    } rows[] = {
+        {"SORT", SORT_BY_NAME},
+        {"SORT_BY_NAME", SORT_BY_NAME},
+        {"SORT_BY_ALIGNMENT", SORT_BY_ALIGNMENT},
+        {"SORT_BY_INIT_PRIORITY", SORT_BY_INIT_PRIORITY},
+        {"SORT_NONE", SORT_UNSORTED},
     };
-
-    if (!strcmp(file, "KEEP")) {
-        *flags |= PAT_KEEP;
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            serror(78);
-            return fail(depth);
+    for (const auto& r : rows)
+        if (w && !strcmp(w, r.name)) {
+            *kind = r.kind;
+            return true;
         }
-        snprintf(file, sizeof(file), "%s", w);
-        if (!take_char('(')) {
-            serror(66, '(');
-            return fail(depth);
-        }
-        depth++;
-        closers++;
-    }
-    if (!strcmp(file, "SORT")) {
-        *flags |= PAT_SORT_FILES;
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            serror(78);
-            return fail(depth);
-        }
-        snprintf(file, sizeof(file), "%s", w);
-        int c = getchr();
-        if (c == '(') {
-            depth++; // SORT(file(sections))
-            closers++;
-        } else if (c == ')') {
-            if (!take_char('(')) { // SORT(file)(sections)
-                serror(66, '(');
-                return fail(depth - 1);
-            }
-        } else {
-            serror(66, '(');
-            back(1);
-            return fail(depth);
-        }
-    }
-
-    char* pats[MAXPATTERNS + 1];
-    int n = 0;
-    auto add = [&](const char* w) {
-        if (n == MAXPATTERNS)
-            ierror("parse_pattern(): pattern buffer overrun");
-        pats[n++] = copy(w);
-    };
-    while (const char* w = getarg(WM_CONTENTS)) {
-        if (is_word(w, "SORT") && *skipblanks(gettxtptr()) == '(') {
-            take_char('(');
-            *flags |= PAT_SORT_SECTIONS;
-            while (const char* s = getarg(WM_CONTENTS))
-                add(s);
-            if (!endofblock('(', ')')) // closes SORT's parenthesis when it fails
-                return fail(depth);
-            continue;
-        }
-        add(w);
-    }
-    if (!endofblock('(', ')'))
-        return fail(depth - 1);
-    for (int i = 0; i < closers; i++)
-        if (!endofblock('(', ')'))
-            return fail(depth - 2 - i);
-
-    char** list = static_cast<char**>(alloc(sizeof(char*) * (n + 1)));
-    for (int i = 0; i < n; i++)
-        list[i] = pats[i];
-    list[n] = nullptr;
-    *filepattern = copy(file);
-    *sectionpatterns = list;
-    return 1;
+    return false;
 }
 
-void free_patterns(char*, char**)
+// The flags of INPUT_SECTION_FLAGS as the model records them.
+struct SecFlagName {
+    const char* name;
+    uint8_t bit;
+};
+constexpr SecFlagName secflag_names[] = {
+    {"SHF_WRITE", ISF_WRITE},
+    {"SHF_ALLOC", ISF_ALLOC},
+    {"SHF_EXECINSTR", ISF_EXEC},
+    {"SHF_TLS", ISF_TLS},
+};
+
+// Reads a description; the caller has read the word in front of the first
+// `(` and that `(`. `depth` counts the parentheses still open.
+struct PatternReader {
+    uint8_t* flags;
+    InputDesc* d;
+    int depth = 1;
+    std::vector<SectionPattern> secs;
+
+    // The `)` of the innermost open list; when something else stands there,
+    // endofblock reports it and passes over what is left of that list.
+    bool close()
+    {
+        depth--;
+        return endofblock('(', ')');
+    }
+
+    // A word that must be followed by `(`; null (reported) otherwise.
+    char* word_and_paren()
+    {
+        const char* w = getarg(WM_CONTENTS);
+        if (!w) {
+            serror(78);
+            return nullptr;
+        }
+        char* c = copy(w);
+        if (!take_char('(')) {
+            serror(66, '(');
+            return nullptr;
+        }
+        depth++;
+        return c;
+    }
+
+    // Names up to the `)` that closes a list already opened.
+    bool names(char*** out)
+    {
+        std::vector<char*> v;
+        while (const char* w = getarg(WM_CONTENTS))
+            v.push_back(copy(w));
+        if (!close())
+            return false;
+        char** list = static_cast<char**>(alloc(sizeof(char*) * (v.size() + 1)));
+        for (size_t i = 0; i < v.size(); i++)
+            list[i] = v[i];
+        list[v.size()] = nullptr;
+        *out = list;
+        return true;
+    }
+
+    // SHF_ names joined by `&`, each perhaps behind `!`, up to the `)`.
+    bool section_flags()
+    {
+        for (;;) {
+            bool negated = take_char('!');
+            const char* w = getarg(WM_NAME);
+            if (!w) {
+                serror(78);
+                return false;
+            }
+            const SecFlagName* f = nullptr;
+            for (const SecFlagName& n : secflag_names)
+                if (!strcmp(n.name, w))
+                    f = &n;
+            if (!f)
+                serror(154, w);
+            else if (negated)
+                d->flags_without |= f->bit;
+            else
+                d->flags_with |= f->bit;
+            if (!take_char('&'))
+                break;
+        }
+        return close();
+    }
+
+    void add(const char* pattern, char** exclude, uint8_t sort)
+    {
+        if (secs.size() == MAXPATTERNS)
+            ierror("parse_pattern(): pattern buffer overrun");
+        secs.push_back({copy(pattern), exclude, sort});
+    }
+
+    // Section patterns up to the `)` that closes their list, each perhaps
+    // behind EXCLUDE_FILE; inside a sorting keyword (sort not 0) no further
+    // sorting keywords.
+    bool patterns(uint8_t sort)
+    {
+        char** exclude = nullptr;
+        while (const char* w = getarg(WM_CONTENTS)) {
+            uint8_t kind;
+            bool paren = *skipblanks(gettxtptr()) == '(';
+            if (paren && is_word(w, "EXCLUDE_FILE")) {
+                take_char('(');
+                depth++;
+                if (!names(&exclude))
+                    return false;
+                continue;
+            }
+            if (paren && !sort && sort_keyword(w, &kind)) {
+                take_char('(');
+                depth++;
+                *flags |= PAT_SORT_SECTIONS;
+                // A second keyword inside sorts what the first finds equal.
+                const char* here = gettxtptr();
+                int line = getlineno();
+                const char* inner = getarg(WM_CONTENTS);
+                uint8_t kind2;
+                if (sort_keyword(inner, &kind2) && *skipblanks(gettxtptr()) == '(') {
+                    take_char('(');
+                    depth++;
+                    if (kind2 != kind && kind != SORT_UNSORTED && kind2 != SORT_UNSORTED)
+                        kind |= kind2 << 4;
+                    if (!patterns(kind) || !close())
+                        return false;
+                    continue;
+                }
+                lex_setpos(here, line);
+                if (!patterns(kind))
+                    return false;
+                continue;
+            }
+            add(w, exclude, sort);
+            exclude = nullptr;
+        }
+        return close();
+    }
+
+    bool read(const char* word)
+    {
+        char* w = copy(word);
+        int closers = 0; // parentheses to close behind the section list
+        if (!strcmp(w, "KEEP")) {
+            *flags |= PAT_KEEP;
+            if (!(w = word_and_paren()))
+                return false;
+            closers++;
+        }
+        for (;;) {
+            if (!strcmp(w, "INPUT_SECTION_FLAGS")) {
+                if (!section_flags() || !(w = word_and_paren()))
+                    return false;
+            } else if (!strcmp(w, "EXCLUDE_FILE")) {
+                if (!names(&d->file_exclude) || !(w = word_and_paren()))
+                    return false;
+            } else {
+                break;
+            }
+        }
+        uint8_t kind;
+        if (sort_keyword(w, &kind)) {
+            // SORT(files)(sections), or SORT(files(sections)).
+            *flags |= PAT_SORT_FILES;
+            d->file_sort = kind;
+            const char* f = getarg(WM_CONTENTS);
+            if (!f) {
+                serror(78);
+                return false;
+            }
+            w = copy(f);
+            int c = getchr();
+            if (c == '(') {
+                depth++;
+                closers++;
+            } else if (c == ')') {
+                depth--;
+                if (!take_char('(')) {
+                    serror(66, '(');
+                    return false;
+                }
+                depth++;
+            } else {
+                serror(66, '(');
+                back(1);
+                return false;
+            }
+        }
+        d->file = w;
+        if (!patterns(0))
+            return false;
+        for (int i = 0; i < closers; i++)
+            if (!close())
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+// Reads an input section description after `word` and its `(`:
+//   file(sections)   KEEP(description)   SORT(file)(sections)
+//   EXCLUDE_FILE(files) file(sections)   INPUT_SECTION_FLAGS(flags) description
+// where a section may be EXCLUDE_FILE(files) pattern, or patterns inside
+// SORT, SORT_BY_NAME, SORT_BY_ALIGNMENT, SORT_BY_INIT_PRIORITY or
+// SORT_NONE, also two of them nested. On failure the rest of the
+// description is passed over and null returned.
+InputDesc* parse_pattern(uint8_t* flags, const char* word)
 {
-    // Patterns live in the arena like every other record of the link.
+    *flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
+    InputDesc* d = newrec<InputDesc>();
+    PatternReader r{flags, d, 1, {}};
+    if (!r.read(word)) {
+        if (r.depth > 0)
+            skipblock(r.depth, '(', ')');
+        return nullptr;
+    }
+    d->nsecs = static_cast<int>(r.secs.size());
+    d->secs = static_cast<SectionPattern*>(alloc(sizeof(SectionPattern) * (r.secs.size() + 1)));
+    std::copy(r.secs.begin(), r.secs.end(), d->secs);
+    d->keep = (*flags & PAT_KEEP) != 0;
+    return d;
+}
+
+// A file name without a section list: all its sections.
+InputDesc* whole_file(const char* name)
+{
+    InputDesc* d = newrec<InputDesc>();
+    d->file = copy(name);
+    d->nsecs = 1;
+    d->secs = static_cast<SectionPattern*>(alloc(sizeof(SectionPattern)));
+    d->secs[0] = {copy("*"), nullptr, 0};
+    return d;
 }
 
 // The name of an anchor section: the first section pattern without its
-// wildcards (`?` becomes `_`, `*` goes).
-static const char* anchor_name(char** patterns)
+// wildcards (`?` becomes `_`, `*` and classes go).
+static const char* anchor_name(const InputDesc* d)
 {
-    const char* p = patterns && patterns[0] ? patterns[0] : "";
+    const char* p = d->nsecs ? d->secs[0].pattern : "";
     char buf[MAXWORD + 1];
     int n = 0;
+    int inclass = 0;
     for (; *p && n < MAXWORD; p++)
-        if (*p == '?')
+        if (*p == '[')
+            inclass = 1;
+        else if (inclass)
+            inclass = *p != ']';
+        else if (*p == '?')
             buf[n++] = '_';
         else if (*p != '*')
             buf[n++] = *p;
@@ -777,14 +936,20 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
             act.assignment(gv, word, op);
             continue;
         }
-        int c = getchr();
-        if (c == '(') {
-            if (act.description(gv, word))
-                return true;
+        InputDesc* d;
+        if (take_char('(')) {
+            if (act.mute_descriptions)
+                lex_mute(1);
+            d = parse_pattern(&gv->pattern_flags, word);
+            if (act.mute_descriptions)
+                lex_mute(-1);
         } else {
-            back(1);
-            act.unknown(word);
+            // A file name alone: all its sections.
+            gv->pattern_flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
+            d = whole_file(word);
         }
+        if (d && act.description(gv, d))
+            return true;
     }
     script.level = 1;
     return false;
@@ -800,19 +965,13 @@ namespace {
 // (/DISCARD/, ls null, has none).
 struct PredefineContents final : ContentsAction {
     LinkedSection* ls;
-    explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS), ls(l) {}
+    explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS, true), ls(l) {}
 
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars*, InputDesc* d) override
     {
-        char* fp;
-        char** sp;
-        lex_mute(1);
-        int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
-        lex_mute(-1);
-        if (ok)
-            record_description(ls, fp, sp);
-        if (ok && ls && ls->sections.empty()) {
-            Section* anchor = create_section(script.obj, anchor_name(sp), nullptr, 0);
+        record_description(ls, d);
+        if (ls && ls->sections.empty()) {
+            Section* anchor = create_section(script.obj, anchor_name(d), nullptr, 0);
             anchor->lnksec = ls;
             addtail(&ls->sections, &anchor->n);
         }

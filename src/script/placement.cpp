@@ -29,8 +29,7 @@ bool is_discarded(Section* sec) { return !discarded.empty() && discarded.count(s
 // sections are orphans.
 struct Description {
     LinkedSection* ls;
-    char* filepattern;
-    char** sectionpatterns;
+    InputDesc* d;
 };
 std::vector<Description> descriptions;
 
@@ -55,10 +54,7 @@ void reset_placement()
     noalloc_orphans.clear();
 }
 
-void record_description(LinkedSection* ls, char* filepattern, char** sectionpatterns)
-{
-    descriptions.push_back({ls, filepattern, sectionpatterns});
-}
+void record_description(LinkedSection* ls, InputDesc* d) { descriptions.push_back({ls, d}); }
 
 // ---------------------------------------------------------------- second pass
 
@@ -89,15 +85,19 @@ static const char* module_filename(ObjectUnit* obj)
 // The sections of the selected modules that an input section description
 // takes, in module order: not yet placed, not from a shared object, file
 // and section name matching, and of section type `type` unless it is -1.
-template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, int type, F take)
+// take(obj, sec, index of the section pattern that took it).
+template <class F> static void each_matching(GlobalVars* gv, const InputDesc* d, int type, F take)
 {
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
+        if (shared_module(obj) || !pattern_match(d->file, module_filename(obj)))
             continue;
-        for (Section* sec : each<Section>(obj->sections))
-            if ((type < 0 || sec->type == type) && !sec->lnksec && !is_discarded(sec) &&
-                patternlist_match(sp, sec->name))
-                take(obj, sec);
+        for (Section* sec : each<Section>(obj->sections)) {
+            if ((type >= 0 && sec->type != type) || sec->lnksec || is_discarded(sec))
+                continue;
+            int i = desc_match(d, module_filename(obj), sec);
+            if (i >= 0)
+                take(obj, sec, i);
+        }
     }
 }
 
@@ -110,14 +110,9 @@ namespace {
 struct DiscardReading final : ContentsAction {
     DiscardReading() : ContentsAction(RUN_COMMANDS) {}
 
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars* gv, InputDesc* d) override
     {
-        char* fp;
-        char** sp;
-        if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
-            each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
-            free_patterns(fp, sp);
-        }
+        each_matching(gv, d, -1, [](ObjectUnit*, Section* sec, int) { discarded.insert(sec); });
         return false;
     }
 };
@@ -126,14 +121,14 @@ struct DiscardReading final : ContentsAction {
 // one at a time; it passes over the commands and assignments, which the
 // placement reading carries out.
 struct AttributeReading final : ContentsAction {
-    char** filepattern;
-    char*** sectionpatterns;
-    AttributeReading(char** fp, char*** sp) : ContentsAction(PASS_OVER_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
+    InputDesc** found;
+    explicit AttributeReading(InputDesc** d) : ContentsAction(PASS_OVER_COMMANDS), found(d) {}
 
     void assignment(GlobalVars*, const char*, int) override { skip_expr(0); }
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars*, InputDesc* d) override
     {
-        return parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
+        *found = d;
+        return true;
     }
 };
 
@@ -141,18 +136,14 @@ struct AttributeReading final : ContentsAction {
 // commands and assignments, and hands the descriptions to its caller. Its
 // messages about the descriptions were given by the attribute reading.
 struct PlacementReading final : ContentsAction {
-    char** filepattern;
-    char*** sectionpatterns;
-    PlacementReading(char** fp, char*** sp) : ContentsAction(RUN_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
+    InputDesc** found;
+    explicit PlacementReading(InputDesc** d) : ContentsAction(RUN_COMMANDS, true), found(d) {}
 
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars*, InputDesc* d) override
     {
-        lex_mute(1);
-        int ok = parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
-        lex_mute(-1);
-        return ok;
+        *found = d;
+        return true;
     }
-    void unknown(const char*) override {}
 };
 
 } // namespace
@@ -225,25 +216,25 @@ LinkedSection* next_secdef(GlobalVars* gv)
     return nullptr;
 }
 
-int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
+int test_pattern(GlobalVars* gv, InputDesc** d)
 {
     if (!secdefbase) {
         secdefbase = gettxtptr();
         secdefline = getlineno();
     }
-    AttributeReading act(filepattern, sectionpatterns);
+    AttributeReading act(d);
     return walk_contents(gv, act) ? 1 : 0;
 }
 
 static void place_extras(GlobalVars* gv, LinkedSection* ls);
 
-int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
+int next_pattern(GlobalVars* gv, InputDesc** d)
 {
     if (secdefbase) {
         lex_setpos(secdefbase, secdefline);
         secdefbase = nullptr;
     }
-    PlacementReading act(filepattern, sectionpatterns);
+    PlacementReading act(d);
     if (walk_contents(gv, act))
         return 1;
     LinkedSection* ls = script.current_ls;
@@ -275,9 +266,9 @@ bool is_common_name(GlobalVars* gv, const char* name)
 
 // Attribute reading: every section the description takes merges its
 // attributes into the output section and is marked for this section.
-void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp, std::vector<Section*>& marked)
+void merge_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d, std::vector<Section*>& marked)
 {
-    each_matching(gv, fp, sp, -1, [&](ObjectUnit*, Section* sec) {
+    each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) {
         int f = cmpsecflags(gv, ls, sec->flags);
         if ((f & 0xff) == 0xff)
             f = ls->flags ? ls->flags : sec->flags;
@@ -287,9 +278,108 @@ void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
     });
 }
 
+// The number GCC puts behind the names of constructor and destructor
+// tables of one priority (.init_array.NNNNN; .ctors.NNNNN counts down from
+// 65535), as GNU ld reads it; 0 without one.
+uint64_t init_priority(const char* name)
+{
+    const char* dot = strrchr(name, '.');
+    if (!dot || dot[1] < '0' || dot[1] > '9')
+        return 0;
+    uint64_t v = 0;
+    const char* p = dot + 1;
+    for (; *p >= '0' && *p <= '9' && v < (uint64_t{1} << 40); p++)
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (*p)
+        return 0;
+    if (dot == name + 6 && (!strncmp(name, ".ctors", 6) || !strncmp(name, ".dtors", 6)))
+        v = 65535 - v;
+    return v <= 0x7fffffff ? v : 0;
+}
+
+// Compares two sections by one sorting key: <0, 0 or >0.
+int compare_by(uint8_t kind, const Section* a, const Section* b)
+{
+    switch (kind) {
+    case SORT_BY_NAME: return strcmp(a->name, b->name);
+    case SORT_BY_ALIGNMENT: return static_cast<int>(b->alignment) - static_cast<int>(a->alignment); // largest first
+    case SORT_BY_INIT_PRIORITY: {
+        uint64_t pa = init_priority(a->name), pb = init_priority(b->name);
+        if (pa != pb)
+            return pa < pb ? -1 : 1;
+        return strcmp(a->name, b->name);
+    }
+    default: return 0;
+    }
+}
+
+struct Found {
+    ObjectUnit* obj;
+    Section* sec;
+    int pattern;
+};
+
+// Sorts what a description found as its keywords ask, as GNU ld does: the
+// sections go in the order found into a binary tree, read in order at the
+// end. A section of an unsorted pattern goes behind the rightmost one; a
+// section of a sorted pattern (or of any pattern when the files are sorted:
+// by file name first) is put in by comparing it with what is there, going
+// left when it comes first. So sections of unsorted patterns stay in their
+// order, and equal keys keep the order of the modules.
+void sort_found(const InputDesc* d, std::vector<Found>& found)
+{
+    struct Node {
+        int left = -1, right = -1;
+    };
+    std::vector<Node> tree(found.size());
+    int root = -1;
+    int* rightmost = &root;
+    bool files = d->file_sort != SORT_UNSORTED;
+    for (int i = 0; i < static_cast<int>(found.size()); i++) {
+        uint8_t kind = d->secs[found[i].pattern].sort;
+        int* slot = rightmost;
+        if (files || kind != SORT_UNSORTED) {
+            slot = &root;
+            while (*slot >= 0) {
+                const Found& there = found[*slot];
+                if (files) {
+                    int r = strcmp(module_filename(found[i].obj), module_filename(there.obj));
+                    if (r) {
+                        slot = r < 0 ? &tree[*slot].left : &tree[*slot].right;
+                        continue;
+                    }
+                }
+                int r = compare_by(kind & 0x0f, found[i].sec, there.sec);
+                if (!r)
+                    r = compare_by(kind >> 4, found[i].sec, there.sec);
+                slot = r < 0 ? &tree[*slot].left : &tree[*slot].right;
+            }
+        }
+        *slot = i;
+        if (slot == rightmost)
+            rightmost = &tree[i].right;
+    }
+    std::vector<Found> sorted;
+    sorted.reserve(found.size());
+    std::vector<int> stack;
+    for (int n = root; n >= 0 || !stack.empty();) {
+        if (n >= 0) {
+            stack.push_back(n);
+            n = tree[n].left;
+            continue;
+        }
+        n = stack.back();
+        stack.pop_back();
+        sorted.push_back(found[n]);
+        n = tree[n].right;
+    }
+    found.swap(sorted);
+}
+
 // Placement reading: the sections a description takes, by type and in
-// module order, go to the run and load counters of the output section.
-void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp)
+// module order (or sorted as the description asks), go to the run and load
+// counters of the output section.
+void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
 {
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = ls->loadmem;
@@ -306,27 +396,25 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
         }
         remnode(&sec->n);
         addtail(&ls->sections, &sec->n);
-        if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
+        if (obj != script.obj && d->keep) {
             ls->ld_flags |= LSF_PRESERVE;
             ls->flags |= SF_ALLOC;
         }
     };
-    // SORT among the section patterns places what the description takes
-    // in the order of the section names (.init_array.00100 before
-    // .init_array.00200), modules in their order among equal names.
-    bool sorted = gv->pattern_flags & PAT_SORT_SECTIONS;
-    std::vector<std::pair<ObjectUnit*, Section*>> found;
+    bool sorted = d->file_sort != SORT_UNSORTED;
+    for (int i = 0; i < d->nsecs; i++)
+        sorted |= d->secs[i].sort != SORT_UNSORTED;
+    std::vector<Found> found;
     for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
         if (!sorted) {
-            each_matching(gv, fp, sp, type, take);
+            each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int) { take(obj, sec); });
             continue;
         }
         found.clear();
-        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) { found.emplace_back(obj, sec); });
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return strcmp(a.second->name, b.second->name) < 0; });
-        for (auto& [obj, sec] : found)
-            take(obj, sec);
+        each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int i) { found.push_back({obj, sec, i}); });
+        sort_found(d, found);
+        for (Found& f : found)
+            take(f.obj, f.sec);
     }
 }
 
@@ -409,7 +497,7 @@ void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
     // description gives it.
     std::unordered_map<LinkedSection*, Kind> kinds;
     for (const Description& d : descriptions)
-        each_matching(gv, d.filepattern, d.sectionpatterns, -1, [&](ObjectUnit*, Section* sec) {
+        each_matching(gv, d.d, -1, [&](ObjectUnit*, Section* sec, int) {
             if (!named.insert(sec).second)
                 return;
             fills(d.ls, sec);
@@ -599,15 +687,12 @@ void linker_join_script(GlobalVars* gv)
     LinkedSection* largest = nullptr;
     uint32_t largest_size = 0;
     std::vector<Section*> marked;
-    char* fp;
-    char** sp;
+    InputDesc* d;
 
     while (LinkedSection* ls = next_secdef(gv)) {
         marked.clear();
-        while (test_pattern(gv, &fp, &sp)) {
-            merge_matching(gv, ls, fp, sp, marked);
-            free_patterns(fp, sp);
-        }
+        while (test_pattern(gv, &d))
+            merge_matching(gv, ls, d, marked);
         align_address(ls->destmem, ls->loadmem, ls->alignment);
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
@@ -619,9 +704,8 @@ void linker_join_script(GlobalVars* gv)
             anchor->va = ls->base;
             anchor->filldata = gv->filldata;
         }
-        while (next_pattern(gv, &fp, &sp)) {
-            place_matching(gv, ls, fp, sp);
-            free_patterns(fp, sp);
+        while (next_pattern(gv, &d)) {
+            place_matching(gv, ls, d);
             measure(ls);
             if (ls->size > largest_size || largest_size == 0) {
                 largest = ls;
