@@ -178,6 +178,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 152 */ {"%s line %d: Unknown constant <%s> (MAXPAGESIZE or COMMONPAGESIZE expected)", ERR},
     /* 153 */ {"%s line %d: Region alias <%s> is already the name of a memory region", ERR},
     /* 154 */ {"%s line %d: Unknown section flag <%s> in INPUT_SECTION_FLAGS", ERR},
+    /* 155 */ {"%s line %d: Alignment %lld is no power of 2", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

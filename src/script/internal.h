@@ -97,6 +97,17 @@ constexpr int SD_VALID = 1;
 constexpr int SD_ADDRESS = 2;
 constexpr int SD_AT = 4;
 
+// What an output section header said besides its address and load address
+// (startofsecdef fills it).
+struct SecHeader {
+    bool readonly;   // (READONLY)
+    int64_t type;    // (TYPE = ...), 0 when not given
+    int64_t align;   // ALIGN(n) behind the `:`, 0 when not given (second pass only)
+    int64_t subalign; // SUBALIGN(n), likewise
+    char constraint; // 'O' ONLY_IF_RO, 'W' ONLY_IF_RW, 0 none
+};
+extern SecHeader last_header;
+
 // True when the read position holds the output section name /DISCARD/; it
 // is then consumed.
 bool take_discard();
@@ -139,6 +150,10 @@ struct ContentsAction {
     // An input section description; true ends the walk there (the pass
     // returns to its caller with the description).
     virtual bool description(GlobalVars* gv, InputDesc* d) = 0;
+    // A data statement behind its keyword: BYTE, SHORT, LONG, QUAD or SQUAD
+    // of `size` bytes with its `(expression)`, or ASCIZ "text" (size 0).
+    // Passed over unless the pass places it.
+    virtual void data(GlobalVars* gv, int size);
 
 protected:
     ~ContentsAction() = default;

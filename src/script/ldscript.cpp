@@ -449,15 +449,83 @@ static bool starts_expression(int c)
     return (c >= '0' && c <= '9') || (validchars[c] & VC_ALPHA) || c == '-' || c == '~' || c == '!' || c == '+';
 }
 
+SecHeader last_header;
+
+// SHT_ names for TYPE = in an output section's type.
+static bool section_type_name(const char* w, int64_t* v)
+{
+    static const struct {
+        const char* name;
+        int64_t value;
+    } rows[] = {
+        {"SHT_PROGBITS", 1}, {"SHT_NOTE", 7}, {"SHT_NOBITS", 8}, {"SHT_INIT_ARRAY", 14}, {"SHT_FINI_ARRAY", 15},
+        {"SHT_PREINIT_ARRAY", 16},
+    };
+    for (const auto& r : rows)
+        if (!strcmp(r.name, w)) {
+            *v = r.value;
+            return true;
+        }
+    return false;
+}
+
+// The words of an output section's type in parentheses: NOLOAD, READONLY,
+// TYPE = type, and GNU ld's DSECT, COPY, INFO and OVERLAY (which change
+// nothing). Reads up to and including the `)`; false when it is broken.
+static bool section_type(ExprMode mode, int64_t dot, char* typebuf)
+{
+    const char* w = getarg(WM_NAME);
+    if (!w) {
+        serror(66, ':');
+        return false;
+    }
+    for (; w; w = getarg(WM_NAME)) {
+        if (!strcmp(w, "NOLOAD")) {
+            snprintf(typebuf, MAXWORD + 1, "%s", w);
+        } else if (!strcmp(w, "READONLY")) {
+            last_header.readonly = true;
+        } else if (!strcmp(w, "TYPE")) {
+            if (getchr() != '=') {
+                serror(66, '=');
+                back(1);
+                return false;
+            }
+            const char* here = gettxtptr();
+            int line = getlineno();
+            const char* t = getarg(WM_NAME);
+            int64_t v = 0;
+            if (!t || !section_type_name(t, &v)) {
+                lex_setpos(here, line);
+                if (mode == EXPR_PARSEONLY)
+                    parse_expr_mode(EXPR_PARSEONLY, 0, &v);
+                else
+                    parse_expr_mode(EXPR_VALUE, dot, &v);
+            }
+            last_header.type = v;
+            if (v == 8) // SHT_NOBITS: takes no space in the file
+                snprintf(typebuf, MAXWORD + 1, "NOLOAD");
+        } else if (strcmp(w, "DSECT") && strcmp(w, "COPY") && strcmp(w, "INFO") && strcmp(w, "OVERLAY")) {
+            serror(65, w);
+        }
+    }
+    if (getchr() != ')') {
+        serror(66, ')');
+        back(1);
+        return false;
+    }
+    return true;
+}
+
 // Reads an output section header from behind its name up to and including
 // the `{`. Returns 0 when it is invalid, else SD_VALID plus SD_ADDRESS and
-// SD_AT for what was given.
+// SD_AT for what was given; the rest of what it says is in last_header.
 int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
 {
     ExprMode mode = script.current_ls ? EXPR_VALUE : EXPR_PARSEONLY;
     int64_t dot = script.current_ls && script.current_ls->destmem ? script.current_ls->destmem->current : 0;
     int result = SD_VALID;
     typebuf[0] = 0;
+    last_header = SecHeader{};
 
     skip();
     int c = static_cast<unsigned char>(*gettxtptr());
@@ -467,17 +535,8 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
     }
     c = getchr();
     if (c == '(') {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            serror(66, ':');
+        if (!section_type(mode, dot, typebuf))
             return 0;
-        }
-        snprintf(typebuf, MAXWORD + 1, "%s", w);
-        if (getchr() != ')') {
-            serror(66, ')');
-            back(1);
-            return 0;
-        }
         c = getchr();
     }
     if (c != ':') {
@@ -485,8 +544,18 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
         back(1);
         return 0;
     }
+    // AT(lma), ALIGN(n), SUBALIGN(n), ALIGN_WITH_INPUT, ONLY_IF_RO, ONLY_IF_RW.
     while (const char* w = getarg(WM_NAME)) {
-        if (strcmp(w, "AT")) {
+        bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
+        if (!strcmp(w, "ALIGN_WITH_INPUT")) {
+            // quarn moves the load address with the run address anyway.
+            continue;
+        }
+        if (!strcmp(w, "ONLY_IF_RO") || !strcmp(w, "ONLY_IF_RW")) {
+            last_header.constraint = w[8] == 'O' ? 'O' : 'W';
+            continue;
+        }
+        if (!at && !align && !subalign) {
             serror(65, w);
             continue;
         }
@@ -495,8 +564,17 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             back(1);
             return 0;
         }
-        parse_expr_mode(mode, dot, lma);
-        result |= SD_AT;
+        int64_t v = 0;
+        parse_expr_mode(mode, dot, &v);
+        if (at) {
+            *lma = v;
+            result |= SD_AT;
+        } else if (mode != EXPR_PARSEONLY) {
+            if (v <= 0 || (v & (v - 1)))
+                serror(155, static_cast<long long>(v));
+            else
+                (align ? last_header.align : last_header.subalign) = v;
+        }
         if (getchr() != ')') {
             serror(66, ')');
             back(1);
@@ -926,10 +1004,39 @@ static char* next_content_word()
     }
 }
 
+// The data statements: BYTE, SHORT, LONG, QUAD, SQUAD and their sizes.
+static int data_size(const char* w)
+{
+    static const struct {
+        const char* name;
+        int size;
+    } rows[] = {{"BYTE", 1}, {"SHORT", 2}, {"LONG", 4}, {"QUAD", 8}, {"SQUAD", 8}};
+    for (const auto& r : rows)
+        if (!strcmp(r.name, w))
+            return r.size;
+    return 0;
+}
+
+void ContentsAction::data(GlobalVars*, int size)
+{
+    if (size)
+        skipblock(0, '(', ')');
+    else
+        getquoted();
+}
+
 bool walk_contents(GlobalVars* gv, ContentsAction& act)
 {
     script.level = 2;
     while (char* word = next_content_word()) {
+        if (int size = data_size(word); size && *skipblanks(gettxtptr()) == '(') {
+            act.data(gv, size);
+            continue;
+        }
+        if (!strcmp(word, "ASCIZ") && *skipblanks(gettxtptr()) == '"') {
+            act.data(gv, 0);
+            continue;
+        }
         if (check_command(gv, word, act.commands))
             continue;
         if (int op = assignment_op()) {

@@ -40,6 +40,22 @@ std::unordered_map<LinkedSection*, std::vector<Section*>> extras;
 std::unordered_map<LinkedSection*, std::vector<LinkedSection*>> followers;
 std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 
+// What the header of the output section being placed asked for.
+SecHeader placing_header;
+
+// A data statement placed: its bytes are written when all addresses are
+// known, from its expression read again (so it may name what follows it).
+struct DataItem {
+    Section* sec;
+    int size;
+    const char* expr;
+    int line;
+};
+std::vector<DataItem> data_items;
+
+void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec);
+void measure(LinkedSection* ls);
+
 } // namespace
 
 void reset_placement()
@@ -52,6 +68,7 @@ void reset_placement()
     extras.clear();
     followers.clear();
     noalloc_orphans.clear();
+    data_items.clear();
 }
 
 void record_description(LinkedSection* ls, InputDesc* d) { descriptions.push_back({ls, d}); }
@@ -144,6 +161,65 @@ struct PlacementReading final : ContentsAction {
         *found = d;
         return true;
     }
+
+    // A data statement becomes a section of the script module at `.`.
+    void data(GlobalVars* gv, int size) override
+    {
+        LinkedSection* ls = script.current_ls;
+        const char* expr = nullptr;
+        int line = 0;
+        uint8_t* bytes;
+        if (size) {
+            if (!startofblock('('))
+                return;
+            skip();
+            expr = gettxtptr();
+            line = getlineno();
+            int64_t v = 0;
+            parse_expr_mode(EXPR_PARSEONLY, 0, &v);
+            endofblock('(', ')');
+            bytes = static_cast<uint8_t*>(alloczero(size));
+        } else {
+            const char* text = getquoted();
+            if (!text)
+                return;
+            size = static_cast<int>(strlen(text)) + 1;
+            bytes = static_cast<uint8_t*>(alloczero(size));
+            memcpy(bytes, text, size);
+        }
+        if (!ls || script.discarding)
+            return;
+        Section* sec = add_section(script.obj, "", bytes, static_cast<unsigned long>(size), ST_DATA, SF_ALLOC,
+                                   SP_READ | SP_WRITE, 0, true);
+        if (ls->type == ST_UNDEFINED) {
+            // Data alone make an allocated section with contents.
+            ls->type = ST_DATA;
+            ls->protection |= SP_READ | SP_WRITE;
+        }
+        ls->flags |= SF_ALLOC;
+        place_one(gv, ls, sec);
+        measure(ls);
+        if (expr)
+            data_items.push_back({sec, size, expr, line});
+    }
+};
+
+// The constraint check of ONLY_IF_RO and ONLY_IF_RW: whether every input
+// section the contents take is read-only (`ro`), or every one writable.
+struct ConstraintCheck final : ContentsAction {
+    bool ro;
+    bool holds = true;
+    explicit ConstraintCheck(bool r) : ContentsAction(PASS_OVER_COMMANDS, true), ro(r) {}
+
+    void assignment(GlobalVars*, const char*, int) override { skip_expr(0); }
+    bool description(GlobalVars* gv, InputDesc* d) override
+    {
+        each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) {
+            if (((sec->protection & SP_WRITE) != 0) == ro)
+                holds = false;
+        });
+        return false;
+    }
 };
 
 } // namespace
@@ -187,6 +263,23 @@ struct NextSection final : SectionsAction {
             if (gv->errors_seen)
                 return true;
             ierror("next_secdef(): No Section for %s defined", name);
+        }
+        placing_header = last_header;
+        if (placing_header.constraint) {
+            // ONLY_IF_RO, ONLY_IF_RW: a description whose input sections
+            // are not all of the kind is left out, as if it were not there.
+            const char* contents = gettxtptr();
+            int line = getlineno();
+            ConstraintCheck check(placing_header.constraint == 'O');
+            walk_contents(gv, check);
+            if (!check.holds) {
+                lex_mute(1);
+                endofsecdef(gv, nullptr);
+                lex_mute(-1);
+                script.current_ls = nullptr;
+                return false;
+            }
+            lex_setpos(contents, line);
         }
         if (r & SD_ADDRESS)
             change_address(ls->destmem, address);
@@ -266,13 +359,28 @@ bool is_common_name(GlobalVars* gv, const char* name)
 
 // Attribute reading: every section the description takes merges its
 // attributes into the output section and is marked for this section.
+// SUBALIGN(n) as a power of two, or -1 when the header gave none.
+int subalignment()
+{
+    int a = -1;
+    if (placing_header.subalign > 0)
+        for (a = 0; (int64_t{1} << a) < placing_header.subalign; a++) {
+        }
+    return a;
+}
+
 void merge_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d, std::vector<Section*>& marked)
 {
+    int sub = subalignment();
     each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) {
         int f = cmpsecflags(gv, ls, sec->flags);
         if ((f & 0xff) == 0xff)
             f = ls->flags ? ls->flags : sec->flags;
         merge_sec_attrs(ls, sec, static_cast<uint8_t>(f & 0xe0));
+        // SUBALIGN places the input at its own alignment; the output section
+        // keeps the largest alignment its inputs asked for, as in GNU ld.
+        if (sub >= 0)
+            sec->alignment = static_cast<uint8_t>(sub);
         sec->lnksec = ls;
         marked.push_back(sec);
     });
@@ -676,6 +784,26 @@ static void place_extras(GlobalVars* gv, LinkedSection* ls)
     measure(ls);
 }
 
+// The values of the data statements, now that every address is known, in
+// the byte order of the output.
+static void write_data_items(GlobalVars* gv)
+{
+    for (const DataItem& it : data_items) {
+        lex_setpos(it.expr, it.line);
+        int64_t v = 0;
+        parse_expr_mode(EXPR_VALUE, it.sec->va, &v);
+        uint64_t u = static_cast<uint64_t>(v);
+        bool be = gv->endianness == 1;
+        switch (it.size) {
+        case 1: it.sec->data[0] = static_cast<uint8_t>(u); break;
+        case 2: be ? write16be(it.sec->data, static_cast<uint16_t>(u)) : write16le(it.sec->data, static_cast<uint16_t>(u)); break;
+        case 4: be ? write32be(it.sec->data, static_cast<uint32_t>(u)) : write32le(it.sec->data, static_cast<uint32_t>(u)); break;
+        default: be ? write64be(it.sec->data, u) : write64le(it.sec->data, u); break;
+        }
+    }
+    data_items.clear();
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
@@ -693,6 +821,10 @@ void linker_join_script(GlobalVars* gv)
         marked.clear();
         while (test_pattern(gv, &d))
             merge_matching(gv, ls, d, marked);
+        for (int64_t a = placing_header.align; a > 1 && (int64_t{1} << ls->alignment) < a;)
+            ls->alignment++;
+        if (placing_header.readonly)
+            ls->protection &= ~SP_WRITE;
         align_address(ls->destmem, ls->loadmem, ls->alignment);
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
@@ -716,4 +848,5 @@ void linker_join_script(GlobalVars* gv)
     }
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
+    write_data_items(gv);
 }
