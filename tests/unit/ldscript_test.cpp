@@ -1027,6 +1027,28 @@ TEST_F(Script, SortingKeywordsPlaceInGnuOrder)
     }
 }
 
+// ONLY_IF_RO and ONLY_IF_RW leave out a description whose inputs are not
+// all read-only or all writable; READONLY drops write access;
+// ASCIZ writes its text and a NUL; a header ALIGN that is no power of 2.
+TEST_F(Script, HeaderAttributesAndAsciz)
+{
+    first_pass("SECTIONS {\n .a : ONLY_IF_RO { *(.x) }\n .b : ONLY_IF_RW { *(.x) }\n"
+               " .z (READONLY) : { *(.z) ASCIZ \"hi\" }\n"
+               " .w : ALIGN(3) { *(.w) }\n}");
+    ObjectUnit* m = module(gv, "m.o");
+    Section* x = sect(m, ".x", ST_DATA, 4);  // writable: the ONLY_IF_RW description takes it
+    Section* z = sect(m, ".z", ST_DATA, 2);
+    EXPECT_EQ(second_pass(), E(155, 5, "Alignment 3 is no power of 2"));
+    EXPECT_EQ(x->lnksec, lnksec(gv, ".b"));
+    EXPECT_EQ(lnksec(gv, ".a")->size, 0u);
+    LinkedSection* zl = lnksec(gv, ".z");
+    EXPECT_EQ(zl->protection & SP_WRITE, 0);
+    EXPECT_EQ(zl->size, 5u);
+    Section* text = reinterpret_cast<Section*>(z->n.next);
+    ASSERT_EQ(text->size, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text->data), 3), std::string("hi\0", 3));
+}
+
 // INPUT_SECTION_FLAGS chooses sections by their protection and kind.
 TEST_F(Script, InputSectionFlagsChooseSections)
 {
