@@ -552,7 +552,7 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             continue;
         }
         if (!strcmp(w, "ONLY_IF_RO") || !strcmp(w, "ONLY_IF_RW")) {
-            last_header.constraint = w[8] == 'O' ? 'O' : 'W';
+            last_header.constraint = w[9] == 'O' ? 'O' : 'W';
             continue;
         }
         if (!at && !align && !subalign) {
