@@ -176,6 +176,12 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
     /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
     /* 152 */ {"Option -threads needs a number of threads of at least 1, not '%s'", FATAL},
+    // The GNU ld script language.
+    /* 153 */ {"%s line %d: Unknown constant <%s> (MAXPAGESIZE or COMMONPAGESIZE expected)", ERR},
+    /* 154 */ {"%s line %d: Region alias <%s> is already the name of a memory region", ERR},
+    /* 155 */ {"%s line %d: Unknown section flag <%s> in INPUT_SECTION_FLAGS", ERR},
+    /* 156 */ {"%s line %d: Alignment %lld is no power of 2", ERR},
+    /* 157 */ {"%s line %d: %s cannot sort file names, only SORT, SORT_BY_NAME and SORT_NONE can", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

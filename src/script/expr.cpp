@@ -1,5 +1,6 @@
 // Linker script expressions: the recursive-descent evaluator and its
-// functions (ADDR, ALIGN, LOADADDR, MAX, MIN, SIZEOF, SIZEOF_HEADERS).
+// functions (ADDR, ALIGN, LOADADDR, MAX, MIN, SIZEOF, SIZEOF_HEADERS, and
+// GNU ld's DEFINED, ORIGIN, LENGTH, CONSTANT, DATA_SEGMENT_ALIGN, ...).
 // Expressions are evaluated while they are parsed: the parse-only context
 // reads exactly the same text and evaluates nothing.
 #include "expr.h"
@@ -64,6 +65,18 @@ int64_t srem(int64_t a, int64_t b)
 }
 
 bool evaluating() { return X.mode != EXPR_PARSEONLY; }
+
+// Reads a part of the expression whose value is not wanted (the branch of
+// `?:` not taken, the right side of `&&` and `||` once the left decides):
+// names in it need not be defined.
+template <class F> auto unevaluated(F f)
+{
+    ExprMode m = X.mode;
+    X.mode = EXPR_PARSEONLY;
+    auto v = f();
+    X.mode = m;
+    return v;
+}
 
 // The binary operators.
 enum Op {
@@ -250,19 +263,39 @@ Val logical_and_expr()
     Val l = inclusive_or_expr();
     while (cur() == '&' && peek(1) == '&') {
         take(2);
-        l = binop(OP_LAND, l, inclusive_or_expr());
+        Val r = evaluating() && !l.v ? unevaluated(inclusive_or_expr) : inclusive_or_expr();
+        l = binop(OP_LAND, l, r);
     }
     return l;
 }
 
-Val expression()
+Val logical_or_expr()
 {
     Val l = logical_and_expr();
     while (cur() == '|' && peek(1) == '|') {
         take(2);
-        l = binop(OP_LOR, l, logical_and_expr());
+        Val r = evaluating() && l.v ? unevaluated(logical_and_expr) : logical_and_expr();
+        l = binop(OP_LOR, l, r);
     }
     return l;
+}
+
+// cond ? a : b, right-associative; only the branch taken is evaluated.
+Val expression()
+{
+    Val c = logical_or_expr();
+    if (cur() != '?')
+        return c;
+    take(1);
+    bool first = !evaluating() || c.v != 0;
+    Val a = first ? expression() : unevaluated(expression);
+    if (cur() != ':') {
+        serror(66, ':');
+        return a;
+    }
+    take(1);
+    Val b = first && evaluating() ? unevaluated(expression) : expression();
+    return first ? a : b;
 }
 
 Val number()
@@ -312,54 +345,99 @@ Val number()
 // result. `dot` is the value of `.` in the enclosing expression.
 using FuncHandler = int (*)(GlobalVars* gv, int64_t dot, int64_t* value);
 
-// ADDR, LOADADDR, SIZEOF: a field of an output section at this moment.
-int section_field(GlobalVars* gv, int64_t* value, int which)
+// An argument read in the context of the enclosing expression.
+int argument(int64_t* v)
+{
+    *v = 0;
+    return parse_expr_mode(X.mode, X.dot, v);
+}
+
+// `,` between two arguments; error 66 and the rest of the list passed
+// over when it is missing.
+bool comma()
+{
+    if (getchr() == ',')
+        return true;
+    serror(66, ',');
+    back(1);
+    skipblock(1, '(', ')');
+    return false;
+}
+
+// ADDR, LOADADDR, SIZEOF, ALIGNOF: a field of an output section at this moment.
+enum Field { F_ADDR, F_LOADADDR, F_SIZEOF, F_ALIGNOF };
+int section_field(GlobalVars* gv, int64_t* value, Field which)
 {
     *value = 0;
     if (!startofblock('('))
         return 1;
-    if (LinkedSection* ls = getsection(gv))
-        *value = which == 0 ? ls->base : which == 1 ? ls->copybase : ls->size;
+    if (LinkedSection* ls = getsection(gv)) {
+        switch (which) {
+        case F_ADDR: *value = ls->base; break;
+        case F_LOADADDR: *value = ls->copybase; break;
+        case F_SIZEOF: *value = ls->size; break;
+        case F_ALIGNOF: *value = int64_t{1} << (ls->alignment & 63); break;
+        }
+    }
     endofblock('(', ')');
     return 1;
 }
 
-int sf_addr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, 0); }
-int sf_loadaddr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, 1); }
-int sf_sizeof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, 2); }
+int sf_addr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_ADDR); }
+int sf_loadaddr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_LOADADDR); }
+int sf_sizeof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_SIZEOF); }
+int sf_alignof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_ALIGNOF); }
 
+// v moved up to a multiple of n; n 0 is reported (unless the argument was
+// already) and leaves v.
+int64_t align_up(int64_t v, int64_t n, int reported_before)
+{
+    if (n == 0) {
+        if (lex_reported() == reported_before && evaluating())
+            serror(103);
+        return v;
+    }
+    int64_t t = wrap(u(v) + u(n) - 1);
+    return wrap(u(t) - u(srem(t, n)));
+}
+
+// ALIGN(n): `.` moved up to a multiple of n; ALIGN(exp, n): exp moved up,
+// absolute when exp is.
 int sf_align(GlobalVars*, int64_t dot, int64_t* value)
 {
     int before = lex_reported();
-    int64_t n = term_absexp();
-    if (n == 0) {
-        // No alignment to a multiple of 0: say so (unless the argument was
-        // already reported) and keep the address.
-        if (lex_reported() == before)
-            serror(103);
-        *value = dot;
+    *value = dot;
+    if (!startofblock('('))
         return 0;
+    int64_t a = 0, n = 0;
+    int aabs = argument(&a);
+    if (getchr() == ',') {
+        argument(&n);
+        endofblock('(', ')');
+        *value = align_up(a, n, before);
+        return aabs;
     }
-    int64_t t = wrap(u(dot) + u(n) - 1);
-    *value = wrap(u(t) - u(srem(t, n)));
+    back(1);
+    endofblock('(', ')');
+    if (X.mode == EXPR_ABSOLUTE) {
+        serror(101);
+        *value = 0;
+        return 1;
+    }
+    *value = align_up(dot, a, before);
     return 0;
 }
 
 // MIN and MAX: both arguments in the enclosing context.
-int minmax(int64_t dot, int64_t* value, bool want_max)
+int minmax(int64_t* value, bool want_max)
 {
     *value = 0;
     if (!startofblock('('))
         return 1;
     int64_t a = 0, b = 0;
-    int aabs = parse_expr_mode(EXPR_VALUE, dot, &a), babs = 1;
-    if (getchr() != ',') {
-        serror(66, ',');
-        back(1);
-        skipblock(1, '(', ')');
-        b = 0;
-    } else {
-        babs = parse_expr_mode(EXPR_VALUE, dot, &b);
+    int aabs = argument(&a), babs = 1;
+    if (comma()) {
+        babs = argument(&b);
         endofblock('(', ')');
     }
     bool first = want_max ? a >= b : a <= b;
@@ -367,8 +445,8 @@ int minmax(int64_t dot, int64_t* value, bool want_max)
     return first ? aabs : babs;
 }
 
-int sf_max(GlobalVars*, int64_t dot, int64_t* value) { return minmax(dot, value, true); }
-int sf_min(GlobalVars*, int64_t dot, int64_t* value) { return minmax(dot, value, false); }
+int sf_max(GlobalVars*, int64_t, int64_t* value) { return minmax(value, true); }
+int sf_min(GlobalVars*, int64_t, int64_t* value) { return minmax(value, false); }
 
 int sf_sizeofheaders(GlobalVars* gv, int64_t, int64_t* value)
 {
@@ -382,20 +460,210 @@ int sf_sizeofheaders(GlobalVars* gv, int64_t, int64_t* value)
     return 1;
 }
 
+// One expression in parentheses, in the enclosing context.
+int one_argument(int64_t* value)
+{
+    *value = 0;
+    if (!startofblock('('))
+        return 1;
+    int isabs = argument(value);
+    endofblock('(', ')');
+    return isabs;
+}
+
+int sf_absolute(GlobalVars*, int64_t, int64_t* value)
+{
+    one_argument(value);
+    return 1;
+}
+
+// The number of bits needed for values below x: 0 for 0 and 1.
+int sf_log2ceil(GlobalVars*, int64_t, int64_t* value)
+{
+    int64_t x = 0;
+    one_argument(&x);
+    int n = 0;
+    while (n < 64 && (uint64_t{1} << n) < u(x))
+        n++;
+    *value = n;
+    return 1;
+}
+
+// A name in parentheses (quoted or not); null, reported, when missing.
+const char* name_argument(bool quoted_too)
+{
+    if (!startofblock('('))
+        return nullptr;
+    const char* w = quoted_too ? getquoted() : nullptr;
+    if (!w)
+        w = getarg(WM_NAME);
+    if (!w) {
+        serror(78);
+        skipblock(1, '(', ')');
+        return nullptr;
+    }
+    return w;
+}
+
+int sf_defined(GlobalVars* gv, int64_t, int64_t* value)
+{
+    *value = 0;
+    const char* w = name_argument(false);
+    if (!w)
+        return 1;
+    Symbol* s = findsymbol(gv, nullptr, w);
+    *value = s && s->type != SYM_UNDEF ? 1 : 0;
+    endofblock('(', ')');
+    return 1;
+}
+
+// ORIGIN(region), LENGTH(region).
+int region_field(int64_t* value, bool origin)
+{
+    *value = 0;
+    const char* w = name_argument(false);
+    if (!w)
+        return 1;
+    if (MemoryBlock* m = find_memblock(w))
+        *value = origin ? m->origin : m->length;
+    else
+        serror(70, w);
+    endofblock('(', ')');
+    return 1;
+}
+int sf_origin(GlobalVars*, int64_t, int64_t* value) { return region_field(value, true); }
+int sf_length(GlobalVars*, int64_t, int64_t* value) { return region_field(value, false); }
+
+// The page sizes of the output format: the largest a loader may use, and
+// the common one (4K on machines whose largest is 64K, as GNU ld has it).
+int sf_constant(GlobalVars* gv, int64_t, int64_t* value)
+{
+    *value = 0;
+    const char* w = name_argument(false);
+    if (!w)
+        return 1;
+    int64_t page = dest_fmt(gv)->page_size ? dest_fmt(gv)->page_size : 1;
+    if (!strcmp(w, "MAXPAGESIZE"))
+        *value = page;
+    else if (!strcmp(w, "COMMONPAGESIZE"))
+        *value = page > 0x2000 ? 0x1000 : page;
+    else
+        serror(153, w);
+    endofblock('(', ')');
+    return 1;
+}
+
+// SEGMENT_START("segment", default): quarn has no option that moves a
+// segment, so the default.
+int sf_segment_start(GlobalVars*, int64_t, int64_t* value)
+{
+    *value = 0;
+    if (!name_argument(true))
+        return 1;
+    int64_t v = 0;
+    if (!comma())
+        return 1;
+    int isabs = argument(&v);
+    endofblock('(', ')');
+    *value = v;
+    return isabs;
+}
+
+// ASSERT(exp, "message") inside an expression: fatal when exp is 0, else exp.
+int sf_assert(GlobalVars*, int64_t, int64_t* value)
+{
+    *value = 0;
+    if (!startofblock('('))
+        return 1;
+    int isabs = argument(value);
+    char msg[MAXWORD + 1] = "";
+    if (getchr() == ',') {
+        if (const char* q = getquoted())
+            strcpy(msg, q);
+    } else {
+        back(1);
+    }
+    endofblock('(', ')');
+    if (evaluating() && *value == 0)
+        serror(73, msg);
+    return isabs;
+}
+
+// DATA_SEGMENT_ALIGN(maxpagesize, commonpagesize): the data segment begins
+// one largest page above `.`, at the same offset in its page, so that the
+// last page of the code and the first of the data can share a page of the
+// file. DATA_SEGMENT_RELRO_END and DATA_SEGMENT_END mark where the
+// read-only-after-relocation part and the data end; quarn has no
+// PT_GNU_RELRO, so they leave the address alone.
+int sf_data_segment_align(GlobalVars*, int64_t dot, int64_t* value)
+{
+    *value = dot;
+    if (!startofblock('('))
+        return 0;
+    int before = lex_reported();
+    int64_t maxpage = 0, common = 0;
+    argument(&maxpage);
+    if (!comma())
+        return 0;
+    argument(&common);
+    endofblock('(', ')');
+    if (maxpage <= 0) {
+        if (lex_reported() == before && evaluating())
+            serror(103);
+        return 0;
+    }
+    *value = wrap(u(align_up(dot, maxpage, before)) + (u(dot) & (u(maxpage) - 1)));
+    return 0;
+}
+
+int sf_data_segment_relro_end(GlobalVars*, int64_t dot, int64_t* value)
+{
+    *value = dot;
+    if (!startofblock('('))
+        return 0;
+    int64_t v = 0;
+    argument(&v);
+    if (!comma())
+        return 0;
+    argument(&v);
+    endofblock('(', ')');
+    return 0;
+}
+
+int sf_data_segment_end(GlobalVars*, int64_t, int64_t* value) { return one_argument(value); }
+
 struct FuncRow {
     const char* name;
     FuncHandler handler;
+    bool pure; // depends on no address: allowed in the absolute context too
 };
 constexpr FuncRow ldFunctions[] = {
-    {"ADDR", sf_addr},       {"ALIGN", sf_align}, {"LOADADDR", sf_loadaddr},           {"MAX", sf_max},
-    {"MIN", sf_min},         {"SIZEOF", sf_sizeof}, {"SIZEOF_HEADERS", sf_sizeofheaders},
+    {"ABSOLUTE", sf_absolute, true},
+    {"ADDR", sf_addr, false},
+    {"ALIGN", sf_align, true},
+    {"ALIGNOF", sf_alignof, false},
+    {"ASSERT", sf_assert, true},
+    {"CONSTANT", sf_constant, true},
+    {"DATA_SEGMENT_ALIGN", sf_data_segment_align, false},
+    {"DATA_SEGMENT_END", sf_data_segment_end, false},
+    {"DATA_SEGMENT_RELRO_END", sf_data_segment_relro_end, false},
+    {"DEFINED", sf_defined, true},
+    {"LENGTH", sf_length, true},
+    {"LOADADDR", sf_loadaddr, false},
+    {"LOG2CEIL", sf_log2ceil, true},
+    {"MAX", sf_max, true},
+    {"MIN", sf_min, true},
+    {"ORIGIN", sf_origin, true},
+    {"SEGMENT_START", sf_segment_start, true},
+    {"SIZEOF", sf_sizeof, false},
+    {"SIZEOF_HEADERS", sf_sizeofheaders, false},
 };
 
-FuncHandler find_function(const char* name)
+const FuncRow* find_function(const char* name)
 {
     for (const FuncRow& f : ldFunctions)
         if (!strcmp(f.name, name))
-            return f.handler;
+            return &f;
     return nullptr;
 }
 
@@ -449,8 +717,8 @@ Val name_primary()
         return res;
     }
 
-    if (FuncHandler f = find_function(name)) {
-        if (X.mode == EXPR_ABSOLUTE) {
+    if (const FuncRow* f = find_function(name)) {
+        if (X.mode == EXPR_ABSOLUTE && !f->pure) {
             serror(105);
         } else if (lex_depth() >= MAXEXPRDEPTH) {
             serror(134, MAXEXPRDEPTH);
@@ -458,7 +726,7 @@ Val name_primary()
         } else {
             lex_nest(1);
             int64_t v = 0;
-            int isabs = f(getlexgv(), X.dot, &v);
+            int isabs = f->handler(getlexgv(), X.dot, &v);
             lex_nest(-1);
             res = {v, isabs != 0};
         }
@@ -515,6 +783,47 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
         return 1;
     *value = v.v;
     return v.abs ? 1 : 0;
+}
+
+int parse_assigned(ExprMode mode, int64_t dot, int op, int64_t old, int oldabs, int64_t* value)
+{
+    int isabs = parse_expr_mode(mode, dot, value);
+    if (op == '=' || mode == EXPR_PARSEONLY)
+        return isabs;
+    int t;
+    switch (op) {
+    case '+': t = OP_ADD; break;
+    case '-': t = OP_SUB; break;
+    case '*': t = OP_MUL; break;
+    case '/': t = OP_DIV; break;
+    case '<': t = OP_SHL; break;
+    case '>': t = OP_SHR; break;
+    case '&': t = OP_AND; break;
+    case '|': t = OP_OR; break;
+    default: ierror("parse_assigned(): Illegal operator %c", op);
+    }
+    ExprMode savemode = X.mode;
+    X.mode = mode;
+    Val r = binop(t, Val{old, oldabs != 0}, Val{*value, isabs != 0});
+    X.mode = savemode;
+    *value = r.v;
+    return r.abs ? 1 : 0;
+}
+
+int assignment_op()
+{
+    skip();
+    int c = cur(), n = 0;
+    if (c == '=' && peek(1) != '=')
+        n = 1;
+    else if ((c == '+' || c == '-' || c == '*' || c == '/' || c == '&' || c == '|') && peek(1) == '=')
+        n = 2;
+    else if ((c == '<' || c == '>') && peek(1) == c && peek(2) == '=')
+        n = 3;
+    if (!n)
+        return 0;
+    take(n);
+    return c;
 }
 
 int parse_expr(int64_t caddr, int64_t* value)

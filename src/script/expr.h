@@ -19,6 +19,13 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value);
 // The classic form: caddr -1 is the absolute context, -2 parse-only, any
 // other value is the value of `.`.
 int parse_expr(int64_t caddr, int64_t* value);
+// The operator of an assignment at the read position: '=' for `=`, or the
+// first character of `+=` `-=` `*=` `/=` `<<=` `>>=` `&=` `|=`; it is then
+// consumed. 0 (nothing consumed) when none stands there.
+int assignment_op();
+// Reads the expression of an assignment with operator op and combines it
+// with the old value of what is assigned (op '=' ignores it).
+int parse_assigned(ExprMode mode, int64_t dot, int op, int64_t old, int oldabs, int64_t* value);
 // A parenthesised expression in the absolute context; 0 when the `(` is missing.
 int64_t term_absexp();
 

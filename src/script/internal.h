@@ -17,6 +17,36 @@ constexpr uint8_t PAT_KEEP = 0x01;          // inside KEEP
 constexpr uint8_t PAT_SORT_FILES = 0x02;    // SORT around the file pattern
 constexpr uint8_t PAT_SORT_SECTIONS = 0x04; // SORT among the section patterns
 
+// How the sections a pattern takes are sorted (SectionPattern::sort: the
+// low four bits first, the high four for what those find equal).
+enum : uint8_t { SORT_UNSORTED = 0, SORT_BY_NAME = 1, SORT_BY_ALIGNMENT = 2, SORT_BY_INIT_PRIORITY = 3 };
+
+// The flags INPUT_SECTION_FLAGS can ask for, in terms of the model.
+constexpr uint8_t ISF_WRITE = 0x01; // protection writable
+constexpr uint8_t ISF_ALLOC = 0x02; // SF_ALLOC
+constexpr uint8_t ISF_EXEC = 0x04;  // protection executable
+constexpr uint8_t ISF_TLS = 0x08;   // SF_TLS
+
+constexpr int MAXPATTERNS = 63; // section patterns in one input section description
+
+// One section pattern of an input section description.
+struct SectionPattern {
+    const char* pattern;
+    char** exclude; // EXCLUDE_FILE in front of it: files whose sections it does not take (null-terminated), or null
+    uint8_t sort;   // SORT_BY_* (and a second in the high four bits)
+};
+
+// One input section description.
+struct InputDesc {
+    const char* file;
+    char** file_exclude; // EXCLUDE_FILE in front of the file pattern, or null
+    SectionPattern* secs;
+    int nsecs;
+    uint8_t file_sort;                // SORT around the file pattern: files in name order
+    uint8_t flags_with, flags_without; // INPUT_SECTION_FLAGS (ISF_ bits)
+    bool keep;
+};
+
 // Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits:
 // what a PHDRS entry gave.
 constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...)
@@ -58,22 +88,35 @@ enum CommandUse : uint8_t { RUN_COMMANDS, PASS_OVER_COMMANDS };
 
 // Carries out or passes over the command `word`; 0 when it is none.
 int check_command(GlobalVars* gv, const char* word, CommandUse use);
-// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
-void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag);
+// Carries out `name = expression;` after the operator (op as assignment_op
+// returns it); flag is SYMF_PROVIDED for PROVIDE, SYMF_HIDDEN for HIDDEN.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = '=');
 
 // What startofsecdef found in an output section header.
 constexpr int SD_VALID = 1;
 constexpr int SD_ADDRESS = 2;
 constexpr int SD_AT = 4;
 
+// What an output section header said besides its address and load address
+// (startofsecdef fills it).
+struct SecHeader {
+    bool readonly;   // (READONLY)
+    int64_t type;    // (TYPE = ...), 0 when not given
+    int64_t align;   // ALIGN(n) behind the `:`, 0 when not given (second pass only)
+    int64_t subalign; // SUBALIGN(n), likewise
+    char constraint; // 'O' ONLY_IF_RO, 'W' ONLY_IF_RW, 0 none
+};
+extern SecHeader last_header;
+
 // True when the read position holds the output section name /DISCARD/; it
 // is then consumed.
 bool take_discard();
 int startofsecdef(int64_t* address, char* typebuf, int64_t* lma);
 Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls);
-// An input section description behind `word (`; 0 when it is broken.
-int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns);
-void free_patterns(char* filepattern, char** sectionpatterns);
+// An input section description behind `word (`; null when it is broken.
+InputDesc* parse_pattern(uint8_t* flags, const char* word);
+// A file name written without a section list: all its sections.
+InputDesc* whole_file(const char* name);
 
 // What one pass does with the statements of the SECTIONS body.
 // walk_sections reads them in order up to the `}` (not consumed): commands
@@ -99,15 +142,18 @@ bool walk_sections(GlobalVars* gv, SectionsAction& act);
 // passes do.
 struct ContentsAction {
     CommandUse commands;
-    explicit ContentsAction(CommandUse use) : commands(use) {}
+    bool mute_descriptions; // the messages of the descriptions belong to another reading
+    explicit ContentsAction(CommandUse use, bool mute = false) : commands(use), mute_descriptions(mute) {}
 
-    // `name = expression;`, called behind the `=`.
-    virtual void assignment(GlobalVars* gv, const char* name) { symbol_assignment(gv, name, 0); }
-    // An input section description, called behind `word (`; true ends the
-    // walk there (the pass returns to its caller with the description).
-    virtual bool description(GlobalVars* gv, const char* word) = 0;
-    // A word that begins no statement (it has been given back).
-    virtual void unknown(const char* word) { serror(65, word); }
+    // `name = expression;` (or `+=` ...), called behind the operator.
+    virtual void assignment(GlobalVars* gv, const char* name, int op) { symbol_assignment(gv, name, 0, op); }
+    // An input section description; true ends the walk there (the pass
+    // returns to its caller with the description).
+    virtual bool description(GlobalVars* gv, InputDesc* d) = 0;
+    // A data statement behind its keyword: BYTE, SHORT, LONG, QUAD or SQUAD
+    // of `size` bytes with its `(expression)`, or ASCIZ "text" (size 0).
+    // Passed over unless the pass places it.
+    virtual void data(GlobalVars* gv, int size);
 
 protected:
     ~ContentsAction() = default;
@@ -121,16 +167,16 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act);
 // No output section entered, nothing discarded yet.
 void reset_placement();
 // The first pass read an input section description of ls (null: /DISCARD/).
-void record_description(LinkedSection* ls, char* filepattern, char** sectionpatterns);
+void record_description(LinkedSection* ls, InputDesc* d);
 // The steps of the second pass that linker_join_script drives.
 void init_secdef_parse(GlobalVars* gv);
 LinkedSection* next_secdef(GlobalVars* gv);
 // The attribute reading of the contents of the output section next_secdef
 // returned: 1 with the next input section description, 0 at the `}`.
-int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+int test_pattern(GlobalVars* gv, InputDesc** d);
 // The placement reading of the same contents: 1 with the next description;
 // 0 behind the description's trailer, the section assigned to its segments.
-int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns);
+int next_pattern(GlobalVars* gv, InputDesc** d);
 
 // ---------------------------------------------------------------- regions.cpp
 
@@ -140,8 +186,9 @@ void reset_regions();
 
 // Memory regions.
 MemoryBlock* add_memblock(const char* name, int64_t origin, int64_t length);
-// The first region of that name, or null.
+// The first region of that name or REGION_ALIAS name, or null.
 MemoryBlock* find_memblock(const char* name);
+void add_region_alias(const char* alias, MemoryBlock* m);
 MemoryBlock* script_default_region();
 void change_address(MemoryBlock* block, int64_t address);
 void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n);
@@ -176,3 +223,6 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer);
 int pattern_match(const char* pattern, const char* name);
 int portable_pattern_match(const char* pattern, const char* name);
 int patternlist_match(char** patterns, const char* name);
+// The index of the first section pattern of d that takes sec of a module
+// read from `filename`, or -1.
+int desc_match(const InputDesc* d, const char* filename, const Section* sec);

@@ -7,13 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 ScriptState script;
 
 namespace {
 
 constexpr int MAXPHDRS = 63;    // segment names in one trailer
-constexpr int MAXPATTERNS = 63; // section patterns in one input section description
 
 const char* new_ls_name; // the output section whose contents the first pass reads
 
@@ -59,8 +59,29 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     addtail(&gv->scriptsymbols, &sym->n);
 }
 
-// Carries out `name = expression;` after the `=`; flag is SYMF_PROVIDED for PROVIDE.
-void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
+// The value a symbol has now, for a compound assignment; false when it has
+// none yet.
+static bool current_value(Symbol* sym, int64_t* v, int* isabs)
+{
+    if (!sym)
+        return false;
+    if (sym->type == SYM_ABS) {
+        *v = sym->value;
+        *isabs = 1;
+        return true;
+    }
+    if (sym->type == SYM_RELOC && sym->relsect && sym->relsect->lnksec) {
+        *v = sym->value + sym->relsect->va;
+        *isabs = 0;
+        return true;
+    }
+    return false;
+}
+
+// Carries out `name = expression;` (or `name += expression;` ..., op being
+// what assignment_op returned) after the operator; flag is SYMF_PROVIDED
+// for PROVIDE, SYMF_HIDDEN for HIDDEN, both for PROVIDE_HIDDEN.
+void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
 {
     if (!strcmp(name, ".")) {
         if (script.level == 0) {
@@ -71,7 +92,7 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
             } else {
                 MemoryBlock* m = dot_region();
                 int64_t v = m->current;
-                parse_expr_mode(EXPR_VALUE, m->current, &v);
+                parse_assigned(EXPR_VALUE, m->current, op, m->current, 0, &v);
                 change_address(m, v);
             }
         }
@@ -80,13 +101,23 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
     }
 
     if (script.level == 0) {
-        int64_t v = 0;
-        if (parse_expr_mode(EXPR_ABSOLUTE, 0, &v))
-            scriptsymbol(gv, name, v, flag);
-        else
+        int64_t v = 0, old = 0;
+        int oldabs = 1;
+        if (op != '=' && !current_value(findsymbol(gv, nullptr, name), &old, &oldabs))
+            serror(104, name);
+        if (parse_assigned(EXPR_ABSOLUTE, 0, op, old, oldabs, &v)) {
+            Symbol* mine = op != '=' ? find_script_symbol(name) : nullptr;
+            if (mine)
+                mine->value = v;
+            else
+                scriptsymbol(gv, name, v, flag);
+        } else {
             serror(110);
+        }
     } else if (script.preparse) {
-        scriptsymbol(gv, name, 0, flag);
+        // A compound assignment changes a symbol assigned before.
+        if (op == '=' || !find_script_symbol(name))
+            scriptsymbol(gv, name, 0, flag);
     } else {
         Symbol* sym = find_script_symbol(name);
         if (!sym) {
@@ -98,8 +129,11 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
             return;
         }
         MemoryBlock* m = dot_region();
-        int64_t v = 0;
-        int isabs = parse_expr_mode(EXPR_VALUE, m->current, &v);
+        int64_t v = 0, old = 0;
+        int oldabs = 1;
+        if (op != '=' && !current_value(sym, &old, &oldabs))
+            serror(106, name);
+        int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
         Section* anchor = nullptr;
         if (!isabs && script.level != 1 && !script.discarding) {
             if (!script.current_ls)
@@ -197,6 +231,8 @@ static void sc_extern(GlobalVars* gv)
         int c = getchr();
         if (!c)
             break;
+        if (c == ',')
+            continue; // GNU ld separates the names with commas too
         back(1);
         if (c == ')')
             break;
@@ -217,23 +253,30 @@ static void sc_fill(GlobalVars* gv)
     endofblock('(', ')');
 }
 
-static void sc_input(GlobalVars* gv)
+// The names of an INPUT or GROUP list up to its `)`; the names inside
+// AS_NEEDED(...) get `flags`.
+static void input_names(GlobalVars* gv, uint16_t flags)
 {
-    if (!startofblock('('))
-        return;
     for (;;) {
         const char* name = getfilename();
         if (!name)
             break;
-        InputEntry* e = newrec<InputEntry>();
-        if (strlen(name) >= 3 && name[0] == '-' && name[1] == 'l') {
-            e->is_lib = 1;
-            e->name = copy(skipblanks(name + 2));
-            e->dynamic = gv->dynamic;
+        if (!strcmp(name, "AS_NEEDED") && *skipblanks(gettxtptr()) == '(') {
+            getchr();
+            input_names(gv, LFF_ASNEEDED);
+            endofblock('(', ')');
         } else {
-            e->name = copy(name);
+            InputEntry* e = newrec<InputEntry>();
+            if (strlen(name) >= 3 && name[0] == '-' && name[1] == 'l') {
+                e->is_lib = 1;
+                e->name = copy(skipblanks(name + 2));
+                e->dynamic = gv->dynamic;
+            } else {
+                e->name = copy(name);
+            }
+            e->flags = flags;
+            addtail(&gv->inputlist, &e->n);
         }
-        addtail(&gv->inputlist, &e->n);
         int c = getchr();
         if (c == ',')
             continue;
@@ -241,10 +284,18 @@ static void sc_input(GlobalVars* gv)
         if (c == ')' || c == 0)
             break;
     }
+}
+
+static void sc_input(GlobalVars* gv)
+{
+    if (!startofblock('('))
+        return;
+    input_names(gv, 0);
     endofblock('(', ')');
 }
 
-static void sc_provide(GlobalVars* gv)
+// PROVIDE, HIDDEN and PROVIDE_HIDDEN: `(name = expression);`.
+static void provide(GlobalVars* gv, uint8_t flags)
 {
     if (!startofblock('('))
         return;
@@ -254,12 +305,53 @@ static void sc_provide(GlobalVars* gv)
         return;
     }
     char* name = copy(w);
-    if (getchr() != '=') {
+    int op = assignment_op();
+    if (!op) {
         serror(66, '=');
-        back(1);
         return;
     }
-    symbol_assignment(gv, name, SYMF_PROVIDED);
+    symbol_assignment(gv, name, flags, op);
+}
+static void sc_provide(GlobalVars* gv) { provide(gv, SYMF_PROVIDED); }
+static void sc_hidden(GlobalVars* gv) { provide(gv, SYMF_HIDDEN); }
+static void sc_provide_hidden(GlobalVars* gv) { provide(gv, SYMF_PROVIDED | SYMF_HIDDEN); }
+
+// REGION_ALIAS(alias, region): one more name for a memory region.
+static void sc_region_alias(GlobalVars*)
+{
+    if (!startofblock('('))
+        return;
+    auto name = []() -> char* {
+        const char* w = getquoted();
+        if (!w)
+            w = getarg(WM_NAME);
+        if (!w)
+            serror(78);
+        return w ? copy(w) : nullptr;
+    };
+    char* alias = name();
+    if (!alias || getchr() != ',') {
+        if (alias) {
+            serror(66, ',');
+            back(1);
+        }
+        skipblock(1, '(', ')');
+        return;
+    }
+    char* region = name();
+    if (!region) {
+        skipblock(1, '(', ')');
+        return;
+    }
+    endofblock('(', ')');
+    if (!script.preparse)
+        return; // made in the first pass
+    if (find_memblock(alias))
+        serror(154, alias);
+    else if (MemoryBlock* m = find_memblock(region))
+        add_region_alias(alias, m);
+    else
+        serror(70, region);
 }
 
 static void sc_searchdir(GlobalVars* gv)
@@ -301,9 +393,12 @@ constexpr Command ldCommands[] = {
     {"FILL",                  CMD_ARGS,                 sc_fill},
     {"INPUT",                 CMD_ARGS,                 sc_input},
     {"GROUP",                 CMD_ARGS,                 sc_input},
+    {"HIDDEN",                CMD_ARGS | CMD_STATEMENT, sc_hidden},
     {"OUTPUT_ARCH",           CMD_ARGS,                 nullptr},
     {"OUTPUT_FORMAT",         CMD_ARGS,                 nullptr},
     {"PROVIDE",               CMD_ARGS | CMD_STATEMENT, sc_provide},
+    {"PROVIDE_HIDDEN",        CMD_ARGS | CMD_STATEMENT, sc_provide_hidden},
+    {"REGION_ALIAS",          CMD_ARGS,                 sc_region_alias},
     {"SEARCH_DIR",            CMD_ARGS,                 sc_searchdir},
     {"TOSK_CONSTRUCTORS",     CMD_KEYWORD,              sc_ctors_tosk},
     {"TOSK_CONSTRUCTORS_ELF", CMD_KEYWORD,              sc_ctors_tosk_elf},
@@ -354,15 +449,83 @@ static bool starts_expression(int c)
     return (c >= '0' && c <= '9') || (validchars[c] & VC_ALPHA) || c == '-' || c == '~' || c == '!' || c == '+';
 }
 
+SecHeader last_header;
+
+// SHT_ names for TYPE = in an output section's type.
+static bool section_type_name(const char* w, int64_t* v)
+{
+    static const struct {
+        const char* name;
+        int64_t value;
+    } rows[] = {
+        {"SHT_PROGBITS", 1}, {"SHT_NOTE", 7}, {"SHT_NOBITS", 8}, {"SHT_INIT_ARRAY", 14}, {"SHT_FINI_ARRAY", 15},
+        {"SHT_PREINIT_ARRAY", 16},
+    };
+    for (const auto& r : rows)
+        if (!strcmp(r.name, w)) {
+            *v = r.value;
+            return true;
+        }
+    return false;
+}
+
+// The words of an output section's type in parentheses: NOLOAD, READONLY,
+// TYPE = type, and GNU ld's DSECT, COPY, INFO and OVERLAY (which change
+// nothing). Reads up to and including the `)`; false when it is broken.
+static bool section_type(ExprMode mode, int64_t dot, char* typebuf)
+{
+    const char* w = getarg(WM_NAME);
+    if (!w) {
+        serror(66, ':');
+        return false;
+    }
+    for (; w; w = getarg(WM_NAME)) {
+        if (!strcmp(w, "NOLOAD")) {
+            snprintf(typebuf, MAXWORD + 1, "%s", w);
+        } else if (!strcmp(w, "READONLY")) {
+            last_header.readonly = true;
+        } else if (!strcmp(w, "TYPE")) {
+            if (getchr() != '=') {
+                serror(66, '=');
+                back(1);
+                return false;
+            }
+            const char* here = gettxtptr();
+            int line = getlineno();
+            const char* t = getarg(WM_NAME);
+            int64_t v = 0;
+            if (!t || !section_type_name(t, &v)) {
+                lex_setpos(here, line);
+                if (mode == EXPR_PARSEONLY)
+                    parse_expr_mode(EXPR_PARSEONLY, 0, &v);
+                else
+                    parse_expr_mode(EXPR_VALUE, dot, &v);
+            }
+            last_header.type = v;
+            if (v == 8) // SHT_NOBITS: takes no space in the file
+                snprintf(typebuf, MAXWORD + 1, "NOLOAD");
+        } else if (strcmp(w, "DSECT") && strcmp(w, "COPY") && strcmp(w, "INFO") && strcmp(w, "OVERLAY")) {
+            serror(65, w);
+        }
+    }
+    if (getchr() != ')') {
+        serror(66, ')');
+        back(1);
+        return false;
+    }
+    return true;
+}
+
 // Reads an output section header from behind its name up to and including
 // the `{`. Returns 0 when it is invalid, else SD_VALID plus SD_ADDRESS and
-// SD_AT for what was given.
+// SD_AT for what was given; the rest of what it says is in last_header.
 int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
 {
     ExprMode mode = script.current_ls ? EXPR_VALUE : EXPR_PARSEONLY;
     int64_t dot = script.current_ls && script.current_ls->destmem ? script.current_ls->destmem->current : 0;
     int result = SD_VALID;
     typebuf[0] = 0;
+    last_header = SecHeader{};
 
     skip();
     int c = static_cast<unsigned char>(*gettxtptr());
@@ -372,17 +535,8 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
     }
     c = getchr();
     if (c == '(') {
-        const char* w = getarg(WM_NAME);
-        if (!w) {
-            serror(66, ':');
+        if (!section_type(mode, dot, typebuf))
             return 0;
-        }
-        snprintf(typebuf, MAXWORD + 1, "%s", w);
-        if (getchr() != ')') {
-            serror(66, ')');
-            back(1);
-            return 0;
-        }
         c = getchr();
     }
     if (c != ':') {
@@ -390,8 +544,18 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
         back(1);
         return 0;
     }
+    // AT(lma), ALIGN(n), SUBALIGN(n), ALIGN_WITH_INPUT, ONLY_IF_RO, ONLY_IF_RW.
     while (const char* w = getarg(WM_NAME)) {
-        if (strcmp(w, "AT")) {
+        bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
+        if (!strcmp(w, "ALIGN_WITH_INPUT")) {
+            // quarn moves the load address with the run address anyway.
+            continue;
+        }
+        if (!strcmp(w, "ONLY_IF_RO") || !strcmp(w, "ONLY_IF_RW")) {
+            last_header.constraint = w[9] == 'O' ? 'O' : 'W';
+            continue;
+        }
+        if (!at && !align && !subalign) {
             serror(65, w);
             continue;
         }
@@ -400,8 +564,17 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             back(1);
             return 0;
         }
-        parse_expr_mode(mode, dot, lma);
-        result |= SD_AT;
+        int64_t v = 0;
+        parse_expr_mode(mode, dot, &v);
+        if (at) {
+            *lma = v;
+            result |= SD_AT;
+        } else if (mode != EXPR_PARSEONLY) {
+            if (v <= 0 || (v & (v - 1)))
+                serror(156, static_cast<long long>(v));
+            else
+                (align ? last_header.align : last_header.subalign) = v;
+        }
         if (getchr() != ')') {
             serror(66, ')');
             back(1);
@@ -509,118 +682,282 @@ bool take_char(int c)
     back(1);
     return false;
 }
-} // namespace
 
-// Reads an input section description after `word` and its `(`: a file
-// pattern and its section patterns, perhaps inside KEEP and SORT. Accepted:
-//   file(sections)   KEEP(file(sections))
-//   SORT(file)(sections)   SORT(file(sections))   and both inside KEEP,
-// and SORT(patterns) among the section patterns. SORT only sets flags; the
-// patterns inside it match as they do without it. On failure the rest of
-// the description is passed over and nothing is allocated.
-int parse_pattern(uint8_t* flags, const char* word, char** filepattern, char*** sectionpatterns)
+// The sorting keywords and what they sort by.
+bool sort_keyword(const char* w, uint8_t* kind)
 {
-    *flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
-    *filepattern = nullptr;
-    *sectionpatterns = nullptr;
-    int depth = 1;   // parentheses of this description opened so far
-    int closers = 0; // of those, the ones still to be closed behind the section list
-    char file[MAXWORD + 1];
-    snprintf(file, sizeof(file), "%s", word);
-
-    auto fail = [&](int open) {
-        if (open > 0)
-            skipblock(open, '(', ')');
-        return 0;
+    static const struct {
+        const char* name;
+        uint8_t kind;
+    } rows[] = {
+        {"SORT", SORT_BY_NAME},
+        {"SORT_BY_NAME", SORT_BY_NAME},
+        {"SORT_BY_ALIGNMENT", SORT_BY_ALIGNMENT},
+        {"SORT_BY_INIT_PRIORITY", SORT_BY_INIT_PRIORITY},
+        {"SORT_NONE", SORT_UNSORTED},
     };
-
-    if (!strcmp(file, "KEEP")) {
-        *flags |= PAT_KEEP;
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            serror(78);
-            return fail(depth);
+    for (const auto& r : rows)
+        if (w && !strcmp(w, r.name)) {
+            *kind = r.kind;
+            return true;
         }
-        snprintf(file, sizeof(file), "%s", w);
-        if (!take_char('(')) {
-            serror(66, '(');
-            return fail(depth);
-        }
-        depth++;
-        closers++;
-    }
-    if (!strcmp(file, "SORT")) {
-        *flags |= PAT_SORT_FILES;
-        const char* w = getarg(WM_CONTENTS);
-        if (!w) {
-            serror(78);
-            return fail(depth);
-        }
-        snprintf(file, sizeof(file), "%s", w);
-        int c = getchr();
-        if (c == '(') {
-            depth++; // SORT(file(sections))
-            closers++;
-        } else if (c == ')') {
-            if (!take_char('(')) { // SORT(file)(sections)
-                serror(66, '(');
-                return fail(depth - 1);
-            }
-        } else {
-            serror(66, '(');
-            back(1);
-            return fail(depth);
-        }
-    }
-
-    char* pats[MAXPATTERNS + 1];
-    int n = 0;
-    auto add = [&](const char* w) {
-        if (n == MAXPATTERNS)
-            ierror("parse_pattern(): pattern buffer overrun");
-        pats[n++] = copy(w);
-    };
-    while (const char* w = getarg(WM_CONTENTS)) {
-        if (is_word(w, "SORT") && *skipblanks(gettxtptr()) == '(') {
-            take_char('(');
-            *flags |= PAT_SORT_SECTIONS;
-            while (const char* s = getarg(WM_CONTENTS))
-                add(s);
-            if (!endofblock('(', ')')) // closes SORT's parenthesis when it fails
-                return fail(depth);
-            continue;
-        }
-        add(w);
-    }
-    if (!endofblock('(', ')'))
-        return fail(depth - 1);
-    for (int i = 0; i < closers; i++)
-        if (!endofblock('(', ')'))
-            return fail(depth - 2 - i);
-
-    char** list = static_cast<char**>(alloc(sizeof(char*) * (n + 1)));
-    for (int i = 0; i < n; i++)
-        list[i] = pats[i];
-    list[n] = nullptr;
-    *filepattern = copy(file);
-    *sectionpatterns = list;
-    return 1;
+    return false;
 }
 
-void free_patterns(char*, char**)
+// The flags of INPUT_SECTION_FLAGS as the model records them.
+struct SecFlagName {
+    const char* name;
+    uint8_t bit;
+};
+constexpr SecFlagName secflag_names[] = {
+    {"SHF_WRITE", ISF_WRITE},
+    {"SHF_ALLOC", ISF_ALLOC},
+    {"SHF_EXECINSTR", ISF_EXEC},
+    {"SHF_TLS", ISF_TLS},
+};
+
+// Reads a description; the caller has read the word in front of the first
+// `(` and that `(`. `depth` counts the parentheses still open.
+struct PatternReader {
+    uint8_t* flags;
+    InputDesc* d;
+    int depth = 1;
+    std::vector<SectionPattern> secs;
+
+    // The `)` of the innermost open list; when something else stands there,
+    // endofblock reports it and passes over what is left of that list.
+    bool close()
+    {
+        depth--;
+        return endofblock('(', ')');
+    }
+
+    // A word that must be followed by `(`; null (reported) otherwise.
+    char* word_and_paren()
+    {
+        const char* w = getarg(WM_CONTENTS);
+        if (!w) {
+            serror(78);
+            return nullptr;
+        }
+        char* c = copy(w);
+        if (!take_char('(')) {
+            serror(66, '(');
+            return nullptr;
+        }
+        depth++;
+        return c;
+    }
+
+    // Names up to the `)` that closes a list already opened.
+    bool names(char*** out)
+    {
+        std::vector<char*> v;
+        while (const char* w = getarg(WM_CONTENTS))
+            v.push_back(copy(w));
+        if (!close())
+            return false;
+        char** list = static_cast<char**>(alloc(sizeof(char*) * (v.size() + 1)));
+        for (size_t i = 0; i < v.size(); i++)
+            list[i] = v[i];
+        list[v.size()] = nullptr;
+        *out = list;
+        return true;
+    }
+
+    // SHF_ names joined by `&`, each perhaps behind `!`, up to the `)`.
+    bool section_flags()
+    {
+        for (;;) {
+            bool negated = take_char('!');
+            const char* w = getarg(WM_NAME);
+            if (!w) {
+                serror(78);
+                return false;
+            }
+            const SecFlagName* f = nullptr;
+            for (const SecFlagName& n : secflag_names)
+                if (!strcmp(n.name, w))
+                    f = &n;
+            if (!f)
+                serror(155, w);
+            else if (negated)
+                d->flags_without |= f->bit;
+            else
+                d->flags_with |= f->bit;
+            if (!take_char('&'))
+                break;
+        }
+        return close();
+    }
+
+    void add(const char* pattern, char** exclude, uint8_t sort)
+    {
+        if (secs.size() == MAXPATTERNS)
+            ierror("parse_pattern(): pattern buffer overrun");
+        secs.push_back({copy(pattern), exclude, sort});
+    }
+
+    // Section patterns up to the `)` that closes their list, each perhaps
+    // behind EXCLUDE_FILE; inside a sorting keyword (sort not 0) no further
+    // sorting keywords.
+    bool patterns(uint8_t sort)
+    {
+        char** exclude = nullptr;
+        while (const char* w = getarg(WM_CONTENTS)) {
+            uint8_t kind;
+            bool paren = *skipblanks(gettxtptr()) == '(';
+            if (paren && is_word(w, "EXCLUDE_FILE")) {
+                take_char('(');
+                depth++;
+                if (!names(&exclude))
+                    return false;
+                continue;
+            }
+            if (paren && !sort && sort_keyword(w, &kind)) {
+                take_char('(');
+                depth++;
+                *flags |= PAT_SORT_SECTIONS;
+                // A second keyword inside sorts what the first finds equal.
+                const char* here = gettxtptr();
+                int line = getlineno();
+                const char* inner = getarg(WM_CONTENTS);
+                uint8_t kind2;
+                if (sort_keyword(inner, &kind2) && *skipblanks(gettxtptr()) == '(') {
+                    take_char('(');
+                    depth++;
+                    if (kind2 != kind && kind != SORT_UNSORTED && kind2 != SORT_UNSORTED)
+                        kind |= kind2 << 4;
+                    if (!patterns(kind) || !close())
+                        return false;
+                    continue;
+                }
+                lex_setpos(here, line);
+                if (!patterns(kind))
+                    return false;
+                continue;
+            }
+            add(w, exclude, sort);
+            exclude = nullptr;
+        }
+        return close();
+    }
+
+    bool read(const char* word)
+    {
+        char* w = copy(word);
+        int closers = 0; // parentheses to close behind the section list
+        if (!strcmp(w, "KEEP")) {
+            *flags |= PAT_KEEP;
+            if (!(w = word_and_paren()))
+                return false;
+            closers++;
+        }
+        for (;;) {
+            if (!strcmp(w, "INPUT_SECTION_FLAGS")) {
+                if (!section_flags() || !(w = word_and_paren()))
+                    return false;
+            } else if (!strcmp(w, "EXCLUDE_FILE")) {
+                if (!names(&d->file_exclude) || !(w = word_and_paren()))
+                    return false;
+            } else {
+                break;
+            }
+        }
+        uint8_t kind;
+        if (sort_keyword(w, &kind)) {
+            // SORT(files)(sections), or SORT(files(sections)); files are
+            // sorted by name only, as GNU ld reads them
+            if (kind != SORT_BY_NAME && kind != SORT_UNSORTED) {
+                serror(157, w);
+                return false;
+            }
+            *flags |= PAT_SORT_FILES;
+            d->file_sort = kind;
+            const char* f = getarg(WM_CONTENTS);
+            if (!f) {
+                serror(78);
+                return false;
+            }
+            w = copy(f);
+            int c = getchr();
+            if (c == '(') {
+                depth++;
+                closers++;
+            } else if (c == ')') {
+                depth--;
+                if (!take_char('(')) {
+                    serror(66, '(');
+                    return false;
+                }
+                depth++;
+            } else {
+                serror(66, '(');
+                back(1);
+                return false;
+            }
+        }
+        d->file = w;
+        if (!patterns(0))
+            return false;
+        for (int i = 0; i < closers; i++)
+            if (!close())
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+// Reads an input section description after `word` and its `(`:
+//   file(sections)   KEEP(description)   SORT(file)(sections)
+//   EXCLUDE_FILE(files) file(sections)   INPUT_SECTION_FLAGS(flags) description
+// where a section may be EXCLUDE_FILE(files) pattern, or patterns inside
+// SORT, SORT_BY_NAME, SORT_BY_ALIGNMENT, SORT_BY_INIT_PRIORITY or
+// SORT_NONE, also two of them nested. On failure the rest of the
+// description is passed over and null returned.
+InputDesc* parse_pattern(uint8_t* flags, const char* word)
 {
-    // Patterns live in the arena like every other record of the link.
+    *flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
+    InputDesc* d = newrec<InputDesc>();
+    PatternReader r{flags, d, 1, {}};
+    if (!r.read(word)) {
+        if (r.depth > 0)
+            skipblock(r.depth, '(', ')');
+        return nullptr;
+    }
+    d->nsecs = static_cast<int>(r.secs.size());
+    d->secs = static_cast<SectionPattern*>(alloc(sizeof(SectionPattern) * (r.secs.size() + 1)));
+    std::copy(r.secs.begin(), r.secs.end(), d->secs);
+    d->keep = (*flags & PAT_KEEP) != 0;
+    return d;
+}
+
+// A file name without a section list: all its sections.
+InputDesc* whole_file(const char* name)
+{
+    InputDesc* d = newrec<InputDesc>();
+    d->file = copy(name);
+    d->nsecs = 1;
+    d->secs = static_cast<SectionPattern*>(alloc(sizeof(SectionPattern)));
+    d->secs[0] = {copy("*"), nullptr, 0};
+    return d;
 }
 
 // The name of an anchor section: the first section pattern without its
-// wildcards (`?` becomes `_`, `*` goes).
-static const char* anchor_name(char** patterns)
+// wildcards (`?` becomes `_`, `*` and classes go).
+static const char* anchor_name(const InputDesc* d)
 {
-    const char* p = patterns && patterns[0] ? patterns[0] : "";
+    const char* p = d->nsecs ? d->secs[0].pattern : "";
     char buf[MAXWORD + 1];
     int n = 0;
+    int inclass = 0;
     for (; *p && n < MAXWORD; p++)
-        if (*p == '?')
+        if (*p == '[')
+            inclass = 1;
+        else if (inclass)
+            inclass = *p != ']';
+        else if (*p == '?')
             buf[n++] = '_';
         else if (*p != '*')
             buf[n++] = *p;
@@ -647,11 +984,10 @@ bool walk_sections(GlobalVars* gv, SectionsAction& act)
         char* name = copy(w);
         if (check_command(gv, name, RUN_COMMANDS))
             continue;
-        if (getchr() == '=') {
-            symbol_assignment(gv, name, 0);
+        if (int op = assignment_op()) {
+            symbol_assignment(gv, name, 0, op);
             continue;
         }
-        back(1);
         if (act.output_section(gv, name))
             return true;
     }
@@ -673,22 +1009,59 @@ static char* next_content_word()
     }
 }
 
+// The data statements: BYTE, SHORT, LONG, QUAD, SQUAD and their sizes.
+static int data_size(const char* w)
+{
+    static const struct {
+        const char* name;
+        int size;
+    } rows[] = {{"BYTE", 1}, {"SHORT", 2}, {"LONG", 4}, {"QUAD", 8}, {"SQUAD", 8}};
+    for (const auto& r : rows)
+        if (!strcmp(r.name, w))
+            return r.size;
+    return 0;
+}
+
+void ContentsAction::data(GlobalVars*, int size)
+{
+    if (size)
+        skipblock(0, '(', ')');
+    else
+        getquoted();
+}
+
 bool walk_contents(GlobalVars* gv, ContentsAction& act)
 {
     script.level = 2;
     while (char* word = next_content_word()) {
+        if (int size = data_size(word); size && *skipblanks(gettxtptr()) == '(') {
+            act.data(gv, size);
+            continue;
+        }
+        if (!strcmp(word, "ASCIZ") && *skipblanks(gettxtptr()) == '"') {
+            act.data(gv, 0);
+            continue;
+        }
         if (check_command(gv, word, act.commands))
             continue;
-        int c = getchr();
-        if (c == '=') {
-            act.assignment(gv, word);
-        } else if (c == '(') {
-            if (act.description(gv, word))
-                return true;
-        } else {
-            back(1);
-            act.unknown(word);
+        if (int op = assignment_op()) {
+            act.assignment(gv, word, op);
+            continue;
         }
+        InputDesc* d;
+        if (take_char('(')) {
+            if (act.mute_descriptions)
+                lex_mute(1);
+            d = parse_pattern(&gv->pattern_flags, word);
+            if (act.mute_descriptions)
+                lex_mute(-1);
+        } else {
+            // A file name alone: all its sections.
+            gv->pattern_flags &= ~(PAT_KEEP | PAT_SORT_FILES | PAT_SORT_SECTIONS);
+            d = whole_file(word);
+        }
+        if (d && act.description(gv, d))
+            return true;
     }
     script.level = 1;
     return false;
@@ -704,19 +1077,13 @@ namespace {
 // (/DISCARD/, ls null, has none).
 struct PredefineContents final : ContentsAction {
     LinkedSection* ls;
-    explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS), ls(l) {}
+    explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS, true), ls(l) {}
 
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars*, InputDesc* d) override
     {
-        char* fp;
-        char** sp;
-        lex_mute(1);
-        int ok = parse_pattern(&gv->pattern_flags, word, &fp, &sp);
-        lex_mute(-1);
-        if (ok)
-            record_description(ls, fp, sp);
-        if (ok && ls && ls->sections.empty()) {
-            Section* anchor = create_section(script.obj, anchor_name(sp), nullptr, 0);
+        record_description(ls, d);
+        if (ls && ls->sections.empty()) {
+            Section* anchor = create_section(script.obj, anchor_name(d), nullptr, 0);
             anchor->lnksec = ls;
             addtail(&ls->sections, &anchor->n);
         }
@@ -871,11 +1238,10 @@ void init_ld_script(GlobalVars* gv)
             script.level = 0;
         } else if (check_command(gv, word, RUN_COMMANDS)) {
             // carried out
-        } else if (getchr() == '=') {
-            symbol_assignment(gv, word, 0);
+        } else if (int op = assignment_op()) {
+            symbol_assignment(gv, word, 0, op);
         } else {
             serror(65, word);
-            back(1);
         }
     }
     script.preparse = 0;

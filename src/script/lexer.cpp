@@ -185,10 +185,26 @@ bool lex_muted() { return L.mute > 0; }
 int lex_reported() { return L.reported; }
 void lex_count_report() { L.reported++; }
 
+// A character class `[...]` of a pattern at the read position: its length
+// up to and including the `]`, or 0 when there is none on this line.
+static int class_length()
+{
+    if (cur() != '[')
+        return 0;
+    for (int k = 1;; k++) {
+        int c = peek(k);
+        if (!c || c == '\n' || (k > 1 && c == '['))
+            return 0;
+        if (c == ']' && k > 1 + (peek(1) == '!' || peek(1) == '^'))
+            return k + 1;
+    }
+}
+
 char* getarg(uint8_t mask)
 {
     skip();
-    if (!(validchars[cur()] & mask))
+    bool wild = mask & VC_WILD;
+    if (!(validchars[cur()] & mask) && !(wild && class_length()))
         return nullptr;
     uint8_t m = mask | VC_DIGIT;
     // Patterns go on across '-', as in ".note.GNU-stack" or "crt-begin.o".
@@ -197,7 +213,17 @@ char* getarg(uint8_t mask)
     if (mask & VC_WILD)
         m |= VC_DASH;
     int n = 0;
-    while (n < MAXWORD && cur() && (validchars[cur()] & m)) {
+    while (n < MAXWORD && cur()) {
+        if (int k = wild ? class_length() : 0) {
+            // Patterns take their classes whole, as in `.text.[a-z]*`.
+            for (int i = 0; i < k && n < MAXWORD; i++) {
+                wordbuf[n++] = static_cast<char>(cur());
+                adv();
+            }
+            continue;
+        }
+        if (!(validchars[cur()] & m))
+            break;
         wordbuf[n++] = static_cast<char>(cur());
         adv();
     }

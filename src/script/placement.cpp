@@ -29,8 +29,7 @@ bool is_discarded(Section* sec) { return !discarded.empty() && discarded.count(s
 // sections are orphans.
 struct Description {
     LinkedSection* ls;
-    char* filepattern;
-    char** sectionpatterns;
+    InputDesc* d;
 };
 std::vector<Description> descriptions;
 
@@ -40,6 +39,22 @@ std::vector<Description> descriptions;
 std::unordered_map<LinkedSection*, std::vector<Section*>> extras;
 std::unordered_map<LinkedSection*, std::vector<LinkedSection*>> followers;
 std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
+
+// What the header of the output section being placed asked for.
+SecHeader placing_header;
+
+// A data statement placed: its bytes are written when all addresses are
+// known, from its expression read again (so it may name what follows it).
+struct DataItem {
+    Section* sec;
+    int size;
+    const char* expr;
+    int line;
+};
+std::vector<DataItem> data_items;
+
+void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec);
+void measure(LinkedSection* ls);
 
 } // namespace
 
@@ -53,12 +68,10 @@ void reset_placement()
     extras.clear();
     followers.clear();
     noalloc_orphans.clear();
+    data_items.clear();
 }
 
-void record_description(LinkedSection* ls, char* filepattern, char** sectionpatterns)
-{
-    descriptions.push_back({ls, filepattern, sectionpatterns});
-}
+void record_description(LinkedSection* ls, InputDesc* d) { descriptions.push_back({ls, d}); }
 
 // ---------------------------------------------------------------- second pass
 
@@ -89,15 +102,19 @@ static const char* module_filename(ObjectUnit* obj)
 // The sections of the selected modules that an input section description
 // takes, in module order: not yet placed, not from a shared object, file
 // and section name matching, and of section type `type` unless it is -1.
-template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, int type, F take)
+// take(obj, sec, index of the section pattern that took it).
+template <class F> static void each_matching(GlobalVars* gv, const InputDesc* d, int type, F take)
 {
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
+        if (shared_module(obj) || !pattern_match(d->file, module_filename(obj)))
             continue;
-        for (Section* sec : each<Section>(obj->sections))
-            if ((type < 0 || sec->type == type) && !sec->lnksec && !is_discarded(sec) &&
-                patternlist_match(sp, sec->name))
-                take(obj, sec);
+        for (Section* sec : each<Section>(obj->sections)) {
+            if ((type >= 0 && sec->type != type) || sec->lnksec || is_discarded(sec))
+                continue;
+            int i = desc_match(d, module_filename(obj), sec);
+            if (i >= 0)
+                take(obj, sec, i);
+        }
     }
 }
 
@@ -110,14 +127,9 @@ namespace {
 struct DiscardReading final : ContentsAction {
     DiscardReading() : ContentsAction(RUN_COMMANDS) {}
 
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars* gv, InputDesc* d) override
     {
-        char* fp;
-        char** sp;
-        if (parse_pattern(&gv->pattern_flags, word, &fp, &sp)) {
-            each_matching(gv, fp, sp, -1, [](ObjectUnit*, Section* sec) { discarded.insert(sec); });
-            free_patterns(fp, sp);
-        }
+        each_matching(gv, d, -1, [](ObjectUnit*, Section* sec, int) { discarded.insert(sec); });
         return false;
     }
 };
@@ -126,14 +138,14 @@ struct DiscardReading final : ContentsAction {
 // one at a time; it passes over the commands and assignments, which the
 // placement reading carries out.
 struct AttributeReading final : ContentsAction {
-    char** filepattern;
-    char*** sectionpatterns;
-    AttributeReading(char** fp, char*** sp) : ContentsAction(PASS_OVER_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
+    InputDesc** found;
+    explicit AttributeReading(InputDesc** d) : ContentsAction(PASS_OVER_COMMANDS), found(d) {}
 
-    void assignment(GlobalVars*, const char*) override { skip_expr(0); }
-    bool description(GlobalVars* gv, const char* word) override
+    void assignment(GlobalVars*, const char*, int) override { skip_expr(0); }
+    bool description(GlobalVars*, InputDesc* d) override
     {
-        return parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
+        *found = d;
+        return true;
     }
 };
 
@@ -141,18 +153,73 @@ struct AttributeReading final : ContentsAction {
 // commands and assignments, and hands the descriptions to its caller. Its
 // messages about the descriptions were given by the attribute reading.
 struct PlacementReading final : ContentsAction {
-    char** filepattern;
-    char*** sectionpatterns;
-    PlacementReading(char** fp, char*** sp) : ContentsAction(RUN_COMMANDS), filepattern(fp), sectionpatterns(sp) {}
+    InputDesc** found;
+    explicit PlacementReading(InputDesc** d) : ContentsAction(RUN_COMMANDS, true), found(d) {}
 
-    bool description(GlobalVars* gv, const char* word) override
+    bool description(GlobalVars*, InputDesc* d) override
     {
-        lex_mute(1);
-        int ok = parse_pattern(&gv->pattern_flags, word, filepattern, sectionpatterns);
-        lex_mute(-1);
-        return ok;
+        *found = d;
+        return true;
     }
-    void unknown(const char*) override {}
+
+    // A data statement becomes a section of the script module at `.`.
+    void data(GlobalVars* gv, int size) override
+    {
+        LinkedSection* ls = script.current_ls;
+        const char* expr = nullptr;
+        int line = 0;
+        uint8_t* bytes;
+        if (size) {
+            if (!startofblock('('))
+                return;
+            skip();
+            expr = gettxtptr();
+            line = getlineno();
+            int64_t v = 0;
+            parse_expr_mode(EXPR_PARSEONLY, 0, &v);
+            endofblock('(', ')');
+            bytes = static_cast<uint8_t*>(alloczero(size));
+        } else {
+            const char* text = getquoted();
+            if (!text)
+                return;
+            size = static_cast<int>(strlen(text)) + 1;
+            bytes = static_cast<uint8_t*>(alloczero(size));
+            memcpy(bytes, text, size);
+        }
+        if (!ls || script.discarding)
+            return;
+        Section* sec = add_section(script.obj, "", bytes, static_cast<unsigned long>(size), ST_DATA, SF_ALLOC,
+                                   SP_READ | SP_WRITE, 0, true);
+        if (ls->type == ST_UNDEFINED) {
+            // Data alone make an allocated section with contents.
+            ls->type = ST_DATA;
+            ls->protection |= SP_READ | SP_WRITE;
+        }
+        ls->flags |= SF_ALLOC;
+        place_one(gv, ls, sec);
+        measure(ls);
+        if (expr)
+            data_items.push_back({sec, size, expr, line});
+    }
+};
+
+// The constraint check of ONLY_IF_RO and ONLY_IF_RW: whether every input
+// section the contents take is read-only (`ro`), or every one writable.
+struct ConstraintCheck final : ContentsAction {
+    bool ro;
+    bool holds = true;
+    explicit ConstraintCheck(bool r) : ContentsAction(PASS_OVER_COMMANDS, true), ro(r) {}
+
+    void assignment(GlobalVars*, const char*, int) override { skip_expr(0); }
+    bool description(GlobalVars* gv, InputDesc* d) override
+    {
+        each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) {
+            if (((sec->protection & SP_WRITE) != 0) == ro)
+                holds = false;
+        });
+        return false;
+    }
 };
 
 } // namespace
@@ -197,6 +264,23 @@ struct NextSection final : SectionsAction {
                 return true;
             ierror("next_secdef(): No Section for %s defined", name);
         }
+        placing_header = last_header;
+        if (placing_header.constraint) {
+            // ONLY_IF_RO, ONLY_IF_RW: a description whose input sections
+            // are not all of the kind is left out, as if it were not there.
+            const char* contents = gettxtptr();
+            int line = getlineno();
+            ConstraintCheck check(placing_header.constraint == 'O');
+            walk_contents(gv, check);
+            if (!check.holds) {
+                lex_mute(1);
+                endofsecdef(gv, nullptr);
+                lex_mute(-1);
+                script.current_ls = nullptr;
+                return false;
+            }
+            lex_setpos(contents, line);
+        }
         if (r & SD_ADDRESS)
             change_address(ls->destmem, address);
         if (r & SD_AT) {
@@ -225,25 +309,25 @@ LinkedSection* next_secdef(GlobalVars* gv)
     return nullptr;
 }
 
-int test_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
+int test_pattern(GlobalVars* gv, InputDesc** d)
 {
     if (!secdefbase) {
         secdefbase = gettxtptr();
         secdefline = getlineno();
     }
-    AttributeReading act(filepattern, sectionpatterns);
+    AttributeReading act(d);
     return walk_contents(gv, act) ? 1 : 0;
 }
 
 static void place_extras(GlobalVars* gv, LinkedSection* ls);
 
-int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
+int next_pattern(GlobalVars* gv, InputDesc** d)
 {
     if (secdefbase) {
         lex_setpos(secdefbase, secdefline);
         secdefbase = nullptr;
     }
-    PlacementReading act(filepattern, sectionpatterns);
+    PlacementReading act(d);
     if (walk_contents(gv, act))
         return 1;
     LinkedSection* ls = script.current_ls;
@@ -275,21 +359,135 @@ bool is_common_name(GlobalVars* gv, const char* name)
 
 // Attribute reading: every section the description takes merges its
 // attributes into the output section and is marked for this section.
-void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp, std::vector<Section*>& marked)
+// SUBALIGN(n) as a power of two, or -1 when the header gave none.
+int subalignment()
 {
-    each_matching(gv, fp, sp, -1, [&](ObjectUnit*, Section* sec) {
+    int a = -1;
+    if (placing_header.subalign > 0)
+        for (a = 0; (int64_t{1} << a) < placing_header.subalign; a++) {
+        }
+    return a;
+}
+
+void merge_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d, std::vector<Section*>& marked)
+{
+    int sub = subalignment();
+    each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) {
         int f = cmpsecflags(gv, ls, sec->flags);
         if ((f & 0xff) == 0xff)
             f = ls->flags ? ls->flags : sec->flags;
         merge_sec_attrs(ls, sec, static_cast<uint8_t>(f & 0xe0));
+        // SUBALIGN places the input at its own alignment; the output section
+        // keeps the largest alignment its inputs asked for, as in GNU ld.
+        if (sub >= 0)
+            sec->alignment = static_cast<uint8_t>(sub);
         sec->lnksec = ls;
         marked.push_back(sec);
     });
 }
 
+// The number GCC puts behind the names of constructor and destructor
+// tables of one priority (.init_array.NNNNN; .ctors.NNNNN counts down from
+// 65535), as GNU ld reads it; 0 without one.
+uint64_t init_priority(const char* name)
+{
+    const char* dot = strrchr(name, '.');
+    if (!dot || dot[1] < '0' || dot[1] > '9')
+        return 0;
+    uint64_t v = 0;
+    const char* p = dot + 1;
+    for (; *p >= '0' && *p <= '9' && v < (uint64_t{1} << 40); p++)
+        v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (*p)
+        return 0;
+    if (dot == name + 6 && (!strncmp(name, ".ctors", 6) || !strncmp(name, ".dtors", 6)))
+        v = 65535 - v;
+    return v <= 0x7fffffff ? v : 0;
+}
+
+// Compares two sections by one sorting key: <0, 0 or >0.
+int compare_by(uint8_t kind, const Section* a, const Section* b)
+{
+    switch (kind) {
+    case SORT_BY_NAME: return strcmp(a->name, b->name);
+    case SORT_BY_ALIGNMENT: return static_cast<int>(b->alignment) - static_cast<int>(a->alignment); // largest first
+    case SORT_BY_INIT_PRIORITY: {
+        uint64_t pa = init_priority(a->name), pb = init_priority(b->name);
+        if (pa != pb)
+            return pa < pb ? -1 : 1;
+        return strcmp(a->name, b->name);
+    }
+    default: return 0;
+    }
+}
+
+struct Found {
+    ObjectUnit* obj;
+    Section* sec;
+    int pattern;
+};
+
+// Sorts what a description found as its keywords ask, as GNU ld does: the
+// sections go in the order found into a binary tree, read in order at the
+// end. A section of an unsorted pattern goes behind the rightmost one; a
+// section of a sorted pattern (or of any pattern when the files are sorted:
+// by file name first) is put in by comparing it with what is there, going
+// left when it comes first. So sections of unsorted patterns stay in their
+// order, and equal keys keep the order of the modules.
+void sort_found(const InputDesc* d, std::vector<Found>& found)
+{
+    struct Node {
+        int left = -1, right = -1;
+    };
+    std::vector<Node> tree(found.size());
+    int root = -1;
+    int* rightmost = &root;
+    bool files = d->file_sort != SORT_UNSORTED;
+    for (int i = 0; i < static_cast<int>(found.size()); i++) {
+        uint8_t kind = d->secs[found[i].pattern].sort;
+        int* slot = rightmost;
+        if (files || kind != SORT_UNSORTED) {
+            slot = &root;
+            while (*slot >= 0) {
+                const Found& there = found[*slot];
+                if (files) {
+                    int r = strcmp(module_filename(found[i].obj), module_filename(there.obj));
+                    if (r) {
+                        slot = r < 0 ? &tree[*slot].left : &tree[*slot].right;
+                        continue;
+                    }
+                }
+                int r = compare_by(kind & 0x0f, found[i].sec, there.sec);
+                if (!r)
+                    r = compare_by(kind >> 4, found[i].sec, there.sec);
+                slot = r < 0 ? &tree[*slot].left : &tree[*slot].right;
+            }
+        }
+        *slot = i;
+        if (slot == rightmost)
+            rightmost = &tree[i].right;
+    }
+    std::vector<Found> sorted;
+    sorted.reserve(found.size());
+    std::vector<int> stack;
+    for (int n = root; n >= 0 || !stack.empty();) {
+        if (n >= 0) {
+            stack.push_back(n);
+            n = tree[n].left;
+            continue;
+        }
+        n = stack.back();
+        stack.pop_back();
+        sorted.push_back(found[n]);
+        n = tree[n].right;
+    }
+    found.swap(sorted);
+}
+
 // Placement reading: the sections a description takes, by type and in
-// module order, go to the run and load counters of the output section.
-void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp)
+// module order (or sorted as the description asks), go to the run and load
+// counters of the output section.
+void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
 {
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = ls->loadmem;
@@ -306,27 +504,25 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
         }
         remnode(&sec->n);
         addtail(&ls->sections, &sec->n);
-        if (obj != script.obj && (gv->pattern_flags & PAT_KEEP)) {
+        if (obj != script.obj && d->keep) {
             ls->ld_flags |= LSF_PRESERVE;
             ls->flags |= SF_ALLOC;
         }
     };
-    // SORT among the section patterns places what the description takes
-    // in the order of the section names (.init_array.00100 before
-    // .init_array.00200), modules in their order among equal names.
-    bool sorted = gv->pattern_flags & PAT_SORT_SECTIONS;
-    std::vector<std::pair<ObjectUnit*, Section*>> found;
+    bool sorted = d->file_sort != SORT_UNSORTED;
+    for (int i = 0; i < d->nsecs; i++)
+        sorted |= d->secs[i].sort != SORT_UNSORTED;
+    std::vector<Found> found;
     for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
         if (!sorted) {
-            each_matching(gv, fp, sp, type, take);
+            each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int) { take(obj, sec); });
             continue;
         }
         found.clear();
-        each_matching(gv, fp, sp, type, [&](ObjectUnit* obj, Section* sec) { found.emplace_back(obj, sec); });
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return strcmp(a.second->name, b.second->name) < 0; });
-        for (auto& [obj, sec] : found)
-            take(obj, sec);
+        each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int i) { found.push_back({obj, sec, i}); });
+        sort_found(d, found);
+        for (Found& f : found)
+            take(f.obj, f.sec);
     }
 }
 
@@ -409,7 +605,7 @@ void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
     // description gives it.
     std::unordered_map<LinkedSection*, Kind> kinds;
     for (const Description& d : descriptions)
-        each_matching(gv, d.filepattern, d.sectionpatterns, -1, [&](ObjectUnit*, Section* sec) {
+        each_matching(gv, d.d, -1, [&](ObjectUnit*, Section* sec, int) {
             if (!named.insert(sec).second)
                 return;
             fills(d.ls, sec);
@@ -588,6 +784,26 @@ static void place_extras(GlobalVars* gv, LinkedSection* ls)
     measure(ls);
 }
 
+// The values of the data statements, now that every address is known, in
+// the byte order of the output.
+static void write_data_items(GlobalVars* gv)
+{
+    for (const DataItem& it : data_items) {
+        lex_setpos(it.expr, it.line);
+        int64_t v = 0;
+        parse_expr_mode(EXPR_VALUE, it.sec->va, &v);
+        uint64_t u = static_cast<uint64_t>(v);
+        bool be = gv->endianness == 1;
+        switch (it.size) {
+        case 1: it.sec->data[0] = static_cast<uint8_t>(u); break;
+        case 2: be ? write16be(it.sec->data, static_cast<uint16_t>(u)) : write16le(it.sec->data, static_cast<uint16_t>(u)); break;
+        case 4: be ? write32be(it.sec->data, static_cast<uint32_t>(u)) : write32le(it.sec->data, static_cast<uint32_t>(u)); break;
+        default: be ? write64be(it.sec->data, u) : write64le(it.sec->data, u); break;
+        }
+    }
+    data_items.clear();
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
@@ -599,15 +815,16 @@ void linker_join_script(GlobalVars* gv)
     LinkedSection* largest = nullptr;
     uint32_t largest_size = 0;
     std::vector<Section*> marked;
-    char* fp;
-    char** sp;
+    InputDesc* d;
 
     while (LinkedSection* ls = next_secdef(gv)) {
         marked.clear();
-        while (test_pattern(gv, &fp, &sp)) {
-            merge_matching(gv, ls, fp, sp, marked);
-            free_patterns(fp, sp);
-        }
+        while (test_pattern(gv, &d))
+            merge_matching(gv, ls, d, marked);
+        for (int64_t a = placing_header.align; a > 1 && (int64_t{1} << ls->alignment) < a;)
+            ls->alignment++;
+        if (placing_header.readonly)
+            ls->protection &= ~SP_WRITE;
         align_address(ls->destmem, ls->loadmem, ls->alignment);
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
@@ -619,9 +836,8 @@ void linker_join_script(GlobalVars* gv)
             anchor->va = ls->base;
             anchor->filldata = gv->filldata;
         }
-        while (next_pattern(gv, &fp, &sp)) {
-            place_matching(gv, ls, fp, sp);
-            free_patterns(fp, sp);
+        while (next_pattern(gv, &d)) {
+            place_matching(gv, ls, d);
             measure(ls);
             if (ls->size > largest_size || largest_size == 0) {
                 largest = ls;
@@ -632,4 +848,5 @@ void linker_join_script(GlobalVars* gv)
     }
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
+    write_data_items(gv);
 }

@@ -14,6 +14,8 @@ namespace {
 
 MemoryBlock* memory_blocks;
 MemoryBlock* memory_tail;
+// REGION_ALIAS names, in the order they were made.
+std::vector<std::pair<const char*, MemoryBlock*>> region_aliases;
 
 Phdr** defplist;        // second pass: the list inherited by descriptions without `:`
 Phdr** firstpass_plist; // first pass: the same
@@ -44,6 +46,7 @@ const char* placing_name() { return script.current_ls ? script.current_ls->name 
 void reset_regions()
 {
     memory_blocks = memory_tail = nullptr;
+    region_aliases.clear();
     defplist = firstpass_plist = nullptr;
     own_kinds.clear();
     last_load = nullptr;
@@ -79,8 +82,13 @@ MemoryBlock* find_memblock(const char* name)
     for (MemoryBlock* m = memory_blocks; m; m = m->next)
         if (!strcmp(m->name, name))
             return m;
+    for (auto& [alias, m] : region_aliases)
+        if (!strcmp(alias, name))
+            return m;
     return nullptr;
 }
+
+void add_region_alias(const char* alias, MemoryBlock* m) { region_aliases.emplace_back(copy(alias), m); }
 
 void change_address(MemoryBlock* block, int64_t address)
 {
@@ -311,6 +319,8 @@ void memory_block(GlobalVars* gv)
         }
         int64_t length = readmemparam(gv, "LENGTH");
         add_memblock(name, origin, length);
+        if (getchr() != ',') // GNU ld's scripts may separate the entries by commas
+            back(1);
         return true;
     });
 }

@@ -1,6 +1,7 @@
 // Linker script expressions: numbers, operators and their precedence,
 // absolute and relocatable results, the three contexts, symbols and the
 // functions, with the messages of broken expressions.
+#include "driver/fff.h"
 #include "engine_fixture.h"
 #include "script/expr.h"
 
@@ -183,7 +184,11 @@ TEST_F(Expr, Functions)
         {"ALIGN keeps an aligned address", "ALIGN(0x1000)", V, 0x2000, 0x2000, 0, "", ""},
         {"ALIGN inside an expression", "ALIGN(8) + 4", V, 0x11, 0x1c, 0, "", ""},
         {"ALIGN(0) keeps the address", "ALIGN(0)", V, 0x1234, 0x1234, 0, "", msg(103, "Division by zero")},
-        {"the argument of ALIGN is absolute", "ALIGN(.)", V, 0x10, 0x10, 0, "",
+        {"the argument of ALIGN may use symbols, as in GNU ld", "ALIGN(LIMIT / 0x100)", V, 0x11, 0x14, 0, "", ""},
+        {"ALIGN(exp, n) aligns exp and keeps what it is", "ALIGN(0x1234, 0x100)", V, 0, 0x1300, 1, "", ""},
+        {"ALIGN(exp, n) of an address is relocatable", "ALIGN(. + 1, 16)", V, 0x20, 0x30, 0, "", ""},
+        {"ALIGN(exp, n) is allowed outside SECTIONS", "ALIGN(0x1001, 0x1000)", A, 0, 0x2000, 1, "", ""},
+        {"ALIGN(n) outside SECTIONS needs `.`", "ALIGN(8)", A, 0, 0, 1, "",
          msg(101, "Address symbol '.' invalid outside SECTIONS block")},
         {"ADDR", "ADDR(.text)", V, 0, 0x1000, 1, "", ""},
         {"LOADADDR", "LOADADDR(.text)", V, 0, 0x8000, 1, "", ""},
@@ -198,7 +203,79 @@ TEST_F(Expr, Functions)
         {"MAX keeps what the chosen operand is", "MAX(., 7)", V, 10, 10, 0, "", ""},
         {"MAX on equality takes the first", "MAX(. - ., 0)", V, 10, 0, 1, "", ""},
         {"MAX without a comma", "MAX(1)", V, 0, 1, 1, "", msg(66, "',' expected")},
+        {"MAX outside SECTIONS", "MAX(LIMIT, 7)", A, 0, 0x500, 1, "", ""},
+        {"ABSOLUTE makes an address absolute", "ABSOLUTE(. + 4)", V, 0x100, 0x104, 1, "", ""},
+        {"ALIGNOF of an output section", "ALIGNOF(.text)", V, 0, 4, 1, "", ""},
+        {"ALIGNOF of no output section", "ALIGNOF(.bss)", V, 0, 0, 1, "", msg(79, "Undefined section: <.bss>")},
+        {"LOG2CEIL", "LOG2CEIL(0) + LOG2CEIL(1) * 100 + LOG2CEIL(2) * 1000 + LOG2CEIL(0x1001) * 10000", A, 0,
+         0 + 0 + 1000 + 130000, 1, "", ""},
+        {"LOG2CEIL of the largest values", "LOG2CEIL(-1)", A, 0, 64, 1, "", ""},
+        {"CONSTANT of an unknown name", "CONSTANT(PAGE)", A, 0, 0, 1, "",
+         msg(153, "Unknown constant <PAGE> (MAXPAGESIZE or COMMONPAGESIZE expected)")},
+        {"DEFINED of symbols that exist and do not", "DEFINED(LIMIT) * 2 + DEFINED(nothing)", A, 0, 2, 1, "", ""},
+        {"DEFINED without a name", "DEFINED()", A, 0, 0, 1, "", msg(78, "Missing argument")},
+        {"SEGMENT_START gives its default", "SEGMENT_START(\"text-segment\", 0x8048000) + SIZEOF_HEADERS * 0", V, 0,
+         0x8048000, 1, "", ""},
+        {"SEGMENT_START without the default", "SEGMENT_START(\"text-segment\")", V, 0, 0, 1, "", msg(66, "',' expected")},
+        {"ORIGIN and LENGTH of an unknown region", "ORIGIN(ram) + LENGTH(ram)", A, 0, 0, 1, "",
+         msg(70, "Unknown memory region <ram>") + msg(70, "Unknown memory region <ram>")},
+        {"ASSERT inside an expression gives its value", "ASSERT(LIMIT, \"no limit\") + 1", A, 0, 0x501, 1, "", ""},
+        {"DATA_SEGMENT_ALIGN keeps the offset in the page", "DATA_SEGMENT_ALIGN(0x2000, 0x1000)", V, 0x1234, 0x3234,
+         0, "", ""},
+        {"DATA_SEGMENT_ALIGN of an aligned address", "DATA_SEGMENT_ALIGN(0x1000, 0x1000)", V, 0x4000, 0x4000, 0, "",
+         ""},
+        {"DATA_SEGMENT_RELRO_END leaves `.`", "DATA_SEGMENT_RELRO_END(0, . + 0x10)", V, 0x1234, 0x1234, 0, "", ""},
+        {"DATA_SEGMENT_END gives its argument", "DATA_SEGMENT_END(.)", V, 0x1234, 0x1234, 0, "", ""},
+        {"address functions are not allowed outside SECTIONS", "DATA_SEGMENT_END(1)", A, 0, 0, 1, "(1)",
+         msg(105, "No function-calls allowed here")},
         {"MAX with junk instead of the comma", "MAX(1 2) + 1", V, 0, 2, 1, "", msg(66, "',' expected")},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
+TEST(ExprConstant, PageSizesOfTheOutputFormat)
+{
+    struct {
+        uint8_t format;
+        int64_t maxpage, commonpage;
+    } rows[] = {
+        {FMT_ELF32M68K, 0x2000, 0x2000},
+        {FMT_ELF32PPCBE, 0x10000, 0x1000}, // 64K pages, commonly 4K as in GNU ld
+        {FMT_ELF32I386, 0x1000, 0x1000},
+        {FMT_RAWBIN1, 1, 1},               // no pages
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(fff[r.format]->name);
+        GlobalVars* gv = fresh_link(r.format);
+        int64_t v = 0;
+        init_parser(gv, "test", "CONSTANT(MAXPAGESIZE)", 1);
+        EXPECT_EQ(parse_expr_mode(EXPR_ABSOLUTE, 0, &v), 1);
+        EXPECT_EQ(v, r.maxpage);
+        init_parser(gv, "test", "CONSTANT (COMMONPAGESIZE)", 1);
+        parse_expr_mode(EXPR_ABSOLUTE, 0, &v);
+        EXPECT_EQ(v, r.commonpage);
+    }
+}
+
+TEST_F(Expr, ConditionalsAndShortCircuits)
+{
+    // The branch not taken and the operand not needed are only read: names
+    // in them need not exist.
+    const Case cases[] = {
+        {"?: takes the first branch", "1 ? 2 : 3", A, 0, 2, 1, "", ""},
+        {"?: takes the second branch", "0 ? 2 : 3", A, 0, 3, 1, "", ""},
+        {"?: is right-associative", "0 ? 1 : 0 ? 2 : 3", A, 0, 3, 1, "", ""},
+        {"?: binds looser than ||", "0 || 0 ? 5 : 6", A, 0, 6, 1, "", ""},
+        {"a branch not taken names nothing", "DEFINED(missing) ? missing : LIMIT", A, 0, 0x500, 1, "", ""},
+        {"the first branch not taken", "DEFINED(LIMIT) ? LIMIT + 1 : missing", A, 0, 0x501, 1, "", ""},
+        {"what the branch taken is", "1 ? . : 4", V, 0x40, 0x40, 0, "", ""},
+        {"?: without :", "1 ? 2", A, 0, 2, 1, "", msg(66, "':' expected")},
+        {"&& does not need its right side", "0 && missing", A, 0, 0, 1, "", ""},
+        {"|| does not need its right side", "1 || missing", A, 0, 1, 1, "", ""},
+        {"&& still needs it when the left is true", "1 && missing", A, 0, 0, 1, "",
+         msg(104, "Unknown symbol or function: <missing>")},
+        {"the parse-only context reads all of it", "x ? y : z", P, 0, 0, 1, "", ""},
     };
     for (const Case& c : cases)
         run(c);

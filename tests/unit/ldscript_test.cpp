@@ -8,7 +8,9 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 
 using namespace enginetest;
@@ -59,6 +61,35 @@ std::string lnksec_names(GlobalVars* gv)
 }
 
 Symbol* sym(GlobalVars* gv, const char* name) { return findsymbol(gv, nullptr, name); }
+
+// An input section description as read: file(patterns), with the
+// exclusions in braces, the sorting keys behind `^`, the flags asked for.
+std::string describe(const InputDesc* d)
+{
+    auto names = [](char** list) {
+        std::string s;
+        for (char** p = list; p && *p; p++)
+            s += std::string(p == list ? "" : " ") + *p;
+        return s;
+    };
+    std::string s = d->file;
+    if (d->file_exclude)
+        s += "{" + names(d->file_exclude) + "}";
+    if (d->file_sort)
+        s += "^" + std::to_string(d->file_sort);
+    s += "(";
+    for (int i = 0; i < d->nsecs; i++) {
+        s += std::string(i ? " " : "") + d->secs[i].pattern;
+        if (d->secs[i].exclude)
+            s += "{" + names(d->secs[i].exclude) + "}";
+        if (d->secs[i].sort)
+            s += "^" + std::to_string(d->secs[i].sort);
+    }
+    s += ")";
+    if (d->flags_with || d->flags_without)
+        s += "[" + std::to_string(d->flags_with) + "/" + std::to_string(d->flags_without) + "]";
+    return s;
+}
 
 ObjectUnit* module(GlobalVars* gv, const char* path)
 {
@@ -371,10 +402,53 @@ TEST_F(Script, Commands)
                  s += std::string(n->name) + ";";
              EXPECT_EQ(s, "a;b;c;");
          }},
-        {"EXTERN with a comma gives up on the list", "EXTERN(a, b)\nx = 1;", E(78, 1, "Missing argument"),
+        {"EXTERN separated by commas, as GNU ld writes it", "EXTERN(a, b,c)\nx = 1;", "",
+         [](GlobalVars* gv) {
+             std::string s;
+             for (SymNames* n = gv->undef_syms; n; n = n->next)
+                 s += std::string(n->name) + ";";
+             EXPECT_EQ(s, "a;b;c;");
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+         }},
+        {"EXTERN with an empty name gives up on the list", "EXTERN(a, , b)\nx = 1;", E(78, 1, "Missing argument"),
          [](GlobalVars* gv) {
              EXPECT_STREQ(gv->undef_syms->name, "a");
              EXPECT_EQ(gv->undef_syms->next, nullptr);
+             EXPECT_EQ(sym(gv, "x")->value, 1);
+         }},
+        {"AS_NEEDED inside INPUT and GROUP marks its names", "GROUP(a.so AS_NEEDED(b.so -lc) d.o)\nINPUT(AS_NEEDED(e.so))", "",
+         [](GlobalVars* gv) {
+             std::string s;
+             for (InputEntry* e : each<InputEntry>(gv->inputlist))
+                 s += std::string(e->name) + (e->is_lib ? "[lib]" : "") + ((e->flags & LFF_ASNEEDED) ? "[as-needed]" : "") + ";";
+             EXPECT_EQ(s, "a.so;b.so[as-needed];c[lib][as-needed];d.o;e.so[as-needed];");
+         }},
+        {"HIDDEN and PROVIDE_HIDDEN", "HIDDEN(_h = 4);\nPROVIDE_HIDDEN(_ph = _h + 1);", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "_h")->value, 4);
+             EXPECT_EQ(sym(gv, "_h")->flags, SYMF_HIDDEN);
+             EXPECT_EQ(sym(gv, "_ph")->value, 5);
+             EXPECT_EQ(sym(gv, "_ph")->flags, SYMF_PROVIDED | SYMF_HIDDEN);
+         }},
+        {"compound assignments at the top level", "a = 6; a += 2; a -= 1; a *= 4; a /= 2; a <<= 4; a >>= 1; a &= 0xfc; a |= 1;", "",
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "a")->value, ((((((6 + 2 - 1) * 4 / 2) << 4) >> 1) & 0xfc) | 1)); }},
+        {"a compound assignment to a symbol without a value", "b += 2;", E(104, 1, "Unknown symbol or function: <b>"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "b")->value, 2); }},
+        {"REGION_ALIAS names a region for > and ORIGIN()", "MEMORY { rom : ORIGIN = 0x100, LENGTH = 0x200 }\n"
+         "REGION_ALIAS(\"REGION_TEXT\", rom)\nREGION_ALIAS(flash, REGION_TEXT)\n"
+         "top = ORIGIN(flash) + LENGTH(REGION_TEXT);\nSECTIONS { .t : { *(.t) } > REGION_TEXT }", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "top")->value, 0x300);
+             EXPECT_EQ(find_memblock("flash"), find_memblock("rom"));
+             EXPECT_EQ(lnksec(gv, ".t")->destmem, find_memblock("rom"));
+         }},
+        {"REGION_ALIAS of an unknown region, or with a name in use", "MEMORY { rom : o = 0, l = 1 }\n"
+         "REGION_ALIAS(a, nowhere)\nREGION_ALIAS(rom, rom)\nREGION_ALIAS(b rom)\nx = 1;",
+         E(70, 2, "Unknown memory region <nowhere>") + E(154, 3, "Region alias <rom> is already the name of a memory region") +
+             E(66, 4, "',' expected"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(find_memblock("a"), nullptr);
+             EXPECT_EQ(find_memblock("b"), nullptr);
              EXPECT_EQ(sym(gv, "x")->value, 1);
          }},
         {"ENTRY", "ENTRY(_start)", "", [](GlobalVars* gv) { EXPECT_STREQ(gv->entry_name, "_start"); }},
@@ -524,10 +598,10 @@ TEST_F(Script, SectionsFirstPass)
          E(66, 2, "'(' expected") + E(65, 2, "Unknown keyword <.a> ignored") + E(66, 2, "'}' expected"), nullptr},
         {"a word between : and { other than AT", "SECTIONS { .a : BYTE { } }", E(65, 1, "Unknown keyword <BYTE> ignored"),
          [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".a"); }},
-        {"a word in the contents that is no statement", "SECTIONS { .a : { foo *(.a) } }",
-         E(65, 1, "Unknown keyword <foo> ignored"),
+        {"a file name without a section list takes all its sections (its anchor is unnamed, as for `*`)",
+         "SECTIONS { .a : { foo.o *(.a) } }", "",
          [](GlobalVars* gv) {
-             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".a")->sections.first())->name, ".a");
+             EXPECT_STREQ(reinterpret_cast<Section*>(lnksec(gv, ".a")->sections.first())->name, "");
          }},
     };
     for (const ReadCase& c : cases) {
@@ -577,6 +651,10 @@ TEST(Patterns, WildcardMatching)
         {"a**b", "ab", 1},       {"*a*b", "xaxxb", 1},   {"*ab", "aab", 1},       {"a*?", "a", 0},
         {"a*??", "abc", 1},      {"a*?c", "abbbc", 1},   {"*.c*", "x.cpp", 1},    {"*x", "xxy", 0},
         {"crt0.o", "crt0.o", 1}, {"$.text", ".text", 0},
+        // classes
+        {".text.[a-c]*", ".text.b1", 1}, {".text.[a-c]*", ".text.d", 0}, {"[!.]*", ".x", 0},  {"[!.]*", "x", 1},
+        {"[^0-9]", "a", 1},              {"[^0-9]", "5", 0},              {"a[]]b", "a]b", 1}, {"[A-Z]", "q", 1},
+        {"*[0-9]", "v12", 1},            {"a[b", "a[b", 1},               {"a[b", "ab", 0},    {"[xy]", "", 0},
     };
     for (auto& r : rows) {
         EXPECT_EQ(pattern_match(r.pattern, r.name), r.match) << r.pattern << " vs " << r.name;
@@ -832,9 +910,27 @@ TEST_F(Script, InputSectionDescriptions)
         {"plain", "*(.text .text.*) crt0.o(.init)", "*(.text .text.*) 0;crt0.o(.init) 0;", ""},
         {"an empty list", "*()", "*() 0;", ""},
         {"KEEP", "KEEP(*(.ctors)) KEEP ( a.o ( .x ) )", "*(.ctors) 1;a.o(.x) 1;", ""},
-        {"SORT around the file pattern, two forms", "SORT(*)(.a .b) SORT(*.o(.c))", "*(.a .b) 2;*.o(.c) 2;", ""},
-        {"SORT among the section patterns", "*(SORT(.d1 .d2) .d3)", "*(.d1 .d2 .d3) 4;", ""},
-        {"SORT inside KEEP", "KEEP(SORT(*)(SORT(.e)))", "*(.e) 7;", ""},
+        {"SORT around the file pattern, two forms", "SORT(*)(.a .b) SORT(*.o(.c))", "*^1(.a .b) 2;*.o^1(.c) 2;", ""},
+        {"SORT among the section patterns", "*(SORT(.d1 .d2) .d3)", "*(.d1^1 .d2^1 .d3) 4;", ""},
+        {"SORT inside KEEP", "KEEP(SORT(*)(SORT(.e)))", "*^1(.e^1) 7;", ""},
+        {"the sorting keywords", "*(SORT_BY_NAME(.a) SORT_BY_ALIGNMENT(.b) SORT_BY_INIT_PRIORITY(.c) SORT_NONE(.d))",
+         "*(.a^1 .b^2 .c^3 .d) 4;", ""},
+        {"nested sorting: the inner key decides among equals", "*(SORT_BY_NAME(SORT_BY_ALIGNMENT(.a*)) "
+         "SORT_BY_ALIGNMENT(SORT_BY_NAME(.b*)) SORT(SORT(.c*)))",
+         "*(.a*^33 .b*^18 .c*^1) 4;", ""},
+        {"EXCLUDE_FILE in front of the file pattern and of one section pattern",
+         "EXCLUDE_FILE(*crtend.o b.o) *(.ctors) *(EXCLUDE_FILE(*crtend.o) .dtors .x)",
+         "*{*crtend.o b.o}(.ctors) 0;*(.dtors{*crtend.o} .x) 0;", ""},
+        {"EXCLUDE_FILE inside KEEP and SORT", "KEEP(*(SORT(EXCLUDE_FILE(a.o) .init_array.*)))",
+         "*(.init_array.*{a.o}^1) 5;", ""},
+        {"INPUT_SECTION_FLAGS", "INPUT_SECTION_FLAGS(SHF_ALLOC & !SHF_WRITE) *(.a) "
+         "KEEP(INPUT_SECTION_FLAGS(SHF_EXECINSTR) *(.b))",
+         "*(.a)[2/1] 0;*(.b)[4/0] 1;", ""},
+        {"INPUT_SECTION_FLAGS with an unknown flag", "INPUT_SECTION_FLAGS(SHF_MERGE & SHF_ALLOC) *(.a)",
+         "*(.a)[2/0] 0;", E(155, 1, "Unknown section flag <SHF_MERGE> in INPUT_SECTION_FLAGS")},
+        {"classes in patterns", "[ab]*.o(.text.[a-c]* .d[!0-9]) *([.]x)", "[ab]*.o(.text.[a-c]* .d[!0-9]) 0;*([.]x) 0;", ""},
+        {"a file name alone", "crt0.o *.a", "crt0.o(*) 0;*.a(*) 0;", ""},
+        {"EXCLUDE_FILE without its list", "EXCLUDE_FILE *(.a) *(.f)", "EXCLUDE_FILE(*) 0;*(.a) 0;*(.f) 0;", ""},
         {"a section named SORT", "*(SORT)", "*(SORT) 0;", ""},
         {"KEEP without its file pattern: the description is passed over", "KEEP() *(.f)", "*(.f) 0;",
          E(78, 1, "Missing argument")},
@@ -850,15 +946,9 @@ TEST_F(Script, InputSectionDescriptions)
         init_secdef_parse(gv);
         ASSERT_EQ(next_secdef(gv), lnksec(gv, ".o"));
         std::string read;
-        char* fp;
-        char** sp;
-        while (test_pattern(gv, &fp, &sp)) {
-            read += std::string(fp) + "(";
-            for (char** p = sp; *p; p++)
-                read += std::string(p == sp ? "" : " ") + *p;
-            read += ") " + std::to_string(gv->pattern_flags & 7) + ";";
-            free_patterns(fp, sp);
-        }
+        InputDesc* d;
+        while (test_pattern(gv, &d))
+            read += describe(d) + " " + std::to_string(gv->pattern_flags & 7) + ";";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(read, c.read);
     }
@@ -883,6 +973,99 @@ TEST_F(Script, SortedPatternsMatchAsWithoutSortInNameOrder)
     EXPECT_LT(d1->va, d2->va);
 }
 
+// The sorting keywords give GNU ld's order; a table of section names and
+// alignments per module, and the order the description places them in.
+TEST_F(Script, SortingKeywordsPlaceInGnuOrder)
+{
+    struct Sec {
+        const char* module;
+        const char* name;
+        uint8_t align;
+    };
+    const std::vector<Sec> secs = {
+        {"b.o", ".s.b", 2}, {"b.o", ".s.a", 4}, {"a.o", ".s.c", 3}, {"a.o", ".s.a", 2}, {"a.o", ".t", 0},
+    };
+    struct {
+        const char* what;
+        const char* contents;
+        const char* order; // module:name in placement order
+    } rows[] = {
+        {"no sorting: module order", "*(.s.*)", "b.o:.s.b b.o:.s.a a.o:.s.c a.o:.s.a"},
+        {"by name, modules in order among equals", "*(SORT(.s.*))", "b.o:.s.a a.o:.s.a b.o:.s.b a.o:.s.c"},
+        {"by alignment, largest first", "*(SORT_BY_ALIGNMENT(.s.*))", "b.o:.s.a a.o:.s.c b.o:.s.b a.o:.s.a"},
+        {"by name, then alignment", "*(SORT_BY_NAME(SORT_BY_ALIGNMENT(.s.*)))", "b.o:.s.a a.o:.s.a b.o:.s.b a.o:.s.c"},
+        {"by alignment, then name", "*(SORT_BY_ALIGNMENT(SORT_BY_NAME(.s.*)))", "b.o:.s.a a.o:.s.c a.o:.s.a b.o:.s.b"},
+        {"SORT_NONE keeps the order", "*(SORT_NONE(.s.*))", "b.o:.s.b b.o:.s.a a.o:.s.c a.o:.s.a"},
+        {"files by name, sections in their order", "SORT(*)(.s.* .t)", "a.o:.s.c a.o:.s.a a.o:.t b.o:.s.b b.o:.s.a"},
+        {"an unsorted pattern's section goes behind all found before it", "*(.t SORT(.s.*))",
+         "b.o:.s.a a.o:.s.a b.o:.s.b a.o:.s.c a.o:.t"},
+        {"EXCLUDE_FILE leaves a module's sections out", "EXCLUDE_FILE(b.o) *(.s.*)", "a.o:.s.c a.o:.s.a"},
+        {"EXCLUDE_FILE on one section pattern", "*(EXCLUDE_FILE(a*) .s.a .s.c)", "b.o:.s.a a.o:.s.c"},
+        {"a file name alone", "a.o", "a.o:.s.c a.o:.s.a a.o:.t"},
+        {"a class", "*(.s.[ab])", "b.o:.s.b b.o:.s.a a.o:.s.a"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        first_pass(std::string("SECTIONS { .o : { ") + r.contents + " } }");
+        std::vector<Section*> made;
+        std::map<std::string, ObjectUnit*> mods;
+        for (const Sec& s : secs) {
+            if (!mods.count(s.module))
+                mods[s.module] = module(gv, s.module);
+            made.push_back(sect(mods[s.module], s.name, ST_DATA, 4, s.align));
+        }
+        second_pass();
+        std::vector<std::pair<uint32_t, std::string>> placed;
+        for (size_t i = 0; i < made.size(); i++)
+            if (made[i]->lnksec == lnksec(gv, ".o"))
+                placed.emplace_back(made[i]->va, std::string(secs[i].module) + ":" + secs[i].name);
+        std::sort(placed.begin(), placed.end());
+        std::string order;
+        for (auto& p : placed)
+            order += (order.empty() ? "" : " ") + p.second;
+        EXPECT_EQ(order, r.order);
+    }
+}
+
+// ONLY_IF_RO and ONLY_IF_RW leave out a description whose inputs are not
+// all read-only or all writable; READONLY drops write access;
+// ASCIZ writes its text and a NUL; a header ALIGN that is no power of 2.
+TEST_F(Script, HeaderAttributesAndAsciz)
+{
+    first_pass("SECTIONS {\n .a : ONLY_IF_RO { *(.x) }\n .b : ONLY_IF_RW { *(.x) }\n"
+               " .z (READONLY) : { *(.z) ASCIZ \"hi\" }\n"
+               " .w : ALIGN(3) { *(.w) }\n}");
+    ObjectUnit* m = module(gv, "m.o");
+    Section* x = sect(m, ".x", ST_DATA, 4);  // writable: the ONLY_IF_RW description takes it
+    Section* z = sect(m, ".z", ST_DATA, 2);
+    EXPECT_EQ(second_pass(), E(156, 5, "Alignment 3 is no power of 2"));
+    EXPECT_EQ(x->lnksec, lnksec(gv, ".b"));
+    EXPECT_EQ(lnksec(gv, ".a")->size, 0u);
+    LinkedSection* zl = lnksec(gv, ".z");
+    EXPECT_EQ(zl->protection & SP_WRITE, 0);
+    EXPECT_EQ(zl->size, 5u);
+    Section* text = reinterpret_cast<Section*>(z->n.next);
+    ASSERT_EQ(text->size, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text->data), 3), std::string("hi\0", 3));
+}
+
+// INPUT_SECTION_FLAGS chooses sections by their protection and kind.
+TEST_F(Script, InputSectionFlagsChooseSections)
+{
+    first_pass("SECTIONS {\n .ro : { INPUT_SECTION_FLAGS(SHF_ALLOC & !SHF_WRITE) *(.x*) }\n"
+               " .rw : { INPUT_SECTION_FLAGS(SHF_WRITE) *(.x*) }\n .rest : { *(.x*) }\n}");
+    ObjectUnit* m = module(gv, "m.o");
+    Section* code = sect(m, ".x1", ST_CODE, 4);
+    Section* data = sect(m, ".x2", ST_DATA, 4);
+    Section* noalloc = sect(m, ".x3", ST_DATA, 4);
+    noalloc->flags = 0;
+    noalloc->protection = SP_READ;
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(code->lnksec, lnksec(gv, ".ro"));
+    EXPECT_EQ(data->lnksec, lnksec(gv, ".rw"));
+    EXPECT_EQ(noalloc->lnksec, lnksec(gv, ".rest"));
+}
+
 // Constructors of several priorities run in the order of their priority.
 TEST_F(Script, SortPlacesInitArraysByPriority)
 {
@@ -898,6 +1081,23 @@ TEST_F(Script, SortPlacesInitArraysByPriority)
     EXPECT_EQ(late->va, 4u); // equal names keep the module order
     EXPECT_EQ(late_b->va, 8u);
     EXPECT_EQ(plain->va, 12u);
+}
+
+// SORT_BY_INIT_PRIORITY puts .ctors.NNNNN (65535 minus the priority) among
+// .init_array.NNNNN by the priority itself.
+TEST_F(Script, InitPriorityMixesCtorsAndInitArrays)
+{
+    first_pass("SECTIONS {\n .init_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.* .ctors.*))) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    Section* ia300 = sect(a, ".init_array.00300", ST_DATA, 4);
+    Section* ct65335 = sect(a, ".ctors.65335", ST_DATA, 4); // priority 200
+    Section* ia101 = sect(a, ".init_array.101", ST_DATA, 4);
+    Section* odd = sect(a, ".init_array.x", ST_DATA, 4);    // no number: priority 0
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(odd->va, 0u);
+    EXPECT_EQ(ia101->va, 4u);
+    EXPECT_EQ(ct65335->va, 8u);
+    EXPECT_EQ(ia300->va, 12u);
 }
 
 TEST_F(Script, FillNeedsAnAbsoluteValue)

@@ -56,7 +56,7 @@ z = SIZEOF(.text);
 . = 5;
 ENTRY()
 SECTIONS {
-  .text : { *(.text) foo } > nowhere
+  .text : { *(.text) } > nowhere
   .data : { *(.data) } :nophdr
   .bss : { *(.bss) } AT ram
   q = 5;
@@ -77,14 +77,12 @@ Error 101: reader.ld line 8: Address symbol '.' invalid outside SECTIONS block.
 Error 105: reader.ld line 9: No function-calls allowed here.
 Error 101: reader.ld line 10: Address symbol '.' invalid outside SECTIONS block.
 Error 78: reader.ld line 11: Missing argument.
-Error 65: reader.ld line 13: Unknown keyword <foo> ignored.
 Error 70: reader.ld line 13: Unknown memory region <nowhere>.
 Error 111: reader.ld line 14: Unknown PHDR: <nophdr>.
 Error 66: reader.ld line 15: '>' expected.
 Error 70: reader.ld line 15: Unknown memory region <ram>.
 Error 109: reader.ld line 17: Symbol <q> already defined.
 Error 100: reader.ld line 20: <MEMORY> behind SECTIONS ignored.
-Error 65: reader.ld line 13: Unknown keyword <foo> ignored.
 Error 70: reader.ld line 13: Unknown memory region <nowhere>.
 Error 111: reader.ld line 14: Unknown PHDR: <nophdr>.
 Error 66: reader.ld line 15: '>' expected.
