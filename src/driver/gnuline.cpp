@@ -406,6 +406,7 @@ struct Translator {
     bool version = false;  // -v or -V: print the version before linking
     bool vemul = false;
     bool dynamic = true;   // -Bstatic/-Bdynamic now
+    bool gc = false;       // --gc-sections, unless a later --no-gc-sections
     std::vector<bool> states;
 
     void word(std::string w) { words.push_back(std::move(w)); }
@@ -569,8 +570,8 @@ struct Translator {
         case O_EXPORTDYN: word("-export-dynamic"); break;
         case O_DEFSYM: defsym(a); break;
         case O_WRAP: add_symnames(&gv->wrap_syms, allocstring(a.c_str())); break;
-        case O_GC: word("-gc-sections"); break;
-        case O_NOGC: gv->gc_sections = 0; break;
+        case O_GC: gc = true; break;
+        case O_NOGC: gc = false; break;
         case O_PRINTGC: gv->print_gc_sections = 1; break;
         case O_NOPRINTGC: gv->print_gc_sections = 0; break;
         case O_VERSION:
@@ -675,6 +676,8 @@ struct Translator {
                 inputs = true;
             }
         }
+        if (gc)
+            word("-gc-sections");
         if (version)
             print_gnu_version(vemul);
         if (!inputs) {

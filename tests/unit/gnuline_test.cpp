@@ -90,7 +90,9 @@ TEST(GnuLine, OptionsBecomeQuarnWords)
         {{"-rpath", "/opt/a", "--rpath=/opt/b", "-R", "/tmp", "a.o"},
          {"-rpath", "/opt/a", "-rpath", "/opt/b", "-rpath", "/tmp", "a.o"}},
         {{"-E", "--export-dynamic", "-export-dynamic", "a.o"}, {"-export-dynamic", "-export-dynamic", "-export-dynamic", "a.o"}},
-        {{"--gc-sections", "-gc-sections", "a.o"}, {"-gc-sections", "-gc-sections", "a.o"}},
+        {{"--gc-sections", "a.o"}, {"a.o", "-gc-sections"}},
+        {{"-gc-sections", "--no-gc-sections", "a.o"}, {"a.o"}},
+        {{"--no-gc-sections", "a.o", "--gc-sections"}, {"a.o", "-gc-sections"}},
         {{"-nostdlib", "-w", "--no-warnings", "-Bsymbolic", "a.o"}, {"-nostdlib", "-w", "-w", "-Bsymbolic", "a.o"}},
         // what is accepted without a quarn word
         {{"-pie", "--pic-executable", "-no-pie", "--start-group", "-(", "--end-group", "-)", "--as-needed",
