@@ -525,13 +525,13 @@ struct GlobalVars {
     int32_t gc_sections;
     int32_t print_gc_sections;
     // Settings only GNU ld's command line gives (driver/gnuline.cpp).
-    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the symbol hash tables of a dynamic output
-    uint8_t build_id;            // BUILDID_*: the .note.gnu.build-id the output carries
+    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for (only .hash is written)
+    uint8_t build_id;            // BUILDID_*: the build-id note asked for (none is written yet)
     const uint8_t* build_id_hex; // the bytes of --build-id=0x...
     uint32_t build_id_hex_len;
     uint32_t zflags;             // Z_*: the -z keywords that change the output
     list rpath_links;            // -rpath-link: where the libraries shared objects need are looked for first
-    SymNames* wrap_syms;         // --wrap: references to S go to __wrap_S, those to __real_S to S
+    SymNames* wrap_syms;         // --wrap names (references are not redirected yet)
 };
 
 // hash_style bits; 0 means the System V table alone.
