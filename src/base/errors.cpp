@@ -184,8 +184,6 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 158 */ {"--pop-state without a --push-state before it", FATAL},
     /* 159 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
     /* 160 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
-    /* 161 */ {"%s is an LTO object (compiled with -flto), and quarn does not optimize at link time: compile without -flto, or with -ffat-lto-objects", ERR},
-    /* 162 */ {"--gc-sections: %s, the entry point, is not defined, so the roots of the link are the -u symbols and the kept sections only", WARN},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

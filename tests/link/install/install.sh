@@ -59,7 +59,7 @@ ln -sf "$QUARN" ld
 while read -r o; do
     grep -qF -- "$o" man.txt || fail "the manual page does not document $o"
 done < <(cat opts zwords formats | sort -u)
-for n in 1 2 34 152 162; do
+for n in 1 2 34 152 160; do
     grep -Eq "^ *$n *$|^ *$n \(" man.txt || fail "the manual page does not list message $n"
 done
 grep -q 'EXIT STATUS' man.txt || fail "the manual page has no EXIT STATUS"
