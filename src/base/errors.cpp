@@ -175,15 +175,15 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
     /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
     // GNU ld's command line, garbage collection of sections, build-id.
-    /* 152 */ {"Unrecognized option '%s' (GNU ld command line; --help lists the options)", FATAL},
-    /* 153 */ {"Unrecognised emulation mode: %s (quarn knows %s)", FATAL},
-    /* 154 */ {"Invalid argument '%s' of option %s", FATAL},
-    /* 155 */ {"Response file \"%s\" is nested more than %d levels deep", FATAL},
-    /* 156 */ {"-z %s ignored: quarn does not know this keyword", WARN},
-    /* 157 */ {"Cannot create map file \"%s\"", FATAL},
-    /* 158 */ {"--pop-state without a --push-state before it", FATAL},
-    /* 159 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
-    /* 160 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
+    /* 158 */ {"Unrecognized option '%s' (GNU ld command line; --help lists the options)", FATAL},
+    /* 159 */ {"Unrecognised emulation mode: %s (quarn knows %s)", FATAL},
+    /* 160 */ {"Invalid argument '%s' of option %s", FATAL},
+    /* 161 */ {"Response file \"%s\" is nested more than %d levels deep", FATAL},
+    /* 162 */ {"-z %s ignored: quarn does not know this keyword", WARN},
+    /* 163 */ {"Cannot create map file \"%s\"", FATAL},
+    /* 164 */ {"--pop-state without a --push-state before it", FATAL},
+    /* 165 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
+    /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

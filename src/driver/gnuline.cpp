@@ -221,7 +221,7 @@ constexpr Opt options[] = {
     {"E", NONE, O_EXPORTDYN, "-E, --export-dynamic: export all global symbols"},
     {"export-dynamic", NONE, O_EXPORTDYN, nullptr},
     {"no-export-dynamic", NONE, O_NOEXPORTDYN, nullptr},
-    {"defsym", REQ, O_DEFSYM, "--defsym SYMBOL=EXPRESSION: not supported yet (fatal error 159)"},
+    {"defsym", REQ, O_DEFSYM, "--defsym SYMBOL=EXPRESSION: not supported yet (fatal error 165)"},
     {"wrap", REQ, O_WRAP, "--wrap=SYMBOL: checked and accepted; references are not redirected yet"},
     {"gc-sections", NONE, O_GC, "--gc-sections, --no-gc-sections: drop unreferenced input sections"},
     {"no-gc-sections", NONE, O_NOGC, nullptr},
@@ -310,7 +310,7 @@ void expand_word(const char* w, int depth, std::vector<std::string>* out)
 {
     if (w[0] == '@' && w[1]) {
         if (depth >= kMaxResponseDepth)
-            fatal(155, w + 1, kMaxResponseDepth);
+            fatal(161, w + 1, kMaxResponseDepth);
         if (uint8_t* data = mapfile(w + 1)) {
             (void)data;
             read_response_file(w + 1, depth + 1, out);
@@ -441,7 +441,7 @@ struct Translator {
                 return;
             }
         }
-        error(156, z.c_str());
+        error(162, z.c_str());
     }
 
     void hash_style(const std::string& s)
@@ -453,7 +453,7 @@ struct Translator {
         else if (s == "both")
             gv->hash_style = HASH_SYSV | HASH_GNU;
         else
-            fatal(154, s.c_str(), "--hash-style");
+            fatal(160, s.c_str(), "--hash-style");
     }
 
     void build_id(const std::string& s)
@@ -474,7 +474,7 @@ struct Translator {
                 if (c != '-' && c != ':')
                     hex += c;
             if (hex.empty() || hex.size() % 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                fatal(154, s.c_str(), "--build-id");
+                fatal(160, s.c_str(), "--build-id");
             uint8_t* b = static_cast<uint8_t*>(alloc(hex.size() / 2));
             for (size_t k = 0; k < hex.size(); k += 2)
                 b[k / 2] = static_cast<uint8_t>(strtoul(hex.substr(k, 2).c_str(), nullptr, 16));
@@ -482,7 +482,7 @@ struct Translator {
             gv->build_id_hex = b;
             gv->build_id_hex_len = static_cast<uint32_t>(hex.size() / 2);
         } else
-            fatal(154, s.c_str(), "--build-id");
+            fatal(160, s.c_str(), "--build-id");
     }
 
     void add_list(list* l, const std::string& path)
@@ -506,7 +506,7 @@ struct Translator {
                 std::string known;
                 for (const Emulation& e : emulations)
                     known += std::string(known.empty() ? "" : " ") + e.name;
-                fatal(153, a.c_str(), known.c_str());
+                fatal(159, a.c_str(), known.c_str());
             }
             emulation = find_emulation(a.c_str())->name;
             break;
@@ -524,7 +524,7 @@ struct Translator {
         case O_MAP: {
             FILE* f = fopen(a.c_str(), "w");
             if (!f)
-                fatal(157, a.c_str());
+                fatal(163, a.c_str());
             gv->map_file = f;
             break;
         }
@@ -551,14 +551,14 @@ struct Translator {
         case O_RPATH:
             // -R FILE would link with the symbols of FILE only
             if (o.name[0] == 'R' && !o.name[1] && mapfile(a.c_str()))
-                fatal(160, a.c_str());
+                fatal(166, a.c_str());
             word("-rpath", a);
             break;
         case O_RPATHLINK: add_list(&gv->rpath_links, a); break;
         case O_PUSHSTATE: states.push_back(dynamic); break;
         case O_POPSTATE:
             if (states.empty())
-                fatal(158);
+                fatal(164);
             if (states.back() != dynamic)
                 set_static(!states.back());
             states.pop_back();
@@ -607,7 +607,7 @@ struct Translator {
     }
 
     // --defsym SYMBOL=EXPRESSION: quarn's own line has no word for it yet.
-    void defsym(const std::string& a) { fatal(159, a.c_str()); }
+    void defsym(const std::string& a) { fatal(165, a.c_str()); }
 
     // The argument of option `o` given as `word`, of which `rest` (after the
     // name) is what is attached: "=value" for long options, the remaining
@@ -637,7 +637,7 @@ struct Translator {
         // is -o with an attached file name).
         if (const Opt* o = find_long(lname); o && (two || name[0] != 'o')) {
             if (eq && o->arg == NONE)
-                fatal(152, w.c_str());
+                fatal(158, w.c_str());
             apply(*o, argument(*o, w, name + lname.size(), true));
             return;
         }
@@ -652,7 +652,7 @@ struct Translator {
                 return;
             }
         }
-        fatal(152, w.c_str());
+        fatal(158, w.c_str());
     }
 
     void run()

@@ -202,7 +202,7 @@ TEST(GnuLine, SettingsOnlyGnuHas)
     // -z keywords accepted without an effect, and one quarn does not know (a warning)
     testing::internal::CaptureStderr();
     translate({"-z", "relro", "-z", "separate-code", "-z", "max-page-size=0x1000", "-z", "frobnicate", "a.o"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning 156: -z frobnicate ignored: quarn does not know this keyword.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning 162: -z frobnicate ignored: quarn does not know this keyword.\n");
     EXPECT_EQ(gvars.zflags, 0u);
 }
 
@@ -225,7 +225,7 @@ TEST(GnuLine, ResponseFilesAreExpandedInPlace)
     f = fopen(loop.c_str(), "w");
     fprintf(f, "a.o @%s\n", loop.c_str());
     fclose(f);
-    EXPECT_EXIT(translate({"@" + loop}), testing::ExitedWithCode(1), "Fatal error 155: Response file .* nested more than 32 levels deep");
+    EXPECT_EXIT(translate({"@" + loop}), testing::ExitedWithCode(1), "Fatal error 161: Response file .* nested more than 32 levels deep");
     unlink(inner.c_str());
     unlink(outer.c_str());
     unlink(loop.c_str());
@@ -240,23 +240,23 @@ struct FatalCase {
 TEST(GnuLineDeathTest, ErrorsNameTheOptionAndExitWithStatus1)
 {
     const FatalCase cases[] = {
-        {{"--frobnicate", "a.o"}, "^Fatal error 152: Unrecognized option '--frobnicate' \\(GNU ld command line; --help lists the options\\)\\.\nAborting\\.\n$"},
-        {{"-frobnicate", "a.o"}, "Fatal error 152: Unrecognized option '-frobnicate'"},
-        {{"--whole-archive", "a.o"}, "Fatal error 152: Unrecognized option '--whole-archive'"},
-        {{"--trace=yes", "a.o"}, "Fatal error 152: Unrecognized option '--trace=yes'"},
-        {{"-sx", "a.o"}, "Fatal error 152: Unrecognized option '-sx'"},
+        {{"--frobnicate", "a.o"}, "^Fatal error 158: Unrecognized option '--frobnicate' \\(GNU ld command line; --help lists the options\\)\\.\nAborting\\.\n$"},
+        {{"-frobnicate", "a.o"}, "Fatal error 158: Unrecognized option '-frobnicate'"},
+        {{"--whole-archive", "a.o"}, "Fatal error 158: Unrecognized option '--whole-archive'"},
+        {{"--trace=yes", "a.o"}, "Fatal error 158: Unrecognized option '--trace=yes'"},
+        {{"-sx", "a.o"}, "Fatal error 158: Unrecognized option '-sx'"},
         {{"a.o", "-o"}, "^Fatal error 34: Option '-o' requires an argument\\.\n"},
         {{"a.o", "--hash-style"}, "^Fatal error 34: Option '--hash-style' requires an argument\\.\n"},
-        {{"-m", "elf_vax", "a.o"}, "^Fatal error 153: Unrecognised emulation mode: elf_vax \\(quarn knows elf_i386 .*elf_x86_64\\)\\.\n"},
+        {{"-m", "elf_vax", "a.o"}, "^Fatal error 159: Unrecognised emulation mode: elf_vax \\(quarn knows elf_i386 .*elf_x86_64\\)\\.\n"},
         {{"--oformat=vax", "a.o"}, "^Fatal error 9: Invalid target format \"vax\"\\.\n"},
-        {{"--hash-style=fast", "a.o"}, "^Fatal error 154: Invalid argument 'fast' of option --hash-style\\.\n"},
-        {{"--build-id=0x1", "a.o"}, "^Fatal error 154: Invalid argument '0x1' of option --build-id\\.\n"},
-        {{"--build-id=0xzz", "a.o"}, "^Fatal error 154: Invalid argument '0xzz' of option --build-id\\.\n"},
-        {{"--build-id=sha256", "a.o"}, "^Fatal error 154: Invalid argument 'sha256' of option --build-id\\.\n"},
-        {{"-Map=/nonexistent/dir/map", "a.o"}, "^Fatal error 157: Cannot create map file \"/nonexistent/dir/map\"\\.\n"},
-        {{"--pop-state", "a.o"}, "^Fatal error 158: --pop-state without a --push-state before it\\.\n"},
-        {{"--defsym", "x=1", "a.o"}, "^Fatal error 159: --defsym x=1: "},
-        {{"-R", "/etc/passwd", "a.o"}, "^Fatal error 160: -R /etc/passwd names a file"},
+        {{"--hash-style=fast", "a.o"}, "^Fatal error 160: Invalid argument 'fast' of option --hash-style\\.\n"},
+        {{"--build-id=0x1", "a.o"}, "^Fatal error 160: Invalid argument '0x1' of option --build-id\\.\n"},
+        {{"--build-id=0xzz", "a.o"}, "^Fatal error 160: Invalid argument '0xzz' of option --build-id\\.\n"},
+        {{"--build-id=sha256", "a.o"}, "^Fatal error 160: Invalid argument 'sha256' of option --build-id\\.\n"},
+        {{"-Map=/nonexistent/dir/map", "a.o"}, "^Fatal error 163: Cannot create map file \"/nonexistent/dir/map\"\\.\n"},
+        {{"--pop-state", "a.o"}, "^Fatal error 164: --pop-state without a --push-state before it\\.\n"},
+        {{"--defsym", "x=1", "a.o"}, "^Fatal error 165: --defsym x=1: "},
+        {{"-R", "/etc/passwd", "a.o"}, "^Fatal error 166: -R /etc/passwd names a file"},
         {{}, "^Fatal error 6: No input files\\.\n"},
         {{"-o", "x", "-L", "."}, "^Fatal error 6: No input files\\.\n"},
     };
