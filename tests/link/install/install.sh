@@ -60,7 +60,7 @@ while read -r o; do
     grep -qF -- "$o" man.txt || fail "the manual page does not document $o"
 done < <(cat opts zwords formats | sort -u)
 # every message of the table, by number
-for n in $(sed -n 's|^ */\* *\([0-9]*\) \*/ {"[^"]*", [A-Z]*},*$|\1|p' "$SRCDIR/src/base/errors.cpp"); do
+for n in $(sed -n 's|^ */\* *\([0-9]*\) \*/ {.*|\1|p' "$SRCDIR/src/base/errors.cpp"); do
     grep -Eq "^ *$n *$|^ *$n \(" man.txt || fail "the manual page does not list message $n"
 done
 grep -q 'EXIT STATUS' man.txt || fail "the manual page has no EXIT STATUS"
