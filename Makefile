@@ -4,6 +4,10 @@
 #   make test   installs missing test dependencies (tests/deps.txt), then
 #               builds and runs the whole suite twice: normally (build/)
 #               and under AddressSanitizer + UBSan (build-asan/)
+#   make install  installs into $(DESTDIR)$(PREFIX) (PREFIX=/usr/local):
+#               bin/quarn, the manual page, bash completion, the examples
+#               and libexec/quarn/ld for gcc -B$(PREFIX)/libexec/quarn
+#   make package  builds a Debian package (build/quarn_*.deb) with CPack
 #   make bench  builds, then times large generated links and compares quarn
 #               with lld, GNU ld and mold on a generated i386 link of 5,000
 #               objects (bench/run.sh; SIZES="500 2000 5000 20000" for more
@@ -14,8 +18,9 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 4)
 SIZES      ?= 5000
 RUNS       ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all build demo test test-normal test-asan deps bench clean
+.PHONY: all build demo test test-normal test-asan deps bench clean install package
 
 all: build
 
@@ -44,6 +49,12 @@ test-asan:
 	ninja -C $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --output-on-failure -j$(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	bash bench/run.sh $(BUILD)/quarn --sizes "$(SIZES)" $(if $(RUNS),--runs $(RUNS))

@@ -182,6 +182,16 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 155 */ {"%s line %d: Unknown section flag <%s> in INPUT_SECTION_FLAGS", ERR},
     /* 156 */ {"%s line %d: Alignment %lld is no power of 2", ERR},
     /* 157 */ {"%s line %d: %s cannot sort file names, only SORT, SORT_BY_NAME and SORT_NONE can", ERR},
+    // GNU ld's command line, garbage collection of sections, build-id.
+    /* 158 */ {"Unrecognized option '%s' (GNU ld command line; --help lists the options)", FATAL},
+    /* 159 */ {"Unrecognised emulation mode: %s (quarn knows %s)", FATAL},
+    /* 160 */ {"Invalid argument '%s' of option %s", FATAL},
+    /* 161 */ {"Response file \"%s\" is nested more than %d levels deep", FATAL},
+    /* 162 */ {"-z %s ignored: quarn does not know this keyword", WARN},
+    /* 163 */ {"Cannot create map file \"%s\"", FATAL},
+    /* 164 */ {"--pop-state without a --push-state before it", FATAL},
+    /* 165 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
+    /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

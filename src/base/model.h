@@ -520,7 +520,36 @@ struct GlobalVars {
     // the sections are placed: address, size in memory, alignment; all 0
     // without thread-local data.
     uint64_t tls_start, tls_memsz, tls_align;
+    // Garbage collection of sections (-gc-sections, GNU --gc-sections):
+    // input sections nothing reachable from the roots references are left
+    // out; with print_gc_sections each one is named on standard error.
+    int32_t gc_sections;
+    int32_t print_gc_sections;
+    // Settings only GNU ld's command line gives (driver/gnuline.cpp).
+    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for (only .hash is written)
+    uint8_t build_id;            // BUILDID_*: the build-id note asked for (none is written yet)
+    const uint8_t* build_id_hex; // the bytes of --build-id=0x...
+    uint32_t build_id_hex_len;
+    uint32_t zflags;             // Z_*: the -z keywords that change the output
+    list rpath_links;            // -rpath-link: where the libraries shared objects need are looked for first
+    SymNames* wrap_syms;         // --wrap names (references are not redirected yet)
 };
+
+// hash_style bits; 0 means the System V table alone.
+constexpr uint8_t HASH_SYSV = 1;
+constexpr uint8_t HASH_GNU = 2;
+// build_id values: no note, or its contents: a SHA-1, MD5 or UUID of 16
+// random bytes, or the bytes given.
+enum : uint8_t { BUILDID_NONE = 0, BUILDID_SHA1 = 1, BUILDID_MD5 = 2, BUILDID_UUID = 3, BUILDID_HEX = 4 };
+// zflags bits
+constexpr uint32_t Z_NOW = 0x01;         // DF_BIND_NOW, DF_1_NOW: the loader binds every function at start-up
+constexpr uint32_t Z_EXECSTACK = 0x02;   // PT_GNU_STACK asks for an executable stack
+constexpr uint32_t Z_NOEXECSTACK = 0x04; // PT_GNU_STACK asks for a stack without execute permission
+constexpr uint32_t Z_DEFS = 0x08;        // undefined symbols of a shared object are errors
+constexpr uint32_t Z_ORIGIN = 0x10;      // DF_ORIGIN, DF_1_ORIGIN: $ORIGIN in the run-time paths
+constexpr uint32_t Z_NODELETE = 0x20;    // DF_1_NODELETE
+constexpr uint32_t Z_NODLOPEN = 0x40;    // DF_1_NOOPEN
+constexpr uint32_t Z_INITFIRST = 0x80;   // DF_1_INITFIRST
 
 // reloctab_format values (and TargetFormat's rtab_format, rtab_mask bits)
 constexpr uint8_t RTAB_UNDEF = 0;

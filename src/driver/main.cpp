@@ -2,13 +2,18 @@
 // phases in their fixed order and exits with the status the diagnostics
 // have recorded.
 #include "engine/linker.h"
+#include "gnuline.h"
 #include "options.h"
 
 int main(int argc, char* argv[])
 {
     GlobalVars* gv = &gvars;
     set_default_options(gv);
-    parse_options(gv, argc, argv);
+    // Called as ld (by a compiler driver, say), quarn reads GNU ld's line.
+    if (argc > 0 && is_gnu_ld_name(argv[0]))
+        parse_gnu_options(gv, argc, argv);
+    else
+        parse_options(gv, argc, argv);
     prepare_flavours(gv);
 
     linker_init(gv);

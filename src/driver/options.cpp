@@ -17,6 +17,7 @@ void set_default_options(GlobalVars* gv)
     initlist(&gv->libpath);
     initlist(&gv->inputlist);
     initlist(&gv->rpaths);
+    initlist(&gv->rpath_links);
     // The link phases make these again; empty lists keep every phase safe
     // to run even before that.
     initlist(&gv->linkfiles);
@@ -333,6 +334,12 @@ struct Parser {
                 gv->fix_unnamed = 1;
             else
                 add_flavour(option_arg());
+            break;
+        case 'g':
+            if (!strcmp(w, "-gc-sections"))
+                gv->gc_sections = 1;
+            else
+                unrecognized();
             break;
         case 'h':
             if (w[2])

@@ -577,6 +577,9 @@ static void mark_referenced(GlobalVars* gv, Symbol** cache, bool* looked_up, con
 
 void linker_relrefs(GlobalVars* gv)
 {
+    // With -gc-sections, only the sections that stay are looked at.
+    linker_gc(gv);
+
     Symbol *sda = nullptr, *sda2 = nullptr, *r13 = nullptr;
     bool sda_l = false, sda2_l = false, r13_l = false;
 

@@ -10,6 +10,9 @@ void linker_init(GlobalVars* gv);
 void linker_load(GlobalVars* gv);
 void linker_resolve(GlobalVars* gv);
 void linker_relrefs(GlobalVars* gv);
+// -gc-sections: the unreferenced input sections leave the link (gc.cpp);
+// linker_relrefs runs it first.
+void linker_gc(GlobalVars* gv);
 void linker_dynprep(GlobalVars* gv);
 void linker_join(GlobalVars* gv);
 void linker_mapfile(GlobalVars* gv);

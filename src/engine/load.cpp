@@ -107,6 +107,9 @@ uint8_t* maplibrary(GlobalVars* gv, InputEntry* entry)
         return nullptr;
     char fname[FNAMEBUFSIZE];
     uint8_t* f = nullptr;
+    // -l:name is the file name itself, looked for where libraries are
+    if (name[0] == ':')
+        return searchlib(gv, name + 1, -1);
     if (entry->dynamic) {
         snprintf(fname, sizeof fname, "lib%s.so", name);
         f = searchlib(gv, fname, entry->so_version);

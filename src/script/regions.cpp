@@ -238,6 +238,9 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& fil
         for (Section* sec : each<Section>(obj->sections))
             if (!strcmp(sec->name, ".note.GNU-stack") && (sec->protection & SP_EXEC))
                 exec_stack = true;
+    // -z execstack / -z noexecstack decide over what the objects ask for
+    if (gv->zflags & (Z_EXECSTACK | Z_NOEXECSTACK))
+        exec_stack = gv->zflags & Z_EXECSTACK;
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         if (p->type == PT_GNU_STACK)
             return;

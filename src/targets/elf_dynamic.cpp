@@ -23,6 +23,8 @@ constexpr uint32_t DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4, DT_STRTAB = 5, D
                    DT_JMPREL = 23, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26, DT_INIT_ARRAYSZ = 27,
                    DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DF_STATIC_TLS = 0x10, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
                    DT_VERSYM = 0x6ffffff0, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff;
+constexpr uint32_t DF_ORIGIN = 0x1, DF_BIND_NOW = 0x8, DT_FLAGS_1 = 0x6ffffffb, DF_1_NOW = 0x1, DF_1_NODELETE = 0x8,
+                   DF_1_INITFIRST = 0x20, DF_1_NOOPEN = 0x40, DF_1_ORIGIN = 0x80;
 
 // One .dynsym entry after the null symbol.
 struct DynSym {
@@ -1037,9 +1039,29 @@ void elf_dyncreate(GlobalVars* gv)
         entry(DT_VERNEEDNUM, DynVal::Value, ds.nverneed);
         entry(DT_VERSYM, DynVal::SecAddr, 0, ds.versym);
     }
-    // initial-exec code of a shared object: it cannot be loaded later
+    // initial-exec code of a shared object: it cannot be loaded later;
+    // the -z keywords that tell the dynamic linker how to load the output
+    uint32_t flags = 0, flags1 = 0;
     if (ds.static_tls && gv->dest_sharedobj)
-        entry(DT_FLAGS, DynVal::Value, DF_STATIC_TLS);
+        flags |= DF_STATIC_TLS;
+    if (gv->zflags & Z_NOW) {
+        flags |= DF_BIND_NOW;
+        flags1 |= DF_1_NOW;
+    }
+    if (gv->zflags & Z_ORIGIN) {
+        flags |= DF_ORIGIN;
+        flags1 |= DF_1_ORIGIN;
+    }
+    if (gv->zflags & Z_NODELETE)
+        flags1 |= DF_1_NODELETE;
+    if (gv->zflags & Z_NODLOPEN)
+        flags1 |= DF_1_NOOPEN;
+    if (gv->zflags & Z_INITFIRST)
+        flags1 |= DF_1_INITFIRST;
+    if (flags)
+        entry(DT_FLAGS, DynVal::Value, flags);
+    if (flags1)
+        entry(DT_FLAGS_1, DynVal::Value, flags1);
     entry(DT_NULL, DynVal::Value, 0);
 
     // every string is in the table now

@@ -816,8 +816,8 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
 // A shared object's undefined symbols are defined by the shared objects it
 // needs itself (DT_NEEDED, as libc.so.6 needs ld-linux.so.2) or must be
 // defined by the program. The needed objects are looked for where the
-// dynamic linker of the build machine would be told to look: in the -rpath
-// and -L directories and beside the object itself. Only their names count;
+// dynamic linker of the build machine would be told to look: in the
+// -rpath-link, -rpath and -L directories and beside the object itself. Only their names count;
 // they do not join the link.
 
 namespace {
@@ -843,6 +843,9 @@ static uint8_t* find_needed(GlobalVars* gv, const char* soname, const char* besi
         *path = soname;
         return mapfile(soname);
     }
+    for (LibPath* lp : each<LibPath>(gv->rpath_links))
+        if (uint8_t* f = try_dir(lp->path))
+            return f;
     for (LibPath* lp : each<LibPath>(gv->rpaths))
         if (uint8_t* f = try_dir(lp->path))
             return f;
