@@ -166,6 +166,51 @@ void* re_alloc(void* block, size_t size)
     return nb;
 }
 
+// Blocks of 2 MiB or more (large hash tables, the chunks of records) get
+// pages of their own, which the kernel is asked to back with huge pages
+// (where it does so on request, as Linux does): an access at a random
+// place then costs a cache miss, not a TLB miss on top of it. Fresh pages
+// are zero-filled already.
+constexpr size_t kHugePage = 2 << 20;
+
+void* alloc_pages(size_t bytes)
+{
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    if (!kMallocEverything && bytes >= kHugePage) {
+        size_t total = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        // map one huge page more, so that the table can start at a huge-page boundary
+        void* m = mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            out_of_memory();
+        uintptr_t base = reinterpret_cast<uintptr_t>(m);
+        uintptr_t start = (base + kHugePage - 1) / kHugePage * kHugePage;
+        if (start > base)
+            munmap(m, start - base);
+        if (start + total < base + total + kHugePage)
+            munmap(reinterpret_cast<void*>(start + total), base + total + kHugePage - (start + total));
+        madvise(reinterpret_cast<void*>(start), total, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(start);
+    }
+#endif
+    void* p = calloc(1, bytes ? bytes : 1);
+    if (!p)
+        out_of_memory();
+    return p;
+}
+
+void free_pages(void* p, size_t bytes)
+{
+    if (!p)
+        return;
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    if (!kMallocEverything && bytes >= kHugePage) {
+        munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+        return;
+    }
+#endif
+    free(p);
+}
+
 void* alloc_record(size_t size, size_t alignment)
 {
     static uint8_t* next = nullptr;
@@ -178,18 +223,17 @@ void* alloc_record(size_t size, size_t alignment)
             out_of_memory();
         return p;
     }
+    // The chunks are fresh zero-filled pages, never reused: a record is
+    // zero without being cleared.
     size_t pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     if (!next || size + pad > left) {
-        next = static_cast<uint8_t*>(malloc(kChunkSize));
-        if (!next)
-            out_of_memory();
-        left = kChunkSize;
-        pad = 0; // malloc's blocks are aligned for every record
+        next = static_cast<uint8_t*>(alloc_pages(kHugePage));
+        left = kHugePage;
+        pad = 0; // the chunks are aligned for every record
     }
     uint8_t* p = next + pad;
     next = p + size;
     left -= size + pad;
-    memset(p, 0, size);
     return p;
 }
 

@@ -483,6 +483,35 @@ static void check_shlib_needs(GlobalVars* gv)
     }
 }
 
+// Resolves the references of a section in their order. Their cost is the
+// global name lookups, each of which misses the cache three times (slot,
+// key, entry), so the walk looks ahead: it asks for the slot of the name
+// 2 * AHEAD references on and for the key and entry of the one AHEAD
+// references on, whose slot has arrived by then.
+static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec)
+{
+    constexpr int AHEAD = 4;
+    auto hint = [gv](node*& n, int stage) {
+        if (n->next) {
+            prefetch_global(gv, reinterpret_cast<Reloc*>(n)->xrefname, stage);
+            n = n->next;
+        }
+    };
+    node* slot_ahead = sec->xrefs.first();
+    node* key_ahead = slot_ahead;
+    for (int i = 0; i < AHEAD; i++)
+        hint(slot_ahead, 1);
+    for (int i = 0; i < AHEAD; i++) {
+        hint(slot_ahead, 1);
+        hint(key_ahead, 2);
+    }
+    for (Reloc* x : each<Reloc>(sec->xrefs)) {
+        hint(slot_ahead, 1);
+        hint(key_ahead, 2);
+        resolve_xref(gv, pc, sec, x);
+    }
+}
+
 void linker_resolve(GlobalVars* gv)
 {
     weak_imports.clear();
@@ -512,8 +541,7 @@ void linker_resolve(GlobalVars* gv)
         ObjectUnit* obj = reinterpret_cast<ObjectUnit*>(n);
         PullCursor pc{n};
         for (Section* sec : each<Section>(obj->sections))
-            for (Reloc* x : each<Reloc>(sec->xrefs))
-                resolve_xref(gv, &pc, sec, x);
+            resolve_section(gv, &pc, sec);
         if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ && !gv->dest_object)
             resolve_shlib_needs(gv, &pc, obj);
         last_walked = n;

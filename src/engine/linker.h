@@ -95,6 +95,11 @@ void add_objsymbol(ObjectUnit* obj, Symbol* sym);
 // which `pick` answers true (any entry for a null `pick`); found through the
 // table's name index, without walking the bucket's chain.
 Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg);
+// A hint for a walk that looks up many global names in turn: stage 1 asks
+// the cache for the index slot of `name`, stage 2 (a few lookups later, so
+// that the slot is there) for the name compared and the first entry.
+// Changes nothing.
+void prefetch_global(GlobalVars* gv, const char* name, int stage);
 // True the first time this link sees a section group (COMDAT) of this
 // signature: the module keeps the group's sections; false for every later
 // one, whose sections the module drops in favour of the first. With

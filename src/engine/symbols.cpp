@@ -207,11 +207,10 @@ static GlobalIndex& gindex(GlobalVars* gv)
     return gi;
 }
 
-// The chain entries of `name`, in chain order.
-static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& out)
+// The chain entries of `name`, whose index slot is `slot`, in chain order.
+static void entries_of(const NameSlot* slot, const char* name, std::vector<Symbol*>& out)
 {
     out.clear();
-    NameSlot* slot = gindex(gv).names.find(name);
     if (!slot || !slot->count)
         return;
     Symbol* s = slot->first;
@@ -219,6 +218,20 @@ static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& o
     for (s = s->glob_chain; s && out.size() < slot->count; s = s->glob_chain)
         if (!strcmp(s->name, name))
             out.push_back(s);
+}
+
+void prefetch_global(GlobalVars* gv, const char* name, int stage)
+{
+    if (!gv->symbols)
+        return;
+    const NameTable<NameSlot>& names = gindex(gv).names;
+    uint32_t hash = name_hash(name);
+    if (stage == 1) {
+        names.prefetch_slot(hash);
+    } else if (const auto* slot = names.probe(hash); slot && slot->name) {
+        __builtin_prefetch(slot->name);
+        __builtin_prefetch(slot->value.first);
+    }
 }
 
 Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg)
@@ -245,7 +258,8 @@ static Symbol* first_entry(GlobalVars* gv, const char* name)
     return !slot || !slot->count ? nullptr : slot->first;
 }
 
-static void chain_append(GlobalVars* gv, Symbol* sym)
+// Appends `sym` to its bucket; `slot` is its name's index slot.
+static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
 {
     GlobalIndex& gi = gindex(gv);
     uint32_t b = globbucket(sym->name);
@@ -255,7 +269,6 @@ static void chain_append(GlobalVars* gv, Symbol* sym)
     else
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
-    NameSlot& slot = gi.names.insert(sym->name);
     if (!slot.count++)
         slot.first = sym;
 }
@@ -335,8 +348,16 @@ static void replace_global(GlobalVars* gv, Symbol* old, Symbol* sym)
 
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
+    // The name's slot is entered (empty) if it is new: one probe of the
+    // index for the usual first definition of a name.
+    NameSlot* slot = &gindex(gv).names.insert(sym->name);
+    if (!slot->count) {
+        chain_append(gv, sym, *slot);
+        trace_definition(gv, sym);
+        return 1;
+    }
     static std::vector<Symbol*> same;
-    entries_of(gv, sym->name, same);
+    entries_of(slot, sym->name, same);
     for (Symbol* old : same) {
         // 1. the same absolute value twice is no conflict
         if (old->type == SYM_ABS && sym->type == SYM_ABS && old->value == sym->value)
@@ -392,7 +413,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         }
         // 8. archive members and shared objects queue behind
     }
-    chain_append(gv, sym);
+    chain_append(gv, sym, gindex(gv).names.insert(sym->name));
     trace_definition(gv, sym);
     return 1;
 }
@@ -472,8 +493,15 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
 // One step of the generic lookup, without following indirect symbols.
 static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 {
+    const NameSlot* slot = gindex(gv).names.find(name);
+    if (!slot || !slot->count)
+        return nullptr;
+    // A name defined once (the usual case) has that one answer for every
+    // module, found without reading the entry.
+    if (slot->count == 1)
+        return slot->first;
     static std::vector<Symbol*> same;
-    entries_of(gv, name, same);
+    entries_of(slot, name, same);
     if (same.empty())
         return nullptr;
     if (!sec)
