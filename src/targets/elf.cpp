@@ -1277,7 +1277,7 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
         return 0;
     }
     uint32_t type = conv(gv, reloc);
-    RelocInsert* ri = reloc->insert;
+    const RelocInsert* ri = reloc->insert;
     if (!ri)
         ierror("elf_addrela(): Reloc without insert-field");
     if (type == 0 && reloc->rtype != R_NONE) // type 0 is the none type of every ELF machine

@@ -509,7 +509,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         }
         RelocInsert ins[8];
         int nins = 0;
-        for (RelocInsert* ri = &first; ri && nins < 8; ri = ri->next)
+        for (const RelocInsert* ri = &first; ri && nins < 8; ri = ri->next)
             ins[nins++] = *ri;
 
         // Every field must lie inside the section contents.
@@ -1007,7 +1007,7 @@ static void read_shared(Reader& r)
                 if (rtype <= 0 || rtype > LAST_RELOC)
                     continue;
                 Reloc* rel = newreloc(gv, abs, sym.name, nullptr, 0, re.offset, static_cast<uint8_t>(rtype), 0);
-                for (RelocInsert* ri = &first; ri; ri = ri->next)
+                for (const RelocInsert* ri = &first; ri; ri = ri->next)
                     addreloc(abs, rel, ri->bpos, ri->bsiz, ri->mask);
                 if (sym.bind == STB_WEAK)
                     rel->flags |= RELF_WEAK;
