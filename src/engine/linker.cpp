@@ -484,30 +484,30 @@ static void check_shlib_needs(GlobalVars* gv)
 }
 
 // Resolves the references of a section in their order. Their cost is the
-// global name lookups, each of which misses the cache three times (slot,
-// key, entry), so the walk looks ahead: it asks for the slot of the name
-// 2 * AHEAD references on and for the key and entry of the one AHEAD
-// references on, whose slot has arrived by then.
+// global name lookups, each of which misses the cache on the name's index
+// slot, on the name compared, on the entry found and on the entry's
+// section, one after the other. So the walk looks ahead (prefetch_global):
+// 8 references on it asks for the slot, 4 on (when the slot has arrived)
+// for the name and the entry, 2 on for the entry's section.
 static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec)
 {
-    constexpr int AHEAD = 4;
-    auto hint = [gv](node*& n, int stage) {
+    constexpr int AHEAD[3] = {8, 4, 2};
+    node* ahead[3];
+    auto hint = [gv, &ahead](int stage) {
+        node*& n = ahead[stage];
         if (n->next) {
-            prefetch_global(gv, reinterpret_cast<Reloc*>(n)->xrefname, stage);
+            prefetch_global(gv, reinterpret_cast<Reloc*>(n)->xrefname, stage + 1);
             n = n->next;
         }
     };
-    node* slot_ahead = sec->xrefs.first();
-    node* key_ahead = slot_ahead;
-    for (int i = 0; i < AHEAD; i++)
-        hint(slot_ahead, 1);
-    for (int i = 0; i < AHEAD; i++) {
-        hint(slot_ahead, 1);
-        hint(key_ahead, 2);
-    }
+    ahead[0] = ahead[1] = ahead[2] = sec->xrefs.first();
+    for (int i = 0; i < AHEAD[0]; i++)
+        for (int stage = 0; stage < 3; stage++)
+            if (i >= AHEAD[0] - AHEAD[stage])
+                hint(stage);
     for (Reloc* x : each<Reloc>(sec->xrefs)) {
-        hint(slot_ahead, 1);
-        hint(key_ahead, 2);
+        for (int stage = 0; stage < 3; stage++)
+            hint(stage);
         resolve_xref(gv, pc, sec, x);
     }
 }
@@ -579,7 +579,11 @@ void linker_relrefs(GlobalVars* gv)
         for (Section* sec : each<Section>(obj->sections)) {
             sec->relrefs = nullptr;
 
+            node* ahead = sec->xrefs.first();
+            for (int i = 0; i < 4; i++)
+                ahead = prefetch_xref(ahead, 1);
             for (Reloc* x : each<Reloc>(sec->xrefs)) {
+                ahead = prefetch_xref(ahead, 1);
                 Symbol* sym = x->relocsect.symbol;
                 if (!sym || (sym->type != SYM_RELOC && sym->type != SYM_COMMON) || !sym->relsect)
                     continue;

@@ -229,8 +229,12 @@ void prefetch_global(GlobalVars* gv, const char* name, int stage)
     if (stage == 1) {
         names.prefetch_slot(hash);
     } else if (const auto* slot = names.probe(hash); slot && slot->name) {
-        __builtin_prefetch(slot->name);
-        __builtin_prefetch(slot->value.first);
+        if (stage == 2) {
+            __builtin_prefetch(slot->name);
+            __builtin_prefetch(slot->value.first);
+        } else if (slot->value.first) {
+            __builtin_prefetch(slot->value.first->relsect);
+        }
     }
 }
 
@@ -620,6 +624,55 @@ void hide_shlib_symbols(GlobalVars* gv)
     }
 }
 
+// The sections already on a list of references: an open-addressing set of
+// addresses that remembers its used slots, so that starting afresh costs
+// what the last list held.
+namespace {
+struct SectionSet {
+    std::vector<const Section*> slots;
+    std::vector<uint32_t> used;
+
+    void clear()
+    {
+        for (uint32_t i : used)
+            slots[i] = nullptr;
+        used.clear();
+    }
+    // False when `s` is in the set already.
+    bool insert(const Section* s)
+    {
+        if ((used.size() + 1) * 2 > slots.size())
+            grow();
+        size_t mask = slots.size() - 1;
+        for (size_t i = slot_of(s) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == s)
+                return false;
+            if (!slots[i]) {
+                slots[i] = s;
+                used.push_back(static_cast<uint32_t>(i));
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t slot_of(const Section* s)
+    {
+        return size_t((reinterpret_cast<uintptr_t>(s) >> 4) * 0x9e3779b97f4a7c15ull >> 32);
+    }
+    void grow()
+    {
+        std::vector<const Section*> old;
+        for (uint32_t i : used)
+            old.push_back(slots[i]);
+        slots.assign(slots.empty() ? 64 : 2 * slots.size(), nullptr);
+        used.clear();
+        for (const Section* s : old)
+            insert(s);
+    }
+};
+} // namespace
+
 // A section's references are collected one section after the other, so
 // the sections of the list filled last and its tail are kept: a target is
 // checked and appended in constant time. Another list, or one emptied in
@@ -628,14 +681,14 @@ void addrelref(RelRef** list, Section* sec)
 {
     static RelRef** cur = nullptr;
     static RelRef** tail = nullptr;
-    static std::unordered_set<const Section*> seen;
+    static SectionSet seen;
     if (list != cur || !*list) {
         cur = list;
         seen.clear();
         for (tail = list; *tail; tail = &(*tail)->next)
             seen.insert((*tail)->refsec);
     }
-    if (!seen.insert(sec).second)
+    if (!seen.insert(sec))
         return;
     RelRef* r = newrec<RelRef>();
     r->refsec = sec;
