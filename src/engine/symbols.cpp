@@ -181,6 +181,7 @@ struct GlobalIndex {
     Symbol** table = nullptr;
     NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
+    bool shlib_entries = false; // a symbol of a shared object was entered
 };
 } // namespace
 
@@ -195,6 +196,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
+        gi.shlib_entries = false;
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
                 for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain) {
@@ -202,6 +204,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
                     if (!slot.count++)
                         slot.first = s;
                     gi.tails[b] = s;
+                    gi.shlib_entries |= (s->flags & SYMF_SHLIB) != 0;
                 }
     }
     return gi;
@@ -273,6 +276,7 @@ static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
     else
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
+    gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
     if (!slot.count++)
         slot.first = sym;
 }
@@ -326,6 +330,7 @@ static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
     old->glob_chain = nullptr;
     if (gi.tails[b] == old)
         gi.tails[b] = sym;
+    gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
     NameSlot* slot = gi.names.find(old->name);
     if (slot->first == old)
         slot->first = sym;
@@ -604,6 +609,8 @@ void hide_shlib_symbols(GlobalVars* gv)
     if (!gv->symbols)
         return;
     GlobalIndex& gi = gindex(gv);
+    if (!gi.shlib_entries)
+        return; // (a link without shared objects has nothing to hide)
     for (int b = 0; b < SYMHTABSIZE; b++) {
         Symbol* kept = nullptr; // the bucket's new tail
         for (Symbol** p = &gv->symbols[b]; *p;) {
