@@ -594,7 +594,10 @@ int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec)
 
 void elf_resetstrlist(StrTabList* t)
 {
-    t->offsets.release();
+    if (t->slots)
+        free_pages(t->slots, (size_t(t->mask) + 1) * sizeof(StrTabList::Slot));
+    t->slots = nullptr;
+    t->mask = t->count = 0;
     free(t->bytes);
     t->bytes = nullptr;
     t->size = t->capacity = 0;
@@ -606,6 +609,25 @@ void elf_initstrlist(StrTabList* t)
     elf_addstrlist(t, "");
 }
 
+// The index doubled, at three quarters full.
+static void grow_strindex(StrTabList* t)
+{
+    uint32_t cap = t->slots ? 2 * (t->mask + 1) : 1024;
+    auto* fresh = static_cast<StrTabList::Slot*>(alloc_pages(size_t(cap) * sizeof(StrTabList::Slot)));
+    for (uint32_t j = 0; t->slots && j <= t->mask; j++) {
+        if (!t->slots[j].at)
+            continue;
+        uint32_t i = t->slots[j].hash & (cap - 1);
+        while (fresh[i].at)
+            i = (i + 1) & (cap - 1);
+        fresh[i] = t->slots[j];
+    }
+    if (t->slots)
+        free_pages(t->slots, (size_t(t->mask) + 1) * sizeof(StrTabList::Slot));
+    t->slots = fresh;
+    t->mask = cap - 1;
+}
+
 uint32_t elf_addstrlist(StrTabList* t, const char* s)
 {
     if (!t->bytes) {
@@ -615,12 +637,17 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
             hashtab_out_of_memory();
         t->bytes[0] = 0;
         t->size = 1;
-        t->offsets.insert("") = 0;
+        grow_strindex(t);
+        t->slots[name_hash("") & t->mask] = {name_hash(""), 1};
+        t->count = 1;
     }
-    bool added;
-    uint32_t& offset = t->offsets.insert(s, &added);
-    if (!added)
-        return offset;
+    if ((t->count + 1) * 4 > (t->mask + 1) * 3)
+        grow_strindex(t);
+    uint32_t hash = name_hash(s);
+    uint32_t i = hash & t->mask;
+    for (; t->slots[i].at; i = (i + 1) & t->mask)
+        if (t->slots[i].hash == hash && !strcmp(t->bytes + t->slots[i].at - 1, s))
+            return t->slots[i].at - 1;
     size_t len = strlen(s) + 1;
     if (t->size + len > t->capacity) {
         while (t->size + len > t->capacity)
@@ -631,8 +658,10 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
         t->bytes = grown;
     }
     memcpy(t->bytes + t->size, s, len);
-    offset = t->size;
+    uint32_t offset = t->size;
     t->size += static_cast<uint32_t>(len);
+    t->slots[i] = {hash, offset + 1};
+    t->count++;
     return offset;
 }
 

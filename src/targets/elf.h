@@ -306,8 +306,17 @@ int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec);
 // entry, a string never shares the tail of a longer one). Zero-filled it
 // is an unstarted table; the first insertion puts the empty string first.
 struct StrTabList {
-    NameTable<uint32_t> offsets; // each string's offset in `bytes`
-    char* bytes;                 // null until the first insertion
+    // The strings by name_hash, each found through its offset in `bytes`:
+    // open addressing over slots of (hash, offset + 1), 0 for an empty
+    // slot, so that the index holds no pointers (8 bytes a string).
+    struct Slot {
+        uint32_t hash;
+        uint32_t at; // offset + 1
+    };
+    Slot* slots;
+    uint32_t mask; // capacity - 1, once there are slots
+    uint32_t count;
+    char* bytes; // null until the first insertion
     uint32_t size;
     uint32_t capacity;
 };
