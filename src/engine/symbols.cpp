@@ -173,10 +173,13 @@ void unlink_objsymbol(Symbol* sym)
 // another table.
 
 namespace {
-struct NameSlot {
-    Symbol* first; // first chain entry of this name
+// Packed, so that with its name and hash it makes a 24-byte slot of the
+// index (the pointer still lands on an 8-byte boundary).
+struct __attribute__((packed)) NameSlot {
     uint32_t count;
+    Symbol* first; // first chain entry of this name
 };
+static_assert(sizeof(NameTable<NameSlot>::Slot) == 24);
 struct GlobalIndex {
     Symbol** table = nullptr;
     NameTable<NameSlot> names = {};
