@@ -45,6 +45,9 @@ struct Table {
     uint32_t link;
     uint32_t entsize;
     uint32_t type;
+    // Of a string table: the bytes up to and including its last NUL, in
+    // which every string that starts is terminated.
+    uint32_t terminated;
 };
 
 struct Reader {
@@ -116,7 +119,7 @@ static Table table_of(Reader& r, const Shdr& s, const char* tablename)
 {
     if (!in_file(r, s.offset, s.size))
         fatal(51, r.lf->pathname, tablename, r.lf->objname);
-    return Table{r.file + s.offset, s.size, s.link, s.entsize, s.type};
+    return Table{r.file + s.offset, s.size, s.link, s.entsize, s.type, 0};
 }
 
 static Table elf32_symtab(Reader& r, uint32_t index)
@@ -135,14 +138,18 @@ static Table elf32_strtab(Reader& r, uint32_t index)
     Shdr s = elf32_shdr(r, index);
     if (s.type != SHT_STRTAB)
         fatal(50, r.lf->pathname, "string", r.lf->objname);
-    return table_of(r, s, "string");
+    Table t = table_of(r, s, "string");
+    t.terminated = t.size;
+    while (t.terminated && t.p[t.terminated - 1])
+        t.terminated--;
+    return t;
 }
 
 // A string of a string table; null when the offset is outside the table or
 // the string is not terminated inside it.
 static const char* table_string(const Table& t, uint32_t offset)
 {
-    if (offset >= t.size || !memchr(t.p + offset, 0, t.size - offset))
+    if (offset >= t.terminated)
         return nullptr;
     return reinterpret_cast<const char*>(t.p + offset);
 }
