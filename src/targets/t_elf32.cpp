@@ -420,7 +420,24 @@ static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = 
     Table strtab = elf32_strtab(r, symtab.link);
     uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
     uint32_t n = symcount(symtab);
+    // Entering a definition of a global name probes the global name index
+    // at a random place: the index slot of the name AHEAD symbols on is
+    // asked for before (only a hint: nothing is checked or reported).
+    constexpr uint32_t AHEAD = 8;
+    auto hint = [&](uint32_t i) {
+        if (i >= n)
+            return;
+        const uint8_t* p = symtab.p + static_cast<uint64_t>(i) * symtab.entsize;
+        uint8_t bind = (r.is64 ? p[4] : p[12]) >> 4;
+        uint16_t shndx = read16(r.be, p + (r.is64 ? 6 : 14));
+        if (bind != STB_LOCAL && shndx != SHN_UNDEF)
+            if (const char* name = table_string(strtab, read32(r.be, p)))
+                prefetch_global(r.gv, name, 1);
+    };
+    for (uint32_t i = 1; i < AHEAD; i++)
+        hint(i);
     for (uint32_t i = 1; i < n; i++) {
+        hint(i + AHEAD - 1);
         Sym s = read_sym(r, symtab, strtab, i);
         if (s.shndx != SHN_UNDEF && s.shndx < r.shnum && r.skip[s.shndx])
             continue; // defined in a section that was dropped
