@@ -574,6 +574,9 @@ void linker_relrefs(GlobalVars* gv)
 {
     Symbol *sda = nullptr, *sda2 = nullptr, *r13 = nullptr;
     bool sda_l = false, sda2_l = false, r13_l = false;
+    // The lists of PC-relatively referenced sections serve the joining
+    // rules only, which a linker script replaces.
+    bool relrefs = !gv->use_ldscript;
 
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         for (Section* sec : each<Section>(obj->sections)) {
@@ -591,7 +594,7 @@ void linker_relrefs(GlobalVars* gv)
                     (x->rtype == R_SD || x->rtype == R_SD21 || x->rtype == R_MOSDREL) && sym->relsect->obj)
                     sym->relsect = scommon_section(gv, sym->relsect->obj);
                 Section* tsec = sym->relsect;
-                if (x->rtype == R_PC && tsec != sec && tsec != gv->dummysec)
+                if (relrefs && x->rtype == R_PC && tsec != sec && tsec != gv->dummysec)
                     addrelref(&sec->relrefs, tsec);
                 if (x->rtype == R_SD || x->rtype == R_MOSDREL)
                     base_relative_target(gv, sec, x, tsec);
@@ -613,7 +616,7 @@ void linker_relrefs(GlobalVars* gv)
                 }
                 switch (r->rtype) {
                 case R_PC:
-                    if (tsec && tsec != sec)
+                    if (relrefs && tsec && tsec != sec)
                         addrelref(&sec->relrefs, tsec);
                     break;
                 case R_GOT:
