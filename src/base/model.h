@@ -246,6 +246,9 @@ struct Section {
     // A section whose place in its output section follows that of another
     // (ELF's SHF_LINK_ORDER: ARM's unwinding index, kept in code order).
     Section* link_order = nullptr;
+    // While linker_copy runs: the symbols the section defines, chained
+    // through their list nodes (output.cpp).
+    Symbol* defined = nullptr;
 };
 
 struct Symbol {
