@@ -162,7 +162,9 @@ void linker_copy(GlobalVars* gv)
             homesize = ls->size;
         }
 
-        ls->data = static_cast<uint8_t*>(alloczero(ls->size));
+        // Every byte is written once: the members' contents, the fill
+        // in front of each, zeros behind the last.
+        ls->data = static_cast<uint8_t*>(alloc(ls->size));
         uint32_t pos = 0;
         for (Section* m : each<Section>(ls->sections)) {
             if (m->data && !(m->flags & SF_UNINITIALIZED) && m->size) {
@@ -190,6 +192,7 @@ void linker_copy(GlobalVars* gv)
                 place_symbol(gv, ls, sym);
             }
         }
+        memset(ls->data + pos, 0, ls->size - pos);
     }
 
     if (gv->use_ldscript && home) {
