@@ -486,29 +486,32 @@ static void check_shlib_needs(GlobalVars* gv)
 // Resolves the references of a section in their order. Their cost is the
 // global name lookups, each of which misses the cache on the name's index
 // slot, on the name compared, on the entry found and on the entry's
-// section, one after the other. So the walk looks ahead (prefetch_global):
-// 8 references on it asks for the slot, 4 on (when the slot has arrived)
-// for the name and the entry, 2 on for the entry's section.
+// section, one after the other. So the walk looks ahead: 8 references on
+// it asks for the slot (and keeps the name's hash), 4 on, when the slot
+// has arrived, for the name and the entry, 2 on for the entry's section.
 static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec)
 {
-    constexpr int AHEAD[3] = {8, 4, 2};
-    node* ahead[3];
-    auto hint = [gv, &ahead](int stage) {
-        node*& n = ahead[stage];
-        if (n->next) {
-            prefetch_global(gv, reinterpret_cast<Reloc*>(n)->xrefname, stage + 1);
-            n = n->next;
+    constexpr int AHEAD = 8;
+    uint32_t hashes[AHEAD]; // of the references up to AHEAD on, by position % AHEAD
+    node* ahead = sec->xrefs.first();
+    int known = 0; // references whose hashes are known
+    auto hint = [&] {
+        if (ahead->next) {
+            hashes[known++ % AHEAD] = prefetch_global(gv, reinterpret_cast<Reloc*>(ahead)->xrefname);
+            ahead = ahead->next;
         }
     };
-    ahead[0] = ahead[1] = ahead[2] = sec->xrefs.first();
-    for (int i = 0; i < AHEAD[0]; i++)
-        for (int stage = 0; stage < 3; stage++)
-            if (i >= AHEAD[0] - AHEAD[stage])
-                hint(stage);
+    for (int i = 0; i < AHEAD; i++)
+        hint();
+    int i = 0;
     for (Reloc* x : each<Reloc>(sec->xrefs)) {
-        for (int stage = 0; stage < 3; stage++)
-            hint(stage);
+        if (i + 4 < known)
+            prefetch_global_entry(gv, hashes[(i + 4) % AHEAD], 2);
+        if (i + 2 < known)
+            prefetch_global_entry(gv, hashes[(i + 2) % AHEAD], 3);
         resolve_xref(gv, pc, sec, x);
+        i++;
+        hint();
     }
 }
 

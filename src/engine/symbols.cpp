@@ -226,21 +226,26 @@ static void entries_of(const NameSlot* slot, const char* name, std::vector<Symbo
             out.push_back(s);
 }
 
-void prefetch_global(GlobalVars* gv, const char* name, int stage)
+uint32_t prefetch_global(GlobalVars* gv, const char* name)
+{
+    uint32_t hash = name_hash(name);
+    if (gv->symbols)
+        gindex(gv).names.prefetch_slot(hash);
+    return hash;
+}
+
+void prefetch_global_entry(GlobalVars* gv, uint32_t hash, int stage)
 {
     if (!gv->symbols)
         return;
-    const NameTable<NameSlot>& names = gindex(gv).names;
-    uint32_t hash = name_hash(name);
-    if (stage == 1) {
-        names.prefetch_slot(hash);
-    } else if (const auto* slot = names.probe(hash); slot && slot->name) {
-        if (stage == 2) {
-            __builtin_prefetch(slot->name);
-            __builtin_prefetch(slot->value.first);
-        } else if (slot->value.first) {
-            __builtin_prefetch(slot->value.first->relsect);
-        }
+    const auto* slot = gindex(gv).names.probe(hash);
+    if (!slot || !slot->name)
+        return;
+    if (stage == 2) {
+        __builtin_prefetch(slot->name);
+        __builtin_prefetch(slot->value.first);
+    } else if (slot->value.first) {
+        __builtin_prefetch(slot->value.first->relsect);
     }
 }
 

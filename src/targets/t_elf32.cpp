@@ -432,7 +432,7 @@ static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = 
         uint16_t shndx = read16(r.be, p + (r.is64 ? 6 : 14));
         if (bind != STB_LOCAL && shndx != SHN_UNDEF)
             if (const char* name = table_string(strtab, read32(r.be, p)))
-                prefetch_global(r.gv, name, 1);
+                prefetch_global(r.gv, name);
     };
     for (uint32_t i = 1; i < AHEAD; i++)
         hint(i);
