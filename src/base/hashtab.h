@@ -26,6 +26,13 @@ inline uint32_t name_hash(const char* name)
 // Fatal error 1, like every other allocation that fails (support.cpp).
 [[noreturn]] void hashtab_out_of_memory();
 
+// Zero-filled memory for a table of `bytes`, never null (fatal error 1),
+// and its release with the same size (support.cpp). A large block gets
+// pages of its own, huge ones where the system grants them, so that
+// random lookups do not miss the TLB.
+void* alloc_pages(size_t bytes);
+void free_pages(void* p, size_t bytes);
+
 // Names are not copied: a key must stay valid as long as the table (names
 // point into mapped input files or the arena). A zero-filled NameTable is
 // an empty one, so the table can live in records made by alloczero; it
@@ -57,6 +64,26 @@ struct NameTable {
     }
     V* find(const char* name) const { return find(name, name_hash(name)); }
 
+    // Hints for a walk that looks up many names in turn, each lookup
+    // missing the cache on its slot and then on the key it compares:
+    // prefetch_slot asks for the slot a lookup of `hash` starts at, and
+    // some lookups later, once it has arrived, probe gives the slot that
+    // lookup stops at unless keys of equal hashes differ (one holding the
+    // hash, or an empty one), whose key and value can then be asked for.
+    void prefetch_slot(uint32_t hash) const
+    {
+        if (slots)
+            __builtin_prefetch(&slots[hash & mask]);
+    }
+    const Slot* probe(uint32_t hash) const
+    {
+        if (!slots)
+            return nullptr;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask)
+            if (!slots[i].name || slots[i].hash == hash)
+                return &slots[i];
+    }
+
     // The value stored for `name`; a value-initialised one is entered when
     // the name is absent, and `*added` says which happened.
     V& insert(const char* name, uint32_t hash, bool* added = nullptr)
@@ -87,7 +114,8 @@ struct NameTable {
     // Back to the empty table, its memory given back.
     void release()
     {
-        free(slots);
+        if (slots)
+            free_pages(slots, (size_t(mask) + 1) * sizeof(Slot));
         slots = nullptr;
         mask = 0;
         count = 0;
@@ -97,9 +125,7 @@ private:
     void grow()
     {
         uint32_t cap = slots ? 2 * (mask + 1) : 16;
-        Slot* fresh = static_cast<Slot*>(calloc(cap, sizeof(Slot)));
-        if (!fresh)
-            hashtab_out_of_memory();
+        Slot* fresh = static_cast<Slot*>(alloc_pages(size_t(cap) * sizeof(Slot)));
         for (uint32_t j = 0; slots && j <= mask; j++) {
             if (!slots[j].name)
                 continue;
@@ -108,7 +134,8 @@ private:
                 i = (i + 1) & (cap - 1);
             fresh[i] = slots[j];
         }
-        free(slots);
+        if (slots)
+            free_pages(slots, (size_t(mask) + 1) * sizeof(Slot));
         slots = fresh;
         mask = cap - 1;
     }

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 void target_unsupported(const char* format, const char* operation)
 {
@@ -265,23 +267,73 @@ Reloc* newreloc(GlobalVars*, Section* sec, const char* xrefname, Section* target
     return r;
 }
 
+// The chains of fields, each made once: a chain is its first field and the
+// chain behind it, so that one of each (field, rest) is all there is. The
+// last chain of one field made by a thread is kept by that thread, which
+// answers nearly every call of a reader without the lock.
+namespace {
+struct FieldKey {
+    const RelocInsert* rest;
+    int64_t mask;
+    uint16_t bpos, bsiz;
+    bool operator==(const FieldKey&) const = default;
+};
+struct FieldKeyHash {
+    size_t operator()(const FieldKey& k) const
+    {
+        uint64_t h = reinterpret_cast<uintptr_t>(k.rest) ^ uint64_t(k.mask) * 0x9e3779b97f4a7c15ull;
+        return size_t(h ^ (uint64_t(k.bpos) << 16 | k.bsiz) * 0xff51afd7ed558ccdull);
+    }
+};
+std::mutex field_lock;
+std::unordered_map<FieldKey, RelocInsert, FieldKeyHash>* field_chains;
+} // namespace
+
+static const RelocInsert* field_chain(const RelocInsert& f, const RelocInsert* rest)
+{
+    FieldKey key{rest, f.mask, f.bpos, f.bsiz};
+    static thread_local FieldKey last_key{};
+    static thread_local const RelocInsert* last = nullptr;
+    if (last && key == last_key)
+        return last;
+    std::lock_guard<std::mutex> hold(field_lock);
+    if (!field_chains)
+        field_chains = new std::unordered_map<FieldKey, RelocInsert, FieldKeyHash>;
+    auto [it, added] = field_chains->try_emplace(key, RelocInsert{rest, f.bpos, f.bsiz, f.mask});
+    last_key = key;
+    last = &it->second;
+    return last;
+}
+
+const RelocInsert* reloc_fields(const RelocInsert* fields, size_t n, const RelocInsert* rest)
+{
+    const RelocInsert* chain = rest;
+    while (n > 0) {
+        n--;
+        chain = field_chain(fields[n], chain);
+    }
+    return chain;
+}
+
 void addreloc(Section* sec, Reloc* r, uint16_t bpos, uint16_t bsiz, int64_t mask)
 {
-    RelocInsert* ri = newrec<RelocInsert>();
-    ri->bpos = bpos;
-    ri->bsiz = bsiz;
-    ri->mask = mask;
-    RelocInsert** tail = &r->insert;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = ri;
+    RelocInsert field{nullptr, bpos, bsiz, mask};
+    if (!r->insert) {
+        r->insert = field_chain(field, nullptr);
+    } else {
+        std::vector<RelocInsert> fields;
+        for (const RelocInsert* ri = r->insert; ri; ri = ri->next)
+            fields.push_back(*ri);
+        fields.push_back(field);
+        r->insert = reloc_fields(fields.data(), fields.size());
+    }
     if (sec && !r->n.next && !r->n.pred)
         addtail(r->xrefname ? &sec->xrefs : &sec->relocs, &r->n);
 }
 
 bool isstdreloc(Reloc* r, uint8_t rtype, uint16_t size)
 {
-    RelocInsert* ri = r->insert;
+    const RelocInsert* ri = r->insert;
     return r->rtype == rtype && ri && !ri->next && ri->bpos == 0 && ri->bsiz == size && ri->mask == -1;
 }
 

@@ -249,6 +249,9 @@ struct Section {
     // The COMDAT group of an archive member's section, decided when the
     // member joins the link (decide_section_groups); null: none, or decided.
     const char* group = nullptr;
+    // While linker_copy runs: the symbols the section defines, chained
+    // through their list nodes (output.cpp).
+    Symbol* defined = nullptr;
 };
 
 struct Symbol {
@@ -308,9 +311,12 @@ struct ObjSymRange {
 };
 inline ObjSymRange each_objsym(const ObjectUnit* obj) { return ObjSymRange{obj->objsyms}; }
 
-// One bit field of a relocation.
+// One bit field of a relocation. The fields of a relocation are a chain
+// of these that every relocation with the same fields shares (made by
+// reloc_fields, never changed afterwards): a link has millions of
+// relocations and a few dozen kinds of fields.
 struct RelocInsert {
-    RelocInsert* next;
+    const RelocInsert* next;
     uint16_t bpos;
     uint16_t bsiz;
     int64_t mask;
@@ -326,11 +332,11 @@ struct Reloc {
         Symbol* symbol;
         int32_t id;
     } relocsect;
-    uint32_t offset;
     int64_t addend;
-    RelocInsert* insert;
-    uint8_t rtype;
+    const RelocInsert* insert; // the fields, shared (reloc_fields); null before addreloc
+    uint32_t offset;
     uint16_t flags; // RELF_*
+    uint8_t rtype;
 };
 
 // One output section.
@@ -655,7 +661,13 @@ LinkedSection* create_lnksect(GlobalVars* gv, const char* name, uint8_t type, ui
                               uint8_t alignment);
 Reloc* newreloc(GlobalVars* gv, Section* sec, const char* xrefname, Section* target, int32_t target_id,
                 unsigned long offset, uint8_t rtype, int64_t addend);
+// Appends a field to the relocation's fields; the first one also puts the
+// relocation on the section's list (xrefs or relocs).
 void addreloc(Section* sec, Reloc* r, uint16_t bpos, uint16_t bsiz, int64_t mask);
+// The shared chain of the `n` fields at `fields`, in this order (their
+// `next` is not looked at), followed by the shared chain `rest`. Safe to
+// call from any thread.
+const RelocInsert* reloc_fields(const RelocInsert* fields, size_t n, const RelocInsert* rest = nullptr);
 bool isstdreloc(Reloc* r, uint8_t rtype, uint16_t size);
 Reloc* findreloc(Section* sec, unsigned long offset);
 TargetExt* addtargetext(Section* sec, uint8_t id, uint8_t subid, uint16_t flags, size_t size);

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #if defined(__unix__) || defined(__APPLE__)
 #define QUARN_POSIX 1
@@ -189,6 +191,51 @@ void* re_alloc(void* block, size_t size)
     return nb;
 }
 
+// Blocks of 2 MiB or more (large hash tables, the chunks of records) get
+// pages of their own, which the kernel is asked to back with huge pages
+// (where it does so on request, as Linux does): an access at a random
+// place then costs a cache miss, not a TLB miss on top of it. Fresh pages
+// are zero-filled already.
+constexpr size_t kHugePage = 2 << 20;
+
+void* alloc_pages(size_t bytes)
+{
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    if (!kMallocEverything && bytes >= kHugePage) {
+        size_t total = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        // map one huge page more, so that the table can start at a huge-page boundary
+        void* m = mmap(nullptr, total + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            out_of_memory();
+        uintptr_t base = reinterpret_cast<uintptr_t>(m);
+        uintptr_t start = (base + kHugePage - 1) / kHugePage * kHugePage;
+        if (start > base)
+            munmap(m, start - base);
+        if (start + total < base + total + kHugePage)
+            munmap(reinterpret_cast<void*>(start + total), base + total + kHugePage - (start + total));
+        madvise(reinterpret_cast<void*>(start), total, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(start);
+    }
+#endif
+    void* p = calloc(1, bytes ? bytes : 1);
+    if (!p)
+        out_of_memory();
+    return p;
+}
+
+void free_pages(void* p, size_t bytes)
+{
+    if (!p)
+        return;
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    if (!kMallocEverything && bytes >= kHugePage) {
+        munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+        return;
+    }
+#endif
+    free(p);
+}
+
 void* alloc_record(size_t size, size_t alignment)
 {
     static uint8_t* next = nullptr;
@@ -202,18 +249,17 @@ void* alloc_record(size_t size, size_t alignment)
             out_of_memory();
         return p;
     }
+    // The chunks are fresh zero-filled pages, never reused: a record is
+    // zero without being cleared.
     size_t pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     if (!next || size + pad > left) {
-        next = static_cast<uint8_t*>(malloc(kChunkSize));
-        if (!next)
-            out_of_memory();
-        left = kChunkSize;
-        pad = 0; // malloc's blocks are aligned for every record
+        next = static_cast<uint8_t*>(alloc_pages(kHugePage));
+        left = kHugePage;
+        pad = 0; // the chunks are aligned for every record
     }
     uint8_t* p = next + pad;
     next = p + size;
     left -= size + pad;
-    memset(p, 0, size);
     return p;
 }
 
@@ -256,21 +302,40 @@ uint32_t elf_hash(const char* name)
 
 // ---------------------------------------------------------------- files
 
-// A mapped file's buffer: the 64-bit length directly in front of the data,
-// one NUL byte behind it.
+// The length of every file mapfile returned, by its first byte (kept
+// apart from the data, which would otherwise need a page in front of
+// every mapped file).
+static std::mutex mapped_lock;
+static std::unordered_map<const uint8_t*, uint64_t> mapped_lengths;
+
+static uint8_t* remember_length(uint8_t* data, uint64_t len)
+{
+    std::lock_guard<std::mutex> hold(mapped_lock);
+    mapped_lengths[data] = len;
+    return data;
+}
+
+uint64_t mapped_length(const uint8_t* data)
+{
+    std::lock_guard<std::mutex> hold(mapped_lock);
+    auto it = mapped_lengths.find(data);
+    if (it == mapped_lengths.end())
+        ierror("mapped_length(): no file is mapped at %p", static_cast<const void*>(data));
+    return it->second;
+}
+
+// A read file's buffer: one NUL byte behind the data.
 static uint8_t* read_into_buffer(FILE* f, const char* path, uint64_t len)
 {
     if (len > SIZE_MAX - 32)
         fatal(7, path);
-    uint8_t* block = static_cast<uint8_t*>(alloc(static_cast<size_t>(len) + 17));
-    uint8_t* data = block + 16;
-    memcpy(data - 8, &len, 8);
+    uint8_t* data = static_cast<uint8_t*>(alloc(static_cast<size_t>(len) + 1));
     if (len && fread(data, 1, static_cast<size_t>(len), f) != len) {
         fclose(f);
         fatal(7, path);
     }
     data[len] = 0;
-    return data;
+    return remember_length(data, len);
 }
 
 #ifdef QUARN_POSIX
@@ -280,14 +345,14 @@ static uint8_t* map_with_mmap(int fd, uint64_t len)
     if (pg <= 0)
         return nullptr;
     uint64_t page = static_cast<uint64_t>(pg);
-    uint64_t total = (page + len + 1 + page - 1) / page * page;
+    uint64_t total = (len + 1 + page - 1) / page * page;
     if (total > SIZE_MAX || total < len)
         return nullptr;
     void* base = mmap(nullptr, static_cast<size_t>(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                       -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
-    uint8_t* data = static_cast<uint8_t*>(base) + page;
+    uint8_t* data = static_cast<uint8_t*>(base);
     if (len) {
         void* m = mmap(data, static_cast<size_t>(len), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
         if (m == MAP_FAILED) {
@@ -297,8 +362,7 @@ static uint8_t* map_with_mmap(int fd, uint64_t len)
     }
     // The rest of the file's last page and the pages behind it are zero,
     // so data[len] is the terminating NUL.
-    memcpy(data - 8, &len, 8);
-    return data;
+    return remember_length(data, len);
 }
 #endif
 

@@ -85,15 +85,10 @@ uint32_t elf_hash(const char* name);
 
 // ---------------------------------------------------------------- files
 
-// Whole file in memory, followed by a NUL byte; its length is stored in the
-// 64-bit word in front of the first byte. Null when it cannot be opened.
+// Whole file in memory, followed by a NUL byte. Null when it cannot be
+// opened. mapped_length gives the length of a file mapfile returned.
 uint8_t* mapfile(const char* path);
-inline uint64_t mapped_length(const uint8_t* data)
-{
-    uint64_t v;
-    __builtin_memcpy(&v, data - 8, 8);
-    return v;
-}
+uint64_t mapped_length(const uint8_t* data);
 const char* base_name(const char* path);
 const char* check_name(const char* name);
 struct SymNames;

@@ -505,6 +505,38 @@ static void check_shlib_needs(GlobalVars* gv)
     }
 }
 
+// Resolves the references of a section in their order. Their cost is the
+// global name lookups, each of which misses the cache on the name's index
+// slot, on the name compared, on the entry found and on the entry's
+// section, one after the other. So the walk looks ahead: 8 references on
+// it asks for the slot (and keeps the name's hash), 4 on, when the slot
+// has arrived, for the name and the entry, 2 on for the entry's section.
+static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec)
+{
+    constexpr int AHEAD = 8;
+    uint32_t hashes[AHEAD]; // of the references up to AHEAD on, by position % AHEAD
+    node* ahead = sec->xrefs.first();
+    int known = 0; // references whose hashes are known
+    auto hint = [&] {
+        if (ahead->next) {
+            hashes[known++ % AHEAD] = prefetch_global(gv, reinterpret_cast<Reloc*>(ahead)->xrefname);
+            ahead = ahead->next;
+        }
+    };
+    for (int i = 0; i < AHEAD; i++)
+        hint();
+    int i = 0;
+    for (Reloc* x : each<Reloc>(sec->xrefs)) {
+        if (i + 4 < known)
+            prefetch_global_entry(gv, hashes[(i + 4) % AHEAD], 2);
+        if (i + 2 < known)
+            prefetch_global_entry(gv, hashes[(i + 2) % AHEAD], 3);
+        resolve_xref(gv, pc, sec, x);
+        i++;
+        hint();
+    }
+}
+
 void linker_resolve(GlobalVars* gv)
 {
     weak_imports.clear();
@@ -545,8 +577,7 @@ void linker_resolve(GlobalVars* gv)
         ObjectUnit* obj = reinterpret_cast<ObjectUnit*>(n);
         PullCursor pc{n};
         for (Section* sec : each<Section>(obj->sections))
-            for (Reloc* x : each<Reloc>(sec->xrefs))
-                resolve_xref(gv, &pc, sec, x);
+            resolve_section(gv, &pc, sec);
         if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ && !gv->dest_object)
             resolve_shlib_needs(gv, &pc, obj);
         last_walked = n;
@@ -582,12 +613,19 @@ void linker_relrefs(GlobalVars* gv)
 
     Symbol *sda = nullptr, *sda2 = nullptr, *r13 = nullptr;
     bool sda_l = false, sda2_l = false, r13_l = false;
+    // The lists of PC-relatively referenced sections serve the joining
+    // rules only, which a linker script replaces.
+    bool relrefs = !gv->use_ldscript;
 
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         for (Section* sec : each<Section>(obj->sections)) {
             sec->relrefs = nullptr;
 
+            node* ahead = sec->xrefs.first();
+            for (int i = 0; i < 4; i++)
+                ahead = prefetch_xref(ahead, 1);
             for (Reloc* x : each<Reloc>(sec->xrefs)) {
+                ahead = prefetch_xref(ahead, 1);
                 Symbol* sym = x->relocsect.symbol;
                 if (!sym || (sym->type != SYM_RELOC && sym->type != SYM_COMMON) || !sym->relsect)
                     continue;
@@ -595,7 +633,7 @@ void linker_relrefs(GlobalVars* gv)
                     (x->rtype == R_SD || x->rtype == R_SD21 || x->rtype == R_MOSDREL) && sym->relsect->obj)
                     sym->relsect = scommon_section(gv, sym->relsect->obj);
                 Section* tsec = sym->relsect;
-                if (x->rtype == R_PC && tsec != sec && tsec != gv->dummysec)
+                if (relrefs && x->rtype == R_PC && tsec != sec && tsec != gv->dummysec)
                     addrelref(&sec->relrefs, tsec);
                 if (x->rtype == R_SD || x->rtype == R_MOSDREL)
                     base_relative_target(gv, sec, x, tsec);
@@ -617,7 +655,7 @@ void linker_relrefs(GlobalVars* gv)
                 }
                 switch (r->rtype) {
                 case R_PC:
-                    if (tsec && tsec != sec)
+                    if (relrefs && tsec && tsec != sec)
                         addrelref(&sec->relrefs, tsec);
                     break;
                 case R_GOT:

@@ -98,6 +98,29 @@ void add_objsymbol(ObjectUnit* obj, Symbol* sym);
 // which `pick` answers true (any entry for a null `pick`); found through the
 // table's name index, without walking the bucket's chain.
 Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg);
+// Hints for a walk that looks up many global names in turn. Nothing is
+// changed. prefetch_global asks the cache for the index slot of `name` and
+// returns the name's hash; a few lookups later, when the slot is there,
+// prefetch_global_entry of that hash asks for the name compared and the
+// first entry (stage 2) or, later again, for the entry's section (stage 3).
+uint32_t prefetch_global(GlobalVars* gv, const char* name);
+void prefetch_global_entry(GlobalVars* gv, uint32_t hash, int stage);
+// A walk over many resolved references reads each one's symbol and the
+// symbol's section, at random places: it looks ahead, asking for the
+// symbol of the reference at `n` (stage 1) and, a few references later,
+// for that symbol's section (stage 2). Returns the node behind `n` (`n`
+// itself at the end of the list).
+inline node* prefetch_xref(node* n, int stage)
+{
+    if (!n->next)
+        return n;
+    Symbol* sym = reinterpret_cast<Reloc*>(n)->relocsect.symbol;
+    if (stage == 1)
+        __builtin_prefetch(sym);
+    else if (sym)
+        __builtin_prefetch(sym->relsect);
+    return n->next;
+}
 // True the first time this link sees a section group (COMDAT) of this
 // signature: the module keeps the group's sections; false for every later
 // one, whose sections the module drops in favour of the first. With

@@ -138,12 +138,20 @@ void linker_copy(GlobalVars* gv)
         fputc('\n', gv->map_file);
 
     // The symbols each section defines, in its module's hash-bucket order,
-    // collected once instead of searching a module's table per member.
-    std::unordered_map<Section*, std::vector<Symbol*>> defined;
+    // collected once instead of searching a module's table per member: a
+    // chain through the symbols' list nodes (no symbol of a module is on a
+    // list yet), made backwards and turned round when its section is copied.
+    // (every chain starts empty, also of a section that is not copied)
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Symbol* sym : each_objsym(obj))
             if (sym->relsect && sym->relsect->obj == obj)
-                defined[sym->relsect].push_back(sym);
+                sym->relsect->defined = nullptr;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        for (Symbol* sym : each_objsym(obj))
+            if (sym->relsect && sym->relsect->obj == obj) {
+                sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
+                sym->relsect->defined = sym;
+            }
 
     LinkedSection* home = nullptr;
     uint32_t homesize = 0;
@@ -155,7 +163,9 @@ void linker_copy(GlobalVars* gv)
             homesize = ls->size;
         }
 
-        ls->data = static_cast<uint8_t*>(alloczero(ls->size));
+        // Every byte is written once: the members' contents, the fill
+        // in front of each, zeros behind the last.
+        ls->data = static_cast<uint8_t*>(alloc(ls->size));
         uint32_t pos = 0;
         for (Section* m : each<Section>(ls->sections)) {
             if (m->data && !(m->flags & SF_UNINITIALIZED) && m->size) {
@@ -167,10 +177,15 @@ void linker_copy(GlobalVars* gv)
                 memcpy(ls->data + m->offset, m->data, m->size);
                 pos = m->offset + m->size;
             }
-            auto it = defined.find(m);
-            if (it == defined.end())
-                continue;
-            for (Symbol* sym : it->second) {
+            Symbol* chain = nullptr;
+            while (Symbol* sym = m->defined) {
+                m->defined = reinterpret_cast<Symbol*>(sym->n.next);
+                sym->n.next = reinterpret_cast<node*>(chain);
+                chain = sym;
+            }
+            while (Symbol* sym = chain) {
+                chain = reinterpret_cast<Symbol*>(sym->n.next);
+                sym->n.next = nullptr;
                 if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
                     continue;
                 if (sym->type == SYM_RELOC)
@@ -178,6 +193,7 @@ void linker_copy(GlobalVars* gv)
                 place_symbol(gv, ls, sym);
             }
         }
+        memset(ls->data + pos, 0, ls->size - pos);
     }
 
     if (gv->use_ldscript && home) {

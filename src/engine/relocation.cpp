@@ -852,7 +852,15 @@ static void relocate_section(RelocContext& c, SectionWork& w)
             check_inside(s);
         file_reloc(w, r, relocate_sectionrel(c, s, T));
     }
+    // (the symbols and their sections are asked for ahead of use)
+    node* ahead[2] = {S->xrefs.first(), S->xrefs.first()};
+    for (int i = 0; i < 8; i++)
+        ahead[0] = prefetch_xref(ahead[0], 1);
+    for (int i = 0; i < 4; i++)
+        ahead[1] = prefetch_xref(ahead[1], 1);
     while (node* nd = remhead(&S->xrefs)) {
+        ahead[0] = prefetch_xref(ahead[0], 1);
+        ahead[1] = prefetch_xref(ahead[1], 2);
         Reloc* r = reinterpret_cast<Reloc*>(nd);
         Site s{L, S, r, r->offset, 0};
         r->offset += S->offset;

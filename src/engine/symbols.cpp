@@ -176,14 +176,18 @@ void unlink_objsymbol(Symbol* sym)
 // another table.
 
 namespace {
-struct NameSlot {
-    Symbol* first; // first chain entry of this name
+// Packed, so that with its name and hash it makes a 24-byte slot of the
+// index (the pointer still lands on an 8-byte boundary).
+struct __attribute__((packed)) NameSlot {
     uint32_t count;
+    Symbol* first; // first chain entry of this name
 };
+static_assert(sizeof(NameTable<NameSlot>::Slot) == 24);
 struct GlobalIndex {
     Symbol** table = nullptr;
     NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
+    bool shlib_entries = false; // a symbol of a shared object was entered
 };
 } // namespace
 
@@ -198,6 +202,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
+        gi.shlib_entries = false;
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
                 for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain) {
@@ -205,16 +210,16 @@ static GlobalIndex& gindex(GlobalVars* gv)
                     if (!slot.count++)
                         slot.first = s;
                     gi.tails[b] = s;
+                    gi.shlib_entries |= (s->flags & SYMF_SHLIB) != 0;
                 }
     }
     return gi;
 }
 
-// The chain entries of `name`, in chain order.
-static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& out)
+// The chain entries of `name`, whose index slot is `slot`, in chain order.
+static void entries_of(const NameSlot* slot, const char* name, std::vector<Symbol*>& out)
 {
     out.clear();
-    NameSlot* slot = gindex(gv).names.find(name);
     if (!slot || !slot->count)
         return;
     Symbol* s = slot->first;
@@ -222,6 +227,29 @@ static void entries_of(GlobalVars* gv, const char* name, std::vector<Symbol*>& o
     for (s = s->glob_chain; s && out.size() < slot->count; s = s->glob_chain)
         if (!strcmp(s->name, name))
             out.push_back(s);
+}
+
+uint32_t prefetch_global(GlobalVars* gv, const char* name)
+{
+    uint32_t hash = name_hash(name);
+    if (gv->symbols)
+        gindex(gv).names.prefetch_slot(hash);
+    return hash;
+}
+
+void prefetch_global_entry(GlobalVars* gv, uint32_t hash, int stage)
+{
+    if (!gv->symbols)
+        return;
+    const auto* slot = gindex(gv).names.probe(hash);
+    if (!slot || !slot->name)
+        return;
+    if (stage == 2) {
+        __builtin_prefetch(slot->name);
+        __builtin_prefetch(slot->value.first);
+    } else if (slot->value.first) {
+        __builtin_prefetch(slot->value.first->relsect);
+    }
 }
 
 Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*, void*), void* arg)
@@ -248,7 +276,8 @@ static Symbol* first_entry(GlobalVars* gv, const char* name)
     return !slot || !slot->count ? nullptr : slot->first;
 }
 
-static void chain_append(GlobalVars* gv, Symbol* sym)
+// Appends `sym` to its bucket; `slot` is its name's index slot.
+static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
 {
     GlobalIndex& gi = gindex(gv);
     uint32_t b = globbucket(sym->name);
@@ -258,7 +287,7 @@ static void chain_append(GlobalVars* gv, Symbol* sym)
     else
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
-    NameSlot& slot = gi.names.insert(sym->name);
+    gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
     if (!slot.count++)
         slot.first = sym;
 }
@@ -312,6 +341,7 @@ static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
     old->glob_chain = nullptr;
     if (gi.tails[b] == old)
         gi.tails[b] = sym;
+    gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
     NameSlot* slot = gi.names.find(old->name);
     if (slot->first == old)
         slot->first = sym;
@@ -338,8 +368,16 @@ static void replace_global(GlobalVars* gv, Symbol* old, Symbol* sym)
 
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
+    // The name's slot is entered (empty) if it is new: one probe of the
+    // index for the usual first definition of a name.
+    NameSlot* slot = &gindex(gv).names.insert(sym->name);
+    if (!slot->count) {
+        chain_append(gv, sym, *slot);
+        trace_definition(gv, sym);
+        return 1;
+    }
     static std::vector<Symbol*> same;
-    entries_of(gv, sym->name, same);
+    entries_of(slot, sym->name, same);
     for (Symbol* old : same) {
         // 1. the same absolute value twice is no conflict
         if (old->type == SYM_ABS && sym->type == SYM_ABS && old->value == sym->value)
@@ -395,7 +433,7 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         }
         // 8. archive members and shared objects queue behind
     }
-    chain_append(gv, sym);
+    chain_append(gv, sym, gindex(gv).names.insert(sym->name));
     trace_definition(gv, sym);
     return 1;
 }
@@ -475,8 +513,15 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
 // One step of the generic lookup, without following indirect symbols.
 static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 {
+    const NameSlot* slot = gindex(gv).names.find(name);
+    if (!slot || !slot->count)
+        return nullptr;
+    // A name defined once (the usual case) has that one answer for every
+    // module, found without reading the entry.
+    if (slot->count == 1)
+        return slot->first;
     static std::vector<Symbol*> same;
-    entries_of(gv, name, same);
+    entries_of(slot, name, same);
     if (same.empty())
         return nullptr;
     if (!sec)
@@ -575,6 +620,8 @@ void hide_shlib_symbols(GlobalVars* gv)
     if (!gv->symbols)
         return;
     GlobalIndex& gi = gindex(gv);
+    if (!gi.shlib_entries)
+        return; // (a link without shared objects has nothing to hide)
     for (int b = 0; b < SYMHTABSIZE; b++) {
         Symbol* kept = nullptr; // the bucket's new tail
         for (Symbol** p = &gv->symbols[b]; *p;) {
@@ -595,6 +642,55 @@ void hide_shlib_symbols(GlobalVars* gv)
     }
 }
 
+// The sections already on a list of references: an open-addressing set of
+// addresses that remembers its used slots, so that starting afresh costs
+// what the last list held.
+namespace {
+struct SectionSet {
+    std::vector<const Section*> slots;
+    std::vector<uint32_t> used;
+
+    void clear()
+    {
+        for (uint32_t i : used)
+            slots[i] = nullptr;
+        used.clear();
+    }
+    // False when `s` is in the set already.
+    bool insert(const Section* s)
+    {
+        if ((used.size() + 1) * 2 > slots.size())
+            grow();
+        size_t mask = slots.size() - 1;
+        for (size_t i = slot_of(s) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == s)
+                return false;
+            if (!slots[i]) {
+                slots[i] = s;
+                used.push_back(static_cast<uint32_t>(i));
+                return true;
+            }
+        }
+    }
+
+private:
+    static size_t slot_of(const Section* s)
+    {
+        return size_t((reinterpret_cast<uintptr_t>(s) >> 4) * 0x9e3779b97f4a7c15ull >> 32);
+    }
+    void grow()
+    {
+        std::vector<const Section*> old;
+        for (uint32_t i : used)
+            old.push_back(slots[i]);
+        slots.assign(slots.empty() ? 64 : 2 * slots.size(), nullptr);
+        used.clear();
+        for (const Section* s : old)
+            insert(s);
+    }
+};
+} // namespace
+
 // A section's references are collected one section after the other, so
 // the sections of the list filled last and its tail are kept: a target is
 // checked and appended in constant time. Another list, or one emptied in
@@ -603,14 +699,14 @@ void addrelref(RelRef** list, Section* sec)
 {
     static RelRef** cur = nullptr;
     static RelRef** tail = nullptr;
-    static std::unordered_set<const Section*> seen;
+    static SectionSet seen;
     if (list != cur || !*list) {
         cur = list;
         seen.clear();
         for (tail = list; *tail; tail = &(*tail)->next)
             seen.insert((*tail)->refsec);
     }
-    if (!seen.insert(sec).second)
+    if (!seen.insert(sec))
         return;
     RelRef* r = newrec<RelRef>();
     r->refsec = sec;
@@ -736,8 +832,7 @@ void decide_section_groups(GlobalVars* gv, ObjectUnit* obj)
         unlink_objsymbol(s);
         if (s->bind == SYMB_LOCAL)
             continue;
-        same.clear();
-        entries_of(gv, s->name, same);
+        entries_of(gindex(gv).names.find(s->name), s->name, same);
         if (std::find(same.begin(), same.end(), s) != same.end())
             chain_remove(gv, s);
     }

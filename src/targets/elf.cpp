@@ -594,7 +594,10 @@ int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec)
 
 void elf_resetstrlist(StrTabList* t)
 {
-    t->offsets.release();
+    if (t->slots)
+        free_pages(t->slots, (size_t(t->mask) + 1) * sizeof(StrTabList::Slot));
+    t->slots = nullptr;
+    t->mask = t->count = 0;
     free(t->bytes);
     t->bytes = nullptr;
     t->size = t->capacity = 0;
@@ -606,6 +609,25 @@ void elf_initstrlist(StrTabList* t)
     elf_addstrlist(t, "");
 }
 
+// The index doubled, at three quarters full.
+static void grow_strindex(StrTabList* t)
+{
+    uint32_t cap = t->slots ? 2 * (t->mask + 1) : 1024;
+    auto* fresh = static_cast<StrTabList::Slot*>(alloc_pages(size_t(cap) * sizeof(StrTabList::Slot)));
+    for (uint32_t j = 0; t->slots && j <= t->mask; j++) {
+        if (!t->slots[j].at)
+            continue;
+        uint32_t i = t->slots[j].hash & (cap - 1);
+        while (fresh[i].at)
+            i = (i + 1) & (cap - 1);
+        fresh[i] = t->slots[j];
+    }
+    if (t->slots)
+        free_pages(t->slots, (size_t(t->mask) + 1) * sizeof(StrTabList::Slot));
+    t->slots = fresh;
+    t->mask = cap - 1;
+}
+
 uint32_t elf_addstrlist(StrTabList* t, const char* s)
 {
     if (!t->bytes) {
@@ -615,12 +637,17 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
             hashtab_out_of_memory();
         t->bytes[0] = 0;
         t->size = 1;
-        t->offsets.insert("") = 0;
+        grow_strindex(t);
+        t->slots[name_hash("") & t->mask] = {name_hash(""), 1};
+        t->count = 1;
     }
-    bool added;
-    uint32_t& offset = t->offsets.insert(s, &added);
-    if (!added)
-        return offset;
+    if ((t->count + 1) * 4 > (t->mask + 1) * 3)
+        grow_strindex(t);
+    uint32_t hash = name_hash(s);
+    uint32_t i = hash & t->mask;
+    for (; t->slots[i].at; i = (i + 1) & t->mask)
+        if (t->slots[i].hash == hash && !strcmp(t->bytes + t->slots[i].at - 1, s))
+            return t->slots[i].at - 1;
     size_t len = strlen(s) + 1;
     if (t->size + len > t->capacity) {
         while (t->size + len > t->capacity)
@@ -631,8 +658,10 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
         t->bytes = grown;
     }
     memcpy(t->bytes + t->size, s, len);
-    offset = t->size;
+    uint32_t offset = t->size;
     t->size += static_cast<uint32_t>(len);
+    t->slots[i] = {hash, offset + 1};
+    t->count++;
     return offset;
 }
 
@@ -659,8 +688,14 @@ void elf_writestrtab(FILE* f, StrTabList* t)
 
 void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t entsize, initsym_fn initsym)
 {
-    initlist(&l->entries);
-    l->names.release();
+    free(l->raw);
+    free(l->names);
+    free(l->same_name);
+    l->raw = nullptr;
+    l->names = nullptr;
+    l->same_name = nullptr;
+    l->capacity = 0;
+    l->index.release();
     l->indexed = false;
     l->ready = true;
     l->strtab = strtab;
@@ -679,14 +714,44 @@ void elf_initsymtabs(uint64_t entsize, initsym_fn initsym)
         elf_initsymlist(&elfdsymlist, &elfdstrlist, entsize, initsym);
 }
 
-static void index_entry(SymTabList* l, SymTabEntry* e)
+// The binding and section index of an entry, as encoded (Elf32_Sym or Elf64_Sym).
+static uint8_t entry_bind(SymTabList* l, uint32_t i) { return elf_symentry(l, i)[l->entsize == 16 ? 12 : 4] >> 4; }
+static uint16_t entry_shndx(SymTabList* l, uint32_t i)
 {
-    SymNameChain& chain = l->names.insert(e->name);
+    return read16(elf_endianess == 1, elf_symentry(l, i) + (l->entsize == 16 ? 14 : 6));
+}
+
+static void index_entry(SymTabList* l, uint32_t i)
+{
+    SymNameChain& chain = l->index.insert(l->names[i]);
     if (chain.last)
-        chain.last->same_name = e;
+        l->same_name[chain.last - 1] = i + 1;
     else
-        chain.first = e;
-    chain.last = e;
+        chain.first = i + 1;
+    chain.last = i + 1;
+}
+
+template <class T> static T* grown(T* p, size_t n)
+{
+    T* q = static_cast<T*>(realloc(p, n * sizeof(T)));
+    if (!q)
+        hashtab_out_of_memory();
+    return q;
+}
+
+// Room for one more entry.
+static void reserve_entry(SymTabList* l)
+{
+    if (l->count < l->capacity)
+        return;
+    uint32_t old = l->capacity;
+    l->capacity = old ? 2 * old : 1024;
+    l->raw = grown(l->raw, size_t(l->capacity) * l->entsize);
+    l->names = grown(l->names, l->capacity);
+    if (l->indexed) {
+        l->same_name = grown(l->same_name, l->capacity);
+        memset(l->same_name + old, 0, (l->capacity - old) * sizeof(uint32_t));
+    }
 }
 
 // Set once a symbol of a GNU type is written: the file then says it
@@ -704,42 +769,48 @@ uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t siz
         gnu_osabi = true;
     if (!l->ready)
         ierror("elf_addsym(): symbol table not initialised");
-    SymTabEntry* e = newrec<SymTabEntry>();
-    e->raw = static_cast<uint8_t*>(alloczero(l->entsize));
-    e->name = name;
-    e->index = l->count++;
-    e->shndx = shndx;
-    e->bind = bind;
+    reserve_entry(l);
+    uint32_t i = l->count++;
+    l->names[i] = name;
+    uint8_t* raw = elf_symentry(l, i);
+    memset(raw, 0, l->entsize);
+    l->initsym(raw, elf_addstrlist(l->strtab, name), value, size, bind, type, shndx, elf_endianess == 1);
     if (l->indexed)
-        index_entry(l, e);
-    addtail(&l->entries, &e->n);
-    l->initsym(e->raw, elf_addstrlist(l->strtab, name), value, size, bind, type, shndx, elf_endianess == 1);
-    return e->index;
+        index_entry(l, i);
+    return i;
 }
 
-// The first entry named `name`, the others follow through same_name.
-static SymTabEntry* first_named(SymTabList* l, const char* name)
+// The first entry named `name` (number plus one, 0 for none); the others
+// follow through same_name.
+static uint32_t first_named(SymTabList* l, const char* name)
 {
     if (!l->ready)
-        return nullptr;
+        return 0;
     if (!l->indexed) {
-        for (SymTabEntry* e : each<SymTabEntry>(l->entries))
-            index_entry(l, e);
+        l->same_name = static_cast<uint32_t*>(calloc(l->capacity ? l->capacity : 1, sizeof(uint32_t)));
+        if (!l->same_name)
+            hashtab_out_of_memory();
+        for (uint32_t i = 0; i < l->count; i++)
+            index_entry(l, i);
         l->indexed = true;
     }
-    SymNameChain* chain = l->names.find(name);
-    return chain ? chain->first : nullptr;
+    SymNameChain* chain = l->index.find(name);
+    return chain ? chain->first : 0;
 }
 
 uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx)
 {
-    for (SymTabEntry* e = first_named(l, name); e; e = e->same_name)
-        if (e->shndx == shndx)
-            return e->index;
+    for (uint32_t n = first_named(l, name); n; n = l->same_name[n - 1])
+        if (entry_shndx(l, n - 1) == shndx)
+            return n - 1;
     return 0;
 }
 
-SymTabEntry* elf_findSymNode(SymTabList* l, const char* name) { return first_named(l, name); }
+uint32_t elf_findsym(SymTabList* l, const char* name)
+{
+    uint32_t n = first_named(l, name);
+    return n ? n - 1 : 0;
+}
 
 uint32_t elf_extsymidx(SymTabList* l, const char* name)
 {
@@ -761,21 +832,20 @@ static uint32_t ext_symidx(SymTabList* l, const char* name, bool weak)
     uint32_t idx = elf_findsymidx(l, name, SHN_COMMON);
     if (idx)
         return idx;
-    SymTabEntry* defined = nullptr;
-    for (SymTabEntry* e = first_named(l, name); e; e = e->same_name) {
-        if (e->shndx == SHN_UNDEF) {
-            if (!weak && e->bind != STB_GLOBAL) { // a strong reference makes the symbol required
-                l->initsym(e->raw, elf_addstrlist(l->strtab, name), 0, 0, STB_GLOBAL, STT_NOTYPE, SHN_UNDEF,
-                           elf_endianess == 1);
-                e->bind = STB_GLOBAL;
-            }
-            return e->index;
+    uint32_t defined = 0; // number plus one
+    for (uint32_t n = first_named(l, name); n; n = l->same_name[n - 1]) {
+        uint32_t i = n - 1;
+        if (entry_shndx(l, i) == SHN_UNDEF) {
+            if (!weak && entry_bind(l, i) != STB_GLOBAL) // a strong reference makes the symbol required
+                l->initsym(elf_symentry(l, i), elf_addstrlist(l->strtab, name), 0, 0, STB_GLOBAL, STT_NOTYPE,
+                           SHN_UNDEF, elf_endianess == 1);
+            return i;
         }
-        if (!defined && e->bind != STB_LOCAL)
-            defined = e;
+        if (!defined && entry_bind(l, i) != STB_LOCAL)
+            defined = n;
     }
     if (defined)
-        return defined->index;
+        return defined - 1;
     return elf_addsym(l, name, 0, 0, weak ? STB_WEAK : STB_GLOBAL, STT_NOTYPE, SHN_UNDEF);
 }
 
@@ -857,12 +927,11 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
             if (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj)
                 continue;
             remnode(&sym->n);
-            elf_addsym(l, sym->name, elf_symvalue(gv, sym, info), sym->size, bind, info, elf_getshndx(gv, sym, info));
+            uint32_t i = elf_addsym(l, sym->name, elf_symvalue(gv, sym, info), sym->size, bind, info,
+                                    elf_getshndx(gv, sym, info));
             // a hidden symbol stays hidden for the link that reads this file
-            if ((sym->flags & SYMF_HIDDEN) && gv->dest_object && !l->entries.empty()) {
-                auto* e = reinterpret_cast<SymTabEntry*>(l->entries.tail.pred);
-                e->raw[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
-            }
+            if (i && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
+                elf_symentry(l, i)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
         }
     }
 }
@@ -871,8 +940,8 @@ void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(
 
 void elf_writesymtab(FILE* f, SymTabList* l)
 {
-    while (node* n = remhead(&l->entries))
-        fwritex(f, reinterpret_cast<SymTabEntry*>(n)->raw, l->entsize);
+    if (l->raw)
+        fwritex(f, l->raw, size_t(l->count) * l->entsize);
 }
 
 // ---------------------------------------------------------------- output layout
@@ -1278,7 +1347,7 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
         return 0;
     }
     uint32_t type = conv(gv, reloc);
-    RelocInsert* ri = reloc->insert;
+    const RelocInsert* ri = reloc->insert;
     if (!ri)
         ierror("elf_addrela(): Reloc without insert-field");
     if (type == 0 && reloc->rtype != R_NONE) // type 0 is the none type of every ELF machine

@@ -306,8 +306,17 @@ int elf_sdata_targetlink(GlobalVars* gv, LinkedSection* lnksec, Section* sec);
 // entry, a string never shares the tail of a longer one). Zero-filled it
 // is an unstarted table; the first insertion puts the empty string first.
 struct StrTabList {
-    NameTable<uint32_t> offsets; // each string's offset in `bytes`
-    char* bytes;                 // null until the first insertion
+    // The strings by name_hash, each found through its offset in `bytes`:
+    // open addressing over slots of (hash, offset + 1), 0 for an empty
+    // slot, so that the index holds no pointers (8 bytes a string).
+    struct Slot {
+        uint32_t hash;
+        uint32_t at; // offset + 1
+    };
+    Slot* slots;
+    uint32_t mask; // capacity - 1, once there are slots
+    uint32_t count;
+    char* bytes; // null until the first insertion
     uint32_t size;
     uint32_t capacity;
 };
@@ -315,29 +324,26 @@ struct StrTabList {
 using initsym_fn = void (*)(uint8_t* raw, uint32_t name_offset, int64_t value, uint64_t size, uint8_t bind,
                             uint8_t type, uint16_t shndx, bool be);
 
-struct SymTabEntry {
-    node n;
-    SymTabEntry* same_name; // the next entry of this name
-    uint8_t* raw;
-    const char* name;
-    uint32_t index;
-    uint16_t shndx;
-    uint8_t bind;
-};
-
-// The entries of one name in a symbol table, in the order they were added.
+// The entries of one name in a symbol table, in the order they were added,
+// by entry number plus one (0: none).
 struct SymNameChain {
-    SymTabEntry* first;
-    SymTabEntry* last;
+    uint32_t first;
+    uint32_t last;
 };
 
-// A symbol table under construction.
+// A symbol table under construction: its entries as they are written, one
+// after the other in a buffer that grows by doubling, and the name each
+// one was added with. Zero-filled it is an unready table.
 struct SymTabList {
-    list entries;
+    uint8_t* raw;       // count entries of entsize bytes
+    const char** names; // the name of each entry
+    uint32_t capacity;  // entries the buffers have room for
     StrTabList* strtab;
     // The entries by name, made at the first lookup: a final link without
-    // relocations to keep looks up none, and needs no index.
-    NameTable<SymNameChain> names;
+    // relocations to keep looks up none, and needs no index. same_name
+    // gives for each entry the next one of its name (number plus one).
+    NameTable<SymNameChain> index;
+    uint32_t* same_name;
     bool indexed;
     bool ready; // false while not initialised
     uint64_t entsize;
@@ -397,7 +403,10 @@ void elf_initsymtabs(uint64_t entsize, initsym_fn initsym);
 uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                     uint16_t shndx);
 uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx);
-SymTabEntry* elf_findSymNode(SymTabList* l, const char* name);
+// The encoded entry number `index` (entsize bytes in the output byte order).
+inline uint8_t* elf_symentry(SymTabList* l, uint32_t index) { return l->raw + index * l->entsize; }
+// The number of the first entry named `name`, or 0.
+uint32_t elf_findsym(SymTabList* l, const char* name);
 uint32_t elf_extsymidx(SymTabList* l, const char* name);
 uint8_t elf_getinfo(Symbol* sym);
 // st_value: a thread-local symbol of a program or shared object has its

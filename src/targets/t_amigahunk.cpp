@@ -1284,7 +1284,7 @@ static void fix_reloc_addends(GlobalVars* gv, LinkedSection* ls, list* relocs)
         if (!r->insert || r->rtype == R_NONE)
             continue;
         uint32_t need = 0;
-        for (RelocInsert* ri = r->insert; ri; ri = ri->next) {
+        for (const RelocInsert* ri = r->insert; ri; ri = ri->next) {
             uint32_t b = field_bytes(ri->bpos, ri->bsiz);
             if (b > need)
                 need = b;
@@ -1347,7 +1347,7 @@ static void unwritten_target(GlobalVars* gv, LinkedSection* ls, uint32_t offset,
 // Whether a relocation's first insert is the field this block describes.
 static bool reloc_field_matches(Reloc* r, uint8_t rtype, int size)
 {
-    RelocInsert* ri = r->insert;
+    const RelocInsert* ri = r->insert;
     if (r->rtype != rtype || !ri || ri->next)
         return false;
     if (size == 24)
@@ -1449,7 +1449,7 @@ static void unsupp_relocs(LinkedSection* ls)
         remnode(&r->n);
         if (r->rtype == R_NONE || (r->flags & RELF_INTERNAL))
             continue; // nothing to carry
-        RelocInsert* ri = r->insert;
+        const RelocInsert* ri = r->insert;
         error(32, hunk_fmtname, reloc_name(r->rtype), ri ? ri->bpos : 0, ri ? ri->bsiz : 0,
               static_cast<unsigned long long>(ri ? ri->mask : 0), ls->name, static_cast<unsigned>(r->offset));
     }
@@ -1700,7 +1700,7 @@ static uint32_t xref_exttype(Reloc* r, bool ehf, uint32_t* offset_add)
     for (const auto& t : std_refs)
         if (isstdreloc(r, t.rtype, t.size))
             return t.ext;
-    RelocInsert* ri = r->insert;
+    const RelocInsert* ri = r->insert;
     if (ehf && r->rtype == R_PC && ri) {
         if (ri->bpos == 6 && ri->bsiz == 24 && (ri->mask & 0x3ffffff) == 0x3fffffc)
             return EXT_RELREF26;
@@ -1737,7 +1737,7 @@ static void write_xrefs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, bool ehf)
         uint32_t add;
         uint32_t type = xref_exttype(r, ehf, &add);
         if (!type) {
-            RelocInsert* ri = r->insert;
+            const RelocInsert* ri = r->insert;
             error(32, hunk_fmtname, reloc_name(r->rtype), ri ? ri->bpos : 0, ri ? ri->bsiz : 0,
                   static_cast<unsigned long long>(ri ? ri->mask : 0), ls->name, static_cast<unsigned>(r->offset));
             continue;

@@ -981,7 +981,7 @@ struct RInfo {
 // becomes one 32-bit relocation again (the low half's), marked in `movei`.
 static bool is_half(Reloc* r, int64_t mask)
 {
-    RelocInsert* ri = r->insert;
+    const RelocInsert* ri = r->insert;
     return r->rtype == R_ABS && ri && !ri->next && ri->bpos == 0 && ri->bsiz == 16 &&
            (ri->mask & 0xffffffffLL) == mask;
 }
@@ -1006,8 +1006,8 @@ static void detect_movei_relocs(list* relocs, std::unordered_set<Reloc*>& movei)
         if (it == hi.end() || !same_target(r, it->second) || it->second->rtype == R_NONE)
             continue;
         it->second->rtype = R_NONE;
-        r->insert->bsiz = 32;
-        r->insert->mask = -1;
+        RelocInsert whole{nullptr, 0, 32, -1};
+        r->insert = reloc_fields(&whole, 1);
         movei.insert(r);
     }
 }
@@ -1019,7 +1019,7 @@ static RInfo aoutstd_getrinfo(GlobalVars* gv, LinkedSection* ls, Reloc* r, bool 
         ri.skip = true;
         return ri;
     }
-    RelocInsert* in = r->insert;
+    const RelocInsert* in = r->insert;
     bool ok = in && !in->next && in->bpos == 0 && (in->bsiz == 8 || in->bsiz == 16 || in->bsiz == 32);
     if (ok) {
         int64_t need = (int64_t(1) << in->bsiz) - 1;

@@ -45,6 +45,9 @@ struct Table {
     uint32_t link;
     uint32_t entsize;
     uint32_t type;
+    // Of a string table: the bytes up to and including its last NUL, in
+    // which every string that starts is terminated.
+    uint32_t terminated;
 };
 
 struct Reader {
@@ -117,7 +120,7 @@ static Table table_of(Reader& r, const Shdr& s, const char* tablename)
 {
     if (!in_file(r, s.offset, s.size))
         fatal(51, r.lf->pathname, tablename, r.lf->objname);
-    return Table{r.file + s.offset, s.size, s.link, s.entsize, s.type};
+    return Table{r.file + s.offset, s.size, s.link, s.entsize, s.type, 0};
 }
 
 static Table elf32_symtab(Reader& r, uint32_t index)
@@ -136,14 +139,18 @@ static Table elf32_strtab(Reader& r, uint32_t index)
     Shdr s = elf32_shdr(r, index);
     if (s.type != SHT_STRTAB)
         fatal(50, r.lf->pathname, "string", r.lf->objname);
-    return table_of(r, s, "string");
+    Table t = table_of(r, s, "string");
+    t.terminated = t.size;
+    while (t.terminated && t.p[t.terminated - 1])
+        t.terminated--;
+    return t;
 }
 
 // A string of a string table; null when the offset is outside the table or
 // the string is not terminated inside it.
 static const char* table_string(const Table& t, uint32_t offset)
 {
-    if (offset >= t.size || !memchr(t.p + offset, 0, t.size - offset))
+    if (offset >= t.terminated)
         return nullptr;
     return reinterpret_cast<const char*>(t.p + offset);
 }
@@ -414,7 +421,24 @@ static void elf32_symbols(Reader& r, const Table& symtab, const Versions* ver = 
     Table strtab = elf32_strtab(r, symtab.link);
     uint8_t symflags = symtab.type == SHT_DYNSYM ? SYMF_SHLIB : 0;
     uint32_t n = symcount(symtab);
+    // Entering a definition of a global name probes the global name index
+    // at a random place: the index slot of the name AHEAD symbols on is
+    // asked for before (only a hint: nothing is checked or reported).
+    constexpr uint32_t AHEAD = 8;
+    auto hint = [&](uint32_t i) {
+        if (i >= n)
+            return;
+        const uint8_t* p = symtab.p + static_cast<uint64_t>(i) * symtab.entsize;
+        uint8_t bind = (r.is64 ? p[4] : p[12]) >> 4;
+        uint16_t shndx = read16(r.be, p + (r.is64 ? 6 : 14));
+        if (bind != STB_LOCAL && shndx != SHN_UNDEF)
+            if (const char* name = table_string(strtab, read32(r.be, p)))
+                prefetch_global(r.gv, name);
+    };
+    for (uint32_t i = 1; i < AHEAD; i++)
+        hint(i);
     for (uint32_t i = 1; i < n; i++) {
+        hint(i + AHEAD - 1);
         Sym s = read_sym(r, symtab, strtab, i);
         if (s.shndx != SHN_UNDEF && s.shndx < r.shnum && r.skip[s.shndx])
             continue; // defined in a section that was dropped
@@ -510,7 +534,7 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         }
         RelocInsert ins[8];
         int nins = 0;
-        for (RelocInsert* ri = &first; ri && nins < 8; ri = ri->next)
+        for (const RelocInsert* ri = &first; ri && nins < 8; ri = ri->next)
             ins[nins++] = *ri;
 
         // Every field must lie inside the section contents.
@@ -1020,7 +1044,7 @@ static void read_shared(Reader& r)
                 if (rtype <= 0 || rtype > LAST_RELOC)
                     continue;
                 Reloc* rel = newreloc(gv, abs, sym.name, nullptr, 0, re.offset, static_cast<uint8_t>(rtype), 0);
-                for (RelocInsert* ri = &first; ri; ri = ri->next)
+                for (const RelocInsert* ri = &first; ri; ri = ri->next)
                     addreloc(abs, rel, ri->bpos, ri->bsiz, ri->mask);
                 if (sym.bind == STB_WEAK)
                     rel->flags |= RELF_WEAK;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 extern TargetFormat default_elf32armle;
 
@@ -318,7 +319,7 @@ static bool has_fields_of(const Reloc* r, uint32_t elf_type)
 
 static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
 {
-    RelocInsert* ri = r->insert;
+    const RelocInsert* ri = r->insert;
     if (!ri)
         return 0;
     // Branch types that share their fields are told apart by the note.
@@ -334,9 +335,12 @@ static uint32_t armle_reloc_quarn2elf(GlobalVars* gv, Reloc* r)
             // the inserts right after this call, so in a relocatable output
             // they become those of the matching MOVW. An executable keeps
             // them: its fields are computed from them afterwards.
-            if (is_movt(m.elf_type) && gv->dest_object && gv->reloctab_format != RTAB_ADDEND)
-                for (RelocInsert* p = r->insert; p; p = p->next)
-                    p->mask = int64_t(uint64_t(p->mask) >> 16);
+            if (is_movt(m.elf_type) && gv->dest_object && gv->reloctab_format != RTAB_ADDEND) {
+                std::vector<RelocInsert> low;
+                for (const RelocInsert* p = r->insert; p; p = p->next)
+                    low.push_back(RelocInsert{nullptr, p->bpos, p->bsiz, int64_t(uint64_t(p->mask) >> 16)});
+                r->insert = reloc_fields(low.data(), low.size());
+            }
             return m.elf_type;
         }
         return 0;

@@ -226,17 +226,23 @@ static bool same_form(const Reloc* r, const ElfRelocRow& row)
 // from a PowerPC ELF file gets the type and offset it was read with.
 static uint32_t ppc32_reloc_quarn2elf(GlobalVars*, Reloc* r)
 {
-    RelocInsert* ri = r->insert;
-    if (!ri)
+    if (!r->insert)
         return 0;
-    r->offset += ri->bpos / 8;
-    ri->bpos %= 8;
+    // the fields are shared: the relocation gets a first field with the
+    // new bit position
+    auto set_bpos = [r](uint16_t bpos) {
+        RelocInsert first = *r->insert;
+        first.bpos = bpos;
+        r->insert = reloc_fields(&first, 1, r->insert->next);
+    };
+    r->offset += r->insert->bpos / 8;
+    set_bpos(r->insert->bpos % 8);
     const ElfRelocRow* row = ppc_relocs.find(r, same_form);
     if (!row)
         return 0;
     if (row->bpos >= 8) {
         r->offset -= row->bpos / 8;
-        ri->bpos = row->bpos;
+        set_bpos(row->bpos);
     }
     // A call whose target is known by its section is a direct call: other
     // linkers give the addend of a PLTREL24 its PIC meaning (where r30

@@ -64,7 +64,7 @@ static void unsupported_reloc(GlobalVars* gv, const LinkedSection* ls, const Rel
 static void keep_relocs(GlobalVars* gv, LinkedSection* ls, Phdr* seg, std::vector<SegReloc>& out)
 {
     for (Reloc* r : each<Reloc>(ls->relocs)) {
-        RelocInsert* ri = r->insert;
+        const RelocInsert* ri = r->insert;
         if (!ri)
             continue;
         if (!(r->rtype == R_ABS && ri->bpos == 0 && ri->bsiz == 32)) {

@@ -181,13 +181,13 @@ TEST(ElfSymbolTable, ExternalReferencesReuseCommonAndUndefinedEntries)
     elf_addsym(&l, "f", 0, 0, STB_GLOBAL, STT_FUNC, 1);
     EXPECT_EQ(elf_extsymidx(&l, "f"), 4u);
     // Encoded entry of the common symbol: name offset, value, size, info, shndx.
-    SymTabEntry* e = elf_findSymNode(&l, "buf");
-    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(elf_findsym(&l, "buf"), com);
+    const uint8_t* e = elf_symentry(&l, com);
     bool be = elf_endianess == 1;
-    EXPECT_EQ(read32(be, e->raw + 4), 4u);
-    EXPECT_EQ(read32(be, e->raw + 8), 64u);
-    EXPECT_EQ(e->raw[12], (STB_GLOBAL << 4) | STT_OBJECT);
-    EXPECT_EQ(read16(be, e->raw + 14), SHN_COMMON);
+    EXPECT_EQ(read32(be, e + 4), 4u);
+    EXPECT_EQ(read32(be, e + 8), 64u);
+    EXPECT_EQ(e[12], (STB_GLOBAL << 4) | STT_OBJECT);
+    EXPECT_EQ(read16(be, e + 14), SHN_COMMON);
 }
 
 namespace {
@@ -435,12 +435,8 @@ TEST(ElfRelocations, ReferencesUseDefinedOrUndefinedEntriesByName)
                 hook = idx;
             EXPECT_EQ(idx, hook) << "one undefined entry for all references to " << c.name;
         }
-        SymTabEntry* s = nullptr;
-        for (SymTabEntry* x : each<SymTabEntry>(elfsymlist.entries))
-            if (x->index == idx)
-                s = x;
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->raw[12] >> 4, c.expected_bind) << c.name << " flags " << int(c.flags);
+        ASSERT_LT(idx, elfsymlist.count);
+        EXPECT_EQ(elf_symentry(&elfsymlist, idx)[12] >> 4, c.expected_bind) << c.name << " flags " << int(c.flags);
     }
     EXPECT_NE(local, weakdef);
 }
