@@ -192,12 +192,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 164 */ {"--pop-state without a --push-state before it", FATAL},
     /* 165 */ {"UNUSED --defsym %s: symbol definitions on the command line are not supported", FATAL},
     /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
-    // The script language: comments, -defsym, INCLUDE, NOCROSSREFS.
+    // The script language: comments, -defsym.
     /* 167 */ {"%s line %d: Comment not closed before the end of the script", ERR},
     /* 168 */ {"-defsym %s: symbol=expression expected", FATAL},
-    /* 169 */ {"%s line %d: INCLUDE file \"%s\" not found", FATAL},
-    /* 170 */ {"%s line %d: INCLUDE file \"%s\" includes itself", FATAL},
-    /* 171 */ {"%s (%s+0x%llx): Prohibited cross reference from %s to %s in %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for
