@@ -131,7 +131,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 106 */ {"%s line %d: Symbol <%s> is not yet assigned", ERR},
     /* 107 */ {"%s line %d: Command <%s> not allowed outside SECTIONS block", ERR},
     /* 108 */ {"%s line %d: Address symbol '.' cannot be provided", ERR},
-    /* 109 */ {"%s line %d: Symbol <%s> already defined", ERR},
+    /* 109 */ {"UNUSED %s line %d: Symbol <%s> already defined", ERR},
     /* 110 */ {"%s line %d: Only absolute expressions may be assigned outside SECTIONS block", ERR},
     /* 111 */ {"%s line %d: Unknown PHDR: <%s>", ERR},
     /* 112 */ {"%s (%s+0x%x): Cannot resolve reference to %s, because section %s was not recognized by the linker script", ERR},
@@ -190,8 +190,11 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 162 */ {"-z %s ignored: quarn does not know this keyword", WARN},
     /* 163 */ {"Cannot create map file \"%s\"", FATAL},
     /* 164 */ {"--pop-state without a --push-state before it", FATAL},
-    /* 165 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
+    /* 165 */ {"UNUSED --defsym %s: symbol definitions on the command line are not supported", FATAL},
     /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
+    // The script language: comments, -defsym.
+    /* 167 */ {"%s line %d: Comment not closed before the end of the script", ERR},
+    /* 168 */ {"-defsym %s: symbol=expression expected", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -453,6 +453,9 @@ struct GlobalVars {
     int32_t flavours_cnt;
     int32_t flavours_len;
     const char** flavours;
+    // -defsym symbol=expression, in the order given.
+    int32_t defsyms_cnt;
+    const char** defsyms;
     char* flavour_path;
     const char* dest_name;
     const char* osec_base_name;

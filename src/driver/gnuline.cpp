@@ -221,7 +221,7 @@ constexpr Opt options[] = {
     {"E", NONE, O_EXPORTDYN, "-E, --export-dynamic: export all global symbols"},
     {"export-dynamic", NONE, O_EXPORTDYN, nullptr},
     {"no-export-dynamic", NONE, O_NOEXPORTDYN, nullptr},
-    {"defsym", REQ, O_DEFSYM, "--defsym SYMBOL=EXPRESSION: not supported yet (fatal error 165)"},
+    {"defsym", REQ, O_DEFSYM, "--defsym SYMBOL=EXPRESSION: define SYMBOL as the value of EXPRESSION"},
     {"wrap", REQ, O_WRAP, "--wrap=SYMBOL: checked and accepted; references are not redirected yet"},
     {"gc-sections", NONE, O_GC, "--gc-sections, --no-gc-sections: drop unreferenced input sections"},
     {"no-gc-sections", NONE, O_NOGC, nullptr},
@@ -606,8 +606,8 @@ struct Translator {
         }
     }
 
-    // --defsym SYMBOL=EXPRESSION: quarn's own line has no word for it yet.
-    void defsym(const std::string& a) { fatal(165, a.c_str()); }
+    // --defsym SYMBOL=EXPRESSION
+    void defsym(const std::string& a) { word("-defsym", a); }
 
     // The argument of option `o` given as `word`, of which `rest` (after the
     // name) is what is attached: "=value" for long options, the remaining

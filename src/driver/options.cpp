@@ -152,6 +152,21 @@ struct Parser {
         gv->flavours_len += static_cast<int32_t>(strlen(f) + 1);
     }
 
+    // -defsym symbol=expression: an assignment the linker script reads in
+    // front of its own statements.
+    void defsym(const char* a)
+    {
+        const char* eq = strchr(a, '=');
+        const char* p = a;
+        while (p < eq && *p == ' ')
+            p++;
+        if (!eq || p == eq || eq[1] == '=')
+            fatal(168, a);
+        gv->defsyms = static_cast<const char**>(
+            re_alloc(gv->defsyms, sizeof(const char*) * static_cast<size_t>(gv->defsyms_cnt + 1)));
+        gv->defsyms[gv->defsyms_cnt++] = a;
+    }
+
     void trace_symbol(const char* name)
     {
         if (!gv->trace_syms)
@@ -303,7 +318,9 @@ struct Parser {
                 unrecognized();
             break;
         case 'd':
-            if (w[2] == 0 || w[2] == 'c' || w[2] == 'p')
+            if (!strcmp(w, "-defsym"))
+                defsym(next_arg());
+            else if (w[2] == 0 || w[2] == 'c' || w[2] == 'p')
                 gv->alloc_common = 1;
             else if (w[2] == 'a')
                 gv->alloc_addr = 1;

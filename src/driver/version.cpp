@@ -33,6 +33,7 @@ constexpr OptionHelp option_help[] = {
     {"-y<symbol>", "trace symbol accesses by the linker"},
     {"-P<symbol>", "protect symbol from stripping"},
     {"-u<symbol>", "mark a symbol as undefined"},
+    {"-defsym <sym=exp>", "define a symbol as the value of an expression"},
     {"-T<script>", "use linker script for output file"},
     {"-Ttext <address>", "define start address of first section"},
     {"-B<mode>", "link mode: static, dynamic, shareable, symbolic"},
@@ -77,7 +78,7 @@ void show_usage()
 {
     show_version();
     printf("%s\n", "Usage: quarn [-dhnqrstvwxMRSX] [-B linkmode] [-b targetname] [-baseoff offset] "
-                   "[-C constructor-type] [-da] [-dc] [-dp] [-EB] [-EL] [-e entrypoint] [-export-dynamic] "
+                   "[-C constructor-type] [-da] [-dc] [-defsym symbol=expression] [-dp] [-EB] [-EL] [-e entrypoint] [-export-dynamic] "
                    "[-f flavour] [-fixunnamed] [-F filename] [-interp path] [-L library-search-path] "
                    "[-l library-specifier] [-minalign value] [-multibase] [-nostdlib] [-o filename] [-osec] "
                    "[-rpath path] [-sc] [-sd] [-shared] [-soname name] [-static] [-T filename] [-Ttext addr] "

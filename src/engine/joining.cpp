@@ -790,6 +790,8 @@ void linker_join(GlobalVars* gv)
     reset_commons();
     if (!gv->dest_object)
         order_linked_sections(gv);
+    if (!gv->use_ldscript)
+        linker_script_statements(gv);
 }
 
 // ================================================================ helpers for writers

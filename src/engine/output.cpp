@@ -196,7 +196,7 @@ void linker_copy(GlobalVars* gv)
         memset(ls->data + pos, 0, ls->size - pos);
     }
 
-    if (gv->use_ldscript && home) {
+    if ((gv->use_ldscript || gv->defsyms_cnt) && home) {
         if (gv->map_file)
             fprintf(gv->map_file, "\nLinker symbols:\n");
         Section* sec = first_member(home);

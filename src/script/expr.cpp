@@ -419,7 +419,7 @@ int sf_align(GlobalVars*, int64_t dot, int64_t* value)
     }
     back(1);
     endofblock('(', ')');
-    if (X.mode == EXPR_ABSOLUTE) {
+    if (X.mode == EXPR_ABSOLUTE || X.mode == EXPR_TOPLEVEL) {
         serror(101);
         *value = 0;
         return 1;
@@ -689,7 +689,7 @@ Val name_primary()
     Val res = absval(0);
 
     if (!strcmp(name, ".")) {
-        if (X.mode == EXPR_ABSOLUTE)
+        if (X.mode == EXPR_ABSOLUTE || X.mode == EXPR_TOPLEVEL)
             serror(101);
         else if (X.mode == EXPR_VALUE)
             res = {X.dot, false};
@@ -705,6 +705,9 @@ Val name_primary()
     }
 
     if (Symbol* sym = findsymbol(getlexgv(), nullptr, name)) {
+        // A PROVIDE the script itself uses is a definition.
+        if (sym->flags & SYMF_PROVIDED)
+            sym->flags |= SYMF_REFERENCED;
         if (sym->type == SYM_ABS)
             res = absval(sym->value);
         else if (X.mode == EXPR_ABSOLUTE)

@@ -9,8 +9,10 @@
 
 // The context of an expression: the absolute context (no `.`, only absolute
 // symbols, no functions), the parse-only context (read, not evaluated), or
-// the value context in which `.` has a value.
-enum ExprMode { EXPR_ABSOLUTE, EXPR_PARSEONLY, EXPR_VALUE };
+// the value context in which `.` has a value, or the context of the
+// statements outside SECTIONS, evaluated once the inputs are loaded: values
+// of every kind, but no `.`.
+enum ExprMode { EXPR_ABSOLUTE, EXPR_PARSEONLY, EXPR_VALUE, EXPR_TOPLEVEL };
 
 // Reads one expression at the read position and the blanks behind it.
 // Returns 1 for an absolute result, 0 for a relocatable one; in the

@@ -92,6 +92,12 @@ int check_command(GlobalVars* gv, const char* word, CommandUse use);
 // returns it); flag is SYMF_PROVIDED for PROVIDE, SYMF_HIDDEN for HIDDEN.
 void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = '=');
 
+// The second pass evaluates the statements outside SECTIONS: those in front
+// of SECTIONS before the placement, the others behind it; then every
+// assignment once more with the final addresses, and the ASSERTs.
+void script_statements_in_front(GlobalVars* gv);
+void script_statements_behind(GlobalVars* gv);
+
 // What startofsecdef found in an output section header.
 constexpr int SD_VALID = 1;
 constexpr int SD_ADDRESS = 2;

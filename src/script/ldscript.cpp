@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 ScriptState script;
@@ -41,10 +43,6 @@ static Symbol* find_script_symbol(const char* name)
 
 static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t flags)
 {
-    if (findlocsymbol(gv, script.obj, name)) {
-        serror(109, name);
-        return;
-    }
     Symbol* sym = newrec<Symbol>();
     sym->name = copy(name);
     sym->value = value;
@@ -78,15 +76,210 @@ static bool current_value(Symbol* sym, int64_t* v, int* isabs)
     return false;
 }
 
+namespace {
+
+// A statement the script reads again once every address is known: an
+// assignment, whose value may name what follows it (`_sidata =
+// LOADADDR(.data);` in front of .data), or an ASSERT, checked only then.
+struct Statement {
+    const char* src;   // the name of the text in messages
+    const char* pos;   // behind the operator, or in front of ASSERT's `(`
+    int line;
+    Symbol* sym;       // null for an ASSERT and for `. = ...` outside SECTIONS
+    int op;            // as assignment_op returns it
+    bool is_assert;
+    bool toplevel;     // outside SECTIONS: no `.`
+    bool report;       // its messages belong to the final reading
+    int64_t dot;       // `.` when the second pass read it
+    LinkedSection* rel; // the value is relative to this output section, or null
+};
+
+// The first pass's statements outside SECTIONS (those of -defsym first) and
+// how many of them stand in front of SECTIONS.
+std::vector<Statement> toplevel;
+size_t toplevel_in_front;
+// What the second pass evaluated, in its order.
+std::vector<Statement> evaluated;
+// The PROVIDEs of names an earlier assignment defines: they define nothing
+// (positions behind their `=`, the same in both passes).
+std::unordered_set<const char*> inert_provides;
+
+} // namespace
+
+// After an assignment's expression: the `)` of PROVIDE and the `;` (the
+// text may also end there, or the contents' `}` follow). Anything else is
+// an error, and the rest of the statement is passed over.
+static void end_statement(uint8_t flag)
+{
+    if (flag && !endofblock('(', ')')) {
+        skip_expr(0);
+        return;
+    }
+    skip();
+    int c = *gettxtptr();
+    if (c == ';') {
+        getchr();
+    } else if (c && c != '}') {
+        serror(66, ';');
+        skip_expr(0);
+    }
+}
+
+// The first pass defines the symbol of an assignment. A PROVIDE of a name
+// assigned before defines nothing; a plain assignment behind a PROVIDE of
+// the same name makes it a definition. Returns the script's symbol, or
+// null for an inert PROVIDE.
+static Symbol* define_assigned(GlobalVars* gv, const char* name, uint8_t flag, int op, const char* pos)
+{
+    Symbol* mine = find_script_symbol(name);
+    if (!mine) {
+        scriptsymbol(gv, name, 0, flag);
+        return find_script_symbol(name);
+    }
+    if (flag & SYMF_PROVIDED) {
+        inert_provides.insert(pos);
+        return nullptr;
+    }
+    if (op == '=' && (mine->flags & SYMF_PROVIDED))
+        mine->flags &= static_cast<uint8_t>(~SYMF_PROVIDED);
+    return mine;
+}
+
+// An assignment outside SECTIONS in the first pass: its symbol is defined,
+// and when its value is absolute already (numbers, symbols assigned before)
+// it is taken now, for MEMORY; the second pass evaluates it again.
+static void toplevel_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
+{
+    Statement st{getlexname(), gettxtptr(), getlineno(), nullptr, op, false, true, false, 0, nullptr};
+    bool dot = !strcmp(name, ".");
+    if (dot && flag)
+        serror(108);
+    if (!dot && op != '=' && !findsymbol(gv, nullptr, name))
+        serror(104, name);
+    Symbol* sym = dot ? nullptr : define_assigned(gv, name, flag, op, st.pos);
+    int64_t v = 0, old = 0;
+    int oldabs = 1;
+    bool known = op == '=' || current_value(sym, &old, &oldabs);
+    int before = lex_suppressed();
+    lex_mute(1);
+    int isabs = parse_assigned(EXPR_TOPLEVEL, 0, op, old, oldabs, &v);
+    lex_mute(-1);
+    if (sym && known && isabs && lex_suppressed() == before) {
+        sym->type = SYM_ABS;
+        sym->value = v;
+    }
+    end_statement(flag);
+    if (dot || sym) {
+        st.sym = sym;
+        toplevel.push_back(st);
+    }
+}
+
+// Evaluates a statement outside SECTIONS in the second pass; muted, its
+// messages wait for the final reading.
+static void evaluate_toplevel(GlobalVars* gv, Statement st, bool muted)
+{
+    st.report = muted;
+    evaluated.push_back(st);
+    if (st.is_assert)
+        return;
+    init_parser(gv, st.src, st.pos, st.line);
+    int64_t v = 0, old = 0;
+    int oldabs = 1;
+    if (muted)
+        lex_mute(1);
+    if (st.op != '=' && !current_value(st.sym, &old, &oldabs))
+        serror(106, st.sym ? st.sym->name : ".");
+    parse_assigned(EXPR_TOPLEVEL, 0, st.op, old, oldabs, &v);
+    if (muted)
+        lex_mute(-1);
+    if (st.sym) {
+        st.sym->type = SYM_ABS;
+        st.sym->value = v;
+    }
+}
+
+void script_statements_in_front(GlobalVars* gv)
+{
+    evaluated.clear();
+    for (size_t i = 0; i < toplevel_in_front && i < toplevel.size(); i++)
+        evaluate_toplevel(gv, toplevel[i], true);
+}
+
+void script_statements_behind(GlobalVars* gv)
+{
+    for (size_t i = toplevel_in_front; i < toplevel.size(); i++)
+        evaluate_toplevel(gv, toplevel[i], false);
+
+    // Every assignment once more, in the order the second pass took them,
+    // with `.` as it was then: values that named what came later are right
+    // now. Compound assignments combine with the value the same reading
+    // gave before.
+    std::unordered_map<Symbol*, std::pair<int64_t, int>> now;
+    for (const Statement& st : evaluated) {
+        if (st.is_assert)
+            continue;
+        init_parser(gv, st.src, st.pos, st.line);
+        int64_t v = 0, old = 0;
+        int oldabs = 1;
+        if (st.op != '=') {
+            auto it = now.find(st.sym);
+            if (it != now.end()) {
+                old = it->second.first;
+                oldabs = it->second.second;
+            } else {
+                current_value(st.sym, &old, &oldabs);
+            }
+        }
+        if (!st.report)
+            lex_mute(1);
+        int isabs = parse_assigned(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, st.op, old, oldabs, &v);
+        if (!st.report)
+            lex_mute(-1);
+        if (!st.sym)
+            continue;
+        now[st.sym] = {v, isabs};
+        st.sym->value = st.rel ? v - static_cast<int64_t>(st.rel->base) : v;
+    }
+    // The checks, now that the values are final.
+    for (const Statement& st : evaluated) {
+        if (!st.is_assert)
+            continue;
+        init_parser(gv, st.src, st.pos, st.line);
+        if (!startofblock('('))
+            continue;
+        int64_t v = 1;
+        parse_expr_mode(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, &v);
+        char msg[MAXWORD + 1] = "";
+        if (getchr() == ',') {
+            if (const char* q = getquoted())
+                strcpy(msg, q);
+        } else {
+            back(1);
+        }
+        endofblock('(', ')');
+        if (v == 0)
+            serror(73, msg);
+    }
+    evaluated.clear();
+}
+
 // Carries out `name = expression;` (or `name += expression;` ..., op being
 // what assignment_op returned) after the operator; flag is SYMF_PROVIDED
 // for PROVIDE, SYMF_HIDDEN for HIDDEN, both for PROVIDE_HIDDEN.
 void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
 {
+    if (script.level == 0) {
+        if (script.preparse)
+            toplevel_assignment(gv, name, flag, op);
+        else
+            skip_expr(flag);
+        return;
+    }
+    const char* pos = gettxtptr();
+    int line = getlineno();
     if (!strcmp(name, ".")) {
-        if (script.level == 0) {
-            serror(101);
-        } else if (!script.preparse) {
+        if (!script.preparse) {
             if (flag) {
                 serror(108);
             } else {
@@ -94,101 +287,89 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
                 int64_t v = m->current;
                 parse_assigned(EXPR_VALUE, m->current, op, m->current, 0, &v);
                 change_address(m, v);
+                end_statement(flag);
+                return;
             }
         }
         skip_expr(flag);
         return;
     }
 
-    if (script.level == 0) {
-        int64_t v = 0, old = 0;
-        int oldabs = 1;
-        if (op != '=' && !current_value(findsymbol(gv, nullptr, name), &old, &oldabs))
-            serror(104, name);
-        if (parse_assigned(EXPR_ABSOLUTE, 0, op, old, oldabs, &v)) {
-            Symbol* mine = op != '=' ? find_script_symbol(name) : nullptr;
-            if (mine)
-                mine->value = v;
-            else
-                scriptsymbol(gv, name, v, flag);
-        } else {
-            serror(110);
-        }
-    } else if (script.preparse) {
-        // A compound assignment changes a symbol assigned before.
-        if (op == '=' || !find_script_symbol(name))
-            scriptsymbol(gv, name, 0, flag);
-    } else {
-        Symbol* sym = find_script_symbol(name);
-        if (!sym) {
-            // Only a script already found broken reads differently the
-            // second time; the statement is passed over.
-            if (!gv->errors_seen)
-                ierror("%s%s disappeared", "symbol_assignment(): ", name);
-            skip_expr(flag);
-            return;
-        }
-        MemoryBlock* m = dot_region();
-        int64_t v = 0, old = 0;
-        int oldabs = 1;
-        if (op != '=' && !current_value(sym, &old, &oldabs))
-            serror(106, name);
-        int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
-        Section* anchor = nullptr;
-        if (!isabs && script.level != 1 && !script.discarding) {
-            if (!script.current_ls)
-                ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
-            if (!script.current_ls->sections.empty()) {
-                Section* first = reinterpret_cast<Section*>(script.current_ls->sections.first());
-                if (first->obj == script.obj)
-                    anchor = first;
-            }
-        }
-        if (anchor) {
-            // Relative to the output section; placed with its anchor.
-            if (sym->type != SYM_RELOC)
-                remnode(&sym->n);
-            sym->type = SYM_RELOC;
-            sym->relsect = anchor;
-            sym->value = v - static_cast<int64_t>(script.current_ls->base);
-            script.current_ls->flags |= SF_ALLOC;
-        } else {
-            // Absolute; also a relocatable value in a description that has
-            // no input section description and so nothing to be relative to.
-            if (sym->type == SYM_RELOC) {
-                addtail(&gv->scriptsymbols, &sym->n);
-                sym->relsect = nullptr;
-            }
-            sym->type = SYM_ABS;
-            sym->value = v;
+    if (script.preparse) {
+        define_assigned(gv, name, flag, op, pos);
+        skip_expr(flag);
+        return;
+    }
+    if (inert_provides.count(pos)) {
+        skip_expr(flag);
+        return;
+    }
+    Symbol* sym = find_script_symbol(name);
+    if (!sym) {
+        // Only a script already found broken reads differently the
+        // second time; the statement is passed over.
+        if (!gv->errors_seen)
+            ierror("%s%s disappeared", "symbol_assignment(): ", name);
+        skip_expr(flag);
+        return;
+    }
+    MemoryBlock* m = dot_region();
+    int64_t v = 0, old = 0;
+    int oldabs = 1;
+    if (op != '=' && !current_value(sym, &old, &oldabs))
+        serror(106, name);
+    int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
+    Section* anchor = nullptr;
+    if (!isabs && script.level != 1 && !script.discarding) {
+        if (!script.current_ls)
+            ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
+        if (!script.current_ls->sections.empty()) {
+            Section* first = reinterpret_cast<Section*>(script.current_ls->sections.first());
+            if (first->obj == script.obj)
+                anchor = first;
         }
     }
-    skip_expr(flag);
+    Statement st{getlexname(), pos, line, sym, op, false, false, false, m->current, nullptr};
+    if (anchor) {
+        // Relative to the output section; placed with its anchor.
+        if (sym->type != SYM_RELOC)
+            remnode(&sym->n);
+        sym->type = SYM_RELOC;
+        sym->relsect = anchor;
+        sym->value = v - static_cast<int64_t>(script.current_ls->base);
+        script.current_ls->flags |= SF_ALLOC;
+        st.rel = script.current_ls;
+    } else {
+        // Absolute; also a relocatable value in a description that has
+        // no input section description and so nothing to be relative to.
+        if (sym->type == SYM_RELOC) {
+            addtail(&gv->scriptsymbols, &sym->n);
+            sym->relsect = nullptr;
+        }
+        sym->type = SYM_ABS;
+        sym->value = v;
+    }
+    evaluated.push_back(st);
+    end_statement(flag);
 }
 
 // ---------------------------------------------------------------- commands
 
+// ASSERT(expression, "message") is checked when every address is known:
+// the first pass notes one outside SECTIONS, the second pass one inside with
+// its `.`.
 static void sc_assert(GlobalVars*)
 {
+    Statement st{getlexname(), gettxtptr(), getlineno(), nullptr, 0, true, script.level == 0, true, 0, nullptr};
     if (!startofblock('('))
         return;
-    int64_t v = 1;
-    if (script.preparse) {
-        parse_expr_mode(EXPR_PARSEONLY, 0, &v);
-    } else {
-        MemoryBlock* m = dot_region();
-        parse_expr_mode(EXPR_VALUE, m->current, &v);
+    if (script.preparse && script.level == 0)
+        toplevel.push_back(st);
+    else if (!script.preparse) {
+        st.dot = dot_region()->current;
+        evaluated.push_back(st);
     }
-    char msg[MAXWORD + 1] = "";
-    if (getchr() == ',') {
-        if (const char* q = getquoted())
-            strcpy(msg, q);
-    } else {
-        back(1);
-    }
-    endofblock('(', ')');
-    if (v == 0)
-        serror(73, msg);
+    skipblock(1, '(', ')');
 }
 
 // The tables are made before the second pass; reading the keyword again
@@ -1179,8 +1360,14 @@ void init_ld_script(GlobalVars* gv)
                                                        : tf->exeldscript;
     else if (gv->dest_sharedobj)
         text = gv->ldscript_text ? gv->ldscript_text : tf->soldscript;
+    if (!text && gv->defsyms_cnt)
+        text = ""; // -defsym alone: a script of no statements of its own
     if (!text)
         return;
+    toplevel.clear();
+    toplevel_in_front = SIZE_MAX;
+    evaluated.clear();
+    inert_provides.clear();
 
     script.base = text;
     script.preparse = 1;
@@ -1201,6 +1388,19 @@ void init_ld_script(GlobalVars* gv)
     script.obj = art_objunit(gv, copy(objname), nullptr, 0);
     script.obj->flags |= OUF_LINKED | OUF_SCRIPT;
     addhead(&gv->selobjects, &script.obj->n);
+
+    // -defsym symbol=expression: assignments in front of the script's own.
+    for (int i = 0; i < gv->defsyms_cnt; i++) {
+        init_parser(gv, "-defsym", gv->defsyms[i], 1);
+        const char* w = getarg(WM_NAME);
+        char* name = w ? copy(w) : nullptr;
+        if (!name || !assignment_op())
+            fatal(168, gv->defsyms[i]);
+        symbol_assignment(gv, name, 0, '=');
+        if (*skipblanks(gettxtptr()))
+            fatal(168, gv->defsyms[i]);
+    }
+    init_parser(gv, script.name, text, 1);
 
     for (;;) {
         const char* w = getarg(WM_NAME);
@@ -1229,6 +1429,8 @@ void init_ld_script(GlobalVars* gv)
             gv->use_ldscript = 1;
             if (script.sections_read)
                 serror(74);
+            else
+                toplevel_in_front = toplevel.size();
             if (!gv->phdrlist) {
                 add_phdr(gv, " text", PT_LOAD, PHDR_FLAGS_GIVEN | PF_R | PF_X, -1, script.defmem, script.defmem);
                 add_phdr(gv, " data", PT_LOAD, PHDR_FLAGS_GIVEN | PF_R | PF_W, -1, script.defmem, script.defmem);
@@ -1248,3 +1450,14 @@ void init_ld_script(GlobalVars* gv)
 }
 
 int is_ld_script(ObjectUnit* obj) { return obj && obj->objname && !strncmp(obj->objname, "Linker Script ", 14); }
+
+void linker_script_statements(GlobalVars* gv)
+{
+    if (!script.base)
+        return;
+    script.preparse = 0;
+    script.level = 0;
+    script.current_ls = nullptr;
+    script_statements_in_front(gv);
+    script_statements_behind(gv);
+}

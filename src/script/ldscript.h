@@ -12,6 +12,9 @@ int is_ld_script(ObjectUnit* obj);
 // Second pass: places all input sections of the selected modules by the
 // SECTIONS block (linker_join calls this when gv->use_ldscript is set).
 void linker_join_script(GlobalVars* gv);
+// A link that places its sections by its own rules evaluates the script's
+// statements (-defsym, assignments, ASSERT) once it has joined them.
+void linker_script_statements(GlobalVars* gv);
 
 // Loads one file named by a linker script given as an input file: the entry
 // made for it, the path where it was found and its mapped contents.

@@ -66,6 +66,8 @@ struct Lexer {
     int depth = 0; // of the expression being read
     int mute = 0;
     int reported = 0;
+    int suppressed = 0;               // messages muted so far
+    const char* open_comment = nullptr; // an unterminated comment reported already
     Given hist[HISTORY] = {};
     int nhist = 0;
 };
@@ -114,6 +116,8 @@ void skip()
         while (is_blank(cur()))
             adv();
         if (cur() == '/' && L.p[1] == '*') {
+            const char* start = L.p;
+            int line = L.line;
             adv();
             adv();
             while (cur() && !(cur() == '*' && L.p[1] == '/'))
@@ -121,6 +125,10 @@ void skip()
             if (cur()) {
                 adv();
                 adv();
+            } else if (start != L.open_comment) {
+                // The comment runs to the end of the text: said once, where it begins.
+                L.open_comment = start;
+                serror_at(line, 167);
             }
             continue;
         }
@@ -182,6 +190,8 @@ int lex_depth() { return L.depth; }
 void lex_nest(int delta) { L.depth += delta; }
 void lex_mute(int delta) { L.mute += delta; }
 bool lex_muted() { return L.mute > 0; }
+int lex_suppressed() { return L.suppressed; }
+void lex_count_suppressed() { L.suppressed++; }
 int lex_reported() { return L.reported; }
 void lex_count_report() { L.reported++; }
 

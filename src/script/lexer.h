@@ -58,6 +58,9 @@ void lex_nest(int delta);
 // (used where the same text is read a second time).
 void lex_mute(int delta);
 bool lex_muted();
+// Number of messages the mute count kept back so far.
+int lex_suppressed();
+void lex_count_suppressed();
 // Number of script messages reported so far.
 int lex_reported();
 void lex_count_report();
@@ -70,6 +73,8 @@ inline void serror(int number, A... args)
     if (!lex_muted()) {
         lex_count_report();
         error(number, getlexname(), getlineno(), args...);
+    } else {
+        lex_count_suppressed();
     }
 }
 
@@ -80,6 +85,8 @@ inline void serror_at(int line, int number, A... args)
     if (!lex_muted()) {
         lex_count_report();
         error(number, getlexname(), line, args...);
+    } else {
+        lex_count_suppressed();
     }
 }
 

@@ -808,6 +808,7 @@ void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
         return;
+    script_statements_in_front(gv);
     std::vector<LinkedSection*> filled;
     find_orphans(gv, filled);
     prepare_own_segments(gv, filled);
@@ -848,5 +849,6 @@ void linker_join_script(GlobalVars* gv)
     }
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
+    script_statements_behind(gv);
     write_data_items(gv);
 }

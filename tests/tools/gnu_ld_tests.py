@@ -253,6 +253,10 @@ def map_ld_options(t, m, testdir):
         elif a == "-r":
             gnu.append(a)
             quarn.append(a)
+        elif a in ("-defsym", "--defsym") or a.startswith("--defsym="):
+            v = arg() if "=" not in a else a.split("=", 1)[1]
+            gnu += ["--defsym", v]
+            quarn += ["-defsym", v]
         else:
             raise LeftOut(f"option {a.split('=')[0]}")
         i += 1

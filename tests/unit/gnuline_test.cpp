@@ -255,7 +255,6 @@ TEST(GnuLineDeathTest, ErrorsNameTheOptionAndExitWithStatus1)
         {{"--build-id=sha256", "a.o"}, "^Fatal error 160: Invalid argument 'sha256' of option --build-id\\.\n"},
         {{"-Map=/nonexistent/dir/map", "a.o"}, "^Fatal error 163: Cannot create map file \"/nonexistent/dir/map\"\\.\n"},
         {{"--pop-state", "a.o"}, "^Fatal error 164: --pop-state without a --push-state before it\\.\n"},
-        {{"--defsym", "x=1", "a.o"}, "^Fatal error 165: --defsym x=1: "},
         {{"-R", "/etc/passwd", "a.o"}, "^Fatal error 166: -R /etc/passwd names a file"},
         {{}, "^Fatal error 6: No input files\\.\n"},
         {{"-o", "x", "-L", "."}, "^Fatal error 6: No input files\\.\n"},

@@ -216,7 +216,8 @@ TEST_F(Script, TopLevel)
              EXPECT_EQ(sym(gv, "y")->value, 2);
              EXPECT_EQ(sym(gv, "z")->value, 3);
          }},
-        {"an assignment without ; swallows the next one", "x = 1 y = 2; z = 3;", "",
+        {"an assignment without ; is an error and swallows the next one", "x = 1 y = 2; z = 3;",
+         E(66, 1, "';' expected"),
          [](GlobalVars* gv) {
              EXPECT_EQ(sym(gv, "x")->value, 1);
              EXPECT_EQ(sym(gv, "y"), nullptr);
@@ -237,15 +238,18 @@ TEST_F(Script, TopLevel)
         {"OUTPUT with arguments: 65, then 78, then nothing", "OUTPUT(a.out)\nx = 1;",
          E(65, 1, "Unknown keyword <OUTPUT> ignored") + E(78, 1, "Missing argument"),
          [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x"), nullptr); }},
-        {"a symbol assigned twice", "x = 1;\nx = 2;", E(109, 2, "Symbol <x> already defined"),
-         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 1); }},
-        {"the location counter outside SECTIONS", ". = 0x100;",
-         E(101, 1, "Address symbol '.' invalid outside SECTIONS block"), nullptr},
-        {"no location counter in a top-level value", "x = . + 1;",
-         E(101, 1, "Address symbol '.' invalid outside SECTIONS block"),
-         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 1); }},
-        {"no functions at the top level", "x = SIZEOF(.text);", E(105, 1, "No function-calls allowed here"),
-         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 0); }},
+        {"a symbol assigned twice takes the later value", "x = 1;\nx = 2;", "",
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 2); }},
+        {"`. =` outside SECTIONS is read for its checks", ". = 0x100;", "", nullptr},
+        {"a value that needs the inputs waits for them (the first pass says nothing)",
+         "x = . + 1;\ny = SIZEOF(.text);\nz = objsym;", "",
+         [](GlobalVars* gv) {
+             EXPECT_EQ(sym(gv, "x")->value, 0);
+             EXPECT_EQ(sym(gv, "y")->value, 0);
+             EXPECT_EQ(sym(gv, "z")->value, 0);
+         }},
+        {"three numbers in a row", ". = 1 2 3;\nx = 4;", E(66, 1, "';' expected"),
+         [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "x")->value, 4); }},
         {"an earlier script symbol in a value", "a = 3; b = a * 2;", "",
          [](GlobalVars* gv) { EXPECT_EQ(sym(gv, "b")->value, 6); }},
         {"a keyword that needs { at the end", "SECTIONS", E(66, 1, "'{' expected"), nullptr},
@@ -537,9 +541,8 @@ TEST_F(Script, SectionsFirstPass)
          }},
         {"two descriptions of one name make two output sections", "SECTIONS { .t : { } .t : { } }", "",
          [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".t .t"); }},
-        {"symbols inside SECTIONS get 0 first; a second one is refused",
-         "SECTIONS {\n start = 0x40;\n .t : { _etext = .; PROVIDE(_end = .); }\n _etext = 5;\n}",
-         E(109, 4, "Symbol <_etext> already defined"),
+        {"symbols inside SECTIONS get 0 first; a second assignment is the same symbol",
+         "SECTIONS {\n start = 0x40;\n .t : { _etext = .; PROVIDE(_end = .); }\n _etext = 5;\n}", "",
          [](GlobalVars* gv) {
              EXPECT_EQ(sym(gv, "start")->value, 0);
              EXPECT_EQ(sym(gv, "_etext")->value, 0);
@@ -1496,7 +1499,7 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
                " PROVIDE(. = 4);\n"
                " after = ADDR(.text) + SIZEOF(.text);\n"
                "}");
-    EXPECT_EQ(err, E(109, 2, "Symbol <x> already defined"));
+    EXPECT_EQ(err, "");
     sect(module(gv, "a.o"), ".text", ST_CODE, 0x10);
     EXPECT_EQ(second_pass(), E(108, 3, "Address symbol '.' cannot be provided"));
     Symbol* e = sym(gv, "_etext");
@@ -1840,7 +1843,7 @@ TEST_F(Script, BrokenScriptsEndCleanly)
     std::string many_braces = "SECTIONS { .t : " + std::string(3000, '{') + " }";
     std::string deep_addr = "SECTIONS { .t " + std::string(2000, '+') + "1 : { *(.text) } }";
     const BrokenCase cases[] = {
-        {"an unterminated comment at the end", "SECTIONS { .text : { *(.text) } } /* never closed", true},
+        {"an unterminated comment at the end", "SECTIONS { .text : { *(.text) } } /* never closed", false},
         {"an unterminated comment inside SECTIONS", "SECTIONS { .text : { /* *(.text) } }"},
         {"a 300-letter word at the top", word300 + " = 1;"},
         {"a 300-letter section name", "SECTIONS { " + word300 + " : { *(.text) } }"},

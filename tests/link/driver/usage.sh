@@ -7,7 +7,7 @@ rm -rf "$TESTTMP" && mkdir -p "$TESTTMP"
 source "$SRCDIR/tests/link/driver/check.bash"
 
 read -r -d '' usage <<'TEXT' || true
-Usage: quarn [-dhnqrstvwxMRSX] [-B linkmode] [-b targetname] [-baseoff offset] [-C constructor-type] [-da] [-dc] [-dp] [-EB] [-EL] [-e entrypoint] [-export-dynamic] [-f flavour] [-fixunnamed] [-F filename] [-interp path] [-L library-search-path] [-l library-specifier] [-minalign value] [-multibase] [-nostdlib] [-o filename] [-osec] [-rpath path] [-sc] [-sd] [-shared] [-soname name] [-static] [-T filename] [-Ttext addr] [-textbaserel] [-threads n] [-tos-flags/fastload/fastram/private/global/super/readable] [-u symbol] [-V version] [-y symbol] [-P symbol] input-files...
+Usage: quarn [-dhnqrstvwxMRSX] [-B linkmode] [-b targetname] [-baseoff offset] [-C constructor-type] [-da] [-dc] [-defsym symbol=expression] [-dp] [-EB] [-EL] [-e entrypoint] [-export-dynamic] [-f flavour] [-fixunnamed] [-F filename] [-interp path] [-L library-search-path] [-l library-specifier] [-minalign value] [-multibase] [-nostdlib] [-o filename] [-osec] [-rpath path] [-sc] [-sd] [-shared] [-soname name] [-static] [-T filename] [-Ttext addr] [-textbaserel] [-threads n] [-tos-flags/fastload/fastram/private/global/super/readable] [-u symbol] [-V version] [-y symbol] [-P symbol] input-files...
 
 Options:
 <input-files>     object files and libraries to link
@@ -23,6 +23,7 @@ Options:
 -y<symbol>        trace symbol accesses by the linker
 -P<symbol>        protect symbol from stripping
 -u<symbol>        mark a symbol as undefined
+-defsym <sym=exp> define a symbol as the value of an expression
 -T<script>        use linker script for output file
 -Ttext <address>  define start address of first section
 -B<mode>          link mode: static, dynamic, shareable, symbolic

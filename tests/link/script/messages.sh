@@ -42,7 +42,9 @@ check() {
 }
 
 # The first pass reports what it reads; the second pass repeats the
-# trailer errors and the unknown word inside an output section.
+# trailer errors and the unknown word inside an output section. The values
+# outside SECTIONS are taken once the inputs are placed, so their messages
+# come last.
 cat >reader.ld <<'LD'
 OUTPUT_FORMAT("elf32-m68k")
 MEMORY {
@@ -72,22 +74,19 @@ Error 66: reader.ld line 4: ':' expected.
 Error 66: reader.ld line 4: '}' expected.
 Error 77: reader.ld line 6: Segment text must include both, FILEHDR and PHDR.
 Error 99: reader.ld line 6: Illegal PHDR type: <LOAD>.
-Error 103: reader.ld line 7: Division by zero.
-Error 101: reader.ld line 8: Address symbol '.' invalid outside SECTIONS block.
-Error 105: reader.ld line 9: No function-calls allowed here.
-Error 101: reader.ld line 10: Address symbol '.' invalid outside SECTIONS block.
 Error 78: reader.ld line 11: Missing argument.
 Error 70: reader.ld line 13: Unknown memory region <nowhere>.
 Error 111: reader.ld line 14: Unknown PHDR: <nophdr>.
 Error 66: reader.ld line 15: '>' expected.
 Error 70: reader.ld line 15: Unknown memory region <ram>.
-Error 109: reader.ld line 17: Symbol <q> already defined.
 Error 100: reader.ld line 20: <MEMORY> behind SECTIONS ignored.
 Error 70: reader.ld line 13: Unknown memory region <nowhere>.
 Error 111: reader.ld line 14: Unknown PHDR: <nophdr>.
 Error 66: reader.ld line 15: '>' expected.
 Error 70: reader.ld line 15: Unknown memory region <ram>.
 Error 108: reader.ld line 18: Address symbol '.' cannot be provided.
+Error 103: reader.ld line 7: Division by zero.
+Error 101: reader.ld line 8: Address symbol '.' invalid outside SECTIONS block.
 TXT
 check reader 1
 
