@@ -174,6 +174,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 149 */ {"%s: Indirect function %s cannot be linked into a shared object of %s, whose linkage-table entries jump through absolute addresses", ERR},
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
     /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
+    // Layout by scripts written for GNU ld.
+    /* 152 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -72,7 +72,13 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
                 MemoryBlock* m = dot_region();
                 int64_t v = m->current;
                 parse_expr_mode(EXPR_VALUE, m->current, &v);
-                change_address(m, v);
+                // Inside an output section `.` only grows: going back would
+                // lay the next contents over what is placed already.
+                if (script.level == 2 && script.current_ls && v < m->current)
+                    serror(152, script.current_ls->name, static_cast<unsigned long long>(m->current),
+                           static_cast<unsigned long long>(v));
+                else
+                    change_address(m, v);
             }
         }
         skip_expr(flag);
@@ -424,6 +430,9 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
     Phdr** list = static_cast<Phdr**>(alloczero(sizeof(Phdr*) * (MAXPHDRS + 1)));
     int n = 0;
     bool bad = false;
+    // The regions the description before this one went to.
+    MemoryBlock* prev_run = script.vdefmem;
+    MemoryBlock* prev_load = script.ldefmem;
     for (;;) {
         skip();
         const char* here = gettxtptr();
@@ -488,8 +497,12 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
             ls->destmem = m;
             script.vdefmem = m;
             if (!ls->loadmem) {
-                ls->loadmem = m;
-                script.ldefmem = m;
+                // Without AT or AT>, a section that stays in the run region of
+                // the one before goes on in that one's load region.
+                ls->loadmem = m == prev_run ? prev_load : m;
+                script.ldefmem = ls->loadmem;
+            } else if (ls->loadmem == script.atdefmem) {
+                script.ldefmem = ls->loadmem;
             }
         }
     }
@@ -775,10 +788,20 @@ struct PredefineSections final : SectionsAction {
 
         predefine_contents(gv, ls);
         Phdr** trailer = endofsecdef(gv, ls);
+        // An address of its own takes a section out of the regions: it is
+        // checked against none, and its load address is its address
+        // unless AT gives another.
+        if (!ls->destmem && (r & SD_ADDRESS)) {
+            ls->destmem = script.defmem;
+            if (!ls->loadmem)
+                ls->loadmem = script.defmem;
+        }
         if (!ls->destmem)
             ls->destmem = script.vdefmem;
         if (!ls->loadmem)
             ls->loadmem = script.ldefmem;
+        else if (ls->loadmem == script.atdefmem && ls->destmem == script.vdefmem)
+            script.ldefmem = ls->loadmem; // the sections behind go on at AT's load addresses
         if (trailer)
             predefine_segments(gv, ls, trailer);
         return false;

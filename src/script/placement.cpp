@@ -85,6 +85,15 @@ static const char* module_filename(ObjectUnit* obj)
 {
     return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
 }
+// A file pattern names a module by the base name of its file or by the path
+// as the command line gave it (`dir/a.o(.data)`).
+static bool file_matches(const char* fp, ObjectUnit* obj)
+{
+    if (pattern_match(fp, module_filename(obj)))
+        return true;
+    const char* path = obj->lnkfile ? obj->lnkfile->pathname : nullptr;
+    return fp && path && path != obj->lnkfile->filename && pattern_match(fp, path);
+}
 
 // The sections of the selected modules that an input section description
 // takes, in module order: not yet placed, not from a shared object, file
@@ -92,7 +101,7 @@ static const char* module_filename(ObjectUnit* obj)
 template <class F> static void each_matching(GlobalVars* gv, const char* fp, char** sp, int type, F take)
 {
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !pattern_match(fp, module_filename(obj)))
+        if (shared_module(obj) || !file_matches(fp, obj))
             continue;
         for (Section* sec : each<Section>(obj->sections))
             if ((type < 0 || sec->type == type) && !sec->lnksec && !is_discarded(sec) &&
@@ -289,10 +298,18 @@ void merge_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp
 
 // Placement reading: the sections a description takes, by type and in
 // module order, go to the run and load counters of the output section.
+// The load counter that placing in ls moves: none for an output section
+// that takes no file space (uninitialized or NOLOAD), which has a load
+// address but uses up nothing of its load region.
+MemoryBlock* load_counter(LinkedSection* ls)
+{
+    return ls->type == ST_BSS || (ls->ld_flags & LSF_NOLOAD) ? nullptr : ls->loadmem;
+}
+
 void place_matching(GlobalVars* gv, LinkedSection* ls, const char* fp, char** sp)
 {
     MemoryBlock* vm = ls->destmem;
-    MemoryBlock* lm = ls->loadmem;
+    MemoryBlock* lm = load_counter(ls);
     auto take = [&](ObjectUnit* obj, Section* sec) {
         align_address(vm, lm, sec->alignment);
         sec->lnksec = ls;
@@ -343,7 +360,7 @@ uint8_t upper_flags(GlobalVars* gv, LinkedSection* ls, Section* sec)
 void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec)
 {
     MemoryBlock* vm = ls->destmem;
-    MemoryBlock* lm = ls->loadmem;
+    MemoryBlock* lm = load_counter(ls);
     align_address(vm, lm, sec->alignment);
     sec->lnksec = ls;
     sec->filldata = gv->filldata;

@@ -459,7 +459,8 @@ TEST_F(Script, SectionsFirstPass)
              EXPECT_EQ(lnksec(gv, ".b")->ld_flags, 0);
              EXPECT_EQ(lnksec(gv, ".b")->loadmem, find_memblock("lmadefault"));
              EXPECT_EQ(lnksec(gv, ".b")->destmem, find_memblock("default"));
-             EXPECT_EQ(lnksec(gv, ".c")->loadmem, find_memblock("default"));
+             // behind a section with AT, the load addresses go on from there
+             EXPECT_EQ(lnksec(gv, ".c")->loadmem, find_memblock("lmadefault"));
          }},
         {"two descriptions of one name make two output sections", "SECTIONS { .t : { } .t : { } }", "",
          [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".t .t"); }},
@@ -717,6 +718,41 @@ TEST_F(Script, AddressesAndTheLocationCounter)
         EXPECT_STRNE(s->name, "end_bss");
 }
 
+// Inside an output section `.` is an address that only grows: setting it
+// below what is placed is refused and changes nothing, so nothing is laid
+// over what is there. Between the output sections it may go anywhere.
+TEST_F(Script, LocationCounterNeverMovesBackInASection)
+{
+    struct {
+        const char* statement;
+        const char* err;
+        uint32_t data_at;
+    } rows[] = {
+        {". = . - 4;", "Error 152: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x10c.\n",
+         0x110},
+        {". = 0x100;", "Error 152: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x100.\n",
+         0x110},
+        {". = 0x110;", "", 0x110},
+        {". = 0x118;", "", 0x118},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.statement);
+        first_pass(std::string("SECTIONS {\n .text 0x100 : { *(.text) ") + r.statement + " *(.data) }\n}");
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        Section* data = sect(a, ".data", ST_DATA, 8);
+        EXPECT_EQ(second_pass(), r.err);
+        EXPECT_EQ(data->va, r.data_at);
+    }
+    first_pass("SECTIONS {\n .text 0x100 : { *(.text) }\n . = 0x80;\n .data : { *(.data) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x10);
+    sect(a, ".data", ST_DATA, 8);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x80u);
+}
+
 // Words inside an output section may go on with '-', but the expressions
 // of its assignments still read '-' as the operator, with or without blanks.
 TEST_F(Script, DashesInAssignmentsStillSubtract)
@@ -727,9 +763,9 @@ TEST_F(Script, DashesInAssignmentsStillSubtract)
         int64_t value;    // of sym, relative to .text when relocatable
         uint8_t type;
     } rows[] = {
-        {". = . - 4;", 0x10c, 0, 0},
-        {". = .-4;", 0x10c, 0, 0},
-        {".=.-4;", 0x10c, 0, 0},
+        {". = . + 8 - 4;", 0x114, 0, 0},
+        {". = .+8-4;", 0x114, 0, 0},
+        {".=.+8-4;", 0x114, 0, 0},
         {"sym = ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
         {"sym=ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
         {"sym = .-2;", 0x110, 0xe, SYM_RELOC},
@@ -761,6 +797,8 @@ TEST_F(Script, RunAndLoadRegions)
                " .data : { *(.data) } > ram AT> rom\n"
                " .data2 : { *(.data2) }\n"
                " .bss : { *(.bss) } > ram\n"
+               " .bss2 : { *(.bss2) } > ram\n"
+               " .rom2 : { *(.rom2) } > rom\n"
                " .abs 0x100 : AT(0x8000) { *(.abs) } > default\n"
                " .ov 0x8600 : AT(0x100) { *(.ov) } > ram AT> ram\n"
                "}");
@@ -769,6 +807,8 @@ TEST_F(Script, RunAndLoadRegions)
     sect(a, ".data", ST_DATA, 0x6, 1);
     sect(a, ".data2", ST_DATA, 0x4, 2);
     sect(a, ".bss", ST_BSS, 0x10, 2);
+    sect(a, ".bss2", ST_BSS, 0x4, 2);
+    sect(a, ".rom2", ST_DATA, 0x4, 2);
     sect(a, ".abs", ST_DATA, 0x4, 2);
     sect(a, ".ov", ST_DATA, 0x4, 2);
     EXPECT_EQ(second_pass(), "");
@@ -781,7 +821,11 @@ TEST_F(Script, RunAndLoadRegions)
         {".text", 0x1000, 0x1000, 0x20, "rom", "rom"},
         {".data", 0x8000, 0x1020, 0x6, "ram", "rom"},
         {".data2", 0x8008, 0x1028, 0x4, "ram", "rom"}, // both counters grew alike
-        {".bss", 0x800c, 0x800c, 0x10, "ram", "ram"},  // > alone also names the load region
+        // In the run region of the section before, > alone goes on in its
+        // load region, of which bss uses up nothing.
+        {".bss", 0x800c, 0x102c, 0x10, "ram", "rom"},
+        {".bss2", 0x801c, 0x102c, 0x4, "ram", "rom"},
+        {".rom2", 0x102c, 0x102c, 0x4, "rom", "rom"}, // > alone names the load region
         {".abs", 0x100, 0x8000, 0x4, "default", "lmadefault"},
         {".ov", 0x8600, 0x100, 0x4, "ram", "lma"},
     };
@@ -1457,7 +1501,7 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " data used start=10 lma=10 file=1c mem=1c\n"},
         {"code when the text and data segments are both closed", FMT_ELF32M68K,
          "SECTIONS { .text : { *(.text) } .data 0x4000 : { *(.data) } .data2 0x100 : AT(0x200) { *(.data2) }\n"
-         " .text2 : { *(.text2) } > default }",
+         " .text2 0x104 : { *(.text2) } }",
          "",
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used closed start=4000 lma=4000 file=4008 mem=4008\n"
