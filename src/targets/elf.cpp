@@ -1106,7 +1106,7 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
 
     if (firstload && phdrseg) {
         phdrseg->offset = ehdr_size;
-        phdrseg->flags = (phdrseg->flags & ~0x000f) | PF_R | PF_X;
+        phdrseg->flags = (phdrseg->flags & ~0x000f) | PF_R; // the table is only read
         phdrseg->start = phdrseg->lma = firstload->lma + ehdr_size;
         phdrseg->file_end = phdrseg->mem_end = firstload->lma + hdrsize;
     }
