@@ -283,6 +283,10 @@ static bool is_useless(GlobalVars* gv, LinkedSection* ls, const std::unordered_s
 {
     if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE) || targets.count(ls))
         return false;
+    // A relocatable output passes the inputs' word on the stack on to the
+    // final link, where it decides the PT_GNU_STACK entry.
+    if (gv->dest_object && !strcmp(ls->name, ".note.GNU-stack"))
+        return false;
     for (Symbol* sym : each<Symbol>(ls->symbols))
         if (!discard_symbol(gv, sym) || ((sym->flags & SYMF_REFERENCED) && sym->type != SYM_ABS))
             return false;

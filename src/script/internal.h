@@ -154,10 +154,18 @@ Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, 
 Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem);
 void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem);
 uint32_t guess_special_segment(const char* sectionname, const char** segmentname);
-// Before the second pass: which of its own segments besides PT_LOAD the
-// output gets: the special segments of the output sections that will have
-// contents (`filled`), PT_GNU_STACK.
-void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& filled);
+// An output section that will have contents, with the type of its first
+// input section and the protection of them all.
+struct FilledSection {
+    LinkedSection* ls;
+    uint8_t type;
+    uint8_t protection;
+};
+// Before the second pass: which of its own segments the output gets, so
+// that SIZEOF_HEADERS counts the program headers that will be written: the
+// text and data segments the output sections that will have contents
+// (`filled`) go into, their special segments, PT_GNU_STACK.
+void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& filled);
 
 // The MEMORY and PHDRS blocks, read behind their keyword.
 void memory_block(GlobalVars* gv);

@@ -413,14 +413,19 @@ bool consumed(const Section* sec) { return !sec->size && !strcmp(sec->name, ".no
 // (with TFF_ORPHANS; GNU ld's rules: into the output section of its name, else behind the
 // last output section of its kind, notes behind .interp, sections that are
 // not allocated behind everything).
-void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
+void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
 {
     bool orphans = dest_fmt(gv)->flags & TFF_ORPHANS;
     std::unordered_set<Section*> named;
-    std::unordered_set<LinkedSection*> has_contents;
+    std::unordered_map<LinkedSection*, size_t> has_contents;
     auto fills = [&](LinkedSection* ls, const Section* sec) {
-        if (ls && sec->size && (sec->flags & SF_ALLOC) && has_contents.insert(ls).second)
-            filled.push_back(ls);
+        if (!ls || !sec->size || !(sec->flags & SF_ALLOC))
+            return;
+        auto [at, added] = has_contents.emplace(ls, filled.size());
+        if (added)
+            filled.push_back({ls, sec->type, sec->protection});
+        else
+            filled[at->second].protection |= sec->protection;
     };
     // The kind of an output section: of the first input section that a
     // description gives it.
@@ -609,7 +614,7 @@ void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
         return;
-    std::vector<LinkedSection*> filled;
+    std::vector<FilledSection> filled;
     find_orphans(gv, filled);
     prepare_own_segments(gv, filled);
     init_secdef_parse(gv);

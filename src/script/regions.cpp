@@ -196,15 +196,17 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
     return PT_NULL;
 }
 
-// The segments quarn makes itself that are not PT_LOAD, decided before the
-// second pass places anything, so that SIZEOF_HEADERS counts exactly the
-// program headers that will be written: the special segment of a kind is
-// used when an output section of its name will have contents, and with
-// TFF_GNUSTACK a PT_GNU_STACK entry gives the stack read and write
-// permission (and a program with an interpreter gets a PT_PHDR entry),
-// permission, and execute permission only when an input's .note.GNU-stack
-// asks for it. A script with PHDRS lists its segments itself.
-void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& filled)
+// The segments quarn makes itself, decided before the second pass places
+// anything, so that SIZEOF_HEADERS counts exactly the program headers that
+// will be written: the text and data segments of the default region are
+// used when an output section of their kind will have contents there, the
+// special segment of a kind when an output section of its name will, and
+// with TFF_GNUSTACK a program with an interpreter gets a PT_PHDR entry.
+// Where an input has a .note.GNU-stack, a PT_GNU_STACK entry gives the
+// stack read and write permission, and execute permission only when one of
+// them asks for it (without the note GNU ld writes no such entry). A script
+// with PHDRS lists its segments itself.
+void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& filled)
 {
     const TargetFormat* tf = dest_fmt(gv);
     if (!(tf->flags & TFF_SEGMENTS) || !gv->phdrlist)
@@ -213,10 +215,26 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& fil
         if (p->name[0] != ' ')
             return;
     MemoryBlock* def = script.defmem;
-    for (Phdr* p = gv->phdrlist; p; p = p->next)
-        if (p->type != PT_LOAD && p->type != PT_PHDR && p->destmem == def && p->loadmem == def)
+    bool text = false, data = false;
+    for (const FilledSection& f : filled) {
+        MemoryBlock* d = f.ls->destmem ? f.ls->destmem : def;
+        MemoryBlock* l = f.ls->loadmem ? f.ls->loadmem : def;
+        if (d != def || l != def)
+            continue;
+        if (f.type == ST_CODE || (f.protection & (SP_WRITE | SP_EXEC)) != SP_WRITE)
+            text = true;
+        else
+            data = true;
+    }
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->destmem != def || p->loadmem != def)
+            continue;
+        if ((p->type != PT_LOAD && p->type != PT_PHDR) || (!text && !strcmp(p->name, " text")) ||
+            (!data && !strcmp(p->name, " data")))
             p->flags &= ~PHDR_USED;
-    for (LinkedSection* ls : filled) {
+    }
+    for (const FilledSection& f : filled) {
+        LinkedSection* ls = f.ls;
         if ((tf->flags & TFF_GNUSTACK) && !strcmp(ls->name, ".interp") && !find_phdr(gv->phdrlist, " headers", def, def))
             add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
         const char* seg;
@@ -225,14 +243,18 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& fil
     }
     if (!(tf->flags & TFF_GNUSTACK))
         return;
-    bool exec_stack = false;
+    bool noted = false, exec_stack = false;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Section* sec : each<Section>(obj->sections))
-            if (!strcmp(sec->name, ".note.GNU-stack") && (sec->protection & SP_EXEC))
-                exec_stack = true;
+            if (!strcmp(sec->name, ".note.GNU-stack")) {
+                noted = true;
+                exec_stack |= (sec->protection & SP_EXEC) != 0;
+            }
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         if (p->type == PT_GNU_STACK)
             return;
+    if (!noted)
+        return;
     Phdr* st = add_phdr(gv, " stack", PT_GNU_STACK, PF_R | PF_W | (exec_stack ? PF_X : 0), 0, def, def);
     st->flags |= PHDR_USED;
     st->start = 0;
@@ -562,6 +584,8 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             had_load = true;
             last_load = p;
         }
+        if (p->name[0] == ' ')
+            p->flags |= PHDR_USED; // one of quarn's own that was not foreseen
         // thread-local bss belongs to the thread-local template only
         if (p->type != PT_TLS && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED))
             continue;

@@ -1333,6 +1333,45 @@ TEST_F(Script, SizeofHeaders)
     EXPECT_EQ(h->destmem, find_memblock("default"));
 }
 
+// In ELF, SIZEOF_HEADERS counts the program headers that will be written:
+// the text and data segments of the kinds the output holds, PT_GNU_STACK only
+// when an input has a .note.GNU-stack.
+TEST_F(Script, SizeofHeadersCountsTheSegmentsWritten)
+{
+    struct {
+        const char* what;
+        bool code, data, note;
+        uint32_t headers; // program headers counted
+    } rows[] = {
+        {"data alone", false, true, false, 1},
+        {"code alone", true, false, false, 1},
+        {"code and data", true, true, false, 2},
+        {"data and a stack note", false, true, true, 2},
+        {"code, data and a stack note", true, true, true, 3},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        first_pass("SECTIONS { . = 0x10000 + SIZEOF_HEADERS; hdrs = SIZEOF_HEADERS; .text : { *(.text) }\n"
+                   " .data ALIGN(0x10000) : { *(.data) } "
+                   "/DISCARD/ : { *(.note.GNU-stack) } }",
+                   FMT_ELF32M68K);
+        ObjectUnit* a = module(gv, "a.o");
+        if (r.code)
+            sect(a, ".text", ST_CODE, 4);
+        if (r.data)
+            sect(a, ".data", ST_DATA, 4);
+        if (r.note)
+            sect(a, ".note.GNU-stack", ST_DATA, 0);
+        EXPECT_EQ(second_pass(), "");
+        EXPECT_EQ(sym(gv, "hdrs")->value, 52 + 32 * r.headers);
+        EXPECT_EQ(phdr(gv, " stack") != nullptr, r.note);
+        uint32_t used = 0;
+        for (Phdr* p = gv->phdrlist; p; p = p->next)
+            used += (p->flags & PHDR_USED) != 0;
+        EXPECT_EQ(used, r.headers);
+    }
+}
+
 TEST_F(Script, ProvidedAndReassignedSymbols)
 {
     first_pass("SECTIONS {\n"
@@ -1513,17 +1552,17 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " text2 used start=1000 lma=1000 file=1004 mem=1004\n"},
         {"a section below what the segment holds, ELF", FMT_ELF32M68K, back,
          "Error 83: Section <.text2> (0x1000-0x1004) conflicts with ELF segment < text> (currently: 0x2000-0x2010).\n",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used start=2000 lma=2000 file=2010 mem=2010\n"},
         {"ELF: a section pages away starts another segment", FMT_ELF32M68K, far("0x40000"), "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
          " text2 used start=40000 lma=40000 file=40004 mem=40004\n"},
         {"ELF: a section on the page after the segment's end stays in it", FMT_ELF32M68K, far("0x12000"), "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=12004 mem=12004\n"},
         {"ELF: a section that leaves that page empty does not", FMT_ELF32M68K, far("0x12004"), "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
          " text2 used start=12004 lma=12004 file=12008 mem=12008\n"},
         {"a raw image has no pages", FMT_RAWBIN1, far("0x40000"), "",
@@ -1535,11 +1574,11 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " text used start=0 lma=0 file=14 mem=14\n"},
         {"ELF: nor does it start a segment pages away", FMT_ELF32M68K,
          "SECTIONS { .data 0x10000 : { *(.data) } .nothing 0x40000 : { *(.empty) } }", "",
-         " text used start=-1 lma=-1 file=0 mem=0\n"
+         " text start=-1 lma=-1 file=0 mem=0\n"
          " data used start=10000 lma=10000 file=10008 mem=10008\n"},
         {"notes apart get a note segment each", FMT_ELF32M68K,
          "SECTIONS { .note.a : { *(.note.a) } .text : { *(.text) } .note.b : { *(.note.b) } }", "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " note used closed start=0 lma=0 file=4 mem=4\n"
          " text used start=0 lma=0 file=18 mem=18\n"
          " note2 used start=14 lma=14 file=18 mem=18\n"},
@@ -1624,7 +1663,7 @@ TEST_F(Script, OwnSegmentsShareNoPage)
          " data used start=2000 lma=2000 file=2008 mem=2008\n"},
         {"ELF: data with another load distance (AT) stays apart", FMT_ELF32M68K,
          "SECTIONS { .text 0x1000 : { *(.text) } .data : AT(0x8000) { *(.data) } }",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=1000 lma=1000 file=1010 mem=1010\n"
          " load used start=1010 lma=8000 file=8008 mem=8008\n"},
         {"ELF with -n: data behind code on its page still joins it", FMT_ELF32M68K, text_data,
