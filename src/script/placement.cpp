@@ -15,6 +15,11 @@
 namespace {
 
 bool secdef_started; // the second pass has entered the SECTIONS body
+// The run and load counters in front of the output section being placed
+// (before its address): where they return to behind a section that is not
+// allocated, which takes no memory.
+MemoryBlock *run_block, *load_block;
+int64_t run_before, load_before;
 // Where the contents of the output section being placed begin: the
 // placement reading starts there again after the attribute reading.
 const char* secdefbase;
@@ -206,6 +211,10 @@ struct NextSection final : SectionsAction {
                 return true;
             ierror("next_secdef(): No Section for %s defined", name);
         }
+        run_block = ls->destmem;
+        load_block = ls->loadmem;
+        run_before = run_block->current;
+        load_before = load_block->current;
         if (r & SD_ADDRESS)
             change_address(ls->destmem, address);
         if (r & SD_AT) {
@@ -258,6 +267,18 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     LinkedSection* ls = script.current_ls;
     if (ls)
         place_extras(gv, ls);
+    // An output section of contents that are not allocated (.comment, debug
+    // information) has an address but moves neither counter.
+    if (ls && ls->type != ST_UNDEFINED && !(ls->flags & SF_ALLOC)) {
+        run_block->current = run_before;
+        load_block->current = load_before;
+    }
+    // NOLOAD takes memory and no file space: whatever the contents, the
+    // output section is uninitialized (SHT_NOBITS in ELF).
+    if (ls && (ls->ld_flags & LSF_NOLOAD)) {
+        ls->flags |= SF_UNINITIALIZED;
+        ls->filesize = 0;
+    }
     // Thread-local bss is only a size in the thread-local template: what
     // follows it takes its addresses, as in GNU ld.
     if (ls && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED) && ls->destmem)

@@ -841,6 +841,33 @@ TEST_F(Script, RunAndLoadRegions)
     }
 }
 
+// NOLOAD contents take memory but no file space and nothing of their load
+// region; contents that are not allocated take no memory at all.
+TEST_F(Script, NoloadAndUnallocatedSectionsTakeNoSpace)
+{
+    first_pass("MEMORY {\n rom : o = 0x1000, l = 0x100\n ram : o = 0x8000, l = 0x800\n}\n"
+               "SECTIONS {\n"
+               " .text : { *(.text) } > rom\n"
+               " .buf (NOLOAD) : { *(.buf) } > ram AT> rom\n"
+               " .info : { *(.info) } > ram AT> rom\n"
+               " .data : { *(.data) } > ram AT> rom\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x20, 2);
+    sect(a, ".buf", ST_DATA, 0x400, 2); // more than rom holds
+    sect(a, ".info", ST_DATA, 0x10, 0)->flags = 0;
+    sect(a, ".data", ST_DATA, 0x8, 2);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* buf = lnksec(gv, ".buf");
+    EXPECT_EQ(buf->base, 0x8000u);
+    EXPECT_EQ(buf->copybase, 0x1020u);
+    EXPECT_TRUE(buf->flags & SF_UNINITIALIZED);
+    EXPECT_EQ(buf->filesize, 0u);
+    EXPECT_EQ(lnksec(gv, ".info")->base, 0x8400u);
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x8400u);
+    EXPECT_EQ(lnksec(gv, ".data")->copybase, 0x1020u);
+}
+
 TEST_F(Script, RegionOverflowIsFatal)
 {
     first_pass("MEMORY { rom : o = 0, l = 0x10 }\nSECTIONS { .text : { *(.text) } > rom }");
@@ -1473,7 +1500,7 @@ TEST_F(Script, Segments)
         {"sections that are not allocated close nothing",
          "PHDRS { a PT_LOAD; }\nSECTIONS { .text : { *(.text) } :a .comment : { *(.comment) } .data : { *(.data) } }",
          "",
-         "a used start=0 lma=0 file=1c mem=1c\n"}, // .comment still takes its addresses
+         "a used start=0 lma=0 file=18 mem=18\n"}, // .comment takes no addresses: .data follows .text
     };
     for (const SegCase& c : cases) {
         SCOPED_TRACE(c.what);
