@@ -143,6 +143,13 @@ constexpr uint16_t OUF_SCRIPT = 0x8000;
 // LinkedSection.ld_flags
 constexpr uint16_t LSF_NOLOAD = 0x0001;
 constexpr uint16_t LSF_PRESERVE = 0x0002;
+// What a script's description of the section holds besides input section
+// descriptions, and what its second pass decided: an output section that
+// receives nothing is left out unless it sets `.` (or holds a command); its
+// address counts only when it assigns symbols.
+constexpr uint16_t LSF_SETS_DOT = 0x0004;   // an assignment to `.`, or a command
+constexpr uint16_t LSF_ASSIGNS = 0x0008;    // a symbol assignment
+constexpr uint16_t LSF_IGNORED = 0x0010;    // receives nothing: its address and alignment were passed over
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared

@@ -108,6 +108,8 @@ struct ContentsAction {
     virtual bool description(GlobalVars* gv, const char* word) = 0;
     // A word that begins no statement (it has been given back).
     virtual void unknown(const char* word) { serror(65, word); }
+    // A command was carried out or passed over.
+    virtual void command(const char*) {}
 
 protected:
     ~ContentsAction() = default;

@@ -690,8 +690,10 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
 {
     script.level = 2;
     while (char* word = next_content_word()) {
-        if (check_command(gv, word, act.commands))
+        if (check_command(gv, word, act.commands)) {
+            act.command(word);
             continue;
+        }
         int c = getchr();
         if (c == '=') {
             act.assignment(gv, word);
@@ -718,6 +720,22 @@ namespace {
 struct PredefineContents final : ContentsAction {
     LinkedSection* ls;
     explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS), ls(l) {}
+
+    void assignment(GlobalVars* gv, const char* name) override
+    {
+        if (ls)
+            ls->ld_flags |= strcmp(name, ".") ? LSF_ASSIGNS : LSF_SETS_DOT;
+        symbol_assignment(gv, name, 0);
+    }
+    // PROVIDE defines a symbol only for those who want it, ASSERT and FILL
+    // put nothing there; HIDDEN assigns a symbol, and the other commands
+    // (data) keep the section as an assignment to `.` does.
+    void command(const char* word) override
+    {
+        if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL"))
+            return;
+        ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT;
+    }
 
     bool description(GlobalVars* gv, const char* word) override
     {

@@ -46,6 +46,9 @@ std::unordered_map<LinkedSection*, std::vector<Section*>> extras;
 std::unordered_map<LinkedSection*, std::vector<LinkedSection*>> followers;
 std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 
+// The output sections that some input section with a size goes to.
+std::unordered_set<LinkedSection*> receiving;
+
 } // namespace
 
 void reset_placement()
@@ -58,6 +61,7 @@ void reset_placement()
     extras.clear();
     followers.clear();
     noalloc_orphans.clear();
+    receiving.clear();
 }
 
 void record_description(LinkedSection* ls, char* filepattern, char** sectionpatterns)
@@ -211,6 +215,12 @@ struct NextSection final : SectionsAction {
                 return true;
             ierror("next_secdef(): No Section for %s defined", name);
         }
+        // An output section that receives nothing, sets no `.` and assigns
+        // no symbol is left out: its address is not evaluated for `.`.
+        if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
+            ls->ld_flags |= LSF_IGNORED;
+        if (ls->ld_flags & LSF_IGNORED)
+            r &= ~(SD_ADDRESS | SD_AT);
         run_block = ls->destmem;
         load_block = ls->loadmem;
         run_before = run_block->current;
@@ -268,10 +278,20 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     if (ls)
         place_extras(gv, ls);
     // An output section of contents that are not allocated (.comment, debug
-    // information) has an address but moves neither counter.
-    if (ls && ls->type != ST_UNDEFINED && !(ls->flags & SF_ALLOC)) {
+    // information) has an address but moves neither counter, nor does one
+    // that is left out (empty input sections may have aligned them).
+    if (ls && ((ls->type != ST_UNDEFINED && !(ls->flags & SF_ALLOC)) || (ls->ld_flags & LSF_IGNORED))) {
         run_block->current = run_before;
         load_block->current = load_before;
+        if (ls->ld_flags & LSF_IGNORED)
+            ls->size = ls->filesize = 0;
+    }
+    // One that only sets `.` takes memory and holds nothing: uninitialized.
+    if (ls && ls->type == ST_UNDEFINED && (ls->ld_flags & LSF_SETS_DOT) && !(ls->ld_flags & LSF_IGNORED)) {
+        ls->type = ST_BSS;
+        ls->flags |= SF_ALLOC | SF_UNINITIALIZED;
+        ls->protection |= SP_READ | SP_WRITE;
+        ls->filesize = 0;
     }
     // NOLOAD takes memory and no file space: whatever the contents, the
     // output section is uninitialized (SHT_NOBITS in ELF).
@@ -440,6 +460,8 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
     std::unordered_set<Section*> named;
     std::unordered_map<LinkedSection*, size_t> has_contents;
     auto fills = [&](LinkedSection* ls, const Section* sec) {
+        if (ls && (sec->size || (sec->type == ST_BSS && is_common_name(gv, sec->name))))
+            receiving.insert(ls); // common symbols have no size before they are allocated
         if (!ls || !sec->size || !(sec->flags & SF_ALLOC))
             return;
         auto [at, added] = has_contents.emplace(ls, filled.size());
@@ -651,7 +673,8 @@ void linker_join_script(GlobalVars* gv)
             merge_matching(gv, ls, fp, sp, marked);
             free_patterns(fp, sp);
         }
-        align_address(ls->destmem, ls->loadmem, ls->alignment);
+        if (!(ls->ld_flags & LSF_IGNORED))
+            align_address(ls->destmem, ls->loadmem, ls->alignment);
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
         for (Section* s : marked)
