@@ -176,6 +176,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
     // Layout by scripts written for GNU ld.
     /* 152 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
+    /* 153 */ {"%s line %d: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

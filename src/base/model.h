@@ -407,6 +407,7 @@ constexpr uint16_t PF_R = 0x0004;
 constexpr uint16_t PHDR_USED = 0x0010;
 constexpr uint16_t PHDR_PHDRS = 0x0400;   // holds the program header table
 constexpr uint16_t PHDR_FILEHDR = 0x0800; // holds the file header
+constexpr uint16_t PHDR_NESTED = 0x1000; // a PT_LOAD inside an earlier one's image (the ELF writer's)
 constexpr uint16_t PHDR_CLOSED = 0x8000;
 
 // One ELF segment.

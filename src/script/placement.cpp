@@ -611,7 +611,11 @@ void place_followers(GlobalVars* gv, LinkedSection* ls)
         o->loadmem = ls->loadmem;
         for (Section* sec : extras[o])
             merge_sec_attrs(o, sec, upper_flags(gv, o, sec));
-        align_address(o->destmem, o->loadmem, o->alignment);
+        // Empty orphans make an output section that is left out.
+        if (!receiving.count(o))
+            o->ld_flags |= LSF_IGNORED;
+        else
+            align_address(o->destmem, o->loadmem, o->alignment);
         o->base = static_cast<uint32_t>(o->destmem->current);
         o->copybase = static_cast<uint32_t>(o->loadmem->current);
         for (Section* sec : extras[o])

@@ -122,10 +122,10 @@ void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment)
 Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,
                MemoryBlock* loadmem)
 {
-    if (type != PT_PHDR && !(flags & PHDR_PHDRS) != !(flags & PHDR_FILEHDR)) {
-        serror(77, name);
-        return nullptr;
-    }
+    // A segment that holds the program headers holds the file header in
+    // front of them too, and the other way round.
+    if (type != PT_PHDR && (flags & (PHDR_PHDRS | PHDR_FILEHDR)))
+        flags |= PHDR_PHDRS | PHDR_FILEHDR;
     Phdr** tail = &gv->phdrlist;
     for (; *tail; tail = &(*tail)->next)
         if (type == PT_PHDR && (*tail)->type == PT_PHDR)
@@ -386,21 +386,21 @@ void phdrs_block(GlobalVars* gv)
             if (c == '}')
                 return false; // the block ends here, without this entry
         }
+        // The headers lie in front of everything a PT_LOAD holds: a loadable
+        // segment behind one without them cannot hold them.
+        if (type == PT_LOAD && (flags & (PHDR_FILEHDR | PHDR_PHDRS)))
+            for (Phdr* p = gv->phdrlist; p; p = p->next)
+                if (p->type == PT_LOAD && !(p->flags & (PHDR_FILEHDR | PHDR_PHDRS))) {
+                    serror(153);
+                    flags &= ~(PHDR_FILEHDR | PHDR_PHDRS);
+                    break;
+                }
         add_phdr(gv, name, type, flags, lma, nullptr, nullptr);
         return true;
     });
-    if (!complete)
-        return;
-    // A segment that holds the program headers needs a PT_PHDR entry.
-    if (!gv->phdrlist)
-        return;
-    bool have_phdr = false, want_phdr = false;
-    for (Phdr* p = gv->phdrlist; p; p = p->next) {
-        have_phdr |= p->type == PT_PHDR;
-        want_phdr |= (p->flags & PHDR_PHDRS) != 0;
-    }
-    if (!have_phdr && want_phdr)
-        add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, script.defmem, script.defmem);
+    // The block lists every segment: a PT_PHDR entry is there only when it
+    // names one, as GNU ld writes them.
+    (void)complete;
 }
 
 // ---------------------------------------------------------------- segments of the output sections
@@ -564,7 +564,8 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             deflist[n++] = own_segment(gv, special, type, ls);
         list = deflist;
     }
-    if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED)
+    // A section left out for receiving nothing has no place in a segment.
+    if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED || (ls->ld_flags & LSF_IGNORED))
         return;
 
     bool had_load = false;
@@ -604,7 +605,10 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             if (ls->alignment > p->alignment)
                 p->alignment = ls->alignment;
         }
-        move_phdr_to_end(gv, p);
+        // quarn's own segments are listed in the order they are used; the
+        // segments of PHDRS in the order it gives them.
+        if (p->name[0] == ' ')
+            move_phdr_to_end(gv, p);
     }
     // A started segment that this section did not go into is complete. (A
     // segment with an AT() address has its lma from the start, but it is

@@ -291,12 +291,12 @@ TEST_F(Script, Memory)
 TEST_F(Script, Phdrs)
 {
     const ReadCase cases[] = {
-        {"types, options, and the headers segment they need",
+        {"types and options; no PT_PHDR entry the block does not name",
          "PHDRS {\n text PT_LOAD FILEHDR PHDRS FLAGS(5) AT(0x100);\n data PT_LOAD;\n dyn PT_DYNAMIC;\n"
          " i PT_INTERP; n PT_NOTE; s PT_SHLIB; z PT_NULL;\n}",
          "",
          [](GlobalVars* gv) {
-             EXPECT_EQ(phdr_names(gv), "<text>,<data>,<dyn>,<i>,<n>,<s>,<z>,< headers>");
+             EXPECT_EQ(phdr_names(gv), "<text>,<data>,<dyn>,<i>,<n>,<s>,<z>");
              Phdr* t = phdr(gv, "text");
              EXPECT_EQ(t->type, PT_LOAD);
              EXPECT_EQ(t->flags, PHDR_FILEHDR | PHDR_PHDRS | 0x40 | 0x80 | 5);
@@ -309,20 +309,25 @@ TEST_F(Script, Phdrs)
              EXPECT_EQ(phdr(gv, "n")->type, PT_NOTE);
              EXPECT_EQ(phdr(gv, "s")->type, PT_SHLIB);
              EXPECT_EQ(phdr(gv, "z")->type, PT_NOTE); // only the fourth character counts
-             Phdr* h = phdr(gv, " headers");
-             EXPECT_EQ(h->type, PT_PHDR);
-             EXPECT_EQ(h->flags, PHDR_PHDRS | PHDR_USED);
-             EXPECT_EQ(h->alignment, 2);
-             EXPECT_EQ(h->destmem, find_memblock("default"));
+             EXPECT_EQ(phdr(gv, " headers"), nullptr);
          }},
         {"a PT_LOAD page alignment follows the output format", "PHDRS { t PT_LOAD; }", "",
          [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->alignment, 13); }},
         {"a PT_PHDR entry of its own: no headers segment",
          "PHDRS { h PT_PHDR PHDRS; t PT_LOAD FILEHDR PHDRS; }", "",
          [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<h>,<t>"); }},
-        {"FILEHDR alone", "PHDRS { t PT_LOAD FILEHDR; d PT_LOAD; }",
-         E(77, 1, "Segment t must include both, FILEHDR and PHDR"),
-         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
+        // The headers go into a segment whole, the file header with the table.
+        {"FILEHDR alone", "PHDRS { t PT_LOAD FILEHDR; d PT_LOAD; }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), PHDR_FILEHDR | PHDR_PHDRS); }},
+        {"PHDRS alone", "PHDRS { t PT_LOAD PHDRS; d PT_LOAD; }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), PHDR_FILEHDR | PHDR_PHDRS); }},
+        {"the headers behind a PT_LOAD without them",
+         "PHDRS {\n d PT_LOAD;\n h PT_PHDR PHDRS;\n t PT_LOAD FILEHDR PHDRS;\n}",
+         E(153, 4, "PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(phdr_names(gv), "<d>,<h>,<t>");
+             EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), 0);
+         }},
         {"a type without PT_", "PHDRS {\n t LOAD;\n d PT_LOAD;\n}", E(99, 2, "Illegal PHDR type: <LOAD>"),
          [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
         {"an unknown fourth character keeps the entry with type 0", "PHDRS { t PT_XYZ; }",
@@ -1485,8 +1490,8 @@ TEST_F(Script, Segments)
         {"two PT_LOAD segments for one section",
          "PHDRS { a PT_LOAD; b PT_LOAD; }\nSECTIONS {\n .text : { *(.text) } :a :b\n}",
          E(80, 3, "Section .text was assigned to more than one PT_LOAD segment"),
-         "b start=-1 lma=-1 file=0 mem=0\n"
-         "a used start=0 lma=0 file=10 mem=10\n"},
+         "a used start=0 lma=0 file=10 mem=10\n" // PHDRS segments keep their order
+         "b start=-1 lma=-1 file=0 mem=0\n"},
         {"a segment with an AT address below what it holds",
          "PHDRS { a PT_LOAD AT(0x100); }\nSECTIONS {\n .text : { *(.text) } :a\n .data 0x8 : { *(.data) }\n}",
          "Error 83: Section <.data> (0x8-0x10) conflicts with ELF segment <a> (currently: 0x100-0x10).\n",
@@ -1704,9 +1709,9 @@ TEST_F(Script, OwnSegmentsShareNoPage)
          "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
         {"a PHDRS segment behind one of quarn's on its page stays as declared", FMT_ELF32M68K,
          "PHDRS { d PT_LOAD; }\nSECTIONS { .text 0x80000000 : { *(.text) } .data : { *(.data) } :d }",
+         "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n" // in front of quarn's own
          " data used start=-1 lma=-1 file=0 mem=0\n"
-         " text used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"
-         "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
+         " text used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"},
         {"a raw image writes no segments: code and data keep theirs", FMT_RAWBIN1, at("0", ""),
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=18 mem=18\n"},

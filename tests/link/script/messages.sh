@@ -49,7 +49,7 @@ MEMORY {
   rom : ORIGIN = 0x1000, LENGTH = 0x1000
   ram : org = 0x8000 l = 0x800
 }
-PHDRS { text PT_LOAD FILEHDR; hdr PT_PHDR; data LOAD; }
+PHDRS { first PT_LOAD; text PT_LOAD FILEHDR; hdr PT_PHDR; data LOAD; }
 x = 1 / 0;
 y = . + 1;
 z = SIZEOF(.text);
@@ -70,7 +70,7 @@ Warning 69: reader.ld line 1: GNU command <OUTPUT_FORMAT> ignored.
 Error 66: reader.ld line 4: ',' expected.
 Error 66: reader.ld line 4: ':' expected.
 Error 66: reader.ld line 4: '}' expected.
-Error 77: reader.ld line 6: Segment text must include both, FILEHDR and PHDR.
+Error 153: reader.ld line 6: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them.
 Error 99: reader.ld line 6: Illegal PHDR type: <LOAD>.
 Error 103: reader.ld line 7: Division by zero.
 Error 101: reader.ld line 8: Address symbol '.' invalid outside SECTIONS block.
