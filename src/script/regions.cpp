@@ -565,12 +565,25 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
         list = deflist;
     }
     // A section left out for receiving nothing has no place in a segment.
-    if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED || (ls->ld_flags & LSF_IGNORED))
+    // One that is not allocated goes only into the PT_NOTE entries its own
+    // trailer names (a note the loader does not map, but a reader finds).
+    bool unmapped = !(ls->flags & SF_ALLOC);
+    if (!list || ls->type == ST_UNDEFINED || (ls->ld_flags & LSF_IGNORED) || (unmapped && list != trailer))
         return;
 
     bool had_load = false;
     for (Phdr** pp = list; *pp; pp++) {
         Phdr* p = *pp;
+        if (unmapped) {
+            if (p->type != PT_NOTE || p->file_end > static_cast<int64_t>(ls->copybase))
+                continue;
+            if (p->lma == -1)
+                p->lma = p->mem_end = ls->copybase; // it takes no memory
+            if (p->start == -1)
+                p->start = ls->base;
+            p->file_end = ls->copybase + ls->size;
+            continue;
+        }
         if (p->flags & PHDR_CLOSED) {
             serror_at(script.trailer_line, 75, p->name);
             move_phdr_to_end(gv, p);

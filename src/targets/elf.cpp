@@ -881,8 +881,10 @@ bool elf_phdr_valid(Phdr* p) { return (p->flags & PHDR_USED) && p->start != -1 &
 
 bool elf_sec_in_phdr(LinkedSection* ls, Phdr* p)
 {
+    // a note segment may show a section the loader does not map
     if (!(ls->flags & SF_ALLOC))
-        return false;
+        return p->type == PT_NOTE && p->lma != -1 && ls->copybase >= static_cast<uint32_t>(p->lma) &&
+               ls->copybase + ls->size <= static_cast<uint32_t>(p->file_end) && p->mem_end == p->lma;
     // the thread-local template holds its own sections only, and thread-
     // local bss lies in no other segment (other sections take its
     // addresses)
@@ -1185,10 +1187,10 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
                     elfoffset = static_cast<uint32_t>(q->offset + (ls->copybase - q->lma));
         sec2shdr(ls, nobits, flags);
         elfoffset = offset_here;
-        if (seg)
+        if (seg || !(ls->flags & SF_ALLOC))
             for (Phdr* q = gv->phdrlist; q; q = q->next)
                 if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->type != PT_GNU_STACK &&
-                    q->lma == ls->copybase)
+                    q->lma == ls->copybase && (seg || elf_sec_in_phdr(ls, q)))
                     q->offset = elfoffset;
         if (seg && segments_placed)
             elfoffset += ls->filesize + ls->gapsize;

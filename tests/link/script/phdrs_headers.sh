@@ -1,7 +1,8 @@
 # Where PHDRS puts the file and program headers: two PT_LOAD entries that
 # both ask for them get them once, in the first, whose image then reaches
 # down to them and takes in the sections in between; PHDRS without FILEHDR
-# is accepted. The sections lie at GNU ld's addresses and file offsets, and
+# is accepted; a note that is not allocated, named in a PT_NOTE entry, gets
+# that segment (file size, no memory size). The sections lie at GNU ld's addresses and file offsets, and
 # readelf finds nothing wrong with the program headers.
 set -euo pipefail
 source "$SRCDIR/tests/link/lib/common.bash"
@@ -34,4 +35,25 @@ done <<'CASES'
 both|data PT_LOAD FILEHDR PHDRS; text PT_LOAD FILEHDR PHDRS;
 phdrs-only|text PT_LOAD PHDRS; data PT_LOAD;
 CASES
+
+printf '\t.section .note.info,"",%%note\n\t.long 4, 0, 1\n' >note.s
+i686-linux-gnu-as note.s -o note.o
+cat >note.ld <<'LD'
+PHDRS { text PT_LOAD; note PT_NOTE; }
+SECTIONS {
+  . = 0x1000000;
+  .text : { *(.text) } :text
+  . = 0x2000000;
+  .note.info : { *(.note.info) } :note
+  /DISCARD/ : { *(*) }
+}
+LD
+run_quarn -b elf32i386 -T note.ld -o note a.o note.o
+expect_status note 0
+i686-linux-gnu-ld -T note.ld -o note.gnu a.o note.o
+# NOTE: offset, address, file size, memory size as GNU ld writes them
+notes() { i686-linux-gnu-readelf -lW "$1" | awk '$1 == "NOTE" { print $2, $3, $5, $6 }'; }
+off=$(i686-linux-gnu-readelf -SW note | sed -n 's/^ *\[ *[0-9]*\] //p' | awk '$1 == ".note.info" { print $4 }')
+[ "$(notes note)" = "0x$off 0x02000000 0x0000c 0x00000" ] || fail "note: PT_NOTE '$(notes note)', expected the section at 0x$off"
+[ "$(notes note)" = "$(notes note.gnu)" ] || fail "note: PT_NOTE '$(notes note)', GNU ld '$(notes note.gnu)'"
 finish
