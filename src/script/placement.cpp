@@ -515,11 +515,28 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
         if (shared_module(obj) || obj == script.obj)
             continue;
         for (Section* sec : each<Section>(obj->sections)) {
-            if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]) || !orphans)
+            if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]))
                 continue;
             if (auto same = script_ls.find(sec->name); same != script_ls.end()) {
                 extras[same->second].push_back(sec);
                 fills(same->second, sec);
+                continue;
+            }
+            Kind k = kind_of(sec->type, sec->flags, sec->protection);
+            if (!orphans) {
+                // A format that cannot take output sections of their own
+                // (a.out's three) puts allocated ones at the end of the
+                // output section of their kind: .rodata into .text. What is
+                // not allocated stays out of such a file; empty ones join
+                // the largest output section below.
+                LinkedSection* into = nullptr;
+                bool holds = sec->size || (sec->type == ST_BSS && is_common_name(gv, sec->name));
+                for (int i = 0; i < 4 && !into && k != K_NOALLOC && holds; i++)
+                    into = last_of[fallback[k][i]];
+                if (into) {
+                    extras[into].push_back(sec);
+                    fills(into, sec);
+                }
                 continue;
             }
             LinkedSection*& o = orphan_ls[sec->name];
@@ -528,7 +545,6 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
                 fills(o, sec);
                 continue;
             }
-            Kind k = kind_of(sec->type, sec->flags, sec->protection);
             o = create_lnksect(gv, sec->name, 0, 0, 0, 0);
             extras[o].push_back(sec);
             fills(o, sec);
@@ -577,9 +593,9 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
         for (Section* sec : each<Section>(obj->sections)) {
             if (sec->lnksec)
                 continue;
-            if (is_discarded(sec) || ((dest_fmt(gv)->flags & TFF_ORPHANS) && consumed(sec))) {
+            if (is_discarded(sec) || consumed(sec)) {
                 dropped.insert(sec); // left out on purpose: no warning
-            } else if (sec->size || (sec->name[0] && obj != script.obj)) {
+            } else if (sec->size) {
                 error(64, getobjname(obj), sec->name);
                 dropped.insert(sec);
             } else if (largest) {

@@ -1036,7 +1036,9 @@ TEST_F(Script, UnrecognizedSections)
     ObjectUnit* a = module(gv, "a.o");
     sect(a, ".text", ST_CODE, 8);
     sect(a, ".data", ST_DATA, 0x20);
+    // The raw image holds no section that is not allocated.
     Section* comment = sect(a, ".comment", ST_DATA, 4);
+    comment->flags = 0;
     Section* empty_named = sect(a, ".note", ST_DATA, 0);
     Section* empty_unnamed = sect(a, "", ST_DATA, 0);
     Symbol* c = newrec<Symbol>();
@@ -1044,12 +1046,11 @@ TEST_F(Script, UnrecognizedSections)
     c->type = SYM_COMMON;
     c->relsect = comment;
     add_objsymbol(a, c);
-    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
-                             "Warning 64: Section a.o(.note) was not recognized by target linker script.\n");
+    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n");
     EXPECT_EQ(comment->lnksec, nullptr);
-    EXPECT_EQ(empty_named->lnksec, nullptr);
     EXPECT_EQ(c->type, SYM_ABS);
-    // An empty unnamed section goes to the end of the largest output section.
+    // Empty sections go to the end of the largest output section.
+    EXPECT_EQ(empty_named->lnksec, lnksec(gv, ".data"));
     EXPECT_EQ(empty_unnamed->lnksec, lnksec(gv, ".data"));
     EXPECT_EQ(empty_unnamed->va, 0x28u);
 }
@@ -1165,11 +1166,15 @@ TEST_F(Script, OrphansGoBesideTheirKind)
         {"what /DISCARD/ names is no orphan", FMT_ELF32I386,
          "SECTIONS { .text 0x1000 : { *(.text) } /DISCARD/ : { *(.rodata) } }",
          [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "", ".text", ".text@1000+10"},
-        {"a raw image leaves them out", FMT_RAWBIN1, "SECTIONS { .text 0x1000 : { *(.text) } }",
-         [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); },
-         "Warning 64: Section a.o(.rodata) was not recognized by target linker script.\n"
-         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
-         ".text", ".text@1000+10"},
+        // A format whose sections are fixed (a.out's three) takes them into
+        // the output section of their kind; the stack note is no contents.
+        {"a raw image puts them at the end of the output section of their kind", FMT_RAWBIN1,
+         "SECTIONS { .text 0x1000 : { *(.text) } }", [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "",
+         ".text", ".text@1000+18"},
+        {"there, what is not allocated stays out", FMT_RAWBIN1, "SECTIONS { .text 0x1000 : { *(.text) } }",
+         [&](ObjectUnit* a, ObjectUnit*) { sect(a, ".debug_info", ST_DATA, 8)->flags = 0; },
+         "Warning 64: Section a.o(.debug_info) was not recognized by target linker script.\n", ".text",
+         ".text@1000+10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1207,7 +1212,7 @@ TEST_F(Script, DiscardLeavesSectionsOut)
          [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "< text>,< data>"); }},
         {"first in the block, it wins over a later description",
          "SECTIONS {\n /DISCARD/ : { *(.comment) }\n .text : { *(.text) }\n .data : { *(.data) *(.comment) }\n}",
-         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n", ".text .data",
+         "", ".text .data",
          ".comment .note.GNU-stack",
          [](GlobalVars* gv) {
              EXPECT_EQ(lnksec(gv, ".data")->size, 0x10u);
@@ -1251,13 +1256,11 @@ TEST_F(Script, DiscardLeavesSectionsOut)
          "SECTIONS {\n" + body + " /DISCARD/ { *(.comment) }\n}",
          E(66, 4, "':' expected") + E(65, 4, "Unknown keyword </DISCARD/> ignored") + E(66, 4, "'}' expected") +
              E(78, 5, "Missing argument") + E(66, 4, "':' expected") +
-             "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
-             "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
+             "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n",
          ".text .data", ".comment .note.GNU-stack", nullptr},
         {"a name that only begins like it is no output section name",
          "SECTIONS {\n" + body + " /DISCARDS/ : { *(.comment) }\n}",
-         E(66, 4, "'}' expected") + "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
-                                   "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
+         E(66, 4, "'}' expected") + "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n",
          ".text .data", ".comment .note.GNU-stack", nullptr},
     };
     for (const DiscardCase& c : cases) {
@@ -1509,7 +1512,11 @@ TEST_F(Script, Segments)
     };
     for (const SegCase& c : cases) {
         SCOPED_TRACE(c.what);
-        first_pass(c.script);
+        // Sections the script does not name would join those of their
+        // kind; here they are left out.
+        std::string script = c.script;
+        script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
+        first_pass(script);
         ASSERT_EQ(err, "");
         ObjectUnit* a = module(gv, "a.o");
         sect(a, ".interp", ST_DATA, 4)->protection = SP_READ;
@@ -1617,11 +1624,10 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
     };
     for (const OwnSegCase& c : cases) {
         SCOPED_TRACE(c.what);
-        // The ELF formats place the sections a script does not name beside
-        // their kind; here they are left out, as in the raw image.
+        // Sections a script does not name go beside their kind; here they
+        // are left out.
         std::string script = c.script;
-        if (c.format == FMT_ELF32M68K)
-            script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
+        script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
         first_pass(script, c.format);
         ASSERT_EQ(err, "");
         ObjectUnit* a = module(gv, "a.o");

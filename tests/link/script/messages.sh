@@ -103,12 +103,12 @@ check warn 0
 : >warn.expected
 check warn 0 -w
 
-# A section the script leaves out, and a reference into it.
+# A section the script leaves out, and a reference into it. (Not naming it
+# would not leave it out: .bss would join .data.)
 cat >left.ld <<'LD'
-SECTIONS { .text : { *(.text) } .data : { *(.data) } }
+SECTIONS { .text : { *(.text) } .data : { *(.data) } /DISCARD/ : { *(.bss) } }
 LD
 cat >left.expected <<'TXT'
-Warning 64: Section a.o(.bss) was not recognized by target linker script.
 a.o: In "_start":
 Error 112: a.o (.text+0x2): Cannot resolve reference to .bss, because section .bss was not recognized by the linker script.
 TXT
