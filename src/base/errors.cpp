@@ -177,6 +177,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     // Layout by scripts written for GNU ld.
     /* 152 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
     /* 153 */ {"%s line %d: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them", ERR},
+    /* 154 */ {"%s line %d: Nonconstant expression for the load address of section %s: section %s is placed behind it", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

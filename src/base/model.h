@@ -150,6 +150,7 @@ constexpr uint16_t LSF_PRESERVE = 0x0002;
 constexpr uint16_t LSF_SETS_DOT = 0x0004;   // an assignment to `.`, or a command
 constexpr uint16_t LSF_ASSIGNS = 0x0008;    // a symbol assignment
 constexpr uint16_t LSF_IGNORED = 0x0010;    // receives nothing: its address and alignment were passed over
+constexpr uint16_t LSF_REACHED = 0x0020;    // the second pass has read its header
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared

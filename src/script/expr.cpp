@@ -318,8 +318,13 @@ int section_field(GlobalVars* gv, int64_t* value, int which)
     *value = 0;
     if (!startofblock('('))
         return 1;
-    if (LinkedSection* ls = getsection(gv))
+    if (LinkedSection* ls = getsection(gv)) {
         *value = which == 0 ? ls->base : which == 1 ? ls->copybase : ls->size;
+        // A load address is fixed where its section is placed: one placed
+        // later has no address yet.
+        if (script.load_address && !(ls->ld_flags & LSF_REACHED) && script.current_ls)
+            serror(154, script.current_ls->name, ls->name);
+    }
     endofblock('(', ')');
     return 1;
 }

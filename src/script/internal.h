@@ -31,6 +31,7 @@ struct ScriptState {
     int level;                 // 0 top level, 1 in SECTIONS, 2 inside an output section's braces
     LinkedSection* current_ls; // the output section the second pass places
     bool discarding;           // the second pass reads the contents of /DISCARD/
+    bool load_address;         // the second pass evaluates an AT() address
 
     // The SECTIONS body as the first pass found it, where the second pass starts.
     bool sections_read;

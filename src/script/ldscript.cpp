@@ -406,7 +406,9 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             back(1);
             return 0;
         }
+        script.load_address = mode == EXPR_VALUE;
         parse_expr_mode(mode, dot, lma);
+        script.load_address = false;
         result |= SD_AT;
         if (getchr() != ')') {
             serror(66, ')');

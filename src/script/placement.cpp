@@ -201,6 +201,8 @@ struct NextSection final : SectionsAction {
     {
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
+        if (ls)
+            ls->ld_flags |= LSF_REACHED;
         int64_t address = 0, lma = 0;
         char typebuf[MAXWORD + 1];
         int r = startofsecdef(&address, typebuf, &lma);

@@ -873,6 +873,34 @@ TEST_F(Script, NoloadAndUnallocatedSectionsTakeNoSpace)
     EXPECT_EQ(lnksec(gv, ".data")->copybase, 0x1020u);
 }
 
+// A load address refers to what is placed already: an AT() naming a section
+// placed behind its own is refused, one before it (or itself) is not.
+TEST_F(Script, LoadAddressesReferToPlacedSections)
+{
+    struct {
+        const char* at;
+        std::string err;
+    } rows[] = {
+        {"AT(ADDR(.foo) + 0x100)", "Error 154: test.ld line 3: Nonconstant expression for the load address of "
+                                   "section .bar: section .foo is placed behind it.\n"},
+        {"AT(SIZEOF(.foo))", "Error 154: test.ld line 3: Nonconstant expression for the load address of "
+                             "section .bar: section .foo is placed behind it.\n"},
+        {"AT(ADDR(.text) + SIZEOF(.text))", ""},
+        {"AT(ADDR(.bar))", ""},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.at);
+        first_pass(std::string("SECTIONS {\n .text 0x100 : { *(.text) }\n .bar : ") + r.at +
+                   " { *(.bar) }\n .foo : { *(.foo) }\n}");
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        sect(a, ".bar", ST_DATA, 4);
+        sect(a, ".foo", ST_DATA, 4);
+        EXPECT_EQ(second_pass(), r.err);
+    }
+}
+
 TEST_F(Script, RegionOverflowIsFatal)
 {
     first_pass("MEMORY { rom : o = 0, l = 0x10 }\nSECTIONS { .text : { *(.text) } > rom }");
