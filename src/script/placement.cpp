@@ -223,6 +223,12 @@ struct NextSection final : SectionsAction {
             ls->ld_flags |= LSF_IGNORED;
         if (ls->ld_flags & LSF_IGNORED)
             r &= ~(SD_ADDRESS | SD_AT);
+        // (A script the first pass found broken may have left it without
+        // regions.)
+        if (!ls->destmem)
+            ls->destmem = script.vdefmem;
+        if (!ls->loadmem)
+            ls->loadmem = script.ldefmem;
         run_block = ls->destmem;
         load_block = ls->loadmem;
         run_before = run_block->current;
@@ -279,6 +285,14 @@ int next_pattern(GlobalVars* gv, char** filepattern, char*** sectionpatterns)
     LinkedSection* ls = script.current_ls;
     if (ls)
         place_extras(gv, ls);
+    // Moving `.` behind the last contents (`. = ALIGN(4);`, the space of a
+    // heap) makes the section larger, as in GNU ld; in a section with
+    // contents the room is filled in the file.
+    if (ls && !(ls->ld_flags & LSF_IGNORED) && ls->destmem->current > static_cast<int64_t>(ls->base) + ls->size) {
+        ls->size = static_cast<uint32_t>(ls->destmem->current - ls->base);
+        if (ls->type != ST_BSS && ls->type != ST_UNDEFINED && !(ls->flags & SF_UNINITIALIZED))
+            ls->filesize = ls->size;
+    }
     // An output section of contents that are not allocated (.comment, debug
     // information) has an address but moves neither counter, nor does one
     // that is left out (empty input sections may have aligned them).

@@ -5,6 +5,7 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -522,7 +523,13 @@ static Phdr* own_open_on_page(GlobalVars* gv, const LinkedSection* ls)
 static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls)
 {
     OwnKind* k = own_kind(gv, name, type, ls->destmem, ls->loadmem);
-    if (own_takes(gv, k, ls))
+    // A segment has one distance between run and load addresses: a section
+    // at another (a .bss behind .data AT> flash, whose load addresses are
+    // not used up) starts another one, as in GNU ld.
+    const Phdr* p = k->current;
+    bool same_distance = p->lma == -1 || p->start == -1 ||
+                         static_cast<int64_t>(ls->base) - ls->copybase == p->start - p->lma;
+    if (same_distance && own_takes(gv, k, ls))
         return k->current;
     return own_start_another(gv, k);
 }
@@ -607,7 +614,14 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             p->lma = p->file_end = ls->copybase;
         if (p->start == -1)
             p->start = ls->base;
-        int64_t from = ls->copybase, to = from + ls->size;
+        int64_t from = ls->copybase;
+        // Uninitialized sections use up nothing of their load region, so
+        // their load addresses may repeat; in the segment they lie where
+        // their run address puts them.
+        bool nobits = ls->type == ST_BSS || (ls->flags & SF_UNINITIALIZED) || (ls->ld_flags & LSF_NOLOAD);
+        if (nobits && p->start != -1 && p->lma != -1 && ls->base >= p->start)
+            from = std::max<int64_t>(from, p->lma + (static_cast<int64_t>(ls->base) - p->start));
+        int64_t to = from + ls->size;
         if (p->mem_end > from) {
             error(83, ls->name, static_cast<unsigned long long>(from), static_cast<unsigned long long>(to), p->name,
                   static_cast<unsigned long long>(p->lma), static_cast<unsigned long long>(p->mem_end));

@@ -91,7 +91,9 @@ static std::vector<LinkedSection*> image_sections(GlobalVars* gv)
         if (!is_written(ls))
             continue;
         uint64_t unit = uint64_t(1) << std::min<uint8_t>(ls->alignment, 32);
-        bool follows = !image.empty() && ls->copybase <= ((end + unit - 1) & ~(unit - 1));
+        // (and only where it runs where it is loaded: a .bss that follows
+        // the flash image only in its load addresses is loaded by nobody)
+        bool follows = !image.empty() && ls->copybase <= ((end + unit - 1) & ~(unit - 1)) && ls->copybase == ls->base;
         if (!gv->output_sections && ls->filesize == 0 && !follows)
             continue;
         image.push_back(ls);
@@ -456,7 +458,7 @@ TargetFormat default_rawbin1 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_rawbin2 = {
@@ -472,7 +474,7 @@ TargetFormat default_rawbin2 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_amsdos = {
@@ -487,7 +489,7 @@ TargetFormat default_amsdos = {
     .writeexec = amsdos_write,
     .endianness = 0,
     .addr_bits = 16,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_cbmprg = {
@@ -502,7 +504,7 @@ TargetFormat default_cbmprg = {
     .writeexec = cbmprg_write,
     .endianness = 0,
     .addr_bits = 16,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_srec19 = {
@@ -518,6 +520,7 @@ TargetFormat default_srec19 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_srec28 = {
@@ -533,6 +536,7 @@ TargetFormat default_srec28 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_srec37 = {
@@ -548,6 +552,7 @@ TargetFormat default_srec37 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_ihex = {
@@ -563,6 +568,7 @@ TargetFormat default_ihex = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_oilhex = {
@@ -578,4 +584,5 @@ TargetFormat default_oilhex = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };

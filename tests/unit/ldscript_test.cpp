@@ -706,7 +706,7 @@ TEST_F(Script, AddressesAndTheLocationCounter)
     EXPECT_EQ(second_pass(), "");
     LinkedSection* t = lnksec(gv, ".text");
     EXPECT_EQ(t->base, 0x1004u); // the explicit address is aligned
-    EXPECT_EQ(t->size, 0x10u);   // the assignment behind the last pattern is not counted
+    EXPECT_EQ(t->size, 0x110u);  // the room `.` moves over behind the last pattern counts
     EXPECT_EQ(lnksec(gv, ".data")->base, 0x1114u);
     EXPECT_EQ(sym(gv, "gap")->value, 0x1114);
     EXPECT_EQ(sym(gv, "gap")->type, SYM_ABS);
@@ -1060,11 +1060,11 @@ TEST_F(Script, SectionTypesArePlacedInTypeOrder)
 
 TEST_F(Script, UnrecognizedSections)
 {
-    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}");
+    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}", FMT_AOUTNULL);
     ObjectUnit* a = module(gv, "a.o");
     sect(a, ".text", ST_CODE, 8);
     sect(a, ".data", ST_DATA, 0x20);
-    // The raw image holds no section that is not allocated.
+    // An a.out file holds no section that is not allocated.
     Section* comment = sect(a, ".comment", ST_DATA, 4);
     comment->flags = 0;
     Section* empty_named = sect(a, ".note", ST_DATA, 0);
@@ -1194,12 +1194,15 @@ TEST_F(Script, OrphansGoBesideTheirKind)
         {"what /DISCARD/ names is no orphan", FMT_ELF32I386,
          "SECTIONS { .text 0x1000 : { *(.text) } /DISCARD/ : { *(.rodata) } }",
          [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "", ".text", ".text@1000+10"},
+        {"a raw image gives them output sections of their own", FMT_RAWBIN1,
+         "SECTIONS { .text 0x1000 : { *(.text) } }", [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "",
+         ".text .rodata", ".text@1000+10 .rodata@1010+8"},
         // A format whose sections are fixed (a.out's three) takes them into
         // the output section of their kind; the stack note is no contents.
-        {"a raw image puts them at the end of the output section of their kind", FMT_RAWBIN1,
+        {"a.out puts them at the end of the output section of their kind", FMT_AOUTNULL,
          "SECTIONS { .text 0x1000 : { *(.text) } }", [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "",
          ".text", ".text@1000+18"},
-        {"there, what is not allocated stays out", FMT_RAWBIN1, "SECTIONS { .text 0x1000 : { *(.text) } }",
+        {"there, what is not allocated stays out", FMT_AOUTNULL, "SECTIONS { .text 0x1000 : { *(.text) } }",
          [&](ObjectUnit* a, ObjectUnit*) { sect(a, ".debug_info", ST_DATA, 8)->flags = 0; },
          "Warning 64: Section a.o(.debug_info) was not recognized by target linker script.\n", ".text",
          ".text@1000+10"},
@@ -1283,13 +1286,11 @@ TEST_F(Script, DiscardLeavesSectionsOut)
         {"a header without its colon is reported like any other",
          "SECTIONS {\n" + body + " /DISCARD/ { *(.comment) }\n}",
          E(66, 4, "':' expected") + E(65, 4, "Unknown keyword </DISCARD/> ignored") + E(66, 4, "'}' expected") +
-             E(78, 5, "Missing argument") + E(66, 4, "':' expected") +
-             "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n",
-         ".text .data", ".comment .note.GNU-stack", nullptr},
+             E(78, 5, "Missing argument") + E(66, 4, "':' expected"),
+         ".text .data .comment", ".note.GNU-stack", nullptr}, // .comment is an orphan then
         {"a name that only begins like it is no output section name",
-         "SECTIONS {\n" + body + " /DISCARDS/ : { *(.comment) }\n}",
-         E(66, 4, "'}' expected") + "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n",
-         ".text .data", ".comment .note.GNU-stack", nullptr},
+         "SECTIONS {\n" + body + " /DISCARDS/ : { *(.comment) }\n}", E(66, 4, "'}' expected"),
+         ".text .data .comment", ".note.GNU-stack", nullptr},
     };
     for (const DiscardCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1315,7 +1316,9 @@ TEST_F(Script, DiscardLeavesSectionsOut)
             if (!sec->lnksec)
                 left += std::string(left.empty() ? "" : " ") + sec->name;
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(cs->type, SYM_ABS);
+        if (!comment->lnksec) {
+            EXPECT_EQ(cs->type, SYM_ABS);
+        }
         if (c.check)
             c.check(gv);
     }
@@ -1323,14 +1326,17 @@ TEST_F(Script, DiscardLeavesSectionsOut)
 
 TEST_F(Script, NoSectionsBlock)
 {
+    // Every section is an orphan, and there is no output section to put
+    // it beside: it gets one of its own.
     first_pass("MEMORY { m : o = 0, l = 0x100 }");
     EXPECT_EQ(gv->use_ldscript, 1);
     ObjectUnit* a = module(gv, "a.o");
-    sect(a, ".text", ST_CODE, 8);
+    Section* t = sect(a, ".text", ST_CODE, 8);
     Section* e = sect(a, "", ST_DATA, 0);
-    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.text) was not recognized by target linker script.\n");
+    EXPECT_EQ(second_pass(), "");
     EXPECT_EQ(e->lnksec, nullptr);
-    EXPECT_TRUE(gv->lnksecs.empty());
+    EXPECT_EQ(lnksec_names(gv), ".text");
+    EXPECT_EQ(t->lnksec, lnksec(gv, ".text"));
 }
 
 TEST_F(Script, DescriptionsOfOneNameFillTheFirst)
