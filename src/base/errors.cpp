@@ -175,9 +175,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 150 */ {"%s (%s+0x%x): Reference to thread-local %s by an address or distance, which it has none of", ERR},
     /* 151 */ {"%s (%s+0x%x): A relocatable output cannot keep the GOT reference to local symbol %s, whose addend %lld belongs to the instruction", ERR},
     // Layout by scripts written for GNU ld.
-    /* 152 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
-    /* 153 */ {"%s line %d: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them", ERR},
-    /* 154 */ {"%s line %d: Nonconstant expression for the load address of section %s: section %s is placed behind it", ERR},
+    /* 169 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
+    /* 170 */ {"%s line %d: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them", ERR},
+    /* 171 */ {"%s line %d: Nonconstant expression for the load address of section %s: section %s is placed behind it", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -323,7 +323,7 @@ int section_field(GlobalVars* gv, int64_t* value, int which)
         // A load address is fixed where its section is placed: one placed
         // later has no address yet.
         if (script.load_address && !(ls->ld_flags & LSF_REACHED) && script.current_ls)
-            serror(154, script.current_ls->name, ls->name);
+            serror(171, script.current_ls->name, ls->name);
     }
     endofblock('(', ')');
     return 1;

@@ -75,7 +75,7 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag)
                 // Inside an output section `.` only grows: going back would
                 // lay the next contents over what is placed already.
                 if (script.level == 2 && script.current_ls && v < m->current)
-                    serror(152, script.current_ls->name, static_cast<unsigned long long>(m->current),
+                    serror(169, script.current_ls->name, static_cast<unsigned long long>(m->current),
                            static_cast<unsigned long long>(v));
                 else
                     change_address(m, v);

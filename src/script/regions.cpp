@@ -392,7 +392,7 @@ void phdrs_block(GlobalVars* gv)
         if (type == PT_LOAD && (flags & (PHDR_FILEHDR | PHDR_PHDRS)))
             for (Phdr* p = gv->phdrlist; p; p = p->next)
                 if (p->type == PT_LOAD && !(p->flags & (PHDR_FILEHDR | PHDR_PHDRS))) {
-                    serror(153);
+                    serror(170);
                     flags &= ~(PHDR_FILEHDR | PHDR_PHDRS);
                     break;
                 }

@@ -323,7 +323,7 @@ TEST_F(Script, Phdrs)
          [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), PHDR_FILEHDR | PHDR_PHDRS); }},
         {"the headers behind a PT_LOAD without them",
          "PHDRS {\n d PT_LOAD;\n h PT_PHDR PHDRS;\n t PT_LOAD FILEHDR PHDRS;\n}",
-         E(153, 4, "PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them"),
+         E(170, 4, "PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them"),
          [](GlobalVars* gv) {
              EXPECT_EQ(phdr_names(gv), "<d>,<h>,<t>");
              EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), 0);
@@ -733,9 +733,9 @@ TEST_F(Script, LocationCounterNeverMovesBackInASection)
         const char* err;
         uint32_t data_at;
     } rows[] = {
-        {". = . - 4;", "Error 152: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x10c.\n",
+        {". = . - 4;", "Error 169: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x10c.\n",
          0x110},
-        {". = 0x100;", "Error 152: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x100.\n",
+        {". = 0x100;", "Error 169: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x100.\n",
          0x110},
         {". = 0x110;", "", 0x110},
         {". = 0x118;", "", 0x118},
@@ -881,9 +881,9 @@ TEST_F(Script, LoadAddressesReferToPlacedSections)
         const char* at;
         std::string err;
     } rows[] = {
-        {"AT(ADDR(.foo) + 0x100)", "Error 154: test.ld line 3: Nonconstant expression for the load address of "
+        {"AT(ADDR(.foo) + 0x100)", "Error 171: test.ld line 3: Nonconstant expression for the load address of "
                                    "section .bar: section .foo is placed behind it.\n"},
-        {"AT(SIZEOF(.foo))", "Error 154: test.ld line 3: Nonconstant expression for the load address of "
+        {"AT(SIZEOF(.foo))", "Error 171: test.ld line 3: Nonconstant expression for the load address of "
                              "section .bar: section .foo is placed behind it.\n"},
         {"AT(ADDR(.text) + SIZEOF(.text))", ""},
         {"AT(ADDR(.bar))", ""},

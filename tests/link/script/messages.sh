@@ -70,7 +70,7 @@ Warning 69: reader.ld line 1: GNU command <OUTPUT_FORMAT> ignored.
 Error 66: reader.ld line 4: ',' expected.
 Error 66: reader.ld line 4: ':' expected.
 Error 66: reader.ld line 4: '}' expected.
-Error 153: reader.ld line 6: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them.
+Error 170: reader.ld line 6: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them.
 Error 99: reader.ld line 6: Illegal PHDR type: <LOAD>.
 Error 103: reader.ld line 7: Division by zero.
 Error 101: reader.ld line 8: Address symbol '.' invalid outside SECTIONS block.
