@@ -195,6 +195,10 @@ const ErrorMsg errors[NUM_ERRORS] = {
     // The script language: comments, -defsym.
     /* 167 */ {"%s line %d: Comment not closed before the end of the script", ERR},
     /* 168 */ {"-defsym %s: symbol=expression expected", FATAL},
+    // Layout by scripts written for GNU ld.
+    /* 169 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
+    /* 170 */ {"%s line %d: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them", ERR},
+    /* 171 */ {"%s line %d: Nonconstant expression for the load address of section %s: section %s is placed behind it", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -143,6 +143,14 @@ constexpr uint16_t OUF_SCRIPT = 0x8000;
 // LinkedSection.ld_flags
 constexpr uint16_t LSF_NOLOAD = 0x0001;
 constexpr uint16_t LSF_PRESERVE = 0x0002;
+// What a script's description of the section holds besides input section
+// descriptions, and what its second pass decided: an output section that
+// receives nothing is left out unless it sets `.` (or holds a command); its
+// address counts only when it assigns symbols.
+constexpr uint16_t LSF_SETS_DOT = 0x0004;   // an assignment to `.`, or a command
+constexpr uint16_t LSF_ASSIGNS = 0x0008;    // a symbol assignment
+constexpr uint16_t LSF_IGNORED = 0x0010;    // receives nothing: its address and alignment were passed over
+constexpr uint16_t LSF_REACHED = 0x0020;    // the second pass has read its header
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared
@@ -406,6 +414,7 @@ constexpr uint16_t PF_R = 0x0004;
 constexpr uint16_t PHDR_USED = 0x0010;
 constexpr uint16_t PHDR_PHDRS = 0x0400;   // holds the program header table
 constexpr uint16_t PHDR_FILEHDR = 0x0800; // holds the file header
+constexpr uint16_t PHDR_NESTED = 0x1000; // a PT_LOAD inside an earlier one's image (the ELF writer's)
 constexpr uint16_t PHDR_CLOSED = 0x8000;
 
 // One ELF segment.

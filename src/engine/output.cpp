@@ -299,10 +299,63 @@ static bool is_useless(GlobalVars* gv, LinkedSection* ls, const std::unordered_s
 {
     if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE) || targets.count(ls))
         return false;
+    // A script keeps an empty output section by setting `.` in it (`. = .;`).
+    if (gv->use_ldscript && (ls->ld_flags & LSF_SETS_DOT))
+        return false;
+    // A relocatable output passes the inputs' word on the stack on to the
+    // final link, where it decides the PT_GNU_STACK entry.
+    if (gv->dest_object && !strcmp(ls->name, ".note.GNU-stack"))
+        return false;
     for (Symbol* sym : each<Symbol>(ls->symbols))
         if (!discard_symbol(gv, sym) || ((sym->flags & SYMF_REFERENCED) && sym->type != SYM_ABS))
             return false;
     return true;
+}
+
+// An output section of a script that received nothing and sets no `.` is
+// left out even when it defines symbols, as in GNU ld: they keep their
+// values and go to the nearest allocated section that stays, the one before
+// it or else the one behind.
+static void rehome_symbols_of_empty(GlobalVars* gv, const std::unordered_set<const LinkedSection*>& targets)
+{
+    auto stays = [&](LinkedSection* ls) {
+        return (ls->flags & SF_ALLOC) && ls->size && !ls->sections.empty();
+    };
+    // Only the script's own symbols move: a module's symbol in an empty
+    // section of its own keeps that section.
+    auto drops = [&](LinkedSection* ls) {
+        if (ls->size || !ls->relocs.empty() || (ls->ld_flags & (LSF_PRESERVE | LSF_SETS_DOT)) || targets.count(ls) ||
+            ls->symbols.empty())
+            return false;
+        for (Symbol* sym : each<Symbol>(ls->symbols))
+            if (!sym->relsect || !is_ld_script(sym->relsect->obj))
+                return false;
+        return true;
+    };
+    LinkedSection* before = nullptr;
+    std::vector<LinkedSection*> waiting; // dropped ones with nothing before them
+    auto move = [](LinkedSection* from, LinkedSection* to) {
+        Section* home = reinterpret_cast<Section*>(to->sections.first());
+        while (node* nd = remhead(&from->symbols)) {
+            Symbol* sym = reinterpret_cast<Symbol*>(nd);
+            if (sym->type == SYM_RELOC)
+                sym->relsect = home;
+            addtail(&to->symbols, nd);
+        }
+    };
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (stays(ls)) {
+            before = ls;
+            for (LinkedSection* w : waiting)
+                move(w, ls);
+            waiting.clear();
+        } else if (drops(ls)) {
+            if (before)
+                move(ls, before);
+            else
+                waiting.push_back(ls);
+        }
+    }
 }
 
 // A writer that stops the program (a write error, an internal error) must
@@ -342,6 +395,8 @@ void linker_write(GlobalVars* gv)
             for (Reloc* r : each<Reloc>(ls->relocs))
                 if (r->relocsect.lnk)
                     targets.insert(r->relocsect.lnk);
+    if (gv->use_ldscript && !gv->dest_object)
+        rehome_symbols_of_empty(gv, targets);
     int32_t index = 0;
     LinkedSection* first = nullptr;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {

@@ -378,6 +378,10 @@ int section_field(GlobalVars* gv, int64_t* value, Field which)
         case F_SIZEOF: *value = ls->size; break;
         case F_ALIGNOF: *value = int64_t{1} << (ls->alignment & 63); break;
         }
+        // A load address is fixed where its section is placed: one placed
+        // later has no address yet.
+        if (script.load_address && !(ls->ld_flags & LSF_REACHED) && script.current_ls)
+            serror(171, script.current_ls->name, ls->name);
     }
     endofblock('(', ')');
     return 1;

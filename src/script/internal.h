@@ -61,6 +61,7 @@ struct ScriptState {
     int level;                 // 0 top level, 1 in SECTIONS, 2 inside an output section's braces
     LinkedSection* current_ls; // the output section the second pass places
     bool discarding;           // the second pass reads the contents of /DISCARD/
+    bool load_address;         // the second pass evaluates an AT() address
 
     // The SECTIONS body as the first pass found it, where the second pass starts.
     bool sections_read;
@@ -160,6 +161,8 @@ struct ContentsAction {
     // of `size` bytes with its `(expression)`, or ASCIZ "text" (size 0).
     // Passed over unless the pass places it.
     virtual void data(GlobalVars* gv, int size);
+    // A command was carried out or passed over.
+    virtual void command(const char*) {}
 
 protected:
     ~ContentsAction() = default;
@@ -207,10 +210,18 @@ Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, 
 Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem);
 void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem);
 uint32_t guess_special_segment(const char* sectionname, const char** segmentname);
-// Before the second pass: which of its own segments besides PT_LOAD the
-// output gets: the special segments of the output sections that will have
-// contents (`filled`), PT_GNU_STACK.
-void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& filled);
+// An output section that will have contents, with the type of its first
+// input section and the protection of them all.
+struct FilledSection {
+    LinkedSection* ls;
+    uint8_t type;
+    uint8_t protection;
+};
+// Before the second pass: which of its own segments the output gets, so
+// that SIZEOF_HEADERS counts the program headers that will be written: the
+// text and data segments the output sections that will have contents
+// (`filled`) go into, their special segments, PT_GNU_STACK.
+void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& filled);
 
 // The MEMORY and PHDRS blocks, read behind their keyword.
 void memory_block(GlobalVars* gv);

@@ -286,7 +286,13 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
                 MemoryBlock* m = dot_region();
                 int64_t v = m->current;
                 parse_assigned(EXPR_VALUE, m->current, op, m->current, 0, &v);
-                change_address(m, v);
+                // Inside an output section `.` only grows: going back would
+                // lay the next contents over what is placed already.
+                if (script.level == 2 && script.current_ls && v < m->current)
+                    serror(169, script.current_ls->name, static_cast<unsigned long long>(m->current),
+                           static_cast<unsigned long long>(v));
+                else
+                    change_address(m, v);
                 end_statement(flag);
                 return;
             }
@@ -746,7 +752,9 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             return 0;
         }
         int64_t v = 0;
+        script.load_address = at && mode == EXPR_VALUE;
         parse_expr_mode(mode, dot, &v);
+        script.load_address = false;
         if (at) {
             *lma = v;
             result |= SD_AT;
@@ -778,6 +786,9 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
     Phdr** list = static_cast<Phdr**>(alloczero(sizeof(Phdr*) * (MAXPHDRS + 1)));
     int n = 0;
     bool bad = false;
+    // The regions the description before this one went to.
+    MemoryBlock* prev_run = script.vdefmem;
+    MemoryBlock* prev_load = script.ldefmem;
     for (;;) {
         skip();
         const char* here = gettxtptr();
@@ -842,8 +853,12 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
             ls->destmem = m;
             script.vdefmem = m;
             if (!ls->loadmem) {
-                ls->loadmem = m;
-                script.ldefmem = m;
+                // Without AT or AT>, a section that stays in the run region of
+                // the one before goes on in that one's load region.
+                ls->loadmem = m == prev_run ? prev_load : m;
+                script.ldefmem = ls->loadmem;
+            } else if (ls->loadmem == script.atdefmem) {
+                script.ldefmem = ls->loadmem;
             }
         }
     }
@@ -1223,8 +1238,10 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
             act.data(gv, 0);
             continue;
         }
-        if (check_command(gv, word, act.commands))
+        if (check_command(gv, word, act.commands)) {
+            act.command(word);
             continue;
+        }
         if (int op = assignment_op()) {
             act.assignment(gv, word, op);
             continue;
@@ -1259,6 +1276,28 @@ namespace {
 struct PredefineContents final : ContentsAction {
     LinkedSection* ls;
     explicit PredefineContents(LinkedSection* l) : ContentsAction(RUN_COMMANDS, true), ls(l) {}
+
+    void assignment(GlobalVars* gv, const char* name, int op) override
+    {
+        if (ls)
+            ls->ld_flags |= strcmp(name, ".") ? LSF_ASSIGNS : LSF_SETS_DOT;
+        symbol_assignment(gv, name, 0, op);
+    }
+    // PROVIDE defines a symbol only for those who want it, ASSERT and FILL
+    // put nothing there; HIDDEN assigns a symbol.
+    void command(const char* word) override
+    {
+        if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL"))
+            return;
+        ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT;
+    }
+    // a data statement keeps the section as an assignment to `.` does
+    void data(GlobalVars* gv, int size) override
+    {
+        if (ls)
+            ls->ld_flags |= LSF_SETS_DOT;
+        ContentsAction::data(gv, size);
+    }
 
     bool description(GlobalVars*, InputDesc* d) override
     {
@@ -1323,10 +1362,20 @@ struct PredefineSections final : SectionsAction {
 
         predefine_contents(gv, ls);
         Phdr** trailer = endofsecdef(gv, ls);
+        // An address of its own takes a section out of the regions: it is
+        // checked against none, and its load address is its address
+        // unless AT gives another.
+        if (!ls->destmem && (r & SD_ADDRESS)) {
+            ls->destmem = script.defmem;
+            if (!ls->loadmem)
+                ls->loadmem = script.defmem;
+        }
         if (!ls->destmem)
             ls->destmem = script.vdefmem;
         if (!ls->loadmem)
             ls->loadmem = script.ldefmem;
+        else if (ls->loadmem == script.atdefmem && ls->destmem == script.vdefmem)
+            script.ldefmem = ls->loadmem; // the sections behind go on at AT's load addresses
         if (trailer)
             predefine_segments(gv, ls, trailer);
         return false;

@@ -15,6 +15,11 @@
 namespace {
 
 bool secdef_started; // the second pass has entered the SECTIONS body
+// The run and load counters in front of the output section being placed
+// (before its address): where they return to behind a section that is not
+// allocated, which takes no memory.
+MemoryBlock *run_block, *load_block;
+int64_t run_before, load_before;
 // Where the contents of the output section being placed begin: the
 // placement reading starts there again after the attribute reading.
 const char* secdefbase;
@@ -55,6 +60,8 @@ std::vector<DataItem> data_items;
 
 void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec);
 void measure(LinkedSection* ls);
+// The output sections that some input section with a size goes to.
+std::unordered_set<LinkedSection*> receiving;
 
 } // namespace
 
@@ -69,6 +76,7 @@ void reset_placement()
     followers.clear();
     noalloc_orphans.clear();
     data_items.clear();
+    receiving.clear();
 }
 
 void record_description(LinkedSection* ls, InputDesc* d) { descriptions.push_back({ls, d}); }
@@ -98,6 +106,15 @@ static const char* module_filename(ObjectUnit* obj)
 {
     return obj->lnkfile && obj->lnkfile->filename ? obj->lnkfile->filename : "";
 }
+// A file pattern names a module by the base name of its file or by the path
+// as the command line gave it (`dir/a.o(.data)`).
+static bool file_matches(const char* fp, ObjectUnit* obj)
+{
+    if (pattern_match(fp, module_filename(obj)))
+        return true;
+    const char* path = obj->lnkfile ? obj->lnkfile->pathname : nullptr;
+    return fp && path && path != obj->lnkfile->filename && pattern_match(fp, path);
+}
 
 // The sections of the selected modules that an input section description
 // takes, in module order: not yet placed, not from a shared object, file
@@ -106,7 +123,7 @@ static const char* module_filename(ObjectUnit* obj)
 template <class F> static void each_matching(GlobalVars* gv, const InputDesc* d, int type, F take)
 {
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !pattern_match(d->file, module_filename(obj)))
+        if (shared_module(obj) || !file_matches(d->file, obj))
             continue;
         for (Section* sec : each<Section>(obj->sections)) {
             if ((type >= 0 && sec->type != type) || sec->lnksec || is_discarded(sec))
@@ -250,6 +267,8 @@ struct NextSection final : SectionsAction {
     {
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
+        if (ls)
+            ls->ld_flags |= LSF_REACHED;
         int64_t address = 0, lma = 0;
         char typebuf[MAXWORD + 1];
         int r = startofsecdef(&address, typebuf, &lma);
@@ -281,6 +300,22 @@ struct NextSection final : SectionsAction {
             }
             lex_setpos(contents, line);
         }
+        // An output section that receives nothing, sets no `.` and assigns
+        // no symbol is left out: its address is not evaluated for `.`.
+        if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
+            ls->ld_flags |= LSF_IGNORED;
+        if (ls->ld_flags & LSF_IGNORED)
+            r &= ~(SD_ADDRESS | SD_AT);
+        // (A script the first pass found broken may have left it without
+        // regions.)
+        if (!ls->destmem)
+            ls->destmem = script.vdefmem;
+        if (!ls->loadmem)
+            ls->loadmem = script.ldefmem;
+        run_block = ls->destmem;
+        load_block = ls->loadmem;
+        run_before = run_block->current;
+        load_before = load_block->current;
         if (r & SD_ADDRESS)
             change_address(ls->destmem, address);
         if (r & SD_AT) {
@@ -333,6 +368,36 @@ int next_pattern(GlobalVars* gv, InputDesc** d)
     LinkedSection* ls = script.current_ls;
     if (ls)
         place_extras(gv, ls);
+    // Moving `.` behind the last contents (`. = ALIGN(4);`, the space of a
+    // heap) makes the section larger, as in GNU ld; in a section with
+    // contents the room is filled in the file.
+    if (ls && !(ls->ld_flags & LSF_IGNORED) && ls->destmem->current > static_cast<int64_t>(ls->base) + ls->size) {
+        ls->size = static_cast<uint32_t>(ls->destmem->current - ls->base);
+        if (ls->type != ST_BSS && ls->type != ST_UNDEFINED && !(ls->flags & SF_UNINITIALIZED))
+            ls->filesize = ls->size;
+    }
+    // An output section of contents that are not allocated (.comment, debug
+    // information) has an address but moves neither counter, nor does one
+    // that is left out (empty input sections may have aligned them).
+    if (ls && ((ls->type != ST_UNDEFINED && !(ls->flags & SF_ALLOC)) || (ls->ld_flags & LSF_IGNORED))) {
+        run_block->current = run_before;
+        load_block->current = load_before;
+        if (ls->ld_flags & LSF_IGNORED)
+            ls->size = ls->filesize = 0;
+    }
+    // One that only sets `.` takes memory and holds nothing: uninitialized.
+    if (ls && ls->type == ST_UNDEFINED && (ls->ld_flags & LSF_SETS_DOT) && !(ls->ld_flags & LSF_IGNORED)) {
+        ls->type = ST_BSS;
+        ls->flags |= SF_ALLOC | SF_UNINITIALIZED;
+        ls->protection |= SP_READ | SP_WRITE;
+        ls->filesize = 0;
+    }
+    // NOLOAD takes memory and no file space: whatever the contents, the
+    // output section is uninitialized (SHT_NOBITS in ELF).
+    if (ls && (ls->ld_flags & LSF_NOLOAD)) {
+        ls->flags |= SF_UNINITIALIZED;
+        ls->filesize = 0;
+    }
     // Thread-local bss is only a size in the thread-local template: what
     // follows it takes its addresses, as in GNU ld.
     if (ls && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED) && ls->destmem)
@@ -487,10 +552,18 @@ void sort_found(const InputDesc* d, std::vector<Found>& found)
 // Placement reading: the sections a description takes, by type and in
 // module order (or sorted as the description asks), go to the run and load
 // counters of the output section.
+// The load counter that placing in ls moves: none for an output section
+// that takes no file space (uninitialized or NOLOAD), which has a load
+// address but uses up nothing of its load region.
+MemoryBlock* load_counter(LinkedSection* ls)
+{
+    return ls->type == ST_BSS || (ls->ld_flags & LSF_NOLOAD) ? nullptr : ls->loadmem;
+}
+
 void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
 {
     MemoryBlock* vm = ls->destmem;
-    MemoryBlock* lm = ls->loadmem;
+    MemoryBlock* lm = load_counter(ls);
     auto take = [&](ObjectUnit* obj, Section* sec) {
         align_address(vm, lm, sec->alignment);
         sec->lnksec = ls;
@@ -539,7 +612,7 @@ uint8_t upper_flags(GlobalVars* gv, LinkedSection* ls, Section* sec)
 void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec)
 {
     MemoryBlock* vm = ls->destmem;
-    MemoryBlock* lm = ls->loadmem;
+    MemoryBlock* lm = load_counter(ls);
     align_address(vm, lm, sec->alignment);
     sec->lnksec = ls;
     sec->filldata = gv->filldata;
@@ -592,14 +665,21 @@ bool consumed(const Section* sec) { return !sec->size && !strcmp(sec->name, ".no
 // (with TFF_ORPHANS; GNU ld's rules: into the output section of its name, else behind the
 // last output section of its kind, notes behind .interp, sections that are
 // not allocated behind everything).
-void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
+void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
 {
     bool orphans = dest_fmt(gv)->flags & TFF_ORPHANS;
     std::unordered_set<Section*> named;
-    std::unordered_set<LinkedSection*> has_contents;
+    std::unordered_map<LinkedSection*, size_t> has_contents;
     auto fills = [&](LinkedSection* ls, const Section* sec) {
-        if (ls && sec->size && (sec->flags & SF_ALLOC) && has_contents.insert(ls).second)
-            filled.push_back(ls);
+        if (ls && (sec->size || (sec->type == ST_BSS && is_common_name(gv, sec->name))))
+            receiving.insert(ls); // common symbols have no size before they are allocated
+        if (!ls || !sec->size || !(sec->flags & SF_ALLOC))
+            return;
+        auto [at, added] = has_contents.emplace(ls, filled.size());
+        if (added)
+            filled.push_back({ls, sec->type, sec->protection});
+        else
+            filled[at->second].protection |= sec->protection;
     };
     // The kind of an output section: of the first input section that a
     // description gives it.
@@ -646,11 +726,28 @@ void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
         if (shared_module(obj) || obj == script.obj)
             continue;
         for (Section* sec : each<Section>(obj->sections)) {
-            if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]) || !orphans)
+            if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]))
                 continue;
             if (auto same = script_ls.find(sec->name); same != script_ls.end()) {
                 extras[same->second].push_back(sec);
                 fills(same->second, sec);
+                continue;
+            }
+            Kind k = kind_of(sec->type, sec->flags, sec->protection);
+            if (!orphans) {
+                // A format that cannot take output sections of their own
+                // (a.out's three) puts allocated ones at the end of the
+                // output section of their kind: .rodata into .text. What is
+                // not allocated stays out of such a file; empty ones join
+                // the largest output section below.
+                LinkedSection* into = nullptr;
+                bool holds = sec->size || (sec->type == ST_BSS && is_common_name(gv, sec->name));
+                for (int i = 0; i < 4 && !into && k != K_NOALLOC && holds; i++)
+                    into = last_of[fallback[k][i]];
+                if (into) {
+                    extras[into].push_back(sec);
+                    fills(into, sec);
+                }
                 continue;
             }
             LinkedSection*& o = orphan_ls[sec->name];
@@ -659,7 +756,6 @@ void find_orphans(GlobalVars* gv, std::vector<LinkedSection*>& filled)
                 fills(o, sec);
                 continue;
             }
-            Kind k = kind_of(sec->type, sec->flags, sec->protection);
             o = create_lnksect(gv, sec->name, 0, 0, 0, 0);
             extras[o].push_back(sec);
             fills(o, sec);
@@ -708,9 +804,9 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
         for (Section* sec : each<Section>(obj->sections)) {
             if (sec->lnksec)
                 continue;
-            if (is_discarded(sec) || ((dest_fmt(gv)->flags & TFF_ORPHANS) && consumed(sec))) {
+            if (is_discarded(sec) || consumed(sec)) {
                 dropped.insert(sec); // left out on purpose: no warning
-            } else if (sec->size || (sec->name[0] && obj != script.obj)) {
+            } else if (sec->size) {
                 error(64, getobjname(obj), sec->name);
                 dropped.insert(sec);
             } else if (largest) {
@@ -742,7 +838,11 @@ void place_followers(GlobalVars* gv, LinkedSection* ls)
         o->loadmem = ls->loadmem;
         for (Section* sec : extras[o])
             merge_sec_attrs(o, sec, upper_flags(gv, o, sec));
-        align_address(o->destmem, o->loadmem, o->alignment);
+        // Empty orphans make an output section that is left out.
+        if (!receiving.count(o))
+            o->ld_flags |= LSF_IGNORED;
+        else
+            align_address(o->destmem, o->loadmem, o->alignment);
         o->base = static_cast<uint32_t>(o->destmem->current);
         o->copybase = static_cast<uint32_t>(o->loadmem->current);
         for (Section* sec : extras[o])
@@ -809,7 +909,7 @@ void linker_join_script(GlobalVars* gv)
     if (!script.base)
         return;
     script_statements_in_front(gv);
-    std::vector<LinkedSection*> filled;
+    std::vector<FilledSection> filled;
     find_orphans(gv, filled);
     prepare_own_segments(gv, filled);
     init_secdef_parse(gv);
@@ -826,7 +926,8 @@ void linker_join_script(GlobalVars* gv)
             ls->alignment++;
         if (placing_header.readonly)
             ls->protection &= ~SP_WRITE;
-        align_address(ls->destmem, ls->loadmem, ls->alignment);
+        if (!(ls->ld_flags & LSF_IGNORED))
+            align_address(ls->destmem, ls->loadmem, ls->alignment);
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
         for (Section* s : marked)

@@ -5,6 +5,7 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -130,10 +131,10 @@ void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment)
 Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,
                MemoryBlock* loadmem)
 {
-    if (type != PT_PHDR && !(flags & PHDR_PHDRS) != !(flags & PHDR_FILEHDR)) {
-        serror(77, name);
-        return nullptr;
-    }
+    // A segment that holds the program headers holds the file header in
+    // front of them too, and the other way round.
+    if (type != PT_PHDR && (flags & (PHDR_PHDRS | PHDR_FILEHDR)))
+        flags |= PHDR_PHDRS | PHDR_FILEHDR;
     Phdr** tail = &gv->phdrlist;
     for (; *tail; tail = &(*tail)->next)
         if (type == PT_PHDR && (*tail)->type == PT_PHDR)
@@ -204,15 +205,17 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
     return PT_NULL;
 }
 
-// The segments quarn makes itself that are not PT_LOAD, decided before the
-// second pass places anything, so that SIZEOF_HEADERS counts exactly the
-// program headers that will be written: the special segment of a kind is
-// used when an output section of its name will have contents, and with
-// TFF_GNUSTACK a PT_GNU_STACK entry gives the stack read and write
-// permission (and a program with an interpreter gets a PT_PHDR entry),
-// permission, and execute permission only when an input's .note.GNU-stack
-// asks for it. A script with PHDRS lists its segments itself.
-void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& filled)
+// The segments quarn makes itself, decided before the second pass places
+// anything, so that SIZEOF_HEADERS counts exactly the program headers that
+// will be written: the text and data segments of the default region are
+// used when an output section of their kind will have contents there, the
+// special segment of a kind when an output section of its name will, and
+// with TFF_GNUSTACK a program with an interpreter gets a PT_PHDR entry.
+// Where an input has a .note.GNU-stack, a PT_GNU_STACK entry gives the
+// stack read and write permission, and execute permission only when one of
+// them asks for it (without the note GNU ld writes no such entry). A script
+// with PHDRS lists its segments itself.
+void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& filled)
 {
     const TargetFormat* tf = dest_fmt(gv);
     if (!(tf->flags & TFF_SEGMENTS) || !gv->phdrlist)
@@ -221,10 +224,26 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& fil
         if (p->name[0] != ' ')
             return;
     MemoryBlock* def = script.defmem;
-    for (Phdr* p = gv->phdrlist; p; p = p->next)
-        if (p->type != PT_LOAD && p->type != PT_PHDR && p->destmem == def && p->loadmem == def)
+    bool text = false, data = false;
+    for (const FilledSection& f : filled) {
+        MemoryBlock* d = f.ls->destmem ? f.ls->destmem : def;
+        MemoryBlock* l = f.ls->loadmem ? f.ls->loadmem : def;
+        if (d != def || l != def)
+            continue;
+        if (f.type == ST_CODE || (f.protection & (SP_WRITE | SP_EXEC)) != SP_WRITE)
+            text = true;
+        else
+            data = true;
+    }
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->destmem != def || p->loadmem != def)
+            continue;
+        if ((p->type != PT_LOAD && p->type != PT_PHDR) || (!text && !strcmp(p->name, " text")) ||
+            (!data && !strcmp(p->name, " data")))
             p->flags &= ~PHDR_USED;
-    for (LinkedSection* ls : filled) {
+    }
+    for (const FilledSection& f : filled) {
+        LinkedSection* ls = f.ls;
         if ((tf->flags & TFF_GNUSTACK) && !strcmp(ls->name, ".interp") && !find_phdr(gv->phdrlist, " headers", def, def))
             add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
         const char* seg;
@@ -233,17 +252,21 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<LinkedSection*>& fil
     }
     if (!(tf->flags & TFF_GNUSTACK))
         return;
-    bool exec_stack = false;
+    bool noted = false, exec_stack = false;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Section* sec : each<Section>(obj->sections))
-            if (!strcmp(sec->name, ".note.GNU-stack") && (sec->protection & SP_EXEC))
-                exec_stack = true;
+            if (!strcmp(sec->name, ".note.GNU-stack")) {
+                noted = true;
+                exec_stack |= (sec->protection & SP_EXEC) != 0;
+            }
     // -z execstack / -z noexecstack decide over what the objects ask for
     if (gv->zflags & (Z_EXECSTACK | Z_NOEXECSTACK))
         exec_stack = gv->zflags & Z_EXECSTACK;
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         if (p->type == PT_GNU_STACK)
             return;
+    if (!noted && !(gv->zflags & (Z_EXECSTACK | Z_NOEXECSTACK)))
+        return;
     Phdr* st = add_phdr(gv, " stack", PT_GNU_STACK, PF_R | PF_W | (exec_stack ? PF_X : 0), 0, def, def);
     st->flags |= PHDR_USED;
     st->start = 0;
@@ -377,21 +400,21 @@ void phdrs_block(GlobalVars* gv)
             if (c == '}')
                 return false; // the block ends here, without this entry
         }
+        // The headers lie in front of everything a PT_LOAD holds: a loadable
+        // segment behind one without them cannot hold them.
+        if (type == PT_LOAD && (flags & (PHDR_FILEHDR | PHDR_PHDRS)))
+            for (Phdr* p = gv->phdrlist; p; p = p->next)
+                if (p->type == PT_LOAD && !(p->flags & (PHDR_FILEHDR | PHDR_PHDRS))) {
+                    serror(170);
+                    flags &= ~(PHDR_FILEHDR | PHDR_PHDRS);
+                    break;
+                }
         add_phdr(gv, name, type, flags, lma, nullptr, nullptr);
         return true;
     });
-    if (!complete)
-        return;
-    // A segment that holds the program headers needs a PT_PHDR entry.
-    if (!gv->phdrlist)
-        return;
-    bool have_phdr = false, want_phdr = false;
-    for (Phdr* p = gv->phdrlist; p; p = p->next) {
-        have_phdr |= p->type == PT_PHDR;
-        want_phdr |= (p->flags & PHDR_PHDRS) != 0;
-    }
-    if (!have_phdr && want_phdr)
-        add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, script.defmem, script.defmem);
+    // The block lists every segment: a PT_PHDR entry is there only when it
+    // names one, as GNU ld writes them.
+    (void)complete;
 }
 
 // ---------------------------------------------------------------- segments of the output sections
@@ -513,7 +536,13 @@ static Phdr* own_open_on_page(GlobalVars* gv, const LinkedSection* ls)
 static Phdr* own_segment(GlobalVars* gv, const char* name, uint32_t type, LinkedSection* ls)
 {
     OwnKind* k = own_kind(gv, name, type, ls->destmem, ls->loadmem);
-    if (own_takes(gv, k, ls))
+    // A segment has one distance between run and load addresses: a section
+    // at another (a .bss behind .data AT> flash, whose load addresses are
+    // not used up) starts another one, as in GNU ld.
+    const Phdr* p = k->current;
+    bool same_distance = p->lma == -1 || p->start == -1 ||
+                         static_cast<int64_t>(ls->base) - ls->copybase == p->start - p->lma;
+    if (same_distance && own_takes(gv, k, ls))
         return k->current;
     return own_start_another(gv, k);
 }
@@ -555,12 +584,26 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             deflist[n++] = own_segment(gv, special, type, ls);
         list = deflist;
     }
-    if (!list || !(ls->flags & SF_ALLOC) || ls->type == ST_UNDEFINED)
+    // A section left out for receiving nothing has no place in a segment.
+    // One that is not allocated goes only into the PT_NOTE entries its own
+    // trailer names (a note the loader does not map, but a reader finds).
+    bool unmapped = !(ls->flags & SF_ALLOC);
+    if (!list || ls->type == ST_UNDEFINED || (ls->ld_flags & LSF_IGNORED) || (unmapped && list != trailer))
         return;
 
     bool had_load = false;
     for (Phdr** pp = list; *pp; pp++) {
         Phdr* p = *pp;
+        if (unmapped) {
+            if (p->type != PT_NOTE || p->file_end > static_cast<int64_t>(ls->copybase))
+                continue;
+            if (p->lma == -1)
+                p->lma = p->mem_end = ls->copybase; // it takes no memory
+            if (p->start == -1)
+                p->start = ls->base;
+            p->file_end = ls->copybase + ls->size;
+            continue;
+        }
         if (p->flags & PHDR_CLOSED) {
             serror_at(script.trailer_line, 75, p->name);
             move_phdr_to_end(gv, p);
@@ -575,6 +618,8 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             had_load = true;
             last_load = p;
         }
+        if (p->name[0] == ' ')
+            p->flags |= PHDR_USED; // one of quarn's own that was not foreseen
         // thread-local bss belongs to the thread-local template only
         if (p->type != PT_TLS && (ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED))
             continue;
@@ -582,7 +627,14 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             p->lma = p->file_end = ls->copybase;
         if (p->start == -1)
             p->start = ls->base;
-        int64_t from = ls->copybase, to = from + ls->size;
+        int64_t from = ls->copybase;
+        // Uninitialized sections use up nothing of their load region, so
+        // their load addresses may repeat; in the segment they lie where
+        // their run address puts them.
+        bool nobits = ls->type == ST_BSS || (ls->flags & SF_UNINITIALIZED) || (ls->ld_flags & LSF_NOLOAD);
+        if (nobits && p->start != -1 && p->lma != -1 && ls->base >= p->start)
+            from = std::max<int64_t>(from, p->lma + (static_cast<int64_t>(ls->base) - p->start));
+        int64_t to = from + ls->size;
         if (p->mem_end > from) {
             error(83, ls->name, static_cast<unsigned long long>(from), static_cast<unsigned long long>(to), p->name,
                   static_cast<unsigned long long>(p->lma), static_cast<unsigned long long>(p->mem_end));
@@ -593,7 +645,10 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             if (ls->alignment > p->alignment)
                 p->alignment = ls->alignment;
         }
-        move_phdr_to_end(gv, p);
+        // quarn's own segments are listed in the order they are used; the
+        // segments of PHDRS in the order it gives them.
+        if (p->name[0] == ' ')
+            move_phdr_to_end(gv, p);
     }
     // A started segment that this section did not go into is complete. (A
     // segment with an AT() address has its lma from the start, but it is

@@ -950,8 +950,10 @@ bool elf_phdr_valid(Phdr* p) { return (p->flags & PHDR_USED) && p->start != -1 &
 
 bool elf_sec_in_phdr(LinkedSection* ls, Phdr* p)
 {
+    // a note segment may show a section the loader does not map
     if (!(ls->flags & SF_ALLOC))
-        return false;
+        return p->type == PT_NOTE && p->lma != -1 && ls->copybase >= static_cast<uint32_t>(p->lma) &&
+               ls->copybase + ls->size <= static_cast<uint32_t>(p->file_end) && p->mem_end == p->lma;
     // the thread-local template holds its own sections only, and thread-
     // local bss lies in no other segment (other sections take its
     // addresses)
@@ -1050,14 +1052,29 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         if (p->type != PT_LOAD || !elf_phdr_valid(p))
             continue;
         uint32_t mask = segmask(p->alignment);
-        p->flags = (p->flags & ~0x000f) | PF_R;
+        p->flags = (p->flags & ~(0x000f | PHDR_NESTED)) | PF_R;
+        // A segment of a script that lies within the image of an earlier
+        // one (both from the headers on) shares its bytes in the file.
+        Phdr* outer = nullptr;
+        for (Phdr* q = gv->phdrlist; firstload && q != p; q = q->next)
+            if (q->type == PT_LOAD && elf_phdr_valid(q) && !(q->flags & PHDR_NESTED) && q->lma <= p->lma &&
+                p->mem_end <= q->mem_end && p->file_end <= q->file_end)
+                outer = q;
+        if (outer) {
+            p->flags = (p->flags & ~(PHDR_PHDRS | PHDR_FILEHDR)) | PHDR_NESTED;
+            for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+                if (elf_sec_in_phdr(ls, p) && ls->size)
+                    p->flags |= prot2pf(ls->protection);
+            p->offset = outer->offset + static_cast<uint32_t>(p->lma - outer->lma);
+            continue;
+        }
         if (!firstload) {
             firstload = p;
             // A Linux program maps the headers in its first segment when
             // they fit in front of its first section on that page.
             bool hdrs_fit = (dest_fmt(gv)->flags & TFF_GNUSTACK) && p->name && p->name[0] == ' ' &&
                             (static_cast<uint32_t>(p->lma) & mask) >= hdrsize && p->lma >= hdrsize;
-            if (phdrseg || hdrs_fit) {
+            if (phdrseg || hdrs_fit || (p->flags & PHDR_FILEHDR)) {
                 p->flags |= PHDR_PHDRS | PHDR_FILEHDR;
                 uint32_t lma = static_cast<uint32_t>(p->lma);
                 uint32_t aligned = (lma - hdrsize) & ~mask;
@@ -1066,13 +1083,24 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
                 p->lma -= delta;
                 if (p->start != 0)
                     p->start -= delta;
+                // The segment now reaches down to the headers and may take in
+                // sections that lie between them and its first one (those of
+                // another segment of the script).
+                for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+                    if (ls->size && elf_sec_in_phdr(ls, p) && ls->copybase < lma &&
+                        ls->copybase >= static_cast<uint32_t>(p->lma) + hdrsize)
+                        lma = ls->copybase;
+                elf_file_hdr_gap = lma - (static_cast<uint32_t>(p->lma) + hdrsize);
                 offset = 0;
                 rem = 0;
             } else {
+                p->flags &= ~(PHDR_PHDRS | PHDR_FILEHDR);
                 offset = hdrsize;
                 rem = hdrsize & mask;
             }
         } else {
+            // The headers are in the file once, in the first PT_LOAD.
+            p->flags &= ~(PHDR_PHDRS | PHDR_FILEHDR);
             rem = offset & mask;
         }
 
@@ -1175,7 +1203,7 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
 
     if (firstload && phdrseg) {
         phdrseg->offset = ehdr_size;
-        phdrseg->flags = (phdrseg->flags & ~0x000f) | PF_R | PF_X;
+        phdrseg->flags = (phdrseg->flags & ~0x000f) | PF_R; // the table is only read
         phdrseg->start = phdrseg->lma = firstload->lma + ehdr_size;
         phdrseg->file_end = phdrseg->mem_end = firstload->lma + hdrsize;
     }
@@ -1228,10 +1256,10 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
                     elfoffset = static_cast<uint32_t>(q->offset + (ls->copybase - q->lma));
         sec2shdr(ls, nobits, flags);
         elfoffset = offset_here;
-        if (seg)
+        if (seg || !(ls->flags & SF_ALLOC))
             for (Phdr* q = gv->phdrlist; q; q = q->next)
                 if ((q->flags & PHDR_USED) && q->type != PT_LOAD && q->type != PT_GNU_STACK &&
-                    q->lma == ls->copybase)
+                    q->lma == ls->copybase && (seg || elf_sec_in_phdr(ls, q)))
                     q->offset = elfoffset;
         if (seg && segments_placed)
             elfoffset += ls->filesize + ls->gapsize;
@@ -1242,7 +1270,7 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
     };
 
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
-        if (p->type != PT_LOAD || !elf_phdr_valid(p))
+        if (p->type != PT_LOAD || !elf_phdr_valid(p) || (p->flags & PHDR_NESTED))
             continue;
         elfoffset += p->offset_gap;
         if (segments_placed) {
@@ -1274,7 +1302,7 @@ static void write_contents(FILE* f, LinkedSection* ls, uint32_t n)
 void elf_writesegments(GlobalVars* gv, FILE* f)
 {
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
-        if (p->type != PT_LOAD || !elf_phdr_valid(p))
+        if (p->type != PT_LOAD || !elf_phdr_valid(p) || (p->flags & PHDR_NESTED))
             continue;
         fwritegap(f, p->offset_gap);
         for (const FilePiece& fp : fileorder)

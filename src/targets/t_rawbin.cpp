@@ -78,6 +78,30 @@ static std::vector<LinkedSection*> sections_by_load_address(GlobalVars* gv)
     return v;
 }
 
+// The sections a raw image holds, by ascending load address. Space without
+// contents is written as zeros only where it directly follows written
+// contents (but for the padding to its alignment): a section that is all
+// uninitialized and begins a stretch of load addresses of its own (a .bss in RAM far above the flash image) has nothing
+// to load and is left out. With -osec every section is a file of its own.
+static std::vector<LinkedSection*> image_sections(GlobalVars* gv)
+{
+    std::vector<LinkedSection*> image;
+    uint64_t end = 0;
+    for (LinkedSection* ls : sections_by_load_address(gv)) {
+        if (!is_written(ls))
+            continue;
+        uint64_t unit = uint64_t(1) << std::min<uint8_t>(ls->alignment, 32);
+        // (and only where it runs where it is loaded: a .bss that follows
+        // the flash image only in its load addresses is loaded by nobody)
+        bool follows = !image.empty() && ls->copybase <= ((end + unit - 1) & ~(unit - 1)) && ls->copybase == ls->base;
+        if (!gv->output_sections && ls->filesize == 0 && !follows)
+            continue;
+        image.push_back(ls);
+        end = std::max(end, uint64_t(ls->copybase) + ls->size);
+    }
+    return image;
+}
+
 // Only -osec makes the writers create all files themselves; otherwise the
 // output driver hands them the opened output file.
 static void need_stream(const FILE* f, const char* writer)
@@ -189,7 +213,7 @@ static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header h
     TargetFormat* tf = dest_fmt(gv);
     if (!gv->output_sections)
         need_stream(stream, "rawbin_writeexec");
-    std::vector<LinkedSection*> secs = sections_by_load_address(gv);
+    std::vector<LinkedSection*> secs = image_sections(gv);
     check_layout(gv, secs, header != Header::none ? tf->addr_bits : 0, false);
     const int64_t entry = header == Header::amsdos ? entry_address(gv) : 0;
 
@@ -434,7 +458,7 @@ TargetFormat default_rawbin1 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_rawbin2 = {
@@ -450,7 +474,7 @@ TargetFormat default_rawbin2 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_amsdos = {
@@ -465,7 +489,7 @@ TargetFormat default_amsdos = {
     .writeexec = amsdos_write,
     .endianness = 0,
     .addr_bits = 16,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_cbmprg = {
@@ -480,7 +504,7 @@ TargetFormat default_cbmprg = {
     .writeexec = cbmprg_write,
     .endianness = 0,
     .addr_bits = 16,
-    .flags = TFF_OSEC,
+    .flags = TFF_OSEC | TFF_ORPHANS,
 };
 
 TargetFormat default_srec19 = {
@@ -496,6 +520,7 @@ TargetFormat default_srec19 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_srec28 = {
@@ -511,6 +536,7 @@ TargetFormat default_srec28 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_srec37 = {
@@ -526,6 +552,7 @@ TargetFormat default_srec37 = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_ihex = {
@@ -541,6 +568,7 @@ TargetFormat default_ihex = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };
 
 TargetFormat default_oilhex = {
@@ -556,4 +584,5 @@ TargetFormat default_oilhex = {
     .baseoff = 0x8000,
     .endianness = -1,
     .addr_bits = 32,
+    .flags = TFF_ORPHANS,
 };

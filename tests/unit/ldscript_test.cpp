@@ -326,12 +326,12 @@ TEST_F(Script, Memory)
 TEST_F(Script, Phdrs)
 {
     const ReadCase cases[] = {
-        {"types, options, and the headers segment they need",
+        {"types and options; no PT_PHDR entry the block does not name",
          "PHDRS {\n text PT_LOAD FILEHDR PHDRS FLAGS(5) AT(0x100);\n data PT_LOAD;\n dyn PT_DYNAMIC;\n"
          " i PT_INTERP; n PT_NOTE; s PT_SHLIB; z PT_NULL;\n}",
          "",
          [](GlobalVars* gv) {
-             EXPECT_EQ(phdr_names(gv), "<text>,<data>,<dyn>,<i>,<n>,<s>,<z>,< headers>");
+             EXPECT_EQ(phdr_names(gv), "<text>,<data>,<dyn>,<i>,<n>,<s>,<z>");
              Phdr* t = phdr(gv, "text");
              EXPECT_EQ(t->type, PT_LOAD);
              EXPECT_EQ(t->flags, PHDR_FILEHDR | PHDR_PHDRS | 0x40 | 0x80 | 5);
@@ -344,20 +344,25 @@ TEST_F(Script, Phdrs)
              EXPECT_EQ(phdr(gv, "n")->type, PT_NOTE);
              EXPECT_EQ(phdr(gv, "s")->type, PT_SHLIB);
              EXPECT_EQ(phdr(gv, "z")->type, PT_NOTE); // only the fourth character counts
-             Phdr* h = phdr(gv, " headers");
-             EXPECT_EQ(h->type, PT_PHDR);
-             EXPECT_EQ(h->flags, PHDR_PHDRS | PHDR_USED);
-             EXPECT_EQ(h->alignment, 2);
-             EXPECT_EQ(h->destmem, find_memblock("default"));
+             EXPECT_EQ(phdr(gv, " headers"), nullptr);
          }},
         {"a PT_LOAD page alignment follows the output format", "PHDRS { t PT_LOAD; }", "",
          [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->alignment, 13); }},
         {"a PT_PHDR entry of its own: no headers segment",
          "PHDRS { h PT_PHDR PHDRS; t PT_LOAD FILEHDR PHDRS; }", "",
          [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<h>,<t>"); }},
-        {"FILEHDR alone", "PHDRS { t PT_LOAD FILEHDR; d PT_LOAD; }",
-         E(77, 1, "Segment t must include both, FILEHDR and PHDR"),
-         [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
+        // The headers go into a segment whole, the file header with the table.
+        {"FILEHDR alone", "PHDRS { t PT_LOAD FILEHDR; d PT_LOAD; }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), PHDR_FILEHDR | PHDR_PHDRS); }},
+        {"PHDRS alone", "PHDRS { t PT_LOAD PHDRS; d PT_LOAD; }", "",
+         [](GlobalVars* gv) { EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), PHDR_FILEHDR | PHDR_PHDRS); }},
+        {"the headers behind a PT_LOAD without them",
+         "PHDRS {\n d PT_LOAD;\n h PT_PHDR PHDRS;\n t PT_LOAD FILEHDR PHDRS;\n}",
+         E(170, 4, "PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them"),
+         [](GlobalVars* gv) {
+             EXPECT_EQ(phdr_names(gv), "<d>,<h>,<t>");
+             EXPECT_EQ(phdr(gv, "t")->flags & (PHDR_FILEHDR | PHDR_PHDRS), 0);
+         }},
         {"a type without PT_", "PHDRS {\n t LOAD;\n d PT_LOAD;\n}", E(99, 2, "Illegal PHDR type: <LOAD>"),
          [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "<d>"); }},
         {"an unknown fourth character keeps the entry with type 0", "PHDRS { t PT_XYZ; }",
@@ -537,7 +542,8 @@ TEST_F(Script, SectionsFirstPass)
              EXPECT_EQ(lnksec(gv, ".b")->ld_flags, 0);
              EXPECT_EQ(lnksec(gv, ".b")->loadmem, find_memblock("lmadefault"));
              EXPECT_EQ(lnksec(gv, ".b")->destmem, find_memblock("default"));
-             EXPECT_EQ(lnksec(gv, ".c")->loadmem, find_memblock("default"));
+             // behind a section with AT, the load addresses go on from there
+             EXPECT_EQ(lnksec(gv, ".c")->loadmem, find_memblock("lmadefault"));
          }},
         {"two descriptions of one name make two output sections", "SECTIONS { .t : { } .t : { } }", "",
          [](GlobalVars* gv) { EXPECT_EQ(lnksec_names(gv), ".t .t"); }},
@@ -781,7 +787,7 @@ TEST_F(Script, AddressesAndTheLocationCounter)
     EXPECT_EQ(second_pass(), "");
     LinkedSection* t = lnksec(gv, ".text");
     EXPECT_EQ(t->base, 0x1004u); // the explicit address is aligned
-    EXPECT_EQ(t->size, 0x10u);   // the assignment behind the last pattern is not counted
+    EXPECT_EQ(t->size, 0x110u);  // the room `.` moves over behind the last pattern counts
     EXPECT_EQ(lnksec(gv, ".data")->base, 0x1114u);
     EXPECT_EQ(sym(gv, "gap")->value, 0x1114);
     EXPECT_EQ(sym(gv, "gap")->type, SYM_ABS);
@@ -798,6 +804,41 @@ TEST_F(Script, AddressesAndTheLocationCounter)
         EXPECT_STRNE(s->name, "end_bss");
 }
 
+// Inside an output section `.` is an address that only grows: setting it
+// below what is placed is refused and changes nothing, so nothing is laid
+// over what is there. Between the output sections it may go anywhere.
+TEST_F(Script, LocationCounterNeverMovesBackInASection)
+{
+    struct {
+        const char* statement;
+        const char* err;
+        uint32_t data_at;
+    } rows[] = {
+        {". = . - 4;", "Error 169: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x10c.\n",
+         0x110},
+        {". = 0x100;", "Error 169: test.ld line 2: Location counter in section .text moved backwards from 0x110 to 0x100.\n",
+         0x110},
+        {". = 0x110;", "", 0x110},
+        {". = 0x118;", "", 0x118},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.statement);
+        first_pass(std::string("SECTIONS {\n .text 0x100 : { *(.text) ") + r.statement + " *(.data) }\n}");
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        Section* data = sect(a, ".data", ST_DATA, 8);
+        EXPECT_EQ(second_pass(), r.err);
+        EXPECT_EQ(data->va, r.data_at);
+    }
+    first_pass("SECTIONS {\n .text 0x100 : { *(.text) }\n . = 0x80;\n .data : { *(.data) }\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x10);
+    sect(a, ".data", ST_DATA, 8);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x80u);
+}
+
 // Words inside an output section may go on with '-', but the expressions
 // of its assignments still read '-' as the operator, with or without blanks.
 TEST_F(Script, DashesInAssignmentsStillSubtract)
@@ -808,9 +849,9 @@ TEST_F(Script, DashesInAssignmentsStillSubtract)
         int64_t value;    // of sym, relative to .text when relocatable
         uint8_t type;
     } rows[] = {
-        {". = . - 4;", 0x10c, 0, 0},
-        {". = .-4;", 0x10c, 0, 0},
-        {".=.-4;", 0x10c, 0, 0},
+        {". = . + 8 - 4;", 0x114, 0, 0},
+        {". = .+8-4;", 0x114, 0, 0},
+        {".=.+8-4;", 0x114, 0, 0},
         {"sym = ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
         {"sym=ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
         {"sym = .-2;", 0x110, 0xe, SYM_RELOC},
@@ -842,6 +883,8 @@ TEST_F(Script, RunAndLoadRegions)
                " .data : { *(.data) } > ram AT> rom\n"
                " .data2 : { *(.data2) }\n"
                " .bss : { *(.bss) } > ram\n"
+               " .bss2 : { *(.bss2) } > ram\n"
+               " .rom2 : { *(.rom2) } > rom\n"
                " .abs 0x100 : AT(0x8000) { *(.abs) } > default\n"
                " .ov 0x8600 : AT(0x100) { *(.ov) } > ram AT> ram\n"
                "}");
@@ -850,6 +893,8 @@ TEST_F(Script, RunAndLoadRegions)
     sect(a, ".data", ST_DATA, 0x6, 1);
     sect(a, ".data2", ST_DATA, 0x4, 2);
     sect(a, ".bss", ST_BSS, 0x10, 2);
+    sect(a, ".bss2", ST_BSS, 0x4, 2);
+    sect(a, ".rom2", ST_DATA, 0x4, 2);
     sect(a, ".abs", ST_DATA, 0x4, 2);
     sect(a, ".ov", ST_DATA, 0x4, 2);
     EXPECT_EQ(second_pass(), "");
@@ -862,7 +907,11 @@ TEST_F(Script, RunAndLoadRegions)
         {".text", 0x1000, 0x1000, 0x20, "rom", "rom"},
         {".data", 0x8000, 0x1020, 0x6, "ram", "rom"},
         {".data2", 0x8008, 0x1028, 0x4, "ram", "rom"}, // both counters grew alike
-        {".bss", 0x800c, 0x800c, 0x10, "ram", "ram"},  // > alone also names the load region
+        // In the run region of the section before, > alone goes on in its
+        // load region, of which bss uses up nothing.
+        {".bss", 0x800c, 0x102c, 0x10, "ram", "rom"},
+        {".bss2", 0x801c, 0x102c, 0x4, "ram", "rom"},
+        {".rom2", 0x102c, 0x102c, 0x4, "rom", "rom"}, // > alone names the load region
         {".abs", 0x100, 0x8000, 0x4, "default", "lmadefault"},
         {".ov", 0x8600, 0x100, 0x4, "ram", "lma"},
     };
@@ -875,6 +924,61 @@ TEST_F(Script, RunAndLoadRegions)
         EXPECT_EQ(ls->size, r.size);
         EXPECT_STREQ(ls->destmem->name, r.dest);
         EXPECT_STREQ(ls->loadmem->name, r.load);
+    }
+}
+
+// NOLOAD contents take memory but no file space and nothing of their load
+// region; contents that are not allocated take no memory at all.
+TEST_F(Script, NoloadAndUnallocatedSectionsTakeNoSpace)
+{
+    first_pass("MEMORY {\n rom : o = 0x1000, l = 0x100\n ram : o = 0x8000, l = 0x800\n}\n"
+               "SECTIONS {\n"
+               " .text : { *(.text) } > rom\n"
+               " .buf (NOLOAD) : { *(.buf) } > ram AT> rom\n"
+               " .info : { *(.info) } > ram AT> rom\n"
+               " .data : { *(.data) } > ram AT> rom\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x20, 2);
+    sect(a, ".buf", ST_DATA, 0x400, 2); // more than rom holds
+    sect(a, ".info", ST_DATA, 0x10, 0)->flags = 0;
+    sect(a, ".data", ST_DATA, 0x8, 2);
+    EXPECT_EQ(second_pass(), "");
+    LinkedSection* buf = lnksec(gv, ".buf");
+    EXPECT_EQ(buf->base, 0x8000u);
+    EXPECT_EQ(buf->copybase, 0x1020u);
+    EXPECT_TRUE(buf->flags & SF_UNINITIALIZED);
+    EXPECT_EQ(buf->filesize, 0u);
+    EXPECT_EQ(lnksec(gv, ".info")->base, 0x8400u);
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x8400u);
+    EXPECT_EQ(lnksec(gv, ".data")->copybase, 0x1020u);
+}
+
+// A load address refers to what is placed already: an AT() naming a section
+// placed behind its own is refused, one before it (or itself) is not.
+TEST_F(Script, LoadAddressesReferToPlacedSections)
+{
+    struct {
+        const char* at;
+        std::string err;
+    } rows[] = {
+        {"AT(ADDR(.foo) + 0x100)", "Error 171: test.ld line 3: Nonconstant expression for the load address of "
+                                   "section .bar: section .foo is placed behind it.\n"},
+        {"AT(SIZEOF(.foo))", "Error 171: test.ld line 3: Nonconstant expression for the load address of "
+                             "section .bar: section .foo is placed behind it.\n"},
+        {"AT(ADDR(.text) + SIZEOF(.text))", ""},
+        {"AT(ADDR(.bar))", ""},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.at);
+        first_pass(std::string("SECTIONS {\n .text 0x100 : { *(.text) }\n .bar : ") + r.at +
+                   " { *(.bar) }\n .foo : { *(.foo) }\n}");
+        ASSERT_EQ(err, "");
+        ObjectUnit* a = module(gv, "a.o");
+        sect(a, ".text", ST_CODE, 0x10);
+        sect(a, ".bar", ST_DATA, 4);
+        sect(a, ".foo", ST_DATA, 4);
+        EXPECT_EQ(second_pass(), r.err);
     }
 }
 
@@ -1159,11 +1263,13 @@ TEST_F(Script, SectionTypesArePlacedInTypeOrder)
 
 TEST_F(Script, UnrecognizedSections)
 {
-    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}");
+    first_pass("SECTIONS {\n .text : { *(.text) }\n .data : { *(.data) }\n}", FMT_AOUTNULL);
     ObjectUnit* a = module(gv, "a.o");
     sect(a, ".text", ST_CODE, 8);
     sect(a, ".data", ST_DATA, 0x20);
+    // An a.out file holds no section that is not allocated.
     Section* comment = sect(a, ".comment", ST_DATA, 4);
+    comment->flags = 0;
     Section* empty_named = sect(a, ".note", ST_DATA, 0);
     Section* empty_unnamed = sect(a, "", ST_DATA, 0);
     Symbol* c = newrec<Symbol>();
@@ -1171,12 +1277,11 @@ TEST_F(Script, UnrecognizedSections)
     c->type = SYM_COMMON;
     c->relsect = comment;
     add_objsymbol(a, c);
-    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
-                             "Warning 64: Section a.o(.note) was not recognized by target linker script.\n");
+    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n");
     EXPECT_EQ(comment->lnksec, nullptr);
-    EXPECT_EQ(empty_named->lnksec, nullptr);
     EXPECT_EQ(c->type, SYM_ABS);
-    // An empty unnamed section goes to the end of the largest output section.
+    // Empty sections go to the end of the largest output section.
+    EXPECT_EQ(empty_named->lnksec, lnksec(gv, ".data"));
     EXPECT_EQ(empty_unnamed->lnksec, lnksec(gv, ".data"));
     EXPECT_EQ(empty_unnamed->va, 0x28u);
 }
@@ -1292,11 +1397,18 @@ TEST_F(Script, OrphansGoBesideTheirKind)
         {"what /DISCARD/ names is no orphan", FMT_ELF32I386,
          "SECTIONS { .text 0x1000 : { *(.text) } /DISCARD/ : { *(.rodata) } }",
          [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "", ".text", ".text@1000+10"},
-        {"a raw image leaves them out", FMT_RAWBIN1, "SECTIONS { .text 0x1000 : { *(.text) } }",
-         [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); },
-         "Warning 64: Section a.o(.rodata) was not recognized by target linker script.\n"
-         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
-         ".text", ".text@1000+10"},
+        {"a raw image gives them output sections of their own", FMT_RAWBIN1,
+         "SECTIONS { .text 0x1000 : { *(.text) } }", [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "",
+         ".text .rodata", ".text@1000+10 .rodata@1010+8"},
+        // A format whose sections are fixed (a.out's three) takes them into
+        // the output section of their kind; the stack note is no contents.
+        {"a.out puts them at the end of the output section of their kind", FMT_AOUTNULL,
+         "SECTIONS { .text 0x1000 : { *(.text) } }", [&](ObjectUnit* a, ObjectUnit*) { rodata(a, ".rodata", 8); }, "",
+         ".text", ".text@1000+18"},
+        {"there, what is not allocated stays out", FMT_AOUTNULL, "SECTIONS { .text 0x1000 : { *(.text) } }",
+         [&](ObjectUnit* a, ObjectUnit*) { sect(a, ".debug_info", ST_DATA, 8)->flags = 0; },
+         "Warning 64: Section a.o(.debug_info) was not recognized by target linker script.\n", ".text",
+         ".text@1000+10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1334,7 +1446,7 @@ TEST_F(Script, DiscardLeavesSectionsOut)
          [](GlobalVars* gv) { EXPECT_EQ(phdr_names(gv), "< text>,< data>"); }},
         {"first in the block, it wins over a later description",
          "SECTIONS {\n /DISCARD/ : { *(.comment) }\n .text : { *(.text) }\n .data : { *(.data) *(.comment) }\n}",
-         "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n", ".text .data",
+         "", ".text .data",
          ".comment .note.GNU-stack",
          [](GlobalVars* gv) {
              EXPECT_EQ(lnksec(gv, ".data")->size, 0x10u);
@@ -1377,15 +1489,11 @@ TEST_F(Script, DiscardLeavesSectionsOut)
         {"a header without its colon is reported like any other",
          "SECTIONS {\n" + body + " /DISCARD/ { *(.comment) }\n}",
          E(66, 4, "':' expected") + E(65, 4, "Unknown keyword </DISCARD/> ignored") + E(66, 4, "'}' expected") +
-             E(78, 5, "Missing argument") + E(66, 4, "':' expected") +
-             "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
-             "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
-         ".text .data", ".comment .note.GNU-stack", nullptr},
+             E(78, 5, "Missing argument") + E(66, 4, "':' expected"),
+         ".text .data .comment", ".note.GNU-stack", nullptr}, // .comment is an orphan then
         {"a name that only begins like it is no output section name",
-         "SECTIONS {\n" + body + " /DISCARDS/ : { *(.comment) }\n}",
-         E(66, 4, "'}' expected") + "Warning 64: Section a.o(.comment) was not recognized by target linker script.\n"
-                                   "Warning 64: Section a.o(.note.GNU-stack) was not recognized by target linker script.\n",
-         ".text .data", ".comment .note.GNU-stack", nullptr},
+         "SECTIONS {\n" + body + " /DISCARDS/ : { *(.comment) }\n}", E(66, 4, "'}' expected"),
+         ".text .data .comment", ".note.GNU-stack", nullptr},
     };
     for (const DiscardCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1411,7 +1519,9 @@ TEST_F(Script, DiscardLeavesSectionsOut)
             if (!sec->lnksec)
                 left += std::string(left.empty() ? "" : " ") + sec->name;
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(cs->type, SYM_ABS);
+        if (!comment->lnksec) {
+            EXPECT_EQ(cs->type, SYM_ABS);
+        }
         if (c.check)
             c.check(gv);
     }
@@ -1419,14 +1529,17 @@ TEST_F(Script, DiscardLeavesSectionsOut)
 
 TEST_F(Script, NoSectionsBlock)
 {
+    // Every section is an orphan, and there is no output section to put
+    // it beside: it gets one of its own.
     first_pass("MEMORY { m : o = 0, l = 0x100 }");
     EXPECT_EQ(gv->use_ldscript, 1);
     ObjectUnit* a = module(gv, "a.o");
-    sect(a, ".text", ST_CODE, 8);
+    Section* t = sect(a, ".text", ST_CODE, 8);
     Section* e = sect(a, "", ST_DATA, 0);
-    EXPECT_EQ(second_pass(), "Warning 64: Section a.o(.text) was not recognized by target linker script.\n");
+    EXPECT_EQ(second_pass(), "");
     EXPECT_EQ(e->lnksec, nullptr);
-    EXPECT_TRUE(gv->lnksecs.empty());
+    EXPECT_EQ(lnksec_names(gv), ".text");
+    EXPECT_EQ(t->lnksec, lnksec(gv, ".text"));
 }
 
 TEST_F(Script, DescriptionsOfOneNameFillTheFirst)
@@ -1490,6 +1603,45 @@ TEST_F(Script, SizeofHeaders)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->type, PT_PHDR);
     EXPECT_EQ(h->destmem, find_memblock("default"));
+}
+
+// In ELF, SIZEOF_HEADERS counts the program headers that will be written:
+// the text and data segments of the kinds the output holds, PT_GNU_STACK only
+// when an input has a .note.GNU-stack.
+TEST_F(Script, SizeofHeadersCountsTheSegmentsWritten)
+{
+    struct {
+        const char* what;
+        bool code, data, note;
+        uint32_t headers; // program headers counted
+    } rows[] = {
+        {"data alone", false, true, false, 1},
+        {"code alone", true, false, false, 1},
+        {"code and data", true, true, false, 2},
+        {"data and a stack note", false, true, true, 2},
+        {"code, data and a stack note", true, true, true, 3},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        first_pass("SECTIONS { . = 0x10000 + SIZEOF_HEADERS; hdrs = SIZEOF_HEADERS; .text : { *(.text) }\n"
+                   " .data ALIGN(0x10000) : { *(.data) } "
+                   "/DISCARD/ : { *(.note.GNU-stack) } }",
+                   FMT_ELF32M68K);
+        ObjectUnit* a = module(gv, "a.o");
+        if (r.code)
+            sect(a, ".text", ST_CODE, 4);
+        if (r.data)
+            sect(a, ".data", ST_DATA, 4);
+        if (r.note)
+            sect(a, ".note.GNU-stack", ST_DATA, 0);
+        EXPECT_EQ(second_pass(), "");
+        EXPECT_EQ(sym(gv, "hdrs")->value, 52 + 32 * r.headers);
+        EXPECT_EQ(phdr(gv, " stack") != nullptr, r.note);
+        uint32_t used = 0;
+        for (Phdr* p = gv->phdrlist; p; p = p->next)
+            used += (p->flags & PHDR_USED) != 0;
+        EXPECT_EQ(used, r.headers);
+    }
 }
 
 TEST_F(Script, ProvidedAndReassignedSymbols)
@@ -1578,8 +1730,8 @@ TEST_F(Script, Segments)
         {"two PT_LOAD segments for one section",
          "PHDRS { a PT_LOAD; b PT_LOAD; }\nSECTIONS {\n .text : { *(.text) } :a :b\n}",
          E(80, 3, "Section .text was assigned to more than one PT_LOAD segment"),
-         "b start=-1 lma=-1 file=0 mem=0\n"
-         "a used start=0 lma=0 file=10 mem=10\n"},
+         "a used start=0 lma=0 file=10 mem=10\n" // PHDRS segments keep their order
+         "b start=-1 lma=-1 file=0 mem=0\n"},
         {"a segment with an AT address below what it holds",
          "PHDRS { a PT_LOAD AT(0x100); }\nSECTIONS {\n .text : { *(.text) } :a\n .data 0x8 : { *(.data) }\n}",
          "Error 83: Section <.data> (0x8-0x10) conflicts with ELF segment <a> (currently: 0x100-0x10).\n",
@@ -1593,11 +1745,15 @@ TEST_F(Script, Segments)
         {"sections that are not allocated close nothing",
          "PHDRS { a PT_LOAD; }\nSECTIONS { .text : { *(.text) } :a .comment : { *(.comment) } .data : { *(.data) } }",
          "",
-         "a used start=0 lma=0 file=1c mem=1c\n"}, // .comment still takes its addresses
+         "a used start=0 lma=0 file=18 mem=18\n"}, // .comment takes no addresses: .data follows .text
     };
     for (const SegCase& c : cases) {
         SCOPED_TRACE(c.what);
-        first_pass(c.script);
+        // Sections the script does not name would join those of their
+        // kind; here they are left out.
+        std::string script = c.script;
+        script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
+        first_pass(script);
         ASSERT_EQ(err, "");
         ObjectUnit* a = module(gv, "a.o");
         sect(a, ".interp", ST_DATA, 4)->protection = SP_READ;
@@ -1660,7 +1816,7 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " data used start=10 lma=10 file=1c mem=1c\n"},
         {"code when the text and data segments are both closed", FMT_ELF32M68K,
          "SECTIONS { .text : { *(.text) } .data 0x4000 : { *(.data) } .data2 0x100 : AT(0x200) { *(.data2) }\n"
-         " .text2 : { *(.text2) } > default }",
+         " .text2 0x104 : { *(.text2) } }",
          "",
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used closed start=4000 lma=4000 file=4008 mem=4008\n"
@@ -1672,17 +1828,17 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " text2 used start=1000 lma=1000 file=1004 mem=1004\n"},
         {"a section below what the segment holds, ELF", FMT_ELF32M68K, back,
          "Error 83: Section <.text2> (0x1000-0x1004) conflicts with ELF segment < text> (currently: 0x2000-0x2010).\n",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used start=2000 lma=2000 file=2010 mem=2010\n"},
         {"ELF: a section pages away starts another segment", FMT_ELF32M68K, far("0x40000"), "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
          " text2 used start=40000 lma=40000 file=40004 mem=40004\n"},
         {"ELF: a section on the page after the segment's end stays in it", FMT_ELF32M68K, far("0x12000"), "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=12004 mem=12004\n"},
         {"ELF: a section that leaves that page empty does not", FMT_ELF32M68K, far("0x12004"), "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
          " text2 used start=12004 lma=12004 file=12008 mem=12008\n"},
         {"a raw image has no pages", FMT_RAWBIN1, far("0x40000"), "",
@@ -1694,22 +1850,21 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
          " text used start=0 lma=0 file=14 mem=14\n"},
         {"ELF: nor does it start a segment pages away", FMT_ELF32M68K,
          "SECTIONS { .data 0x10000 : { *(.data) } .nothing 0x40000 : { *(.empty) } }", "",
-         " text used start=-1 lma=-1 file=0 mem=0\n"
+         " text start=-1 lma=-1 file=0 mem=0\n"
          " data used start=10000 lma=10000 file=10008 mem=10008\n"},
         {"notes apart get a note segment each", FMT_ELF32M68K,
          "SECTIONS { .note.a : { *(.note.a) } .text : { *(.text) } .note.b : { *(.note.b) } }", "",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " note used closed start=0 lma=0 file=4 mem=4\n"
          " text used start=0 lma=0 file=18 mem=18\n"
          " note2 used start=14 lma=14 file=18 mem=18\n"},
     };
     for (const OwnSegCase& c : cases) {
         SCOPED_TRACE(c.what);
-        // The ELF formats place the sections a script does not name beside
-        // their kind; here they are left out, as in the raw image.
+        // Sections a script does not name go beside their kind; here they
+        // are left out.
         std::string script = c.script;
-        if (c.format == FMT_ELF32M68K)
-            script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
+        script.insert(script.rfind('}'), " /DISCARD/ : { *(*) } ");
         first_pass(script, c.format);
         ASSERT_EQ(err, "");
         ObjectUnit* a = module(gv, "a.o");
@@ -1783,7 +1938,7 @@ TEST_F(Script, OwnSegmentsShareNoPage)
          " data used start=2000 lma=2000 file=2008 mem=2008\n"},
         {"ELF: data with another load distance (AT) stays apart", FMT_ELF32M68K,
          "SECTIONS { .text 0x1000 : { *(.text) } .data : AT(0x8000) { *(.data) } }",
-         " data used start=-1 lma=-1 file=0 mem=0\n"
+         " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=1000 lma=1000 file=1010 mem=1010\n"
          " load used start=1010 lma=8000 file=8008 mem=8008\n"},
         {"ELF with -n: data behind code on its page still joins it", FMT_ELF32M68K, text_data,
@@ -1797,9 +1952,9 @@ TEST_F(Script, OwnSegmentsShareNoPage)
          "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
         {"a PHDRS segment behind one of quarn's on its page stays as declared", FMT_ELF32M68K,
          "PHDRS { d PT_LOAD; }\nSECTIONS { .text 0x80000000 : { *(.text) } .data : { *(.data) } :d }",
+         "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n" // in front of quarn's own
          " data used start=-1 lma=-1 file=0 mem=0\n"
-         " text used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"
-         "d used start=80000010 lma=80000010 file=80000018 mem=80000018\n"},
+         " text used closed start=80000000 lma=80000000 file=80000010 mem=80000010\n"},
         {"a raw image writes no segments: code and data keep theirs", FMT_RAWBIN1, at("0", ""),
          " text used closed start=0 lma=0 file=10 mem=10\n"
          " data used start=10 lma=10 file=18 mem=18\n"},

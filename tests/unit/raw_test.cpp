@@ -50,6 +50,7 @@ struct Sec {
     uint32_t bss = 0;  // uninitialized bytes behind it
     uint8_t flags = SF_ALLOC;
     uint16_t ld_flags = 0;
+    uint8_t alignment = 0; // log2
 };
 
 int format_index(TargetFormat* tf)
@@ -98,6 +99,7 @@ protected:
     {
         LinkedSection* ls = create_lnksect(&gvars, s.name, s.bss && s.data.empty() ? ST_BSS : ST_DATA, s.flags, 3, 0);
         ls->ld_flags = s.ld_flags;
+        ls->alignment = s.alignment;
         ls->copybase = ls->base = s.copybase;
         ls->filesize = static_cast<uint32_t>(s.data.size());
         ls->size = ls->filesize + s.bss;
@@ -217,6 +219,28 @@ TEST_F(RawWriter, ImagesByLoadAddress)
         {"-osec sections may share load addresses", &default_rawbin1,
          {{".a", 0x100, B}, {".b", 0x100, C}}, "",
          {{".a", B}, {".b", C}}, ""},
+        // Uninitialized space is written only where it continues the image.
+        {"rawbin1 leaves out a .bss in RAM far above the flash image", &default_rawbin1,
+         {{".text", 0x08000000, A}, {".bss", 0x20000000, {}, 0x400}}, nullptr,
+         {{"out", A}}, ""},
+        {"a .bss directly behind the contents is written as zeros", &default_rawbin1,
+         {{".data", 0x100, B}, {".bss", 0x104, {}, 8}}, nullptr,
+         {{"out", cat({B, zeros(8)})}}, ""},
+        {"so is one behind the padding to its alignment", &default_rawbin1,
+         {{".data", 0x100, C}, {".bss", 0x104, {}, 4, SF_ALLOC, 0, 2}}, nullptr,
+         {{"out", cat({C, zeros(5)})}}, ""},
+        {"but not one behind a larger gap", &default_rawbin1,
+         {{".data", 0x100, C}, {".bss", 0x108, {}, 4, SF_ALLOC, 0, 2}}, nullptr,
+         {{"out", C}}, ""},
+        {"nor a .bss that comes first", &default_rawbin1,
+         {{".bss", 0x100, {}, 0x10}, {".data", 0x110, B}}, nullptr,
+         {{"out", B}}, ""},
+        {"rawbin2: data behind a left-out .bss goes into a file of its own", &default_rawbin2,
+         {{".text", 0x1000, A}, {".bss", 0x8000, {}, 0x10}, {".data", 0x9000, B}}, nullptr,
+         {{"out", A}, {"out..data", B}}, ""},
+        {"-osec still writes a file for a .bss", &default_rawbin1,
+         {{".text", 0x1000, A}, {".bss", 0x8000, {}, 4}}, "",
+         {{".text", A}, {".bss", zeros(4)}}, ""},
         {"an empty section at the same load address is passed over", &default_rawbin1,
          {{".a", 0x100, {}}, {".b", 0x100, C}}, nullptr,
          {{"out", C}}, ""},
@@ -268,7 +292,7 @@ TEST_F(RawWriter, FatalLayoutProblemsLeaveNoFiles)
         {"a 16-bit format with bytes above 64K", &default_cbmprg, {{".text", 0xfff0, pattern(0x20, 0)}},
          "Fatal error 63: Predefined limits of destination memory region cbmprg for section \\.text were "
          "exceeded \\(0x10010\\)"},
-        {"amsdos with bytes above 64K", &default_amsdos, {{"bin", 0xff00, {}, 0x101}},
+        {"amsdos with bytes above 64K", &default_amsdos, {{"bin", 0xff00, pattern(1, 0), 0x100}},
          "Fatal error 63: .*region amsdos for section bin were exceeded \\(0x10001\\)"},
         {"srec19 with data above 64K", &default_srec19, {{".text", 0xfffe, C}},
          "Fatal error 63: .*region srec19 for section \\.text were exceeded \\(0x10001\\)"},

@@ -2,7 +2,7 @@
 # ZMAGIC executables of every a.out format: the C program, converted to the
 # format's objects with -r and linked by the built-in script, is mapped the
 # way the system's loader does and runs under qemu like GNU ld's link of the
-# same ELF objects; GCC's ELF objects need the -T script of examples/aout;
+# same ELF objects, also GCC's ELF objects with their orphan sections;
 # exact segment sizes of the paged layout; refused links.
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP"
@@ -71,13 +71,20 @@ set -e
 expect_same "aoutnull i386 output" "$T/gnu386.out" "$T/xn386.out"
 
 # ---- GCC's ELF objects: the built-in script only names .text, .data and
-# .bss, so .text.startup and .rodata are left out and main cannot be
-# reached; the script of examples/aout takes them.
+# .bss; .text.startup and .rodata are orphans, which go at the end of .text
+# as GNU ld places them, and the program runs; .comment cannot be part of an
+# a.out file. The script of examples/aout names them all.
 run_quarn -b aoutbsd68k -o direct.exe crt68.o prog68.o "$LIBGCC"
-expect_status "ELF objects with the built-in script" 1
-expect_err_has "unplaced .rodata" "Warning 64: Section prog68.o(.rodata) was not recognized by target linker script."
-expect_err_has "unreachable main" "Error 112: crt68.o (.text+0x2): Cannot resolve reference to main, because section .text.startup was not recognized by the linker script."
-no_file "ELF objects with the built-in script" direct.exe
+expect_status "ELF objects with the built-in script" 0
+expect_err "ELF objects with the built-in script: messages" \
+    "Warning 64: Section prog68.o(.comment) was not recognized by target linker script.
+"
+set +e
+python3 "$TOOLS/aoutload.py" run "$T/direct.exe" --order be --machine m68k --text-addr 0x2000 --elf "$T/direct.elf"
+qemu-m68k "$T/direct.elf" >"$T/direct.out"; rc=$?
+set -e
+expect_eq "built-in script: exit status" "$gnu68_rc" "$rc"
+expect_same "built-in script: output" "$T/gnu68.out" "$T/direct.out"
 run_quarn -b aoutbsd68k -T "$SRCDIR/examples/aout/zmagic_gcc.ld" -o gcc.exe crt68.o prog68.o "$LIBGCC"
 expect_status "ELF objects with the example script" 0
 set +e

@@ -3,7 +3,8 @@
 # the map (-M): -Ttext moves the default region, .comment restarts at 0,
 # amsdos banks run at 0x4000 and load directly behind the program (the load
 # counter moves by what aligns the run address, and is not aligned itself),
-# sections a script does not name are reported.
+# sections a script does not name are placed beside their kind (a .comment
+# the amsdos script does not name is not allocated and not in the image).
 set -euo pipefail
 : "${QUARN:?}" "${TESTTMP:?}"
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
@@ -90,9 +91,12 @@ Section mapping (numbers in hex):
 ------------------------------
   0000400a c4  (size 4)
            00004000 - 00004004 c.o(.c4)
+------------------------------
+  00000000 .comment  (size 4)
+           00000000 - 00000004 c.o(.comment)
 
 TXT
-printf '%s\n' 'Warning 64: Section c.o(.comment) was not recognized by target linker script.' >amsdos.err
+: >amsdos.err
 mapping amsdos -b amsdos -Ttext 0x4000 -o c.bin c.o
 
 finish "built-in scripts place as expected"

@@ -51,7 +51,7 @@ MEMORY {
   rom : ORIGIN = 0x1000, LENGTH = 0x1000
   ram : org = 0x8000 l = 0x800
 }
-PHDRS { text PT_LOAD FILEHDR; hdr PT_PHDR; data LOAD; }
+PHDRS { first PT_LOAD; text PT_LOAD FILEHDR; hdr PT_PHDR; data LOAD; }
 x = 1 / 0;
 y = . + 1;
 z = SIZEOF(.text);
@@ -72,7 +72,7 @@ Warning 69: reader.ld line 1: GNU command <OUTPUT_FORMAT> ignored.
 Error 66: reader.ld line 4: ',' expected.
 Error 66: reader.ld line 4: ':' expected.
 Error 66: reader.ld line 4: '}' expected.
-Error 77: reader.ld line 6: Segment text must include both, FILEHDR and PHDR.
+Error 170: reader.ld line 6: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them.
 Error 99: reader.ld line 6: Illegal PHDR type: <LOAD>.
 Error 78: reader.ld line 11: Missing argument.
 Error 70: reader.ld line 13: Unknown memory region <nowhere>.
@@ -100,12 +100,12 @@ check warn 0
 : >warn.expected
 check warn 0 -w
 
-# A section the script leaves out, and a reference into it.
+# A section the script leaves out, and a reference into it. (Not naming it
+# would not leave it out: .bss would join .data.)
 cat >left.ld <<'LD'
-SECTIONS { .text : { *(.text) } .data : { *(.data) } }
+SECTIONS { .text : { *(.text) } .data : { *(.data) } /DISCARD/ : { *(.bss) } }
 LD
 cat >left.expected <<'TXT'
-Warning 64: Section a.o(.bss) was not recognized by target linker script.
 a.o: In "_start":
 Error 112: a.o (.text+0x2): Cannot resolve reference to .bss, because section .bss was not recognized by the linker script.
 TXT
