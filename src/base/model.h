@@ -249,7 +249,14 @@ struct Section {
     // The COMDAT group of an archive member's section, decided when the
     // member joins the link (decide_section_groups); null: none, or decided.
     const char* group = nullptr;
+    // Mergeable contents (ELF's SHF_MERGE): equal entries of entsize bytes,
+    // or with SECMERGE_STRINGS zero-terminated strings of entsize-byte
+    // characters, may be kept once for the whole link (merge.cpp).
+    uint8_t merge = 0; // SECMERGE_*
+    uint32_t entsize = 0;
 };
+constexpr uint8_t SECMERGE_ENTRIES = 0x01;
+constexpr uint8_t SECMERGE_STRINGS = 0x02;
 
 struct Symbol {
     node n;

@@ -138,11 +138,12 @@ void linker_copy(GlobalVars* gv)
         fputc('\n', gv->map_file);
 
     // The symbols each section defines, in its module's hash-bucket order,
-    // collected once instead of searching a module's table per member.
+    // collected once instead of searching a module's table per member. (A
+    // symbol of a merged string may lie in another module's section.)
     std::unordered_map<Section*, std::vector<Symbol*>> defined;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect && sym->relsect->obj == obj)
+            if (sym->relsect)
                 defined[sym->relsect].push_back(sym);
 
     LinkedSection* home = nullptr;
