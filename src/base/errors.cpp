@@ -193,7 +193,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 165 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
     /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
     // Mergeable sections.
-    /* 167 */ {"%s (%s+0x%x): the reference to the mergeable section %s of %s at offset %lld lies outside it", ERR},
+    /* 172 */ {"%s (%s+0x%x): the reference to the mergeable section %s of %s at offset %lld lies outside it", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -314,7 +314,7 @@ void linker_merge(GlobalVars* gv)
                 Section* owner;
                 int64_t newoff;
                 if (!remap(t->second, key, &owner, &newoff)) {
-                    error(167, getobjname(obj), s->name, static_cast<unsigned>(r->offset), t->second.sec->name,
+                    error(172, getobjname(obj), s->name, static_cast<unsigned>(r->offset), t->second.sec->name,
                           getobjname(t->second.sec->obj), static_cast<long long>(key));
                     continue;
                 }

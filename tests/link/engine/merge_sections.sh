@@ -101,6 +101,6 @@ S
 arm-linux-gnueabi-as -o bad.o bad.s
 run_quarn -b rawbin1 -T s.ld -o bad.bin bad.o
 [ "$status" -ne 0 ] || fail "a reference beyond a mergeable section links"
-grep -q "Error 167: bad.o (.data+0x0): the reference to the mergeable section .rodata.str1.1 of bad.o at offset 40 lies outside it" "$TESTTMP/err" ||
-    { fail "no error 167 for the reference beyond the section"; show_err; }
+grep -q "Error 172: bad.o (.data+0x0): the reference to the mergeable section .rodata.str1.1 of bad.o at offset 40 lies outside it" "$TESTTMP/err" ||
+    { fail "no error 172 for the reference beyond the section"; show_err; }
 finish "mergeable sections are merged as GNU ld merges them"
