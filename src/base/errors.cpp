@@ -199,6 +199,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 169 */ {"%s line %d: Location counter in section %s moved backwards from 0x%llx to 0x%llx", ERR},
     /* 170 */ {"%s line %d: PHDRS and FILEHDR are not supported when prior PT_LOAD headers lack them", ERR},
     /* 171 */ {"%s line %d: Nonconstant expression for the load address of section %s: section %s is placed behind it", ERR},
+    // Mergeable sections.
+    /* 172 */ {"%s (%s+0x%x): the reference to the mergeable section %s of %s at offset %lld lies outside it", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

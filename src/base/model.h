@@ -260,7 +260,14 @@ struct Section {
     // While linker_copy runs: the symbols the section defines, chained
     // through their list nodes (output.cpp).
     Symbol* defined = nullptr;
+    // Mergeable contents (ELF's SHF_MERGE): equal entries of entsize bytes,
+    // or with SECMERGE_STRINGS zero-terminated strings of entsize-byte
+    // characters, may be kept once for the whole link (merge.cpp).
+    uint8_t merge = 0; // SECMERGE_*
+    uint32_t entsize = 0;
 };
+constexpr uint8_t SECMERGE_ENTRIES = 0x01;
+constexpr uint8_t SECMERGE_STRINGS = 0x02;
 
 struct Symbol {
     node n;

@@ -608,8 +608,10 @@ static void mark_referenced(GlobalVars* gv, Symbol** cache, bool* looked_up, con
 
 void linker_relrefs(GlobalVars* gv)
 {
-    // With -gc-sections, only the sections that stay are looked at.
+    // With -gc-sections, only the sections that stay are looked at; the
+    // references below see mergeable sections merged.
     linker_gc(gv);
+    linker_merge(gv);
 
     Symbol *sda = nullptr, *sda2 = nullptr, *r13 = nullptr;
     bool sda_l = false, sda2_l = false, r13_l = false;

@@ -14,6 +14,12 @@ void linker_relrefs(GlobalVars* gv);
 // linker_relrefs runs it first.
 void linker_gc(GlobalVars* gv);
 void linker_dynprep(GlobalVars* gv);
+// Equal entries of mergeable sections are kept once (merge.cpp); linker_relrefs
+// runs it after linker_gc.
+void linker_merge(GlobalVars* gv);
+// A reader's note: the relocation names an entry of a mergeable section by
+// a local symbol of that value, its addend being value plus a distance.
+void merge_note_symbol(const Reloc* r, int64_t value);
 void linker_join(GlobalVars* gv);
 void linker_mapfile(GlobalVars* gv);
 void linker_copy(GlobalVars* gv);

@@ -141,14 +141,15 @@ void linker_copy(GlobalVars* gv)
     // collected once instead of searching a module's table per member: a
     // chain through the symbols' list nodes (no symbol of a module is on a
     // list yet), made backwards and turned round when its section is copied.
-    // (every chain starts empty, also of a section that is not copied)
+    // (every chain starts empty, also of a section that is not copied; a
+    // symbol of a merged string may lie in another module's section)
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect && sym->relsect->obj == obj)
+            if (sym->relsect)
                 sym->relsect->defined = nullptr;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect && sym->relsect->obj == obj) {
+            if (sym->relsect) {
                 sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
                 sym->relsect->defined = sym;
             }

@@ -74,6 +74,8 @@ constexpr uint8_t STV_HIDDEN = 2;
 constexpr uint32_t SHF_WRITE = 1;
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
+constexpr uint32_t SHF_MERGE = 0x10;
+constexpr uint32_t SHF_STRINGS = 0x20;
 constexpr uint32_t SHF_LINK_ORDER = 0x80;
 constexpr uint32_t SHF_TLS = 0x400;
 

@@ -179,6 +179,10 @@ static Section* elf32_section(Reader& r, const Shdr& s, uint32_t index)
     if (sec) {
         sec->link = s.link;
         sec->id = static_cast<int32_t>(index);
+        if ((s.flags & SHF_MERGE) && s.entsize && s.type != SHT_NOBITS) {
+            sec->merge = (s.flags & SHF_STRINGS) ? SECMERGE_STRINGS : SECMERGE_ENTRIES;
+            sec->entsize = s.entsize;
+        }
         r.secs[index] = sec;
     } else {
         r.skip[index] = DROPPED;
@@ -621,6 +625,11 @@ static void elf32_relocs(Reader& r, const Shdr& rs)
         Reloc* rel = newreloc(gv, target, xrefname, tsec, 0, r_offset, static_cast<uint8_t>(rtype), addend);
         for (int k = 0; k < nins; k++)
             addreloc(target, rel, ins[k].bpos, ins[k].bsiz, ins[k].mask);
+        // Which entry of a mergeable section a named local symbol means is
+        // its value, not the value plus the addend (a PC-relative field
+        // adds its own distance).
+        if (tsec && tsec->merge && s.type != STT_SECTION)
+            merge_note_symbol(rel, s.value);
         if (xrefname && weak)
             rel->flags |= RELF_WEAK;
         if (local_name)
@@ -1368,6 +1377,22 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
                 type = SHT_ARM_EXIDX;
         }
         break;
+    }
+    // Mergeable when every member is, entries of one size (a later link
+    // of relocatable output merges them).
+    uint32_t merge = 0, merge_entsize = 0;
+    for (Section* m : each<Section>(ls->sections)) {
+        uint32_t f = m->merge ? (SHF_MERGE | (m->merge == SECMERGE_STRINGS ? SHF_STRINGS : 0)) : 0;
+        if (!f || (merge && (f != merge || m->entsize != merge_entsize))) {
+            merge = 0;
+            break;
+        }
+        merge = f;
+        merge_entsize = m->entsize;
+    }
+    if (merge) {
+        flags |= merge;
+        entsize = merge_entsize;
     }
     // the start-up code writes nothing there, but the ABI has them writable
     if (type == SHT_INIT_ARRAY || type == SHT_FINI_ARRAY || type == SHT_PREINIT_ARRAY)
