@@ -30,7 +30,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /*   5 */ {"Option '-%c' requires an argument", FATAL},
     /*   6 */ {"No input files", FATAL},
     /*   7 */ {"File \"%s\" has a read error", FATAL},
-    /*   8 */ {"Cannot open \"%s\": No such file or directory", FATAL},
+    /*   8 */ {"Cannot open \"%s\": %s", FATAL},
     /*   9 */ {"Invalid target format \"%s\"", FATAL},
     /*  10 */ {"Directory \"%s\" could not be examined", ERR},
     /*  11 */ {"%s: File format not recognized", FATAL},
@@ -192,6 +192,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 164 */ {"--pop-state without a --push-state before it", FATAL},
     /* 165 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
     /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
+    // Reliability: files that are never destroyed, input that never reaches an
+    // internal error.
+    /* 167 */ {"Output file \"%s\" is also an input file", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

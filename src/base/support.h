@@ -87,7 +87,10 @@ uint32_t elf_hash(const char* name);
 
 // Whole file in memory, followed by a NUL byte; its length is stored in the
 // 64-bit word in front of the first byte. Null when it cannot be opened.
+// errno says why; EISDIR for a directory.
 uint8_t* mapfile(const char* path);
+// Fatal error 8 with the reason of the last failed mapfile().
+[[noreturn]] void cannot_open(const char* path);
 inline uint64_t mapped_length(const uint8_t* data)
 {
     uint64_t v;
@@ -156,6 +159,26 @@ const char* read_dir(void* handle);
 void close_dir(void* handle);
 void set_exec(const char* path);
 
+// ---------------------------------------------------------------- output files
+
+// Opens `path` for writing an output of the link. A regular file (or a new
+// one) is written aside and takes the name only at commit_outputs(); a
+// symbolic link's target is replaced, the link kept; a device is written
+// directly. Null with errno set when it cannot be created.
+FILE* create_output(const char* path);
+// Flushes an output file; false on a write error. The file stays open.
+bool finish_output(FILE* f);
+// Gives every output file its name, `executable` (if any) mode 0755; false
+// when one could not be renamed into place.
+bool commit_outputs(FILE* executable);
+// Forgets every output file not yet committed; also done at exit and on
+// SIGINT, SIGTERM and SIGHUP.
+void discard_outputs();
+// The existing regular file `path` (the output) must never be read as input.
+void protect_output(const char* path);
+bool is_protected_output(int fd);
+bool names_protected_output(const char* path);
+
 // ---------------------------------------------------------------- diagnostics
 
 // The one record of options and link state; set by main before any message.
@@ -166,7 +189,7 @@ struct ErrorMsg {
     int level; // 1 warning, 2 error, 3 fatal
 };
 // 0..128 plus the messages quarn adds for cases the classic table has no text for.
-constexpr int NUM_ERRORS = 167;
+constexpr int NUM_ERRORS = 168;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);

@@ -163,7 +163,7 @@ struct Parser {
     {
         uint8_t* text = mapfile(name);
         if (!text)
-            fatal(8, name);
+            cannot_open(name);
         gv->ldscript_name = name;
         gv->ldscript_text = reinterpret_cast<const char*>(text);
     }
@@ -504,7 +504,7 @@ void read_list_file(GlobalVars* gv, const char* path, uint16_t flags)
 {
     uint8_t* data = mapfile(path);
     if (!data)
-        fatal(8, path);
+        cannot_open(path);
     uint64_t len = mapped_length(data);
     char name[kMaxListName + 1];
     size_t n = 0;

@@ -449,7 +449,7 @@ const FatalCase fatal_cases[] = {
     {{"-T", "/nonexistent/script.ld"},
      "^Fatal error 8: Cannot open \"/nonexistent/script\\.ld\": No such file or directory\\.\nAborting\\.\n$"},
     {{"-F/nonexistent/list"}, "^Fatal error 8: Cannot open \"/nonexistent/list\": No such file or directory\\.\n"},
-    {{"-T", "/tmp"}, "^Fatal error 8: Cannot open \"/tmp\": No such file or directory\\.\n"},
+    {{"-T", "/tmp"}, "^Fatal error 8: Cannot open \"/tmp\": Is a directory\\.\n"},
 };
 
 TEST(OptionsDeathTest, FatalOptionErrorsEndTheProgramWithStatus1)
