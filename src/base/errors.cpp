@@ -195,6 +195,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     // Reliability: files that are never destroyed, input that never reaches an
     // internal error.
     /* 167 */ {"Output file \"%s\" is also an input file", FATAL},
+    /* 168 */ {"-minalign %ld: the alignment must be at most %d (2^%d bytes)", FATAL},
+    /* 169 */ {"%s: %s in %s: overlay files are not supported", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -38,6 +38,9 @@ void set_default_options(GlobalVars* gv)
 namespace {
 
 constexpr size_t kMaxListName = 255;
+// -minalign takes a power of 2; beyond 2^24 the gaps between sections
+// alone would make outputs of gigabytes.
+constexpr long kMaxMinAlign = 24;
 
 struct Parser {
     GlobalVars* gv;
@@ -367,8 +370,11 @@ struct Parser {
             break;
         case 'm':
             if (!strcmp(w, "-minalign")) {
-                if (number(next_arg(), &v))
+                if (number(next_arg(), &v)) {
+                    if (v < 0 || v > kMaxMinAlign)
+                        fatal(168, v, kMaxMinAlign, kMaxMinAlign);
                     gv->min_alignment = static_cast<uint8_t>(v);
+                }
             } else if (!strcmp(w, "-multibase"))
                 gv->multibase = 1;
             else
