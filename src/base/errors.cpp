@@ -194,9 +194,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
     // Reliability: files that are never destroyed, input that never reaches an
     // internal error.
-    /* 167 */ {"Output file \"%s\" is also an input file", FATAL},
-    /* 168 */ {"-minalign %ld: the alignment must be at most %d (2^%d bytes)", FATAL},
-    /* 169 */ {"%s: %s in %s: overlay files are not supported", FATAL},
+    /* 173 */ {"Output file \"%s\" is also an input file", FATAL},
+    /* 174 */ {"-minalign %ld: the alignment must be at most %d (2^%d bytes)", FATAL},
+    /* 175 */ {"%s: %s in %s: overlay files are not supported", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

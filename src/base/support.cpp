@@ -311,7 +311,7 @@ uint8_t* mapfile(const char* path)
 #ifdef QUARN_POSIX
     if (is_protected_output(fileno(f))) {
         fclose(f);
-        fatal(167, path);
+        fatal(173, path);
     }
     struct stat st;
     if (fstat(fileno(f), &st) == 0) {

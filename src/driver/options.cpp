@@ -372,7 +372,7 @@ struct Parser {
             if (!strcmp(w, "-minalign")) {
                 if (number(next_arg(), &v)) {
                     if (v < 0 || v > kMaxMinAlign)
-                        fatal(168, v, kMaxMinAlign, kMaxMinAlign);
+                        fatal(174, v, kMaxMinAlign, kMaxMinAlign);
                     gv->min_alignment = static_cast<uint8_t>(v);
                 }
             } else if (!strcmp(w, "-multibase"))

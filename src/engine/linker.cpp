@@ -160,10 +160,10 @@ void linker_load(GlobalVars* gv)
     if (!gv->output_sections) {
         protect_output(gv->dest_name);
         if (gv->ldscript_name && names_protected_output(gv->ldscript_name))
-            fatal(167, gv->ldscript_name);
+            fatal(173, gv->ldscript_name);
         for (InputEntry* ie : each<InputEntry>(gv->inputlist))
             if (!ie->is_lib && names_protected_output(ie->name))
-                fatal(167, ie->name);
+                fatal(173, ie->name);
     }
     init_ld_script(gv);
     if (gv->inputlist.empty())

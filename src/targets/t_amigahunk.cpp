@@ -922,9 +922,9 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
             read_lib(r);
             break;
         case HUNK_OVERLAY:
-            fatal(169, lf->pathname, "HUNK_OVERLAY", unitname(r));
+            fatal(175, lf->pathname, "HUNK_OVERLAY", unitname(r));
         case HUNK_BREAK:
-            fatal(169, lf->pathname, "HUNK_BREAK", unitname(r));
+            fatal(175, lf->pathname, "HUNK_BREAK", unitname(r));
         case HUNK_INDEX:
             fatal(17, lf->pathname, "HUNK_INDEX", unitname(r));
         default:

@@ -443,7 +443,7 @@ const FatalCase fatal_cases[] = {
     {{"-soname", "-x"}, "^Fatal error 34: Option '-soname' requires an argument\\.\n"},
     {{"-interp"}, "^Fatal error 34: Option '-interp' requires an argument\\.\n"},
     {{"-minalign"}, "^Fatal error 34: Option '-minalign' requires an argument\\.\n"},
-    {{"-minalign", "0x102"}, "^Fatal error 168: -minalign 258: the alignment must be at most 24 \\(2\\^24 bytes\\)\\.\n"},
+    {{"-minalign", "0x102"}, "^Fatal error 174: -minalign 258: the alignment must be at most 24 \\(2\\^24 bytes\\)\\.\n"},
     {{"-tos-flags"}, "^Fatal error 34: Option '-tos-flags' requires an argument\\.\n"},
     {{"-b", "nosuch"}, "^Fatal error 9: Invalid target format \"nosuch\"\\.\nAborting\\.\n$"},
     {{"-baseoffX"}, "^Fatal error 9: Invalid target format \"aseoffX\"\\.\n"},

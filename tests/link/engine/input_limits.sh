@@ -1,6 +1,6 @@
 #!/bin/bash
 # Input that once reached an internal error gets a numbered message or is
-# linked: -minalign beyond 2^24 (168), a load file with overlays (169), and a
+# linked: -minalign beyond 2^24 (174), a load file with overlays (175), and a
 # script statement with more than 63 section patterns (linked).
 set -euo pipefail
 source "$SRCDIR/tests/link/engine/engine.bash"
@@ -17,7 +17,7 @@ expect_status "-minalign 24" 0
 for v in 25 29 31 255; do
     run_quarn -minalign $v -o big d.o
     expect_status "-minalign $v" 1
-    expect_err "-minalign $v" "Fatal error 168: -minalign $v: the alignment must be at most 24 (2^24 bytes).$abort"
+    expect_err "-minalign $v" "Fatal error 174: -minalign $v: the alignment must be at most 24 (2^24 bytes).$abort"
     no_file "-minalign $v" big
 done
 
@@ -27,7 +27,7 @@ while IFS='|' read -r what raw; do
     python3 "$SRCDIR/tests/tools/hunk.py" ov ov.txt
     run_quarn -o prog ov
     expect_status "$what" 1
-    expect_err_has "$what" "Fatal error 169: ov: $what in ov: overlay files are not supported."
+    expect_err_has "$what" "Fatal error 175: ov: $what in ov: overlay files are not supported."
     no_file "$what" prog
 done <<'END'
 HUNK_OVERLAY|raw 1013 1 0 0

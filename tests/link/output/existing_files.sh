@@ -2,7 +2,7 @@
 # Files that exist before a link are never destroyed: an output is written
 # aside and renamed into place only when the link succeeded, so a failed,
 # interrupted or killed link leaves every file as it was and nothing new
-# behind; an output that is also an input is refused (167) before anything
+# behind; an output that is also an input is refused (173) before anything
 # is read; a symbolic link output keeps the link and replaces its target.
 # Also here: the real reason an input cannot be opened (8), and write errors
 # of the map and the traces (31).
@@ -41,7 +41,7 @@ while IFS='|' read -r what name args; do
     # shellcheck disable=SC2086
     run_quarn -b nork-be -o $args
     expect_status "$what" 1
-    expect_err "$what" "Fatal error 167: Output file \"$name\" is also an input file.$abort"
+    expect_err "$what" "Fatal error 173: Output file \"$name\" is also an input file.$abort"
     unchanged before "$what"
 done <<'EOF'
 the output named as an input|a.o|a.o a.o b.o
