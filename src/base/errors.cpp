@@ -30,7 +30,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /*   5 */ {"Option '-%c' requires an argument", FATAL},
     /*   6 */ {"No input files", FATAL},
     /*   7 */ {"File \"%s\" has a read error", FATAL},
-    /*   8 */ {"Cannot open \"%s\": No such file or directory", FATAL},
+    /*   8 */ {"Cannot open \"%s\": %s", FATAL},
     /*   9 */ {"Invalid target format \"%s\"", FATAL},
     /*  10 */ {"Directory \"%s\" could not be examined", ERR},
     /*  11 */ {"%s: File format not recognized", FATAL},
@@ -201,6 +201,11 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 171 */ {"%s line %d: Nonconstant expression for the load address of section %s: section %s is placed behind it", ERR},
     // Mergeable sections.
     /* 172 */ {"%s (%s+0x%x): the reference to the mergeable section %s of %s at offset %lld lies outside it", ERR},
+    // Reliability: files that are never destroyed, input that never reaches an
+    // internal error.
+    /* 173 */ {"Output file \"%s\" is also an input file", FATAL},
+    /* 174 */ {"-minalign %ld: the alignment must be at most %d (2^%d bytes)", FATAL},
+    /* 175 */ {"%s: %s in %s: overlay files are not supported", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -496,6 +496,7 @@ struct GlobalVars {
     int32_t output_sections;
     uint8_t min_alignment;
     FILE* map_file;
+    const char* map_name; // null for standard output
     FILE* trace_file;
     SymNames** trace_syms;
     SymNames* prot_syms;

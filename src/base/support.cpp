@@ -6,6 +6,7 @@
 #include "hashtab.h"
 #include "parallel.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -372,10 +373,15 @@ uint8_t* mapfile(const char* path)
     if (!f)
         return nullptr;
 #ifdef QUARN_POSIX
+    if (is_protected_output(fileno(f))) {
+        fclose(f);
+        fatal(173, path);
+    }
     struct stat st;
     if (fstat(fileno(f), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             fclose(f);
+            errno = EISDIR;
             return nullptr;
         }
         if (S_ISREG(st.st_mode)) {
@@ -400,6 +406,11 @@ uint8_t* mapfile(const char* path)
     uint8_t* data = read_into_buffer(f, path, static_cast<uint64_t>(end));
     fclose(f);
     return data;
+}
+
+void cannot_open(const char* path)
+{
+    fatal(8, path, strerror(errno));
 }
 
 const char* base_name(const char* path)
@@ -653,9 +664,9 @@ void memset16(GlobalVars* gv, void* p, uint16_t pattern, long n)
 
 // ---------------------------------------------------------------- output
 
-[[noreturn]] static void write_failed(FILE* f)
+// The file stays open: the output files are closed and removed at exit.
+[[noreturn]] static void write_failed(FILE*)
 {
-    fclose(f);
     fatal(31, gvars.dest_name ? gvars.dest_name : "");
     exit(1); // not reached: error 31 is fatal
 }

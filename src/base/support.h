@@ -86,8 +86,11 @@ uint32_t elf_hash(const char* name);
 // ---------------------------------------------------------------- files
 
 // Whole file in memory, followed by a NUL byte. Null when it cannot be
-// opened. mapped_length gives the length of a file mapfile returned.
+// opened; errno says why (EISDIR for a directory). mapped_length gives the
+// length of a file mapfile returned.
 uint8_t* mapfile(const char* path);
+// Fatal error 8 with the reason of the last failed mapfile().
+[[noreturn]] void cannot_open(const char* path);
 uint64_t mapped_length(const uint8_t* data);
 const char* base_name(const char* path);
 const char* check_name(const char* name);
@@ -151,6 +154,26 @@ const char* read_dir(void* handle);
 void close_dir(void* handle);
 void set_exec(const char* path);
 
+// ---------------------------------------------------------------- output files
+
+// Opens `path` for writing an output of the link. A regular file (or a new
+// one) is written aside and takes the name only at commit_outputs(); a
+// symbolic link's target is replaced, the link kept; a device is written
+// directly. Null with errno set when it cannot be created.
+FILE* create_output(const char* path);
+// Flushes an output file; false on a write error. The file stays open.
+bool finish_output(FILE* f);
+// Gives every output file its name, `executable` (if any) mode 0755; false
+// when one could not be renamed into place.
+bool commit_outputs(FILE* executable);
+// Forgets every output file not yet committed; also done at exit and on
+// SIGINT, SIGTERM and SIGHUP.
+void discard_outputs();
+// The existing regular file `path` (the output) must never be read as input.
+void protect_output(const char* path);
+bool is_protected_output(int fd);
+bool names_protected_output(const char* path);
+
 // ---------------------------------------------------------------- diagnostics
 
 // The one record of options and link state; set by main before any message.
@@ -161,7 +184,7 @@ struct ErrorMsg {
     int level; // 1 warning, 2 error, 3 fatal
 };
 // 0..128 plus the messages quarn adds for cases the classic table has no text for.
-constexpr int NUM_ERRORS = 173;
+constexpr int NUM_ERRORS = 176;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);

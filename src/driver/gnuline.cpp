@@ -522,10 +522,11 @@ struct Translator {
         case O_TRACE: word("-t"); break;
         case O_PRINTMAP: word("-M"); break;
         case O_MAP: {
-            FILE* f = fopen(a.c_str(), "w");
+            FILE* f = create_output(a.c_str());
             if (!f)
                 fatal(163, a.c_str());
             gv->map_file = f;
+            gv->map_name = allocstring(a.c_str());
             break;
         }
         case O_STRIPALL: word("-s"); break;

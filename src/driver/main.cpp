@@ -26,6 +26,7 @@ int main(int argc, char* argv[])
     linker_copy(gv);
     linker_relocate(gv);
     linker_write(gv);
+    linker_finish(gv);
     linker_cleanup(gv);
     return gv->return_code;
 }

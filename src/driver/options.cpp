@@ -38,6 +38,9 @@ void set_default_options(GlobalVars* gv)
 namespace {
 
 constexpr size_t kMaxListName = 255;
+// -minalign takes a power of 2; beyond 2^24 the gaps between sections
+// alone would make outputs of gigabytes.
+constexpr long kMaxMinAlign = 24;
 
 struct Parser {
     GlobalVars* gv;
@@ -178,7 +181,7 @@ struct Parser {
     {
         uint8_t* text = mapfile(name);
         if (!text)
-            fatal(8, name);
+            cannot_open(name);
         gv->ldscript_name = name;
         gv->ldscript_text = reinterpret_cast<const char*>(text);
     }
@@ -384,8 +387,11 @@ struct Parser {
             break;
         case 'm':
             if (!strcmp(w, "-minalign")) {
-                if (number(next_arg(), &v))
+                if (number(next_arg(), &v)) {
+                    if (v < 0 || v > kMaxMinAlign)
+                        fatal(174, v, kMaxMinAlign, kMaxMinAlign);
                     gv->min_alignment = static_cast<uint8_t>(v);
+                }
             } else if (!strcmp(w, "-multibase"))
                 gv->multibase = 1;
             else
@@ -521,7 +527,7 @@ void read_list_file(GlobalVars* gv, const char* path, uint16_t flags)
 {
     uint8_t* data = mapfile(path);
     if (!data)
-        fatal(8, path);
+        cannot_open(path);
     uint64_t len = mapped_length(data);
     char name[kMaxListName + 1];
     size_t n = 0;

@@ -115,13 +115,13 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
         if (!data) {
             char what[FNAMEBUFSIZE + 4];
             snprintf(what, sizeof what, "-l%s", ie->name);
-            fatal(8, what);
+            fatal(8, what, "No such file or directory");
         }
         path = lib_found_path();
     } else {
         data = mapfile(ie->name);
         if (!data)
-            fatal(8, ie->name);
+            cannot_open(ie->name);
         path = ie->name;
     }
     load_mapped(gv, ie, path, data);
@@ -154,6 +154,17 @@ static void add_undef_syms(GlobalVars* gv)
 
 void linker_load(GlobalVars* gv)
 {
+    // An output that is also an input would be replaced by a link that reads
+    // it: refused before any input is read. Libraries and files named by
+    // scripts are checked when they are opened.
+    if (!gv->output_sections) {
+        protect_output(gv->dest_name);
+        if (gv->ldscript_name && names_protected_output(gv->ldscript_name))
+            fatal(173, gv->ldscript_name);
+        for (InputEntry* ie : each<InputEntry>(gv->inputlist))
+            if (!ie->is_lib && names_protected_output(ie->name))
+                fatal(173, ie->name);
+    }
     init_ld_script(gv);
     if (gv->inputlist.empty())
         fatal(6);

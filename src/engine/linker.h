@@ -25,6 +25,9 @@ void linker_mapfile(GlobalVars* gv);
 void linker_copy(GlobalVars* gv);
 void linker_relocate(GlobalVars* gv);
 void linker_write(GlobalVars* gv);
+// Checks the map and trace streams, then renames every output into place
+// (or, after an error, drops them).
+void linker_finish(GlobalVars* gv);
 void linker_cleanup(GlobalVars* gv);
 
 // ---------------------------------------------------------------- loading (load.cpp)

@@ -4,8 +4,6 @@
 #include "linker.h"
 #include "../script/ldscript.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -359,17 +357,6 @@ static void rehome_symbols_of_empty(GlobalVars* gv, const std::unordered_set<con
     }
 }
 
-// A writer that stops the program (a write error, an internal error) must
-// not leave half a file behind: the name of the file being written is kept
-// here until it is complete, and removed at exit otherwise.
-static const char* pending_output;
-
-static void remove_pending_output()
-{
-    if (pending_output)
-        remove(pending_output);
-}
-
 // Hands the output to the format's writer for what is being made: a shared
 // object, a relocatable object or an executable. `f` is null when every
 // output section goes into a file of its own.
@@ -382,6 +369,9 @@ static void write_kind(GlobalVars* gv, TargetFormat* tf, FILE* f)
     else
         tf->writeexec(gv, f);
 }
+
+// The output file that becomes executable when it is renamed into place.
+static FILE* executable_output;
 
 void linker_write(GlobalVars* gv)
 {
@@ -432,34 +422,36 @@ void linker_write(GlobalVars* gv)
 
     if (gv->trace_file)
         fprintf(gv->trace_file, "\nCreating output file %s (%s).\n", gv->dest_name, tf->name);
-    // Only a regular file (or a new one) is ever removed or made executable:
-    // an output such as /dev/null must be left as it is.
-    struct stat st;
-    bool regular = stat(gv->dest_name, &st) != 0 || S_ISREG(st.st_mode);
-    FILE* f = fopen(gv->dest_name, "wb");
+    // The file is written aside and renamed into place by finish_link():
+    // a writer that stops the program leaves the old file as it was.
+    FILE* f = create_output(gv->dest_name);
+    executable_output = !gv->dest_sharedobj && !gv->dest_object ? f : nullptr;
     if (!f) {
         error(29, gv->dest_name);
         return;
     }
-    static bool registered = false;
-    if (!registered) {
-        atexit(remove_pending_output);
-        registered = true;
-    }
-    pending_output = regular ? gv->dest_name : nullptr;
     write_kind(gv, tf, f);
-    // Buffered data reaches the file only now: a failure here is a write
-    // error like any other (fatal; the incomplete file is removed at exit).
-    bool flushed = fflush(f) == 0 && !ferror(f);
-    if (fclose(f) != 0 || !flushed)
+    if (!finish_output(f))
         fatal(31, gv->dest_name);
-    pending_output = nullptr;
+}
+
+// A stream of the link's own text (the map, the traces) that could not be
+// written fails the link like the output.
+static void check_stream(FILE* f, const char* name)
+{
+    if (f && (fflush(f) != 0 || ferror(f)))
+        fatal(31, name);
+}
+
+void linker_finish(GlobalVars* gv)
+{
+    const char* map_name = gv->map_file == stdout ? "standard output" : gv->map_name ? gv->map_name : "map file";
+    check_stream(gv->map_file, map_name);
+    check_stream(gv->trace_file, "standard error");
     if (gv->errors_seen) {
-        // The writer refused the output: leave no file behind.
-        if (regular)
-            remove(gv->dest_name);
+        discard_outputs();
         return;
     }
-    if (regular && !gv->dest_sharedobj && !gv->dest_object)
-        set_exec(gv->dest_name);
+    if (!commit_outputs(executable_output))
+        fatal(31, gv->dest_name ? gv->dest_name : "");
 }

@@ -27,7 +27,6 @@ constexpr uint8_t ISF_ALLOC = 0x02; // SF_ALLOC
 constexpr uint8_t ISF_EXEC = 0x04;  // protection executable
 constexpr uint8_t ISF_TLS = 0x08;   // SF_TLS
 
-constexpr int MAXPATTERNS = 63; // section patterns in one input section description
 
 // One section pattern of an input section description.
 struct SectionPattern {

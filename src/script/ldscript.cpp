@@ -989,8 +989,6 @@ struct PatternReader {
 
     void add(const char* pattern, char** exclude, uint8_t sort)
     {
-        if (secs.size() == MAXPATTERNS)
-            ierror("parse_pattern(): pattern buffer overrun");
         secs.push_back({copy(pattern), exclude, sort});
     }
 

@@ -922,8 +922,9 @@ static void hunk_readconv(GlobalVars* gv, LinkFile* lf)
             read_lib(r);
             break;
         case HUNK_OVERLAY:
+            fatal(175, lf->pathname, "HUNK_OVERLAY", unitname(r));
         case HUNK_BREAK:
-            ierror("readconv(): HUNK_OVERLAY/BREAK not yet supported");
+            fatal(175, lf->pathname, "HUNK_BREAK", unitname(r));
         case HUNK_INDEX:
             fatal(17, lf->pathname, "HUNK_INDEX", unitname(r));
         default:

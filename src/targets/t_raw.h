@@ -56,8 +56,8 @@ inline void write_zeros(FILE* f, uint64_t n)
 
 // The files one writer creates. Each name can be created once per link, so
 // two sections that would get the same file name never overwrite each other
-// silently. When the link has seen an error by the end of the writer, the
-// files are removed again: no output is left behind after an error.
+// silently. Like every output they take their names only when the link has
+// succeeded.
 class FileSet {
 public:
     // Opens `path` for binary writing; null after reporting error 133 (a name
@@ -68,32 +68,23 @@ public:
             error(133, path.c_str());
             return nullptr;
         }
-        FILE* f = fopen(path.c_str(), "wb");
+        FILE* f = create_output(path.c_str());
         if (!f) {
             error(29, path.c_str());
             return nullptr;
         }
-        created.push_back(path);
         return f;
     }
 
-    // Closes a file of this set; a failure to flush it is a write error.
+    // Completes a file of this set; a failure to flush it is a write error.
     static void close(FILE* f, const std::string& path)
     {
-        if (f && fclose(f) != 0)
+        if (!finish_output(f))
             fatal(31, path.c_str());
-    }
-
-    void finish(GlobalVars* gv)
-    {
-        if (gv->errors_seen)
-            for (const std::string& p : created)
-                remove(p.c_str());
     }
 
 private:
     std::set<std::string> names;
-    std::vector<std::string> created;
 };
 
 } // namespace rawout

@@ -120,8 +120,8 @@ static void trace_base(GlobalVars* gv, const LinkedSection* ls)
 // end the link at once: sections whose bytes would overlap (a raw image cannot
 // hold both, and records would give one address two values), and bytes above
 // the address space of a format with narrow addresses (the address fields
-// would wrap and put them elsewhere). The output file the engine opened is
-// removed first, so that no partial output is left behind.
+// would wrap and put them elsewhere). The output file the engine opened never
+// takes its name after a fatal error.
 // initialized_only: only the initialized part is emitted (record formats).
 // addr_bits 0: the format places nothing by address.
 static void check_layout(GlobalVars* gv, const std::vector<LinkedSection*>& secs, int addr_bits,
@@ -131,24 +131,18 @@ static void check_layout(GlobalVars* gv, const std::vector<LinkedSection*>& secs
     const uint64_t limit = addr_bits ? uint64_t(1) << addr_bits : UINT64_MAX;
     uint64_t hiend = 0;
     const LinkedSection* hisec = nullptr;
-    auto drop_output = [gv] {
-        if (!gv->output_sections && gv->dest_name)
-            remove(gv->dest_name);
-    };
     for (LinkedSection* ls : secs) {
         if (!is_written(ls))
             continue;
         uint64_t n = initialized_only ? std::min(ls->filesize, ls->size) : ls->size;
         uint64_t end = uint64_t(ls->copybase) + n;
         if (end > limit) {
-            drop_output();
             fatal(63, tf->name, ls->name, static_cast<unsigned long long>(end));
         }
         if (n == 0)
             continue;
         // With -osec every section has a file of its own.
         if (hisec && ls->copybase < hiend && !gv->output_sections) {
-            drop_output();
             fatal(98, tf->name, ls->name, hisec->name);
         }
         if (end > hiend) {
@@ -262,7 +256,6 @@ static void rawbin_writeexec(GlobalVars* gv, FILE* stream, bool single, Header h
         end = uint64_t(ls->copybase) + ls->size;
     }
     close_own();
-    files.finish(gv);
 }
 
 static void rawbin_writesingle(GlobalVars* gv, FILE* f) { rawbin_writeexec(gv, f, true, Header::none); }

@@ -134,8 +134,8 @@ static void write_reloc_files(GlobalVars* gv, rawout::FileSet& files, const std:
 }
 
 // Sections of one segment that overlap end the link (fatal error 98). That is
-// checked before any file is written, and the control file the engine opened
-// is removed, so that no partial output is left behind.
+// checked before any file is written; the control file the engine opened
+// never takes its name after a fatal error.
 static void check_overlaps(GlobalVars* gv)
 {
     for (Phdr* p = gv->phdrlist; p; p = p->next) {
@@ -147,8 +147,6 @@ static void check_overlaps(GlobalVars* gv)
             if (!lies_in(ls, p))
                 continue;
             if (prev && ls->copybase < end) {
-                if (gv->dest_name)
-                    remove(gv->dest_name);
                 fatal(98, dest_fmt(gv)->name, ls->name, prev->name);
             }
             end = uint64_t(ls->copybase) + ls->size;
@@ -201,7 +199,6 @@ static void rawseg_writeexec(GlobalVars* gv, FILE* stream)
         if (!relocs.empty())
             write_reloc_files(gv, files, path, relocs);
     }
-    files.finish(gv);
 }
 
 TargetFormat default_rawseg = {

@@ -637,9 +637,8 @@ TEST_F(Script, PatternAndSegmentLimitsEndTheLink)
 
     first_pass("SECTIONS { .x : { *(" + pats63 + ") } }");
     EXPECT_EQ(err, "");
-    EXPECT_EXIT(first_pass("SECTIONS { .x : { *(" + pats64 + ") } }", FMT_RAWBIN1, 0, false),
-                testing::ExitedWithCode(1),
-                "INTERNAL ERROR: parse_pattern\\(\\): pattern buffer overrun");
+    first_pass("SECTIONS { .x : { *(" + pats64 + ") } }");
+    EXPECT_EQ(err, "") << "a statement takes any number of patterns";
     EXPECT_EXIT(first_pass(phdrs + "SECTIONS { .x : { }" + segs64 + " }", FMT_RAWBIN1, 0, false),
                 testing::ExitedWithCode(1),
                 "INTERNAL ERROR: endofsecdef\\(\\): phdrcnt overrun");

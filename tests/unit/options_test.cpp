@@ -164,7 +164,7 @@ const FlagCase flag_cases[] = {
     {{"-osec=part"}, "output_sections", FIELD(output_sections), 1},
     {{"-osec="}, "an empty -osec= name is -o sec=", FIELD(output_sections), 0},
     {{"-minalign", "3"}, "min_alignment", FIELD(min_alignment), 3},
-    {{"-minalign", "0x102"}, "min_alignment keeps the low 8 bits", FIELD(min_alignment), 2},
+    {{"-minalign", "24"}, "min_alignment at its largest", FIELD(min_alignment), 24},
     {{"-w"}, "dont_warn", FIELD(dont_warn), 1},
     {{"-EB"}, "endianness", FIELD(endianness), 1},
     {{"-EL"}, "endianness", FIELD(endianness), 0},
@@ -443,13 +443,14 @@ const FatalCase fatal_cases[] = {
     {{"-soname", "-x"}, "^Fatal error 34: Option '-soname' requires an argument\\.\n"},
     {{"-interp"}, "^Fatal error 34: Option '-interp' requires an argument\\.\n"},
     {{"-minalign"}, "^Fatal error 34: Option '-minalign' requires an argument\\.\n"},
+    {{"-minalign", "0x102"}, "^Fatal error 174: -minalign 258: the alignment must be at most 24 \\(2\\^24 bytes\\)\\.\n"},
     {{"-tos-flags"}, "^Fatal error 34: Option '-tos-flags' requires an argument\\.\n"},
     {{"-b", "nosuch"}, "^Fatal error 9: Invalid target format \"nosuch\"\\.\nAborting\\.\n$"},
     {{"-baseoffX"}, "^Fatal error 9: Invalid target format \"aseoffX\"\\.\n"},
     {{"-T", "/nonexistent/script.ld"},
      "^Fatal error 8: Cannot open \"/nonexistent/script\\.ld\": No such file or directory\\.\nAborting\\.\n$"},
     {{"-F/nonexistent/list"}, "^Fatal error 8: Cannot open \"/nonexistent/list\": No such file or directory\\.\n"},
-    {{"-T", "/tmp"}, "^Fatal error 8: Cannot open \"/tmp\": No such file or directory\\.\n"},
+    {{"-T", "/tmp"}, "^Fatal error 8: Cannot open \"/tmp\": Is a directory\\.\n"},
 };
 
 TEST(OptionsDeathTest, FatalOptionErrorsEndTheProgramWithStatus1)

@@ -304,6 +304,7 @@ TEST(Write, DropsUselessSectionsAndRenumbers)
     }
     gv->errors_seen = 1; // stop before anything is opened
     linker_write(gv);
+    linker_finish(gv);
     int expect_index = 0;
     std::string names;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
@@ -321,6 +322,7 @@ TEST(Write, WritesAnExecutableWithPermissions)
     std::string out = dir.file("prog");
     gv->dest_name = out.c_str();
     linker_write(gv);
+    linker_finish(gv);
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_GT(st.st_size, 0);
@@ -357,6 +359,8 @@ TEST(Write, RefusedOutputsLeaveNoFile)
         gv->errors_seen = c.earlier_error;
         CaptureStderr();
         linker_write(gv);
+        linker_finish(gv);
+    linker_finish(gv);
         std::string err = GetCapturedStderr();
         EXPECT_EQ(err.substr(0, strlen(c.message)), c.message) << err;
         EXPECT_FALSE(exists(out));
@@ -387,6 +391,7 @@ TEST(Write, OsecHandsTheWriterNoStream)
     s->lnksec = ls;
     CaptureStderr();
     linker_write(gv);
+    linker_finish(gv);
     std::string err = GetCapturedStderr();
     EXPECT_EQ(gv->errors_seen, 0) << err;
     EXPECT_FALSE(exists(base)) << "no single output file";

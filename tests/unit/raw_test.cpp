@@ -114,10 +114,11 @@ protected:
     static void run(TargetFormat* tf)
     {
         gvars.dest_format = static_cast<uint8_t>(format_index(tf));
-        FILE* f = gvars.output_sections ? nullptr : fopen(gvars.dest_name, "wb");
+        FILE* f = gvars.output_sections ? nullptr : create_output(gvars.dest_name);
         tf->writeexec(&gvars, f);
-        if (f)
-            fclose(f);
+        if (f && !finish_output(f))
+            ADD_FAILURE() << "write error";
+        linker_finish(&gvars);
     }
     static std::string write(TargetFormat* tf)
     {
@@ -415,7 +416,7 @@ TEST_F(RawWriter, FileNamesFromSectionNamesStayInTheOutputDirectory)
             EXPECT_EQ(got.size(), 2u);
             EXPECT_EQ(got.count(c.file), 1u);
         } else {
-            EXPECT_EQ(got.size(), 1u); // only the output the engine opened
+            EXPECT_EQ(got.size(), 0u); // after the error, not even the output the engine opened
         }
         // nothing may appear beside or above the output directory
         EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);

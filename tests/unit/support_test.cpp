@@ -730,7 +730,7 @@ TEST(DiagnosticsDeathTest, FatalErrorsAbortWithStatus1)
 {
     fresh_gvars();
     gvars.dont_warn = 1;
-    EXPECT_EXIT(error(8, "x.o"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(error(8, "x.o", "No such file or directory"), testing::ExitedWithCode(1),
                 "^Fatal error 8: Cannot open \"x\\.o\": No such file or directory\\.\nAborting\\.\n$");
     EXPECT_EXIT(ierror("%s(): %d things", "probe", 3), testing::ExitedWithCode(1),
                 "^\nINTERNAL ERROR: probe\\(\\): 3 things\\.\nAborting\\.\n$");
@@ -743,7 +743,7 @@ TEST(DiagnosticsDeathTest, FatalErrorsAbortWithStatus1)
 TEST(DiagnosticsDeathTest, FatalIsOnlyForFatalMessages)
 {
     fresh_gvars();
-    EXPECT_EXIT(fatal(8, "x.o"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(fatal(8, "x.o", "No such file or directory"), testing::ExitedWithCode(1),
                 "^Fatal error 8: Cannot open \"x\\.o\": No such file or directory\\.\nAborting\\.\n$");
     for (int number : {0, 21, 64, NUM_ERRORS})
         EXPECT_EXIT(fatal(number, "x.o", "y", "z"), testing::ExitedWithCode(1),

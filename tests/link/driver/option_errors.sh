@@ -44,7 +44,7 @@ check 1 "Fatal error 34: Option '-threads' requires an argument.$abort" a.o -thr
 check 1 "Fatal error 34: Option '-threads' requires an argument.$abort" -threads -2 a.o
 check 1 "$no_inputs" -threads 3
 mkdir -p "$TESTTMP/in.dir"
-check 1 "Fatal error 8: Cannot open \"in.dir\": No such file or directory.$abort" -T in.dir
+check 1 "Fatal error 8: Cannot open \"in.dir\": Is a directory.$abort" -T in.dir
 
 # ---- warnings: the command line goes on (-v ends it with status 0)
 check 0 "Warning 2: Unrecognized option '-zap'."$'\n' -zap -v

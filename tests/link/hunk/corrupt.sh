@@ -213,7 +213,7 @@ raw 1013 0 0
 EOF
 run_quarn -o out.exe ovl.o
 expect_status "overlay" 1
-expect_err "overlay" $'\nINTERNAL ERROR: readconv(): HUNK_OVERLAY/BREAK not yet supported.\nAborting.\n'
+expect_err "overlay" $'Fatal error 175: ovl.o: HUNK_OVERLAY in a: overlay files are not supported.\nAborting.\n'
 
 # ---- every truncation and a fixed set of corruptions of valid files: a
 # message and status 1 (or a clean link), never a crash or internal error

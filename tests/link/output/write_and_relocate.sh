@@ -38,13 +38,13 @@ expect_status "output cannot be created" 1
 expect_text "output cannot be created" err 'Error 29: Can'"'"'t create output file nodir/prog.
 '
 
-# A writer that refuses its output leaves no file, not even an old one.
+# A writer that refuses its output leaves the old file as it was.
 echo stale >refused.o
 run_quarn -b nork-be -r -o refused.o a.o b.o
 expect_status "refused by the writer" 1
 expect_text "refused by the writer" err 'Error 62: Target file format doesn'"'"'t support relocatable objects.
 '
-[ ! -e refused.o ] || fail "refused by the writer: refused.o left behind"
+[ "$(cat refused.o)" = stale ] || fail "refused by the writer: the old refused.o was changed"
 
 # After an error no output is written.
 run_quarn -o broken a.o b.o

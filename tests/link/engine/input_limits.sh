@@ -1,0 +1,44 @@
+#!/bin/bash
+# Input that once reached an internal error gets a numbered message or is
+# linked: -minalign beyond 2^24 (174), a load file with overlays (175), and a
+# script statement with more than 63 section patterns (linked).
+set -euo pipefail
+source "$SRCDIR/tests/link/engine/engine.bash"
+abort='
+Aborting.
+'
+nork d.o '{"sections": [{"name": ".text", "attr": "acx", "align": 2, "data": "4e75"},
+                        {"name": ".data", "attr": "adw", "align": 2, "data": "11223344"}],
+           "symbols": [{"name": "_start", "sec": ".text", "bind": "global", "info": "func"}]}'
+
+# -minalign: 24 is linked, larger values are refused before anything is read.
+run_quarn -minalign 24 -o m24 d.o
+expect_status "-minalign 24" 0
+for v in 25 29 31 255; do
+    run_quarn -minalign $v -o big d.o
+    expect_status "-minalign $v" 1
+    expect_err "-minalign $v" "Fatal error 174: -minalign $v: the alignment must be at most 24 (2^24 bytes).$abort"
+    no_file "-minalign $v" big
+done
+
+# A load file whose code hunk is followed by an overlay table, or a break.
+while IFS='|' read -r what raw; do
+    printf 'header 1\ncode\nhex 4e75 0000\nend\n%s\n' "$raw" >ov.txt
+    python3 "$SRCDIR/tests/tools/hunk.py" ov ov.txt
+    run_quarn -o prog ov
+    expect_status "$what" 1
+    expect_err_has "$what" "Fatal error 175: ov: $what in ov: overlay files are not supported."
+    no_file "$what" prog
+done <<'END'
+HUNK_OVERLAY|raw 1013 1 0 0
+HUNK_BREAK|raw 1014
+END
+
+# 70 patterns in one input section description; the last one takes .data.
+python3 -c "print('SECTIONS { .text : { *(' + ' '.join('.t%d' % i for i in range(69)) + ' .data) *(.text) } }')" >many.ld
+run_quarn -b elf32m68k -T many.ld -o many d.o
+expect_status "70 patterns" 0
+need m68k-linux-gnu-objdump
+m68k-linux-gnu-objdump -s -j .text many | grep -q ' 11223344 4e75' || fail "70 patterns: .text is not .data, then .text"
+
+finish "numbered messages instead of internal errors"
