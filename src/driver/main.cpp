@@ -23,6 +23,7 @@ int main(int argc, char* argv[])
     linker_dynprep(gv);
     linker_join(gv);
     linker_mapfile(gv);
+    linker_stubs(gv);
     linker_copy(gv);
     linker_relocate(gv);
     linker_write(gv);

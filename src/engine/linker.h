@@ -16,6 +16,8 @@ void linker_gc(GlobalVars* gv);
 void linker_dynprep(GlobalVars* gv);
 void linker_join(GlobalVars* gv);
 void linker_mapfile(GlobalVars* gv);
+// The format's branch stubs, now that addresses are known (TargetFormat::placestubs).
+void linker_stubs(GlobalVars* gv);
 void linker_copy(GlobalVars* gv);
 void linker_relocate(GlobalVars* gv);
 void linker_write(GlobalVars* gv);
