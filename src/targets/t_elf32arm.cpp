@@ -906,35 +906,57 @@ static void arm_makesections(GlobalVars* gv)
 }
 
 // Once placed: which calls go through their veneer, and the veneers' code.
+// The veneers no call needs are left out: those that are used move
+// together, in the order they were reserved, and a stub section that ends
+// its output section gives the rest back (what follows stays in place).
 static void arm_placestubs(GlobalVars* gv)
 {
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return;
     ArmLinkState* st = arm_state(gv);
+    auto pc_of = [](const StubCall& c) { return int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8); };
+    auto dest_of = [](const StubCall& c) {
+        return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
+    };
+    std::vector<const StubCall*> needing;
     for (const StubCall& c : st->stub_calls) {
         if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec))
             continue;
-        const int64_t pc = int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8);
-        const int64_t dest = c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
-        if (!c.must_switch && call_reaches(gv, c.thumb_caller, (dest & ~int64_t(1)) - pc))
+        if (!c.must_switch && call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c)))
             continue;
-        const char* objname = getobjname(c.sec->obj);
         if (c.veneer < 0) {
-            error(168, objname, c.sec->name, unsigned(c.r->offset), c.target_name,
-                  dest == c.target_off && c.r->xrefname && c.r->relocsect.symbol->type == SYM_ABS ? "absolute"
-                                                                                               : "undefined");
+            const bool abs = c.r->xrefname && c.r->relocsect.symbol && c.r->relocsect.symbol->type == SYM_ABS;
+            error(168, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
+                  abs ? "absolute" : "undefined");
             st->unserved[c.r] = true;
             continue;
         }
-        Veneer& v = st->veneers[size_t(c.veneer)];
+        st->veneers[size_t(c.veneer)].used = true;
+        needing.push_back(&c);
+    }
+    for (const ElfStubGroup& g : st->stub_groups) {
+        uint32_t at = 0;
+        for (Veneer& v : st->veneers)
+            if (v.sec == g.sec && v.used) {
+                v.offset = at;
+                at += veneer_size(v.code);
+            }
+        LinkedSection* ls = g.sec->lnksec;
+        if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
+            ls->size = ls->filesize = g.sec->offset + at;
+        if (ls && ls->size == g.sec->offset + at)
+            g.sec->size = at;
+    }
+    for (const StubCall* c : needing) {
+        const Veneer& v = st->veneers[size_t(c->veneer)];
         const int64_t at = int64_t(v.sec->va) + v.offset;
-        if (!v.sec->lnksec || !call_reaches(gv, c.thumb_caller, at - pc)) {
-            error(167, objname, c.sec->name, unsigned(c.r->offset), c.target_name, static_cast<unsigned long long>(at));
-            st->unserved[c.r] = true;
+        if (!v.sec->lnksec || !call_reaches(gv, c->thumb_caller, at - pc_of(*c))) {
+            error(167, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+                  static_cast<unsigned long long>(at));
+            st->unserved[c->r] = true;
             continue;
         }
-        st->redirect[c.r] = at - dest;
-        v.used = true;
+        st->redirect[c->r] = at - dest_of(*c);
     }
     FILE* map = gv->map_file;
     bool listed = false;
