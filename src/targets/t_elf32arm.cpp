@@ -826,12 +826,8 @@ static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** 
     }
     if (sym->type != SYM_RELOC || !sym->relsect)
         return false;
-    if (sym->relsect == gv->dummysec) { // a weak reference nothing defines
-        *sec = nullptr;
-        *off = r->addend + lead;
-        *undefined = true;
-        return true;
-    }
+    if (sym->relsect == gv->dummysec)
+        return false; // a weak reference nothing defines: the engine's case
     const ObjectUnit* obj = sym->relsect->obj;
     if (obj && obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
         return false;

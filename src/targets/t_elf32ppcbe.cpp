@@ -792,12 +792,13 @@ static void ppc_reserve(GlobalVars* gv, PpcLinkState*& st, std::map<std::pair<Se
             absolute = true;
             toff += sym->value;
         } else if (sym->type == SYM_RELOC && sym->relsect && sym->relsect != gv->dummysec) {
+            // (a weak reference nothing defines is the engine's case)
             const ObjectUnit* obj = sym->relsect->obj;
             if (obj && obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
                 return;
             tsec = sym->relsect;
             toff += sym->value;
-        } else if (sym->relsect != gv->dummysec) {
+        } else {
             return;
         }
     } else {
