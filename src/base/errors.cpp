@@ -192,8 +192,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 164 */ {"--pop-state without a --push-state before it", FATAL},
     /* 165 */ {"--defsym %s: symbol definitions on the command line are not supported", FATAL},
     /* 166 */ {"-R %s names a file: linking with only the symbols of a file is not supported", FATAL},
-    /* 167 */ {"%s (%s+0x%x): Branch to %s needs a stub, but the stub at 0x%llx is out of its reach as well", ERR},
-    /* 168 */ {"%s (%s+0x%x): Branch to %s, which is %s, is out of reach and gets no stub", ERR},
+    /* 176 */ {"%s (%s+0x%x): Branch to %s needs a stub, but the stub at 0x%llx is out of its reach as well", ERR},
+    /* 177 */ {"%s (%s+0x%x): Branch to %s, which is %s, is out of reach and gets no stub", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -922,7 +922,7 @@ static void arm_placestubs(GlobalVars* gv)
             continue;
         if (c.veneer < 0) {
             const bool abs = c.r->xrefname && c.r->relocsect.symbol && c.r->relocsect.symbol->type == SYM_ABS;
-            error(168, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
+            error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   abs ? "absolute" : "undefined");
             st->unserved[c.r] = true;
             continue;
@@ -947,7 +947,7 @@ static void arm_placestubs(GlobalVars* gv)
         const Veneer& v = st->veneers[size_t(c->veneer)];
         const int64_t at = int64_t(v.sec->va) + v.offset;
         if (!v.sec->lnksec || !call_reaches(gv, c->thumb_caller, at - pc_of(*c))) {
-            error(167, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
                   static_cast<unsigned long long>(at));
             st->unserved[c->r] = true;
             continue;

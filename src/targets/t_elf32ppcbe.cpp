@@ -878,7 +878,7 @@ static void ppc_placestubs(GlobalVars* gv)
         if (ppc_reaches(dest_of(c) - (int64_t(c.sec->va) + c.r->offset)))
             continue;
         if (c.stub < 0) {
-            error(168, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
+            error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   c.absolute ? "absolute" : "undefined");
             st->unserved[c.r] = true;
             continue;
@@ -904,7 +904,7 @@ static void ppc_placestubs(GlobalVars* gv)
         const PpcStub& s = st->stubs[size_t(c->stub)];
         const int64_t at = int64_t(s.sec->va) + s.offset;
         if (!s.sec->lnksec || !ppc_reaches(at - (int64_t(c->sec->va) + c->r->offset))) {
-            error(167, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
                   static_cast<unsigned long long>(at));
             st->unserved[c->r] = true;
             continue;

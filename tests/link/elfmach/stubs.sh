@@ -103,8 +103,8 @@ while IFS='|' read -r objs script expect; do
     fi
     grep -qxF "$expect" "$d/err" || die "linking $objs did not say: $expect; it said: $(cat "$d/err")"
 done <<CASES
-abs.o|$d/abs.ld|Error 168: abs.o (.text+0x0): Branch to abs_fn, which is absolute, is out of reach and gets no stub.
-wide.o far.o|$PROG/stub.ld|Error 167: wide.o (.text+0x0): Branch to far_x needs a stub, but the stub at 0x10500004 is out of its reach as well.
+abs.o|$d/abs.ld|Error 177: abs.o (.text+0x0): Branch to abs_fn, which is absolute, is out of reach and gets no stub.
+wide.o far.o|$PROG/stub.ld|Error 176: wide.o (.text+0x0): Branch to far_x needs a stub, but the stub at 0x10500004 is out of its reach as well.
 CASES
 # a conditional branch gets no stub: today's range error
 if (cd "$d" && "$QUARN" -b elf32armle -T "$PROG/stub.ld" -o out cond.o far.o 2>err); then
