@@ -206,6 +206,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 173 */ {"Output file \"%s\" is also an input file", FATAL},
     /* 174 */ {"-minalign %ld: the alignment must be at most %d (2^%d bytes)", FATAL},
     /* 175 */ {"%s: %s in %s: overlay files are not supported", FATAL},
+    /* 176 */ {"%s (%s+0x%x): Branch to %s needs a stub, but the stub at 0x%llx is out of its reach as well", ERR},
+    /* 177 */ {"%s (%s+0x%x): Branch to %s, which is %s, is out of reach and gets no stub", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

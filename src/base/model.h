@@ -651,6 +651,11 @@ struct TargetFormat {
     // Where module offsets (DTPOFF) count from, behind the template's start
     // (m68k and PowerPC bias them by 0x8000).
     uint32_t tls_dtv_offset = 0;
+    // Optional: once the output is placed (after joining, before copying),
+    // fills in the branch stubs (veneers) the format reserved among the
+    // input sections it made itself (makesections) and points the calls
+    // that need them there; only for executables and shared objects.
+    void (*placestubs)(GlobalVars*) = nullptr;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

@@ -22,6 +22,7 @@ int main(int argc, char* argv[])
     linker_relrefs(gv);
     linker_dynprep(gv);
     linker_join(gv);
+    linker_stubs(gv);
     linker_mapfile(gv);
     linker_copy(gv);
     linker_relocate(gv);

@@ -726,6 +726,14 @@ void linker_dynprep(GlobalVars* gv)
         dest_fmt(gv)->dyncreate(gv);
 }
 
+// ================================================================ linker_stubs
+
+void linker_stubs(GlobalVars* gv)
+{
+    if (!gv->dest_object && dest_fmt(gv)->placestubs)
+        dest_fmt(gv)->placestubs(gv);
+}
+
 // ================================================================ linker_cleanup
 
 void linker_cleanup(GlobalVars*) {}

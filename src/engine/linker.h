@@ -22,6 +22,8 @@ void linker_merge(GlobalVars* gv);
 void merge_note_symbol(const Reloc* r, int64_t value);
 void linker_join(GlobalVars* gv);
 void linker_mapfile(GlobalVars* gv);
+// The format's branch stubs, now that addresses are known (TargetFormat::placestubs).
+void linker_stubs(GlobalVars* gv);
 void linker_copy(GlobalVars* gv);
 void linker_relocate(GlobalVars* gv);
 void linker_write(GlobalVars* gv);

@@ -1742,3 +1742,45 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv)
         e += EH_ENTRY_SIZE;
     }
 }
+
+// ================================================================ branch stubs
+
+const char* elf_stub_group(const char* secname)
+{
+    return !strncmp(secname, ".text.", 6) ? ".text" : secname;
+}
+
+Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align)
+{
+    for (const ElfStubGroup& g : groups)
+        if (!strcmp(g.group, group))
+            return g.sec;
+    ObjectUnit* obj = art_objunit(gv, "branch stubs", nullptr, 0);
+    obj->flags |= OUF_LINKED;
+    addtail(&gv->selobjects, &obj->n);
+    Section* sec = add_section(obj, group, nullptr, 0, ST_CODE, SF_ALLOC, SP_READ | SP_EXEC, align, false);
+    groups.push_back({group, sec});
+    return sec;
+}
+
+static bool usual_code_name(const char* name)
+{
+    return !strcmp(name, ".text") || !strncmp(name, ".text.", 6) || !strcmp(name, ".init") ||
+           !strcmp(name, ".fini") || !strncmp(name, ".plt", 4) || !strcmp(name, ".iplt");
+}
+
+bool elf_far_call_possible(const Section* caller, const Section* target)
+{
+    return !usual_code_name(caller->name) || !usual_code_name(target->name);
+}
+
+uint32_t elf_stub_reserve(Section* sec, uint32_t size)
+{
+    const uint32_t at = sec->size;
+    uint8_t* data = static_cast<uint8_t*>(alloczero(at + size));
+    if (at)
+        memcpy(data, sec->data, at);
+    sec->data = data;
+    sec->size = at + size;
+    return at;
+}

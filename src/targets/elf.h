@@ -733,3 +733,29 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "}\n"
 
 extern const ElfClassDyn elf32_dyn, elf64_dyn;
+
+// ---------------------------------------------------------------- branch stubs (elf.cpp)
+
+// Where a machine puts the stubs (veneers) of calls that cannot reach their
+// target: a code section of the link's own module "branch stubs" per group
+// of calling sections, named like them so that the layout places it at the
+// end of the calling output section. Machines reserve their stubs before
+// the sections are joined (makesections) and fill them in once addresses
+// are known (placestubs); a stub no call ended up needing stays as padding.
+//
+// The group of a calling section: .text and .text.* share one.
+const char* elf_stub_group(const char* secname);
+struct ElfStubGroup {
+    const char* group;
+    Section* sec;
+};
+// The stub section of a group among `groups` (the machine's, for this
+// link, in the order they were made), made on first use with alignment
+// 2^align.
+Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align);
+// Whether a call from `caller` to `target` may be too far for a branch: the
+// layout can only move code apart when one of them is not in the usual
+// code sections (.text*, .init, .fini, .plt), which all lie together.
+bool elf_far_call_possible(const Section* caller, const Section* target);
+// Grows a stub section by `size` bytes and answers the offset they start at.
+uint32_t elf_stub_reserve(Section* sec, uint32_t size);

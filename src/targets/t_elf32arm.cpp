@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -196,6 +198,38 @@ struct Note {
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
 
+// The code of a veneer. ARM veneers load the target into pc (which
+// switches to Thumb code for an odd address from ARMv5T on), or on ARMv4T
+// into ip for a bx. Thumb veneers are the ldr.w pc form with Thumb-2, and
+// else a bx pc into ARM code that does the ldr ip / bx ip.
+enum class VeneerCode : uint8_t { ArmLdrPc, ArmLdrBx, ThumbLdrPc, ThumbBxPc };
+
+// One veneer: where it is, and the target (a section and offset) it goes to.
+struct Veneer {
+    Section* sec;
+    uint32_t offset;
+    VeneerCode code;
+    Section* target_sec;
+    int64_t target_off; // with bit 0 set for Thumb code
+    const char* target_name;
+    bool used;
+};
+
+// A call that may need a veneer: its place, its target, the veneer it
+// gets (-1: none can be made, for an absolute or undefined target), and
+// whether it must go through one whatever the distance (an instruction set
+// switch the instruction cannot make).
+struct StubCall {
+    Section* sec;
+    Reloc* r;
+    Section* target_sec; // null: absolute at target_off
+    int64_t target_off;
+    const char* target_name;
+    int veneer;
+    bool thumb_caller;
+    bool must_switch;
+};
+
 // What the ARM reader keeps for the time of one link (gv->target_state).
 struct ArmLinkState : TargetState {
     // Relocation records are never copied or freed, so they can be the key.
@@ -205,6 +239,15 @@ struct ArmLinkState : TargetState {
     // The architecture of the link, worked out on first use after loading.
     bool link_arch_known = false;
     int link_arch_value = 0;
+    // Branch stubs (veneers): the sections that hold them, the stubs in the
+    // order they were reserved, and the calls that may go through one.
+    std::vector<ElfStubGroup> stub_groups;
+    std::vector<struct Veneer> veneers;
+    std::vector<struct StubCall> stub_calls;
+    // What a call that goes through its stub adds to its value (stub minus
+    // target); calls that cannot be served are false.
+    std::unordered_map<const Reloc*, int64_t> redirect;
+    std::unordered_map<const Reloc*, bool> unserved;
 };
 
 // The state of this link, made when the first ARM object is read.
@@ -682,7 +725,17 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
     // choice to the next link, which sees the symbol.
     if (!place->final && r->xrefname)
         return true;
-    const Target t = target_of(gv, r, *n);
+    Target t = target_of(gv, r, *n);
+    if (place->final) {
+        // a call through its veneer, which is of the caller's instruction set
+        const ArmLinkState* st = static_cast<const ArmLinkState*>(gv->target_state);
+        if (st->unserved.count(r))
+            return false;
+        if (auto it = st->redirect.find(r); it != st->redirect.end()) {
+            *value += it->second;
+            t = is_thumb_branch(n->elf_type) ? Target::Thumb : Target::Arm;
+        }
+    }
     if (is_arm_branch(n->elf_type))
         return fix_arm_branch(gv, *n, t, p, value, place);
     if (is_thumb_branch(n->elf_type))
@@ -692,6 +745,234 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
     if (place->final && t == Target::Thumb && !(*value & 1))
         *value -= 1;
     return true;
+}
+
+// ---------------------------------------------------------------- veneers
+
+// A call that cannot reach its target, or that switches between ARM and
+// Thumb code where the instruction cannot (no BLX before ARMv5T, and never
+// for B), goes through a veneer at the end of the calling output section.
+// The veneers are reserved before the sections are joined, one per target
+// and calling group, for every call that may need one: those that switch
+// and those that the layout may put far from their target (see
+// elf_far_call_possible). Once addresses are known the calls that need
+// their veneer go there; a reserved veneer no call needs stays as padding,
+// so that nothing moves once placed and no layout has to be redone.
+
+static uint32_t veneer_size(VeneerCode c)
+{
+    switch (c) {
+    case VeneerCode::ArmLdrPc:
+    case VeneerCode::ThumbLdrPc:
+        return 8;
+    case VeneerCode::ArmLdrBx:
+        return 12;
+    case VeneerCode::ThumbBxPc:
+        return 16;
+    }
+    return 16;
+}
+
+static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
+{
+    switch (c) {
+    case VeneerCode::ArmLdrPc:
+        write32le(p, 0xe51ff004); // ldr pc, [pc, #-4]
+        write32le(p + 4, target);
+        break;
+    case VeneerCode::ArmLdrBx:
+        write32le(p, 0xe59fc000);     // ldr ip, [pc]
+        write32le(p + 4, 0xe12fff1c); // bx ip
+        write32le(p + 8, target);
+        break;
+    case VeneerCode::ThumbLdrPc:
+        write16le(p, 0xf8df); // ldr.w pc, [pc]
+        write16le(p + 2, 0xf000);
+        write32le(p + 4, target);
+        break;
+    case VeneerCode::ThumbBxPc:
+        write16le(p, 0x4778);          // bx pc
+        write16le(p + 2, 0x46c0);      // nop
+        write32le(p + 4, 0xe59fc000);  // ldr ip, [pc]
+        write32le(p + 8, 0xe12fff1c);  // bx ip
+        write32le(p + 12, target);
+        break;
+    }
+}
+
+// The reach of a call's displacement, measured from its PC.
+static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
+{
+    const int64_t reach = !thumb ? 0x2000000 : has_thumb2(link_arch(gv)) ? 0x1000000 : 0x400000;
+    return disp >= -reach && disp < reach;
+}
+
+// Where a call goes, as the engine computes its value (S + A plus the
+// PC's lead: 8 in ARM, 4 in Thumb code): a section and offset, or an
+// absolute address (null section). False for targets no veneer concerns
+// (the linkage table, shared objects).
+static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off, bool* undefined)
+{
+    *undefined = false;
+    if (!r->xrefname) {
+        *sec = r->relocsect.ptr;
+        *off = r->addend + lead;
+        return *sec != nullptr;
+    }
+    const Symbol* sym = r->relocsect.symbol;
+    if (!sym)
+        return false;
+    if (sym->type == SYM_ABS) {
+        *sec = nullptr;
+        *off = sym->value + r->addend + lead;
+        return true;
+    }
+    if (sym->type != SYM_RELOC || !sym->relsect)
+        return false;
+    if (sym->relsect == gv->dummysec)
+        return false; // a weak reference nothing defines: the engine's case
+    const ObjectUnit* obj = sym->relsect->obj;
+    if (obj && obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+        return false;
+    *sec = sym->relsect;
+    *off = sym->value + r->addend + lead;
+    return true;
+}
+
+// One call at `r` in `sec`: whether it may need a veneer, and which.
+static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple<Section*, Section*, int64_t, int>, int>& index,
+                           Section* sec, Reloc* r, const Note& n)
+{
+    const bool thumb = n.elf_type == R_ARM_THM_CALL || n.elf_type == R_ARM_THM_JUMP24;
+    if (!thumb && !is_arm_branch(n.elf_type))
+        return;
+    if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
+        return;
+    bool jump = n.elf_type == R_ARM_JUMP24 || n.elf_type == R_ARM_THM_JUMP24;
+    if (!thumb) {
+        const uint32_t w = read32le(sec->data + r->offset);
+        if ((w >> 28) != 0xe && (w >> 25) != 0x7d)
+            return; // conditional: no veneers
+        jump |= (w >> 24) == 0xea;
+    }
+    Section* tsec;
+    int64_t toff;
+    bool undefined;
+    if (!call_target(gv, r, thumb ? 4 : 8, &tsec, &toff, &undefined))
+        return;
+    const Target t = target_of(gv, r, n);
+    const bool to_thumb = t == Target::Thumb || (t == Target::Unknown && thumb);
+    const bool blx = link_arch(gv) >= ARCH_V5T;
+    const bool must_switch = to_thumb != thumb && (jump || !blx);
+    const char* name = r->xrefname ? r->xrefname : tsec ? tsec->name : "";
+    if (!tsec) {
+        st->stub_calls.push_back({sec, r, nullptr, toff, undefined ? "undefined" : "absolute", -1, thumb, must_switch});
+        st->stub_calls.back().target_name = name;
+        return;
+    }
+    if (!must_switch && !elf_far_call_possible(sec, tsec))
+        return;
+    const VeneerCode code = thumb ? (has_thumb2(link_arch(gv)) ? VeneerCode::ThumbLdrPc : VeneerCode::ThumbBxPc)
+                                  : (to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc);
+    const int64_t literal = to_thumb ? (toff | 1) : (toff & ~int64_t(1));
+    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(sec->name), 2);
+    auto [it, fresh] = index.try_emplace({vsec, tsec, literal, int(code)}, int(st->veneers.size()));
+    if (fresh)
+        st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(code)), code, tsec, literal, name, false});
+    st->stub_calls.push_back({sec, r, tsec, toff, name, it->second, thumb, must_switch});
+}
+
+// Before joining: the veneers the calls may need.
+static void arm_makesections(GlobalVars* gv)
+{
+    elf_make_eh_frame_hdr(gv);
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return; // no ARM object was read
+    ArmLinkState* st = arm_state(gv);
+    std::map<std::tuple<Section*, Section*, int64_t, int>, int> index;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (sec->type != ST_CODE)
+                continue;
+            for (list* l : {&sec->relocs, &sec->xrefs})
+                for (Reloc* r : each<Reloc>(*l))
+                    if (const Note* n = note_of(gv, r))
+                        reserve_veneer(gv, st, index, sec, r, *n);
+        }
+    }
+}
+
+// Once placed: which calls go through their veneer, and the veneers' code.
+// The veneers no call needs are left out: those that are used move
+// together, in the order they were reserved, and a stub section that ends
+// its output section gives the rest back (what follows stays in place).
+static void arm_placestubs(GlobalVars* gv)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return;
+    ArmLinkState* st = arm_state(gv);
+    auto pc_of = [](const StubCall& c) { return int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8); };
+    auto dest_of = [](const StubCall& c) {
+        return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
+    };
+    std::vector<const StubCall*> needing;
+    for (const StubCall& c : st->stub_calls) {
+        if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec))
+            continue;
+        if (!c.must_switch && call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c)))
+            continue;
+        if (c.veneer < 0) {
+            const bool abs = c.r->xrefname && c.r->relocsect.symbol && c.r->relocsect.symbol->type == SYM_ABS;
+            error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
+                  abs ? "absolute" : "undefined");
+            st->unserved[c.r] = true;
+            continue;
+        }
+        st->veneers[size_t(c.veneer)].used = true;
+        needing.push_back(&c);
+    }
+    for (const ElfStubGroup& g : st->stub_groups) {
+        uint32_t at = 0;
+        for (Veneer& v : st->veneers)
+            if (v.sec == g.sec && v.used) {
+                v.offset = at;
+                at += veneer_size(v.code);
+            }
+        LinkedSection* ls = g.sec->lnksec;
+        if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
+            ls->size = ls->filesize = g.sec->offset + at;
+        if (ls && ls->size == g.sec->offset + at)
+            g.sec->size = at;
+    }
+    for (const StubCall* c : needing) {
+        const Veneer& v = st->veneers[size_t(c->veneer)];
+        const int64_t at = int64_t(v.sec->va) + v.offset;
+        if (!v.sec->lnksec || !call_reaches(gv, c->thumb_caller, at - pc_of(*c))) {
+            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+                  static_cast<unsigned long long>(at));
+            st->unserved[c->r] = true;
+            continue;
+        }
+        st->redirect[c->r] = at - dest_of(*c);
+    }
+    FILE* map = gv->map_file;
+    bool listed = false;
+    for (Veneer& v : st->veneers) {
+        if (!v.used)
+            continue;
+        const uint32_t target = uint32_t(int64_t(v.target_sec->va) + v.target_off);
+        write_veneer(v.sec->data + v.offset, v.code, target);
+        if (!map)
+            continue;
+        if (!listed)
+            fprintf(map, "\nBranch stubs:\n");
+        listed = true;
+        static const char* const kinds[] = {"arm ldr pc", "arm ldr/bx", "thumb ldr.w pc", "thumb bx pc"};
+        fprintf(map, "  %08lx %s to %s = %08lx\n", static_cast<unsigned long>(v.sec->va + v.offset),
+                kinds[int(v.code)], v.target_name, static_cast<unsigned long>(target));
+    }
 }
 
 // True when the ELF32 object at `file` has a relocation section with
@@ -844,6 +1125,7 @@ TargetFormat default_elf32armle = {
     .endianness = 0,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
-    .makesections = elf_make_eh_frame_hdr,
+    .makesections = arm_makesections,
     .tls_tp = armle_tls_tp,
+    .placestubs = arm_placestubs,
 };

@@ -20,6 +20,10 @@
 
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 extern TargetFormat default_elf32ppcbe, default_elf32powerup, default_elf32morphos, default_elf32amigaos;
 
@@ -695,6 +699,241 @@ static constexpr char elf32ppcbe_exe_layout[] =
 static constexpr char elf32ppcbe_so_layout[] =
     ELF_LINUX_LAYOUT("0", "0x10000", "", PPC_RODATA, PPC_DATA, PPC_SDATA, PPC_SBSS);
 
+// ---------------------------------------------------------------- long-branch stubs
+
+// A b or bl reaches +-32 MB. One that the layout may put farther from its
+// target (see elf_far_call_possible) gets a stub reserved before joining,
+// one per target and calling group; once addresses are known the calls out
+// of reach go through it, and the stubs no call needs are left out:
+//   lis r12,target@ha; addi r12,r12,target@l; mtctr r12; bctr
+// and in a shared object the position-independent form, which finds its
+// own address with bcl:
+//   mflr r0; bcl 20,31,1f; 1: mflr r12; mtlr r0;
+//   addis r12,r12,(target-1b)@ha; addi r12,r12,(target-1b)@l; mtctr r12; bctr
+
+namespace {
+
+struct PpcStub {
+    Section* sec;
+    uint32_t offset;
+    Section* target_sec;
+    int64_t target_off;
+    const char* target_name;
+    bool used;
+};
+
+struct PpcCall {
+    Section* sec;
+    Reloc* r;
+    Section* target_sec; // null: absolute or undefined, at target_off
+    int64_t target_off;
+    const char* target_name;
+    int stub; // -1: none can be made
+    bool absolute;
+};
+
+struct PpcLinkState : TargetState {
+    std::vector<ElfStubGroup> groups;
+    std::vector<PpcStub> stubs;
+    std::vector<PpcCall> calls;
+    std::unordered_map<const Reloc*, int64_t> redirect; // stub minus target
+    std::unordered_map<const Reloc*, bool> unserved;
+    bool pic = false;
+};
+
+} // namespace
+
+static bool ppc_fixup(GlobalVars* gv, Reloc* r, uint8_t*, int64_t* value, const FixupPlace* place)
+{
+    if (!place || !place->final)
+        return true;
+    const PpcLinkState* st = static_cast<const PpcLinkState*>(gv->target_state);
+    if (st->unserved.count(r))
+        return false;
+    if (auto it = st->redirect.find(r); it != st->redirect.end())
+        *value += it->second;
+    return true;
+}
+
+static PpcLinkState* ppc_state(GlobalVars* gv)
+{
+    if (gv->target_state && gv->target_state->reloc_fixup != ppc_fixup)
+        return nullptr; // another format keeps its state for this link
+    if (!gv->target_state) {
+        PpcLinkState* st = new (alloc(sizeof(PpcLinkState))) PpcLinkState();
+        st->reloc_fixup = ppc_fixup;
+        gv->target_state = st;
+    }
+    return static_cast<PpcLinkState*>(gv->target_state);
+}
+
+static uint32_t ppc_stub_size(bool pic) { return pic ? 32 : 16; }
+
+static bool ppc_reaches(int64_t disp) { return disp >= -0x2000000 && disp < 0x2000000; }
+
+// Whether `r` is the 24-bit displacement of a b or bl (not absolute).
+static bool is_rel24_branch(const Section* sec, const Reloc* r)
+{
+    if (r->rtype != R_PC || !r->insert || r->insert->next || r->insert->bpos != 6 || r->insert->bsiz != 24)
+        return false;
+    if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
+        return false;
+    const uint32_t w = read32be(sec->data + r->offset);
+    return (w >> 26) == 18 && !(w & 2);
+}
+
+static void ppc_reserve(GlobalVars* gv, PpcLinkState*& st, std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int>& index,
+                        Section* sec, Reloc* r)
+{
+    if (!is_rel24_branch(sec, r))
+        return;
+    Section* tsec = nullptr;
+    int64_t toff = r->addend;
+    bool absolute = false;
+    if (r->xrefname) {
+        const Symbol* sym = r->relocsect.symbol;
+        if (!sym)
+            return;
+        if (sym->type == SYM_ABS) {
+            absolute = true;
+            toff += sym->value;
+        } else if (sym->type == SYM_RELOC && sym->relsect && sym->relsect != gv->dummysec) {
+            // (a weak reference nothing defines is the engine's case)
+            const ObjectUnit* obj = sym->relsect->obj;
+            if (obj && obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+                return;
+            tsec = sym->relsect;
+            toff += sym->value;
+        } else {
+            return;
+        }
+    } else {
+        tsec = r->relocsect.ptr;
+        if (!tsec)
+            return;
+    }
+    if (tsec && !elf_far_call_possible(sec, tsec))
+        return;
+    if (!st && !(st = ppc_state(gv)))
+        return;
+    st->pic = gv->dest_sharedobj != 0;
+    const char* name = r->xrefname ? r->xrefname : tsec->name;
+    r->flags |= RELF_FIXUP;
+    if (!tsec) {
+        st->calls.push_back({sec, r, nullptr, toff, name, -1, absolute});
+        return;
+    }
+    Section* ssec = elf_stub_section(gv, st->groups, elf_stub_group(sec->name), 2);
+    auto [it, fresh] = index.try_emplace({ssec, {tsec, toff}}, int(st->stubs.size()));
+    if (fresh)
+        st->stubs.push_back({ssec, elf_stub_reserve(ssec, ppc_stub_size(st->pic)), tsec, toff, name, false});
+    st->calls.push_back({sec, r, tsec, toff, name, it->second, false});
+}
+
+static void ppc_makesections(GlobalVars* gv)
+{
+    elf_make_eh_frame_hdr(gv);
+    PpcLinkState* st = nullptr;
+    std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (sec->type != ST_CODE)
+                continue;
+            for (list* l : {&sec->relocs, &sec->xrefs})
+                for (Reloc* r : each<Reloc>(*l))
+                    ppc_reserve(gv, st, index, sec, r);
+        }
+    }
+}
+
+static void write_ppc_stub(uint8_t* p, uint32_t at, uint32_t target, bool pic)
+{
+    auto ha = [](uint32_t v) { return ((v >> 16) + ((v >> 15) & 1)) & 0xffff; };
+    if (!pic) {
+        write32be(p, 0x3d800000 | ha(target));              // lis r12,target@ha
+        write32be(p + 4, 0x398c0000 | (target & 0xffff));   // addi r12,r12,target@l
+        write32be(p + 8, 0x7d8903a6);                       // mtctr r12
+        write32be(p + 12, 0x4e800420);                      // bctr
+        return;
+    }
+    const uint32_t rel = target - (at + 8);
+    write32be(p, 0x7c0802a6);                  // mflr r0
+    write32be(p + 4, 0x429f0005);              // bcl 20,31,1f
+    write32be(p + 8, 0x7d8802a6);              // 1: mflr r12
+    write32be(p + 12, 0x7c0803a6);             // mtlr r0
+    write32be(p + 16, 0x3d8c0000 | ha(rel));   // addis r12,r12,(target-1b)@ha
+    write32be(p + 20, 0x398c0000 | (rel & 0xffff)); // addi r12,r12,(target-1b)@l
+    write32be(p + 24, 0x7d8903a6);             // mtctr r12
+    write32be(p + 28, 0x4e800420);             // bctr
+}
+
+static void ppc_placestubs(GlobalVars* gv)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != ppc_fixup)
+        return;
+    PpcLinkState* st = static_cast<PpcLinkState*>(gv->target_state);
+    auto dest_of = [](const PpcCall& c) {
+        return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
+    };
+    std::vector<const PpcCall*> needing;
+    for (const PpcCall& c : st->calls) {
+        if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec))
+            continue;
+        if (ppc_reaches(dest_of(c) - (int64_t(c.sec->va) + c.r->offset)))
+            continue;
+        if (c.stub < 0) {
+            error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
+                  c.absolute ? "absolute" : "undefined");
+            st->unserved[c.r] = true;
+            continue;
+        }
+        st->stubs[size_t(c.stub)].used = true;
+        needing.push_back(&c);
+    }
+    const uint32_t size = ppc_stub_size(st->pic);
+    for (const ElfStubGroup& g : st->groups) {
+        uint32_t at = 0;
+        for (PpcStub& s : st->stubs)
+            if (s.sec == g.sec && s.used) {
+                s.offset = at;
+                at += size;
+            }
+        LinkedSection* ls = g.sec->lnksec;
+        if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
+            ls->size = ls->filesize = g.sec->offset + at;
+        if (ls && ls->size == g.sec->offset + at)
+            g.sec->size = at;
+    }
+    for (const PpcCall* c : needing) {
+        const PpcStub& s = st->stubs[size_t(c->stub)];
+        const int64_t at = int64_t(s.sec->va) + s.offset;
+        if (!s.sec->lnksec || !ppc_reaches(at - (int64_t(c->sec->va) + c->r->offset))) {
+            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+                  static_cast<unsigned long long>(at));
+            st->unserved[c->r] = true;
+            continue;
+        }
+        st->redirect[c->r] = at - dest_of(*c);
+    }
+    bool listed = false;
+    for (PpcStub& s : st->stubs) {
+        if (!s.used)
+            continue;
+        const uint32_t at = uint32_t(s.sec->va + s.offset);
+        const uint32_t target = uint32_t(int64_t(s.target_sec->va) + s.target_off);
+        write_ppc_stub(s.sec->data + s.offset, at, target, st->pic);
+        if (!gv->map_file)
+            continue;
+        if (!listed)
+            fprintf(gv->map_file, "\nBranch stubs:\n");
+        listed = true;
+        fprintf(gv->map_file, "  %08lx %s to %s = %08lx\n", static_cast<unsigned long>(at),
+                st->pic ? "pic long branch" : "long branch", s.target_name, static_cast<unsigned long>(target));
+    }
+}
+
 TargetFormat default_elf32ppcbe = {
     .name = "elf32ppcbe",
     .exeldscript = elf32ppcbe_exe_layout,
@@ -721,9 +960,10 @@ TargetFormat default_elf32ppcbe = {
     .endianness = 1,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
-    .makesections = elf_make_eh_frame_hdr,
+    .makesections = ppc_makesections,
     .tls_tp = ppc_tls_tp,
     .tls_dtv_offset = 0x8000,
+    .placestubs = ppc_placestubs,
 };
 
 TargetFormat default_elf32powerup = {

@@ -4,7 +4,8 @@
 # real libgcc, run under qemu-arm; relocatable output relinked by both.
 # Calls between ARM and Thumb code (Thumb programs calling libgcc's ARM
 # routines, a program of both halves) become BLX; branches that cannot
-# switch are errors; Thumb-2 branches reach beyond 4 MB.
+# switch, and every switch on ARMv4T, go through veneers (stubs.sh);
+# Thumb-2 branches reach beyond 4 MB.
 source "$SRCDIR/tests/link/elfmach/lib.bash"
 setup arm-linux-gnueabi elf32armle qemu-arm
 LIBGCC=$(arm-linux-gnueabi-gcc -print-libgcc-file-name)
@@ -56,6 +57,9 @@ interwork() {
     same_run "$d/gnu" "$d/quarn"
     expect_line "$d/quarn.out" "thumb_square+1 is its address"
     expect_line "$d/quarn.out" "exit status 42"
+    # a -r output resolves calls inside one output section, which on
+    # ARMv4T cannot switch without the veneer only a final link makes
+    [ "$arch" != armv4t ] || return 0
     quarn_link "$d/part.o" -r "$d/arm.o" "$d/thumb.o"
     arm-linux-gnueabi-ld -T "$PROG/link.ld" -o "$d/gnu-r" "$d/sys.o" "$d/part.o" 2>/dev/null
     quarn_link "$d/quarn-r" -T "$PROG/link.ld" "$d/sys.o" "$d/part.o"
@@ -64,32 +68,9 @@ interwork() {
 }
 interwork armv5te
 interwork armv5te -ffunction-sections
+# ARMv4T has no BLX: every call between the halves goes through a veneer
+interwork armv4t
 interwork armv7-a -ffunction-sections
-
-# Branches that would have to switch without BL: a tail call, and any call
-# for ARMv4T (which has no BLX) are errors naming the place.
-d="$TESTTMP/iw-errors"
-mkdir -p "$d"
-for a in armv5te armv4t; do
-    arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=$a -marm -c "$PROG/sys.c" -o "$d/sys-$a.o"
-    arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=$a -mthumb -c "$PROG/iw_thumb.c" -o "$d/thumb-$a.o"
-done
-arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=armv5te -marm -c "$PROG/iw_tail.c" -o "$d/tail.o"
-arm-linux-gnueabi-gcc "${CFLAGS_COMMON[@]}" -march=armv4t -marm -fno-optimize-sibling-calls \
-    -c "$PROG/iw_arm.c" -o "$d/arm-armv4t.o"
-# inputs | a line quarn must print
-while IFS='|' read -r inputs expect; do
-    [ -n "$inputs" ] || continue
-    # shellcheck disable=SC2086
-    if (cd "$d" && "$QUARN" -b elf32armle -T "$PROG/link.ld" -o out $inputs 2>err); then
-        die "quarn linked $inputs"
-    fi
-    grep -qxF "$expect" "$d/err" || die "linking $inputs did not say: $expect; it said: $(cat "$d/err")"
-done <<'CASES'
-sys-armv5te.o thumb-armv5te.o tail.o|Error 135: tail.o (.text+0x4): Branch to thumb_square switches between ARM and Thumb code and needs a veneer, which quarn does not make (a B or conditional BL cannot switch to Thumb code).
-sys-armv4t.o arm-armv4t.o thumb-armv4t.o|Error 135: arm-armv4t.o (.text.startup+0x8): Branch to thumb_square switches between ARM and Thumb code and needs a veneer, which quarn does not make (BLX needs ARMv5T or later, and the linked objects are for an earlier one).
-sys-armv4t.o arm-armv4t.o thumb-armv4t.o|Error 135: thumb-armv4t.o (.text+0xa): Branch to arm_add3 switches between ARM and Thumb code and needs a veneer, which quarn does not make (BLX needs ARMv5T or later, and the linked objects are for an earlier one).
-CASES
 
 # Thumb-2 calls 5 MB forward and back, B<cond>.W and B.W: the same code
 # as GNU ld's, and the program returns 42.

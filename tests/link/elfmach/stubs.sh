@@ -1,0 +1,114 @@
+# Branch stubs: calls 64 MB away and calls between ARM and Thumb code on
+# ARMv4T (no BLX) go through veneers, and PowerPC b/bl beyond 32 MB
+# through long-branch stubs. Each program is linked by quarn and by GNU ld
+# under prog/stub.ld and must return 42 from both under qemu-user; the map
+# lists each stub once however many calls share it; the output is the same
+# from run to run; a -r output keeps its calls and gets its stubs when
+# linked. Calls no stub can serve are errors naming the call.
+source "$SRCDIR/tests/link/elfmach/lib.bash"
+need arm-linux-gnueabi-gcc arm-linux-gnueabi-as arm-linux-gnueabi-ld qemu-arm
+need powerpc-linux-gnu-gcc powerpc-linux-gnu-ld qemu-ppc
+
+# stub_program NAME GCC LD QEMU START-CFLAGS MAIN-CFLAGS OTHER-CFLAGS
+stub_program() {
+    local name=$1 gcc=$2 ld=$3 qemu=$4 start=$5 mainf=$6 other=$7
+    local d="$TESTTMP/$name"
+    mkdir -p "$d"
+    # shellcheck disable=SC2086
+    {
+        $gcc "${CFLAGS_COMMON[@]}" $start -c "$PROG/stub_start_$FAMILY.c" -o "$d/start.o"
+        $gcc "${CFLAGS_COMMON[@]}" $mainf -c "$PROG/stub_main.c" -o "$d/main.o"
+        $gcc "${CFLAGS_COMMON[@]}" $mainf -c "$PROG/stub_far_a.c" -o "$d/far_a.o"
+        $gcc "${CFLAGS_COMMON[@]}" $other -c "$PROG/stub_far_b.c" -o "$d/far_b.o"
+    }
+    local objs=("$d/start.o" "$d/main.o" "$d/far_a.o" "$d/far_b.o")
+    QEMU=$qemu
+    $ld -T "$PROG/stub.ld" -o "$d/gnu" "${objs[@]}"
+    quarn_link "$d/quarn" -T "$PROG/stub.ld" -M "${objs[@]}" >"$d/map"
+    same_run "$d/gnu" "$d/quarn"
+    expect_line "$d/quarn.out" "exit status 42"
+    # one stub to far_a for both calls from .text, one back from .far
+    [ "$(grep -c ' to far_a = ' "$d/map")" = 1 ] || die "$name: far_a has not one stub: $(cat "$d/map")"
+    grep -q ' to back = ' "$d/map" || die "$name: the call back from .far has no stub listed"
+    quarn_link "$d/again" -T "$PROG/stub.ld" "${objs[@]}"
+    cmp -s "$d/quarn" "$d/again" || die "$name: two links differ"
+    # -r makes no stubs; the final link does
+    quarn_link "$d/part.o" -r "$d/main.o" "$d/far_a.o" "$d/far_b.o"
+    ! grep -q "Branch stubs" "$d/part.o.err" || die "$name: -r made stubs"
+    quarn_link "$d/quarn-r" -T "$PROG/stub.ld" "$d/start.o" "$d/part.o"
+    run "$d/quarn-r"
+    expect_line "$d/quarn-r.out" "exit status 42"
+}
+
+FAMILY=arm FORMAT=elf32armle TRIPLE=arm-linux-gnueabi
+A=arm-linux-gnueabi-gcc L=arm-linux-gnueabi-ld
+# name | main.c, far_a.c | far_b.c, near_c (the other instruction set on ARMv4T)
+while IFS='|' read -r name mainf other; do
+    [ -n "$name" ] || continue
+    stub_program "$name" $A $L qemu-arm "-march=armv4t -marm" "$mainf" "$other"
+done <<'CASES'
+v4t-arm-calls-thumb|-march=armv4t -marm|-march=armv4t -mthumb
+v4t-thumb-calls-arm|-march=armv4t -mthumb|-march=armv4t -marm
+v7-thumb2|-march=armv7-a -mthumb|-march=armv7-a -mthumb
+v7-arm|-march=armv7-a -marm|-march=armv7-a -marm
+CASES
+# ARMv4T Thumb veneers enter ARM code with bx pc; Thumb-2 ones are ldr.w pc.
+grep -q 'thumb bx pc to far_a' "$TESTTMP/v4t-thumb-calls-arm/map" || die "v4t Thumb veneer is not the bx pc form"
+grep -q 'thumb ldr.w pc to far_a' "$TESTTMP/v7-thumb2/map" || die "Thumb-2 veneer is not the ldr.w form"
+grep -q 'arm ldr/bx to near_c' "$TESTTMP/v4t-arm-calls-thumb/map" || die "v4t ARM to Thumb veneer is not ldr/bx"
+
+FAMILY=ppc FORMAT=elf32ppcbe TRIPLE=powerpc-linux-gnu
+stub_program ppc powerpc-linux-gnu-gcc powerpc-linux-gnu-ld qemu-ppc "" "" ""
+
+# Calls no stub can serve. ARM Thumb on ARMv4T (+-4 MB).
+d="$TESTTMP/bad"
+mkdir -p "$d"
+cat >"$d/far.s" <<'ASM'
+	.syntax unified
+	.section .far,"ax"
+	.globl far_x
+	.type far_x, %function
+far_x:	bx lr
+ASM
+cat >"$d/abs.s" <<'ASM'
+	.text
+	.globl _start
+_start:	bl abs_fn
+ASM
+cat >"$d/wide.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.text
+	.globl _start
+	.thumb_func
+_start:	bl far_x
+	.space 0x500000
+ASM
+cat >"$d/cond.s" <<'ASM'
+	.text
+	.globl _start
+_start:	cmp r0, #0
+	bne far_x
+ASM
+printf 'abs_fn = 0x18000000;\nINCLUDE %s\n' "$PROG/stub.ld" >"$d/abs.ld"
+for f in far abs wide cond; do
+    arm-linux-gnueabi-as -march=armv4t "$d/$f.s" -o "$d/$f.o"
+done
+# objects | script | a line quarn must print
+while IFS='|' read -r objs script expect; do
+    [ -n "$objs" ] || continue
+    # shellcheck disable=SC2086
+    if (cd "$d" && "$QUARN" -b elf32armle -T "$script" -o out $objs 2>err); then
+        die "quarn linked $objs"
+    fi
+    grep -qxF "$expect" "$d/err" || die "linking $objs did not say: $expect; it said: $(cat "$d/err")"
+done <<CASES
+abs.o|$d/abs.ld|Error 177: abs.o (.text+0x0): Branch to abs_fn, which is absolute, is out of reach and gets no stub.
+wide.o far.o|$PROG/stub.ld|Error 176: wide.o (.text+0x0): Branch to far_x needs a stub, but the stub at 0x10500004 is out of its reach as well.
+CASES
+# a conditional branch gets no stub: today's range error
+if (cd "$d" && "$QUARN" -b elf32armle -T "$PROG/stub.ld" -o out cond.o far.o 2>err); then
+    die "quarn linked a conditional branch 64 MB away"
+fi
+grep -q "^Error 2[58]: cond.o (.text+0x4)" "$d/err" || die "conditional branch: $(cat "$d/err")"
+echo "all checks passed"
