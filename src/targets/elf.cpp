@@ -1774,6 +1774,15 @@ bool elf_far_call_possible(const Section* caller, const Section* target)
     return !usual_code_name(caller->name) || !usual_code_name(target->name);
 }
 
+void elf_stub_trim(const ElfStubGroup& g, uint32_t used)
+{
+    LinkedSection* ls = g.sec->lnksec;
+    if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
+        ls->size = ls->filesize = g.sec->offset + used;
+    if (ls && ls->size == g.sec->offset + used)
+        g.sec->size = used;
+}
+
 uint32_t elf_stub_reserve(Section* sec, uint32_t size)
 {
     const uint32_t at = sec->size;

@@ -753,6 +753,10 @@ struct ElfStubGroup {
 // link, in the order they were made), made on first use with alignment
 // 2^align.
 Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align);
+// Packs a group's stub section to the `used` bytes its stubs take: the
+// space reserved for stubs no call needs is given back when the section
+// ends its output section.
+void elf_stub_trim(const ElfStubGroup& g, uint32_t used);
 // Whether a call from `caller` to `target` may be too far for a branch: the
 // layout can only move code apart when one of them is not in the usual
 // code sections (.text*, .init, .fini, .plt), which all lie together.

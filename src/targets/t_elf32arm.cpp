@@ -940,11 +940,7 @@ static void arm_placestubs(GlobalVars* gv)
                 v.offset = at;
                 at += veneer_size(v.code);
             }
-        LinkedSection* ls = g.sec->lnksec;
-        if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
-            ls->size = ls->filesize = g.sec->offset + at;
-        if (ls && ls->size == g.sec->offset + at)
-            g.sec->size = at;
+        elf_stub_trim(g, at);
     }
     for (const StubCall* c : needing) {
         const Veneer& v = st->veneers[size_t(c->veneer)];

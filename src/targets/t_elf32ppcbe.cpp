@@ -900,11 +900,7 @@ static void ppc_placestubs(GlobalVars* gv)
                 s.offset = at;
                 at += size;
             }
-        LinkedSection* ls = g.sec->lnksec;
-        if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
-            ls->size = ls->filesize = g.sec->offset + at;
-        if (ls && ls->size == g.sec->offset + at)
-            g.sec->size = at;
+        elf_stub_trim(g, at);
     }
     for (const PpcCall* c : needing) {
         const PpcStub& s = st->stubs[size_t(c->stub)];
