@@ -449,6 +449,12 @@ static void aoutstd_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, uint64_t l
     int8_t order = tf->endianness;
     if (order < 0)
         order = gv->endianness;
+    // a file that does not say its byte order has the output's, if the
+    // output format has one, before the host's
+    if (order < 0 && dest_fmt(gv)->endianness >= 0) {
+        order = dest_fmt(gv)->endianness;
+        gv->endianness = order;
+    }
     if (order < 0) {
         order = static_cast<int8_t>(host_endianess());
         gv->endianness = order;
