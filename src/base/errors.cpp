@@ -208,6 +208,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 175 */ {"%s: %s in %s: overlay files are not supported", FATAL},
     /* 176 */ {"%s (%s+0x%x): Branch to %s needs a stub, but the stub at 0x%llx is out of its reach as well", ERR},
     /* 177 */ {"%s (%s+0x%x): Branch to %s, which is %s, is out of reach and gets no stub", ERR},
+    /* 178 */ {"%s (%s+0x%x): Relocation refers to section %s, which a.out output has no place for (only text, data and bss)", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -901,6 +901,9 @@ uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
     case SYM_COMMON:
         return SHN_COMMON;
     case SYM_RELOC:
+        // a source file's name has no address, whatever section defined it
+        if (elf_type == STT_FILE)
+            return SHN_ABS;
         if (elf_type > STT_FUNC && elf_type != STT_TLS && elf_type != STT_GNU_IFUNC_TYPE)
             ierror("elf_getshndx(): %s is relocatable, but not a function or object (type %d)", sym->name, elf_type);
         if (!sym->relsect || !sym->relsect->lnksec)

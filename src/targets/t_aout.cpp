@@ -837,15 +837,16 @@ static void aout_symconvert(AoutSymtab* st, const AoutBases& b, Symbol* sym, int
     if (sym->info == SYMI_FILE) {
         type = N_FN;
         sized = false;
-    } else if (sym->bind == SYMB_WEAK) {
-        if (sym->type == SYM_ABS)
+    } else if (sym->bind == SYMB_WEAK && (sym->type == SYM_ABS || sym->type == SYM_RELOC)) {
+        if (sym->type == SYM_ABS) {
             type = N_WEAKA;
-        else if (sym->type == SYM_RELOC) {
+        } else {
             type = weaktype[kind];
             value = b.value(kind, value);
-        } else
-            ierror("aout_symconvert(): Illegal weak symbol type: %d", sym->type);
+        }
     } else {
+        // (a weak common or indirect symbol is written as a.out has it:
+        // without the weakness)
         switch (sym->type) {
         case SYM_ABS: type = bind | N_ABS; break;
         case SYM_RELOC:
@@ -1117,9 +1118,12 @@ static uint32_t aout_addrelocs(GlobalVars* gv, AoutSymtab* st, const AoutBases& 
         for (int k = 0; k < 3; k++)
             if (r->relocsect.lnk == b.secs[k])
                 idx = k;
-        if (idx < 0)
-            ierror("aout_sectindex(): Section %s not found in list",
-                   r->relocsect.lnk ? r->relocsect.lnk->name : "(null)");
+        if (idx < 0) {
+            // (a section that is not loaded, say, which a.out has no place for)
+            error(178, gv->dest_name, ls->name, static_cast<unsigned>(r->offset),
+                  r->relocsect.lnk ? r->relocsect.lnk->name : "?");
+            continue;
+        }
         static const uint8_t sectype[3] = {N_TEXT, N_DATA, N_BSS};
         emit(r, ri, mv, r->addend - b.skip[idx] + b.base[idx], sectype[idx]);
     }
