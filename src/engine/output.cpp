@@ -163,8 +163,14 @@ void linker_copy(GlobalVars* gv)
         }
 
         // Every byte is written once: the members' contents, the fill
-        // in front of each, zeros behind the last.
-        ls->data = static_cast<uint8_t*>(alloc(ls->size));
+        // in front of each, zeros behind the last. An uninitialized output
+        // section without contents takes no memory at all (4 GB of .bss
+        // are a size in a header).
+        bool contents = false;
+        for (Section* m : each<Section>(ls->sections))
+            contents |= m->data && !(m->flags & SF_UNINITIALIZED) && m->size;
+        bool uninitialized = ls->type == ST_BSS || (ls->flags & SF_UNINITIALIZED);
+        ls->data = contents || !uninitialized ? static_cast<uint8_t*>(alloc(ls->size)) : nullptr;
         uint32_t pos = 0;
         for (Section* m : each<Section>(ls->sections)) {
             if (m->data && !(m->flags & SF_UNINITIALIZED) && m->size) {
@@ -192,7 +198,8 @@ void linker_copy(GlobalVars* gv)
                 place_symbol(gv, ls, sym);
             }
         }
-        memset(ls->data + pos, 0, ls->size - pos);
+        if (ls->data)
+            memset(ls->data + pos, 0, ls->size - pos);
     }
 
     if ((gv->use_ldscript || gv->defsyms_cnt) && home) {
