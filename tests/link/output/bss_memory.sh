@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# An uninitialized section takes no memory: 3.75 GB of .bss link under a
-# 300 MB memory limit into every kind of output that records bss as a size
-# (ELF, Amiga hunks, a.out, TOS, S-records), and the output says the size.
+# An uninitialized section takes no memory: 3.75 GB of .bss link with a
+# peak resident size under 300 MB into every kind of output that records
+# bss as a size (ELF, Amiga hunks, a.out, TOS, S-records), and the output
+# says the size. (The peak is measured rather than limited with ulimit -v,
+# which the sanitizer build's address space reservations cannot live with.)
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP"
 source "$SRCDIR/tests/link/lib/common.bash"
@@ -12,10 +14,20 @@ m68k-linux-gnu-as "$TESTTMP/big.s" -o "$TESTTMP/big.o"
 # format | largest output in bytes
 while IFS='|' read -r format most; do
     set +e
-    (cd "$TESTTMP" && ulimit -v 300000 && "$QUARN" -b "$format" -o "big-$format" big.o) >"$TESTTMP/err" 2>&1
+    peak=$(cd "$TESTTMP" && python3 -c '
+import os, sys
+pid = os.fork()
+if pid == 0:
+    fd = os.open("err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    os.dup2(fd, 1); os.dup2(fd, 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+print(usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" -b "$format" -o "big-$format" big.o)
     status=$?
     set -e
     expect_status "$format: 3.75 GB of bss under 300 MB" 0
+    [ "${peak:-0}" -lt 300000 ] || fail "$format: peak resident size ${peak} KB"
     expect_text "$format: 3.75 GB of bss under 300 MB: messages" err ""
     size=$(stat -c %s "$TESTTMP/big-$format" 2>/dev/null || echo missing)
     [ "$size" != missing ] && [ "$size" -le "$most" ] || fail "$format: output of $size bytes"
