@@ -209,6 +209,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 176 */ {"%s (%s+0x%x): Branch to %s needs a stub, but the stub at 0x%llx is out of its reach as well", ERR},
     /* 177 */ {"%s (%s+0x%x): Branch to %s, which is %s, is out of reach and gets no stub", ERR},
     /* 178 */ {"%s (%s+0x%x): Relocation refers to section %s, which a.out output has no place for (only text, data and bss)", ERR},
+    /* 179 */ {"%s line %d: A second description of output section %s follows other sections: its contents would lie over them", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

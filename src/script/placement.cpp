@@ -267,8 +267,12 @@ struct NextSection final : SectionsAction {
     {
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
-        if (ls)
+        if (ls) {
+            // a second description of the section continues the first
+            if (ls->ld_flags & LSF_REACHED)
+                ls->ld_flags |= LSF_AGAIN;
             ls->ld_flags |= LSF_REACHED;
+        }
         int64_t address = 0, lma = 0;
         char typebuf[MAXWORD + 1];
         int r = startofsecdef(&address, typebuf, &lma);
@@ -304,7 +308,7 @@ struct NextSection final : SectionsAction {
         // no symbol is left out: its address is not evaluated for `.`.
         if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
             ls->ld_flags |= LSF_IGNORED;
-        if (ls->ld_flags & LSF_IGNORED)
+        if (ls->ld_flags & (LSF_IGNORED | LSF_AGAIN))
             r &= ~(SD_ADDRESS | SD_AT);
         // (A script the first pass found broken may have left it without
         // regions.)
@@ -920,16 +924,34 @@ void linker_join_script(GlobalVars* gv)
 
     while (LinkedSection* ls = next_secdef(gv)) {
         marked.clear();
+        bool again = ls->ld_flags & LSF_AGAIN;
+        ls->ld_flags &= ~LSF_AGAIN;
+        if (again) {
+            // The contents of a second description go into the first, behind
+            // what it placed; with other sections placed in between they
+            // would lie over them.
+            if (ls->destmem->current != int64_t(ls->base) + ls->size) {
+                serror(179, ls->name);
+                lex_mute(1);
+                while (next_pattern(gv, &d))
+                    ;
+                lex_mute(-1);
+                place_followers(gv, ls);
+                continue;
+            }
+        }
         while (test_pattern(gv, &d))
             merge_matching(gv, ls, d, marked);
         for (int64_t a = placing_header.align; a > 1 && (int64_t{1} << ls->alignment) < a;)
             ls->alignment++;
         if (placing_header.readonly)
             ls->protection &= ~SP_WRITE;
-        if (!(ls->ld_flags & LSF_IGNORED))
-            align_address(ls->destmem, ls->loadmem, ls->alignment);
-        ls->base = static_cast<uint32_t>(ls->destmem->current);
-        ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
+        if (!again) {
+            if (!(ls->ld_flags & LSF_IGNORED))
+                align_address(ls->destmem, ls->loadmem, ls->alignment);
+            ls->base = static_cast<uint32_t>(ls->destmem->current);
+            ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
+        }
         for (Section* s : marked)
             s->lnksec = nullptr;
         if (!ls->sections.empty()) {
