@@ -1319,11 +1319,13 @@ struct PredefineContents final : ContentsAction {
             ls->ld_flags |= strcmp(name, ".") ? LSF_ASSIGNS : LSF_SETS_DOT;
         symbol_assignment(gv, name, 0, op);
     }
-    // PROVIDE defines a symbol only for those who want it, ASSERT and FILL
-    // put nothing there; HIDDEN assigns a symbol.
+    // PROVIDE defines a symbol only for those who want it, ASSERT, FILL and
+    // GNU's CONSTRUCTORS (no table of its own) put nothing there; HIDDEN
+    // assigns a symbol.
     void command(const char* word) override
     {
-        if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL"))
+        if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL") ||
+            !strcmp(word, "CONSTRUCTORS"))
             return;
         ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT;
     }

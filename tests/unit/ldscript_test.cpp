@@ -2051,14 +2051,16 @@ TEST_F(Script, BrokenScriptsEndCleanly)
 // GNU's default scripts: a pair of descriptions of one name, ONLY_IF_RO in
 // front of a section and ONLY_IF_RW behind it, takes read-only inputs into
 // the first and writable ones into the second; SPECIAL changes nothing; a
-// name goes on across '-'; SORT(CONSTRUCTORS) reads as CONSTRUCTORS.
+// name goes on across '-'; SORT(CONSTRUCTORS) reads as CONSTRUCTORS, which
+// keeps no empty section.
 TEST_F(Script, GnuDefaultScriptForms)
 {
     for (bool writable : {false, true}) {
         SCOPED_TRACE(writable ? "writable" : "read-only");
         first_pass("SECTIONS {\n . = 0x1000;\n .e : ONLY_IF_RO { *(.x) }\n .d : { *(.d) SORT(CONSTRUCTORS) }\n"
                    " .e : ONLY_IF_RW { *(.x) }\n .got : SPECIAL { *(.got) }\n"
-                   " .note.gnu.build-id : { *(.note.gnu.build-id) }\n}");
+                   " .note.gnu.build-id : { *(.note.gnu.build-id) }\n"
+                   " .k : { *(.none) CONSTRUCTORS }\n}");
         ObjectUnit* m = module(gv, "m.o");
         Section* x = sect(m, ".x", writable ? ST_DATA : ST_CODE, 4);
         Section* d = sect(m, ".d", ST_DATA, 8);
@@ -2074,5 +2076,7 @@ TEST_F(Script, GnuDefaultScriptForms)
         EXPECT_EQ(got->lnksec, lnksec(gv, ".got"));
         EXPECT_EQ(id->lnksec, lnksec(gv, ".note.gnu.build-id"));
         EXPECT_EQ(id->va, 0x1010u);
+        // CONSTRUCTORS alone keeps no section (ELF has no such tables)
+        EXPECT_TRUE(lnksec(gv, ".k")->ld_flags & LSF_IGNORED);
     }
 }
