@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -731,11 +732,17 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
         back(1);
         return 0;
     }
-    // AT(lma), ALIGN(n), SUBALIGN(n), ALIGN_WITH_INPUT, ONLY_IF_RO, ONLY_IF_RW.
+    // AT(lma), ALIGN(n), SUBALIGN(n), ALIGN_WITH_INPUT, ONLY_IF_RO, ONLY_IF_RW,
+    // SPECIAL.
     while (const char* w = getarg(WM_NAME)) {
         bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
         if (!strcmp(w, "ALIGN_WITH_INPUT")) {
             // quarn moves the load address with the run address anyway.
+            continue;
+        }
+        if (!strcmp(w, "SPECIAL")) {
+            // GNU's PowerPC scripts: the description takes no orphans,
+            // which only ever go behind sections of their own name here.
             continue;
         }
         if (!strcmp(w, "ONLY_IF_RO") || !strcmp(w, "ONLY_IF_RW")) {
@@ -1175,7 +1182,17 @@ bool walk_sections(GlobalVars* gv, SectionsAction& act)
             back(1);
             return false;
         }
-        char* name = copy(w);
+        // A section name goes on across '-' (".note.gnu.build-id"), where
+        // the name of a symbol ends; "name -= x" stays an assignment.
+        std::string full = w;
+        while (lex_peek(0) == '-' && lex_peek(1) != '=' && lex_peek(1) > ' ') {
+            lex_adv();
+            const char* rest = getarg(VC_ALPHA | VC_DIGIT);
+            full += '-';
+            if (rest)
+                full += rest;
+        }
+        char* name = copy(full.c_str());
         if (check_command(gv, name, RUN_COMMANDS))
             continue;
         if (int op = assignment_op()) {
@@ -1203,6 +1220,24 @@ static char* next_content_word()
     }
 }
 
+// SORT(CONSTRUCTORS), as GNU's default scripts write it, is CONSTRUCTORS:
+// quarn's constructor tables are in the order of the inputs either way.
+static char* sorted_constructors(char* word)
+{
+    if (strcmp(word, "SORT") != 0)
+        return word;
+    const char* p = skipblanks(gettxtptr());
+    if (*p != '(' || strncmp(skipblanks(p + 1), "CONSTRUCTORS", 12) != 0 ||
+        *skipblanks(skipblanks(p + 1) + 12) != ')')
+        return word;
+    skip();
+    getchr();
+    char* inner = copy(getarg(WM_NAME));
+    skip();
+    getchr();
+    return inner;
+}
+
 // The data statements: BYTE, SHORT, LONG, QUAD, SQUAD and their sizes.
 static int data_size(const char* w)
 {
@@ -1228,6 +1263,7 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
 {
     script.level = 2;
     while (char* word = next_content_word()) {
+        word = sorted_constructors(word);
         if (int size = data_size(word); size && *skipblanks(gettxtptr()) == '(') {
             act.data(gv, size);
             continue;
@@ -1281,11 +1317,13 @@ struct PredefineContents final : ContentsAction {
             ls->ld_flags |= strcmp(name, ".") ? LSF_ASSIGNS : LSF_SETS_DOT;
         symbol_assignment(gv, name, 0, op);
     }
-    // PROVIDE defines a symbol only for those who want it, ASSERT and FILL
-    // put nothing there; HIDDEN assigns a symbol.
+    // PROVIDE defines a symbol only for those who want it, ASSERT, FILL and
+    // GNU's CONSTRUCTORS (no table of its own) put nothing there; HIDDEN
+    // assigns a symbol.
     void command(const char* word) override
     {
-        if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL"))
+        if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL") ||
+            !strcmp(word, "CONSTRUCTORS"))
             return;
         ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT;
     }

@@ -223,20 +223,26 @@ struct PlacementReading final : ContentsAction {
 
 // The constraint check of ONLY_IF_RO and ONLY_IF_RW: whether every input
 // section the contents take is read-only (`ro`), or every one writable.
+// Contents that take nothing count as read-only, as in GNU ld: of the pair
+// `.eh_frame : ONLY_IF_RO {...}` ... `.eh_frame : ONLY_IF_RW {...}` whose
+// first took the inputs, the second is left out.
 struct ConstraintCheck final : ContentsAction {
     bool ro;
     bool holds = true;
+    bool any = false;
     explicit ConstraintCheck(bool r) : ContentsAction(PASS_OVER_COMMANDS, true), ro(r) {}
 
     void assignment(GlobalVars*, const char*, int) override { skip_expr(0); }
     bool description(GlobalVars* gv, InputDesc* d) override
     {
         each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) {
+            any = true;
             if (((sec->protection & SP_WRITE) != 0) == ro)
                 holds = false;
         });
         return false;
     }
+    bool satisfied() const { return holds && (any || ro); }
 };
 
 } // namespace
@@ -295,7 +301,7 @@ struct NextSection final : SectionsAction {
             int line = getlineno();
             ConstraintCheck check(placing_header.constraint == 'O');
             walk_contents(gv, check);
-            if (!check.holds) {
+            if (!check.satisfied()) {
                 lex_mute(1);
                 endofsecdef(gv, nullptr);
                 lex_mute(-1);

@@ -2046,3 +2046,36 @@ TEST_F(Script, BrokenScriptsEndCleanly)
 }
 
 } // namespace
+
+// GNU's default scripts: a pair of descriptions of one name, ONLY_IF_RO in
+// front of a section and ONLY_IF_RW behind it, takes read-only inputs into
+// the first and writable ones into the second; SPECIAL changes nothing; a
+// name goes on across '-'; SORT(CONSTRUCTORS) reads as CONSTRUCTORS, which
+// keeps no empty section.
+TEST_F(Script, GnuDefaultScriptForms)
+{
+    for (bool writable : {false, true}) {
+        SCOPED_TRACE(writable ? "writable" : "read-only");
+        first_pass("SECTIONS {\n . = 0x1000;\n .e : ONLY_IF_RO { *(.x) }\n .d : { *(.d) SORT(CONSTRUCTORS) }\n"
+                   " .e : ONLY_IF_RW { *(.x) }\n .got : SPECIAL { *(.got) }\n"
+                   " .note.gnu.build-id : { *(.note.gnu.build-id) }\n"
+                   " .k : { *(.none) CONSTRUCTORS }\n}");
+        ObjectUnit* m = module(gv, "m.o");
+        Section* x = sect(m, ".x", writable ? ST_DATA : ST_CODE, 4);
+        Section* d = sect(m, ".d", ST_DATA, 8);
+        Section* got = sect(m, ".got", ST_DATA, 4);
+        Section* id = sect(m, ".note.gnu.build-id", ST_DATA, 4);
+        EXPECT_EQ(second_pass(), "");
+        ASSERT_NE(x->lnksec, nullptr);
+        EXPECT_STREQ(x->lnksec->name, ".e");
+        EXPECT_EQ(x->va, writable ? 0x1008u : 0x1000u);
+        EXPECT_EQ(x->lnksec->base, x->va);
+        EXPECT_EQ(x->lnksec->size, 4u);
+        EXPECT_EQ(d->va, writable ? 0x1000u : 0x1004u);
+        EXPECT_EQ(got->lnksec, lnksec(gv, ".got"));
+        EXPECT_EQ(id->lnksec, lnksec(gv, ".note.gnu.build-id"));
+        EXPECT_EQ(id->va, 0x1010u);
+        // CONSTRUCTORS alone keeps no section (ELF has no such tables)
+        EXPECT_TRUE(lnksec(gv, ".k")->ld_flags & LSF_IGNORED);
+    }
+}
