@@ -151,7 +151,7 @@ constexpr uint16_t LSF_SETS_DOT = 0x0004;   // an assignment to `.`, or a comman
 constexpr uint16_t LSF_ASSIGNS = 0x0008;    // a symbol assignment
 constexpr uint16_t LSF_IGNORED = 0x0010;    // receives nothing: its address and alignment were passed over
 constexpr uint16_t LSF_REACHED = 0x0020;    // the second pass has read its header
-constexpr uint16_t LSF_AGAIN = 0x0040;      // the description being placed is its second or later
+constexpr uint16_t LSF_PLACED = 0x0040;     // a description of it has been placed
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared

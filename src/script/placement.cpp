@@ -273,12 +273,8 @@ struct NextSection final : SectionsAction {
     {
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
-        if (ls) {
-            // a second description of the section continues the first
-            if (ls->ld_flags & LSF_REACHED)
-                ls->ld_flags |= LSF_AGAIN;
+        if (ls)
             ls->ld_flags |= LSF_REACHED;
-        }
         int64_t address = 0, lma = 0;
         char typebuf[MAXWORD + 1];
         int r = startofsecdef(&address, typebuf, &lma);
@@ -314,7 +310,8 @@ struct NextSection final : SectionsAction {
         // no symbol is left out: its address is not evaluated for `.`.
         if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
             ls->ld_flags |= LSF_IGNORED;
-        if (ls->ld_flags & (LSF_IGNORED | LSF_AGAIN))
+        // (a second description of the section continues the first)
+        if (ls->ld_flags & (LSF_IGNORED | LSF_PLACED))
             r &= ~(SD_ADDRESS | SD_AT);
         // (A script the first pass found broken may have left it without
         // regions.)
@@ -930,19 +927,27 @@ void linker_join_script(GlobalVars* gv)
 
     while (LinkedSection* ls = next_secdef(gv)) {
         marked.clear();
-        bool again = ls->ld_flags & LSF_AGAIN;
-        ls->ld_flags &= ~LSF_AGAIN;
+        bool again = ls->ld_flags & LSF_PLACED;
+        ls->ld_flags |= LSF_PLACED;
         if (again) {
             // The contents of a second description go into the first, behind
-            // what it placed; with other sections placed in between they
-            // would lie over them.
+            // what it placed. With other sections placed in between they
+            // would lie over them: error 179 if it takes anything (GNU ld's
+            // default scripts describe .plt twice, the second time for
+            // nothing that is left).
             if (ls->destmem->current != int64_t(ls->base) + ls->size) {
-                serror(179, ls->name);
+                const uint32_t size = ls->size, filesize = ls->filesize;
+                bool takes = false;
+                while (test_pattern(gv, &d))
+                    each_matching(gv, d, -1, [&](ObjectUnit*, Section* sec, int) { takes |= sec->size != 0; });
+                if (takes)
+                    serror(179, ls->name);
                 lex_mute(1);
                 while (next_pattern(gv, &d))
                     ;
                 lex_mute(-1);
-                place_followers(gv, ls);
+                ls->size = size; // (the end of the description measured it anew)
+                ls->filesize = filesize;
                 continue;
             }
         }

@@ -2,8 +2,10 @@
 # An output section described twice: the second description's contents go
 # into the first, behind what it placed (input sections, data statements);
 # the same patterns twice find nothing the second time. With another
-# section placed between the two descriptions the contents would lie over
-# it: error 179. (Was an internal error of linker_copy.)
+# section placed between the two descriptions: nothing when the second
+# takes nothing (as GNU ld's default scripts have it), else error 179 (its
+# contents would lie over the other section). (Was an internal error of
+# linker_copy.)
 set -euo pipefail
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP"
 source "$SRCDIR/tests/link/lib/common.bash"
@@ -31,4 +33,8 @@ expect_status "another section between the descriptions" 1
 expect_err_has "another section between the descriptions" \
     "Error 179: t.ld line 1: A second description of output section .data follows other sections: its contents would lie over them."
 no_file "another section between the descriptions" between
+printf 'SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) *(.data2) } .bss : { LONG(0) } .data : { *(.data2) } }\n' >"$TESTTMP/t.ld"
+run_quarn -b elf32m68k -T t.ld -o nothing d.o
+expect_status "a second description that takes nothing" 0
+expect_text "a second description that takes nothing" err ""
 finish "a second description continues the first"
