@@ -171,6 +171,17 @@ protected:
 // the contents. Inside the braces script.level is 2, behind them 1 again.
 bool walk_contents(GlobalVars* gv, ContentsAction& act);
 
+// After the placement: every reference that a NOCROSSREFS or NOCROSSREFS_TO
+// forbids is an error.
+void check_crossrefs(GlobalVars* gv);
+
+// ---------------------------------------------------------------- expand.cpp
+
+// The script text with its INCLUDE commands replaced by the files they name
+// and its OVERLAY statements written out as the output sections they stand
+// for; the text itself when it has neither.
+const char* expand_script(GlobalVars* gv, const char* name, const char* text);
+
 // ---------------------------------------------------------------- placement.cpp
 
 // No output section entered, nothing discarded yet.
@@ -203,6 +214,8 @@ void change_address(MemoryBlock* block, int64_t address);
 void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n);
 void update_address64(MemoryBlock* vblock, MemoryBlock* lblock, uint64_t n);
 void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment);
+// The load counter alone.
+void align_load_address(MemoryBlock* lblock, uint8_t alignment);
 
 // Segments.
 Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,

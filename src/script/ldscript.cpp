@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -427,6 +428,102 @@ static void sc_extern(GlobalVars* gv)
     endofblock('(', ')');
 }
 
+// NOCROSSREFS(a b ...): no output section of the list may refer to another
+// of it. NOCROSSREFS_TO(t a b ...): none of a b ... may refer to t.
+namespace {
+struct CrossRefRule {
+    std::vector<std::string> sections;
+    bool to; // NOCROSSREFS_TO: sections[0] is the one referred to
+    int line;
+};
+std::vector<CrossRefRule> crossref_rules;
+} // namespace
+
+static void nocrossrefs(bool to)
+{
+    if (!startofblock('('))
+        return;
+    CrossRefRule rule{{}, to, getlineno()};
+    for (;;) {
+        int c = getchr();
+        if (!c)
+            break;
+        if (c == ',')
+            continue;
+        back(1);
+        if (c == ')')
+            break;
+        const char* w = getarg(WM_NAME);
+        if (!w) {
+            serror(78);
+            skipblock(1, '(', ')');
+            return;
+        }
+        rule.sections.emplace_back(w);
+    }
+    endofblock('(', ')');
+    if (!script.preparse)
+        return; // the first pass recorded it
+    if (to && rule.sections.size() < 2)
+        serror_at(rule.line, 176);
+    else if (rule.sections.size() >= 2)
+        crossref_rules.push_back(std::move(rule));
+}
+
+static void sc_nocrossrefs(GlobalVars*) { nocrossrefs(false); }
+static void sc_nocrossrefs_to(GlobalVars*) { nocrossrefs(true); }
+
+// A reference from output section `from` to `to` that a rule forbids.
+static bool forbidden(const char* from, const char* to)
+{
+    if (!strcmp(from, to))
+        return false;
+    for (const CrossRefRule& r : crossref_rules) {
+        bool has_from = false, has_to = false;
+        for (size_t i = 0; i < r.sections.size(); i++) {
+            const char* n = r.sections[i].c_str();
+            if (r.to ? i == 0 : true)
+                has_to |= !strcmp(n, to);
+            if (r.to ? i > 0 : true)
+                has_from |= !strcmp(n, from);
+        }
+        if (has_from && has_to)
+            return true;
+    }
+    return false;
+}
+
+void check_crossrefs(GlobalVars* gv)
+{
+    if (crossref_rules.empty())
+        return;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Section* s : each<Section>(ls->sections)) {
+            ObjectUnit* obj = s->obj;
+            if (!obj || is_ld_script(obj))
+                continue;
+            for (Reloc* r : each<Reloc>(s->relocs)) {
+                Section* t = r->relocsect.ptr;
+                if (!t || !t->lnksec || !forbidden(ls->name, t->lnksec->name))
+                    continue;
+                // A reference to a section names the section and its file.
+                std::string target = std::string(t->obj ? getobjname(t->obj) : "?") + "(" + t->name + ")";
+                error(177, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
+                      target.c_str(), t->lnksec->name);
+            }
+            for (Reloc* r : each<Reloc>(s->xrefs)) {
+                if (!r->xrefname)
+                    continue;
+                Symbol* sym = find_any_symbol(gv, s, r->xrefname);
+                if (!sym || sym->type != SYM_RELOC || !sym->relsect || !sym->relsect->lnksec)
+                    continue;
+                if (forbidden(ls->name, sym->relsect->lnksec->name))
+                    error(177, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
+                          sym->name, sym->relsect->lnksec->name);
+            }
+        }
+}
+
 static void sc_fill(GlobalVars* gv)
 {
     if (!startofblock('('))
@@ -579,6 +676,8 @@ constexpr Command ldCommands[] = {
     {"EXTERN",                CMD_ARGS,                 sc_extern},
     {"FILL",                  CMD_ARGS,                 sc_fill},
     {"INPUT",                 CMD_ARGS,                 sc_input},
+    {"NOCROSSREFS",           CMD_ARGS,                 sc_nocrossrefs},
+    {"NOCROSSREFS_TO",        CMD_ARGS,                 sc_nocrossrefs_to},
     {"GROUP",                 CMD_ARGS,                 sc_input},
     {"HIDDEN",                CMD_ARGS | CMD_STATEMENT, sc_hidden},
     {"OUTPUT_ARCH",           CMD_ARGS,                 nullptr},
@@ -1413,7 +1512,13 @@ void init_ld_script(GlobalVars* gv)
         text = ""; // -defsym alone: a script of no statements of its own
     if (!text)
         return;
+    if (text == gv->ldscript_text) {
+        // The garbage collector reads the KEEPs of the expanded text too.
+        text = expand_script(gv, gv->ldscript_name ? gv->ldscript_name : "built-in script", text);
+        gv->ldscript_text = text;
+    }
     toplevel.clear();
+    crossref_rules.clear();
     toplevel_in_front = SIZE_MAX;
     evaluated.clear();
     inert_provides.clear();

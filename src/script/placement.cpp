@@ -47,6 +47,10 @@ std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 
 // What the header of the output section being placed asked for.
 SecHeader placing_header;
+bool placing_at; // the output section being placed has an AT(...)
+// The load counters made for AT(...): those a following section without AT
+// continues on, which aligns its load address too.
+std::unordered_set<MemoryBlock*> at_blocks;
 
 // A data statement placed: its bytes are written when all addresses are
 // known, from its expression read again (so it may name what follows it).
@@ -69,6 +73,7 @@ void reset_placement()
 {
     secdef_started = false;
     secdefbase = nullptr;
+    at_blocks.clear();
     script.discarding = false;
     discarded.clear();
     descriptions.clear();
@@ -284,6 +289,7 @@ struct NextSection final : SectionsAction {
             ierror("next_secdef(): No Section for %s defined", name);
         }
         placing_header = last_header;
+        placing_at = (r & SD_AT) != 0;
         if (placing_header.constraint) {
             // ONLY_IF_RO, ONLY_IF_RW: a description whose input sections
             // are not all of the kind is left out, as if it were not there.
@@ -320,7 +326,7 @@ struct NextSection final : SectionsAction {
             change_address(ls->destmem, address);
         if (r & SD_AT) {
             if (ls->loadmem == ls->destmem)
-                ls->loadmem = add_memblock("lma", 0, MAXADDR);
+                at_blocks.insert(ls->loadmem = add_memblock("lma", 0, MAXADDR));
             change_address(ls->loadmem, lma);
         }
         secdefbase = nullptr;
@@ -926,8 +932,15 @@ void linker_join_script(GlobalVars* gv)
             ls->alignment++;
         if (placing_header.readonly)
             ls->protection &= ~SP_WRITE;
-        if (!(ls->ld_flags & LSF_IGNORED))
+        if (!(ls->ld_flags & LSF_IGNORED)) {
             align_address(ls->destmem, ls->loadmem, ls->alignment);
+            // A load address that continues the AT() of a section before
+            // is aligned as the run address is, as in GNU ld (it is
+            // misaligned when the one before ran elsewhere: an overlay);
+            // one in an AT> region is not.
+            if (!placing_at && (ls->loadmem == script.atdefmem || at_blocks.count(ls->loadmem)))
+                align_load_address(ls->loadmem, ls->alignment);
+        }
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
         for (Section* s : marked)
@@ -952,4 +965,5 @@ void linker_join_script(GlobalVars* gv)
     leftovers(gv, largest);
     script_statements_behind(gv);
     write_data_items(gv);
+    check_crossrefs(gv);
 }
