@@ -1276,7 +1276,16 @@ bool walk_sections(GlobalVars* gv, SectionsAction& act)
             back(1);
             return false;
         }
-        char* name = copy(w);
+        // Output section names go on across '-' (".silly-name"), where no
+        // statement could: "x -= 1" keeps its operator.
+        std::string word = w;
+        while (lex_peek(0) == '-' && (validchars[static_cast<unsigned char>(lex_peek(1))] & (VC_ALPHA | VC_DIGIT))) {
+            word += '-';
+            lex_adv();
+            if (const char* more = getarg(WM_NAME))
+                word += more;
+        }
+        char* name = copy(word.c_str());
         if (check_command(gv, name, RUN_COMMANDS))
             continue;
         if (int op = assignment_op()) {
