@@ -254,5 +254,6 @@ int pattern_match(const char* pattern, const char* name);
 int portable_pattern_match(const char* pattern, const char* name);
 int patternlist_match(char** patterns, const char* name);
 // The index of the first section pattern of d that takes sec of a module
-// read from `filename`, or -1.
+// read from `filename`, or -1. The caller has matched d's file pattern (by
+// base name or path).
 int desc_match(const InputDesc* d, const char* filename, const Section* sec);
