@@ -112,6 +112,7 @@ struct SecHeader {
     int64_t align;   // ALIGN(n) behind the `:`, 0 when not given (second pass only)
     int64_t subalign; // SUBALIGN(n), likewise
     char constraint; // 'O' ONLY_IF_RO, 'W' ONLY_IF_RW, 0 none
+    bool align_with_input; // ALIGN_WITH_INPUT: the load address moves as the run address is aligned
 };
 extern SecHeader last_header;
 

@@ -834,7 +834,7 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
     while (const char* w = getarg(WM_NAME)) {
         bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
         if (!strcmp(w, "ALIGN_WITH_INPUT")) {
-            // quarn moves the load address with the run address anyway.
+            last_header.align_with_input = true;
             continue;
         }
         if (!strcmp(w, "ONLY_IF_RO") || !strcmp(w, "ONLY_IF_RW")) {

@@ -910,6 +910,44 @@ static void write_data_items(GlobalVars* gv)
     data_items.clear();
 }
 
+// Aligns the run address of ls, about to be placed, and sets its load
+// address as GNU ld does. In one region for both the load address moves
+// with the run address. An AT() address is taken as it is. A section that
+// continues the load addresses of an AT() before it keeps the distance
+// between run and load address of the section before (`previous`), or
+// follows its load address where the run addresses overlap (an overlay),
+// aligned. In a load region of its own (AT>) the load address is aligned
+// only by an ALIGN(n) of the header, or moves with the run address under
+// ALIGN_WITH_INPUT.
+static void align_load_and_run(LinkedSection* ls, LinkedSection* previous)
+{
+    MemoryBlock* run = ls->destmem;
+    MemoryBlock* load = ls->loadmem;
+    if (load == run || (placing_header.align_with_input && !placing_at)) {
+        align_address(run, load, ls->alignment);
+        return;
+    }
+    align_address(run, nullptr, ls->alignment);
+    if (placing_at)
+        return;
+    if (load == script.atdefmem || at_blocks.count(load)) {
+        if (previous) {
+            int64_t dot = run->current;
+            int64_t pbase = previous->base;
+            if (dot >= pbase && dot < pbase + static_cast<int64_t>(previous->size))
+                load->current = int64_t{previous->copybase} + previous->size;
+            else
+                load->current = dot + (int64_t{previous->copybase} - pbase);
+        }
+        align_load_address(load, ls->alignment);
+    } else if (placing_header.align > 1) {
+        uint8_t a = 0;
+        while ((int64_t{1} << a) < placing_header.align)
+            a++;
+        align_load_address(load, a);
+    }
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
@@ -920,6 +958,7 @@ void linker_join_script(GlobalVars* gv)
     prepare_own_segments(gv, filled);
     init_secdef_parse(gv);
     LinkedSection* largest = nullptr;
+    LinkedSection* previous = nullptr; // the allocated output section placed last
     uint32_t largest_size = 0;
     std::vector<Section*> marked;
     InputDesc* d;
@@ -932,15 +971,8 @@ void linker_join_script(GlobalVars* gv)
             ls->alignment++;
         if (placing_header.readonly)
             ls->protection &= ~SP_WRITE;
-        if (!(ls->ld_flags & LSF_IGNORED)) {
-            align_address(ls->destmem, ls->loadmem, ls->alignment);
-            // A load address that continues the AT() of a section before
-            // is aligned as the run address is, as in GNU ld (it is
-            // misaligned when the one before ran elsewhere: an overlay);
-            // one in an AT> region is not.
-            if (!placing_at && (ls->loadmem == script.atdefmem || at_blocks.count(ls->loadmem)))
-                align_load_address(ls->loadmem, ls->alignment);
-        }
+        if (!(ls->ld_flags & LSF_IGNORED))
+            align_load_and_run(ls, previous);
         ls->base = static_cast<uint32_t>(ls->destmem->current);
         ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
         for (Section* s : marked)
@@ -960,6 +992,8 @@ void linker_join_script(GlobalVars* gv)
             }
         }
         place_followers(gv, ls);
+        if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC))
+            previous = ls;
     }
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
