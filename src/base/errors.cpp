@@ -207,6 +207,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 175 */ {"%s line %d: %s: %s expected", FATAL},
     /* 176 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
     /* 177 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
+    /* 178 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

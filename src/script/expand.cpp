@@ -345,6 +345,163 @@ struct Expander {
         return p;
     }
 
+    // The end of the output section description beginning at p (its name):
+    // behind its braces and its trailer.
+    static const char* end_of_description(const char* p)
+    {
+        const char* b = strchr(p, '{');
+        const char* e = b ? balanced(b, '{', '}') : nullptr;
+        if (!e)
+            return p + strlen(p);
+        for (;;) {
+            const char* t = skip_space(e);
+            if (*t == '>') {
+                t = skip_space(t + 1);
+            } else if (keyword_at(t, t, "AT") && *skip_space(t + 2) == '>') {
+                t = skip_space(skip_space(t + 2) + 1);
+            } else if (*t == ':' && t[1] != ':') {
+                t = skip_space(t + 1);
+            } else if (*t == '=' && t[1] != '=') {
+                t++;
+                fill_expr(t);
+                e = t;
+                continue;
+            } else if (*t == ',') {
+                e = t + 1;
+                continue;
+            } else {
+                return e;
+            }
+            word(t);
+            e = t;
+        }
+    }
+
+    // Where the statements of an INSERT go into `deflt`: in front of the
+    // description of the output section `name` or behind it; null when its
+    // SECTIONS has none.
+    static const char* insertion_point(const char* deflt, const std::string& name, bool after)
+    {
+        const char* p = deflt;
+        while (*p && !keyword_at(deflt, p, "SECTIONS")) {
+            const char* e = skip_literal(p);
+            p = e != p ? e : p + 1;
+        }
+        if (!*p)
+            return nullptr;
+        p = skip_space(p + 8);
+        if (*p != '{')
+            return nullptr;
+        p++;
+        while (*p && *p != '}') {
+            const char* e = skip_literal(p);
+            if (e != p) {
+                p = e;
+                continue;
+            }
+            if (*p == '{' || *p == '(') {
+                e = balanced(p, *p, *p == '{' ? '}' : ')');
+                p = e ? e : p + strlen(p);
+                continue;
+            }
+            if (is_wordc(*p)) {
+                const char* start = p;
+                std::string w = word(p);
+                const char* t = skip_space(p);
+                if (w == name && *t != '=' && !(t[0] && t[1] == '=' && strchr("+-*/&|", *t)))
+                    return after ? end_of_description(start) : start;
+                continue;
+            }
+            p++;
+        }
+        return nullptr;
+    }
+
+    // A script with INSERT AFTER/BEFORE adds to the built-in script `deflt`
+    // instead of replacing it: the output section descriptions written in
+    // front of each INSERT go behind or in front of the output section it
+    // names; the other statements come in front of the built-in script.
+    std::string insert(const char* fname, const char* text, const char* deflt)
+    {
+        struct Insertion {
+            bool after;
+            std::string name, body;
+            const char* at;
+        };
+        std::vector<Insertion> inserts;
+        std::string front, body;
+        const char* p = text;
+        while (*p) {
+            const char* e = skip_literal(p);
+            if (e != p) {
+                front.append(p, e);
+                p = e;
+                continue;
+            }
+            if (keyword_at(text, p, "SECTIONS") && *skip_space(p + 8) == '{') {
+                const char* b = skip_space(p + 8);
+                e = balanced(b, '{', '}');
+                if (!e) {
+                    front.append(p);
+                    break;
+                }
+                body.append(b + 1, e - 1);
+                body += ' ';
+                p = e;
+                continue;
+            }
+            if (keyword_at(text, p, "INSERT")) {
+                int line = line_at(text, static_cast<size_t>(p - text));
+                const char* q = skip_space(p + 6);
+                bool after = keyword_at(text, q, "AFTER");
+                if (!after && !keyword_at(text, q, "BEFORE"))
+                    fatal(175, fname, line, "INSERT", "AFTER or BEFORE");
+                q = skip_space(q + (after ? 5 : 6));
+                std::string name = word(q);
+                if (name.empty())
+                    fatal(175, fname, line, "INSERT", "an output section name");
+                const char* at = deflt ? insertion_point(deflt, name, after) : nullptr;
+                if (!at)
+                    fatal(178, fname, line, name.c_str());
+                inserts.push_back({after, name, body, at});
+                body.clear();
+                q = skip_space(q);
+                if (*q == ';')
+                    q++;
+                front.append(static_cast<size_t>(count_lines(p, q)), '\n');
+                p = q;
+                continue;
+            }
+            if (*p == '{') {
+                e = balanced(p, '{', '}');
+                e = e ? e : p + strlen(p);
+                front.append(p, e);
+                p = e;
+                continue;
+            }
+            front += *p++;
+        }
+        if (!body.empty())
+            front += "SECTIONS {" + body + "}";
+        // The built-in script with the descriptions at their places, in the
+        // order of the text (the same place keeps the order of the INSERTs).
+        std::string out = front + "\n";
+        const char* d = deflt;
+        std::vector<const Insertion*> order;
+        for (const Insertion& i : inserts)
+            order.push_back(&i);
+        for (size_t i = 1; i < order.size(); i++)
+            for (size_t j = i; j > 0 && order[j - 1]->at > order[j]->at; j--)
+                std::swap(order[j - 1], order[j]);
+        for (const Insertion* i : order) {
+            out.append(d, i->at);
+            out += " " + i->body + " ";
+            d = i->at;
+        }
+        out += d;
+        return out;
+    }
+
     std::string expand(const char* fname, const char* text)
     {
         std::string out;
@@ -400,11 +557,15 @@ struct Expander {
 
 } // namespace
 
-const char* expand_script(GlobalVars* gv, const char* name, const char* text)
+const char* expand_script(GlobalVars* gv, const char* name, const char* text, const char* deflt)
 {
-    if (!strstr(text, "INCLUDE") && !strstr(text, "OVERLAY"))
+    if (!strstr(text, "INCLUDE") && !strstr(text, "OVERLAY") && !strstr(text, "INSERT"))
         return text;
     Expander x{gv, {name}};
     std::string out = x.expand(name, text);
+    if (strstr(out.c_str(), "INSERT")) {
+        std::string d = deflt ? x.expand("built-in script", deflt) : std::string();
+        out = x.insert(name, out.c_str(), deflt ? d.c_str() : nullptr);
+    }
     return copy(out.c_str());
 }

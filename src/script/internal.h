@@ -180,8 +180,9 @@ void check_crossrefs(GlobalVars* gv);
 
 // The script text with its INCLUDE commands replaced by the files they name
 // and its OVERLAY statements written out as the output sections they stand
-// for; the text itself when it has neither.
-const char* expand_script(GlobalVars* gv, const char* name, const char* text);
+// for; the text itself when it has neither. A script with INSERT AFTER or
+// BEFORE is joined with the built-in script `deflt` (null: none).
+const char* expand_script(GlobalVars* gv, const char* name, const char* text, const char* deflt);
 
 // ---------------------------------------------------------------- placement.cpp
 

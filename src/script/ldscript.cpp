@@ -1523,7 +1523,8 @@ void init_ld_script(GlobalVars* gv)
         return;
     if (text == gv->ldscript_text) {
         // The garbage collector reads the KEEPs of the expanded text too.
-        text = expand_script(gv, gv->ldscript_name ? gv->ldscript_name : "built-in script", text);
+        const char* deflt = gv->dest_sharedobj && tf->soldscript ? tf->soldscript : tf->exeldscript;
+        text = expand_script(gv, gv->ldscript_name ? gv->ldscript_name : "built-in script", text, deflt);
         gv->ldscript_text = text;
     }
     toplevel.clear();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# OVERLAY, INCLUDE and NOCROSSREFS/NOCROSSREFS_TO. The overlays and included
+# OVERLAY, INCLUDE, INSERT and NOCROSSREFS/NOCROSSREFS_TO. The overlays and included
 # scripts are linked by quarn (rawbin1, ELF) and by GNU ld, and the images
 # and section addresses must be the same; the code holds the addresses of
 # the __load_start_/__load_stop_ symbols and of `.` behind an overlay, so
@@ -130,6 +130,20 @@ SECTIONS {
 LD
 compare include -L inc
 
+# INSERT: the overlay goes into the built-in script behind .text or in
+# front of .data. The built-in scripts of quarn and GNU ld differ, so
+# what is compared is the place in the order of the sections and the
+# overlay's own addresses.
+for where in "AFTER .text" "BEFORE .data"; do
+    printf 'SECTIONS {\n  OVERLAY 0x80000 : AT (0x90000) {\n    .ov1 { *(.ov1) }\n    .ov2 { *(.ov2) }\n    .ov3 { *(.ov3) }\n  }\n  behind = .;\n}\nINSERT %s;\n' "$where" >insert.ld
+    run_quarn -b elf32m68k -T insert.ld -o insert.q a.o c.o
+    expect_status "INSERT $where" 0
+    $LD -T insert.ld -o insert.g a.o c.o 2>/dev/null
+    q=$(m68k-linux-gnu-objdump -h insert.q | awk '/^ +[0-9]+ /{ s = s $2 (($2 ~ /^.ov/) ? " " $4 " " $5 : "") "; " } END { print s }')
+    g=$(m68k-linux-gnu-objdump -h insert.g | awk '/^ +[0-9]+ /{ s = s $2 (($2 ~ /^.ov/) ? " " $4 " " $5 : "") "; " } END { print s }')
+    [ "$q" = "$g" ] || fail "INSERT $where: sections (quarn) $q, (GNU ld) $g"
+done
+
 # Broken scripts. Every message names its file and line; lines behind an
 # OVERLAY or INCLUDE keep their numbers.
 err_case() { # NAME STATUS LINE: links NAME.ld, expects STATUS and LINE among the messages
@@ -150,6 +164,10 @@ printf 'SECTIONS {\n  OVERLAY 0x4000 : AT (0x2000)\n  .ov1 { *(.ov1) }\n}\n' >no
 err_case nobrace 1 "Fatal error 175: nobrace.ld line 3: OVERLAY: \`{' expected."
 printf 'SECTIONS {\n  OVERLAY 0x4000 : {\n    .ov1 *(.ov1)\n  }\n}\n' >nobody.ld
 err_case nobody 1 "Fatal error 175: nobody.ld line 3: OVERLAY: \`{' expected."
+printf 'SECTIONS { .x : { *(.ov1) } }\nINSERT AFTER .nothing\n' >inswhere.ld
+err_case inswhere 1 "Fatal error 178: inswhere.ld line 2: INSERT: output section .nothing is not in the built-in script."
+printf 'SECTIONS { .x : { *(.ov1) } }\n\nINSERT .text\n' >inshow.ld
+err_case inshow 1 "Fatal error 175: inshow.ld line 3: INSERT: AFTER or BEFORE expected."
 cat >lines.ld <<'LD'
 INCLUDE memory.ld
 SECTIONS {
