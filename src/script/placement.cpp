@@ -923,6 +923,8 @@ static void align_load_and_run(LinkedSection* ls, LinkedSection* previous)
 {
     MemoryBlock* run = ls->destmem;
     MemoryBlock* load = ls->loadmem;
+    // `.` set between the output sections may have left the region.
+    change_address(run, run->current);
     if (load == run || (placing_header.align_with_input && !placing_at)) {
         align_address(run, load, ls->alignment);
         return;

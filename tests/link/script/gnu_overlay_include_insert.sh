@@ -168,6 +168,10 @@ printf 'SECTIONS { .x : { *(.ov1) } }\nINSERT AFTER .nothing\n' >inswhere.ld
 err_case inswhere 1 "Fatal error 178: inswhere.ld line 2: INSERT: output section .nothing is not in the built-in script."
 printf 'SECTIONS { .x : { *(.ov1) } }\n\nINSERT .text\n' >inshow.ld
 err_case inshow 1 "Fatal error 175: inshow.ld line 3: INSERT: AFTER or BEFORE expected."
+# `.` set between the output sections (an overlay's end does that) may
+# leave the region; a section placed there may not.
+printf 'MEMORY { ram : ORIGIN = 0x1000, LENGTH = 0x1000 }\nSECTIONS {\n .a : { *(.text) } > ram\n . = 0x8000;\n .b : { *(.data) } > ram\n}\n' >outside.ld
+err_case outside 1 "Fatal error 63: Predefined limits of destination memory region ram for section .b were exceeded (0x8000)."
 cat >lines.ld <<'LD'
 INCLUDE memory.ld
 SECTIONS {
