@@ -417,6 +417,23 @@ struct Expander {
         return nullptr;
     }
 
+    // True when the text holds the command INSERT (outside comments and
+    // strings, as a word of its own).
+    static bool has_insert(const char* text)
+    {
+        for (const char* p = text; *p;) {
+            const char* e = skip_literal(p);
+            if (e != p) {
+                p = e;
+                continue;
+            }
+            if (keyword_at(text, p, "INSERT"))
+                return true;
+            p++;
+        }
+        return false;
+    }
+
     // A script with INSERT AFTER/BEFORE adds to the built-in script `deflt`
     // instead of replacing it: the output section descriptions written in
     // front of each INSERT go behind or in front of the output section it
@@ -563,7 +580,7 @@ const char* expand_script(GlobalVars* gv, const char* name, const char* text, co
         return text;
     Expander x{gv, {name}};
     std::string out = x.expand(name, text);
-    if (strstr(out.c_str(), "INSERT")) {
+    if (Expander::has_insert(out.c_str())) {
         std::string d = deflt ? x.expand("built-in script", deflt) : std::string();
         out = x.insert(name, out.c_str(), deflt ? d.c_str() : nullptr);
     }

@@ -44,6 +44,9 @@ ASM
 $AS -o a.o a.s
 $AS -o c.o c.s
 
+# The symbols an overlay would define, for the links without one.
+syms="-defsym __load_start_ov1=0 -defsym __load_stop_ov2=0 -defsym __load_start_ov3=0 -defsym behind=0"
+
 # compare NAME [OPTIONS]: links NAME.ld both ways and compares the raw
 # images and the ELF section headers (addresses, load addresses, sizes).
 compare() {
@@ -143,6 +146,14 @@ for where in "AFTER .text" "BEFORE .data"; do
     g=$(m68k-linux-gnu-objdump -h insert.g | awk '/^ +[0-9]+ /{ s = s $2 (($2 ~ /^.ov/) ? " " $4 " " $5 : "") "; " } END { print s }')
     [ "$q" = "$g" ] || fail "INSERT $where: sections (quarn) $q, (GNU ld) $g"
 done
+
+# A section named .INSERTED and INSERT in a comment make no INSERT: the
+# script stays the whole layout.
+printf 'SECTIONS { . = 0x1000; .text : { *(.text) } .INSERTED : { *(.ov*) } .data : { *(.data) } /DISCARD/ : { *(*) } }\n/* INSERT AFTER .text */\n' >noinsert.ld
+run_quarn -b elf32m68k -T noinsert.ld -o noinsert.q $syms a.o c.o
+expect_status "no INSERT" 0
+q=$(m68k-linux-gnu-objdump -h noinsert.q | awk '/^ +[0-9]+ /{ printf "%s ", $2 }')
+[ "$q" = ".text .INSERTED .data " ] || fail "no INSERT: sections $q, expected .text .INSERTED .data"
 
 # Broken scripts. Every message names its file and line; lines behind an
 # OVERLAY or INCLUDE keep their numbers.
