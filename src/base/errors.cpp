@@ -202,12 +202,12 @@ const ErrorMsg errors[NUM_ERRORS] = {
     // Mergeable sections.
     /* 172 */ {"%s (%s+0x%x): the reference to the mergeable section %s of %s at offset %lld lies outside it", ERR},
     // INCLUDE, OVERLAY, NOCROSSREFS.
-    /* 173 */ {"%s line %d: INCLUDE: file %s not found", FATAL},
-    /* 174 */ {"%s line %d: INCLUDE: %s includes itself", FATAL},
-    /* 175 */ {"%s line %d: %s: %s expected", FATAL},
-    /* 176 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
-    /* 177 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
-    /* 178 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
+    /* 180 */ {"%s line %d: INCLUDE: file %s not found", FATAL},
+    /* 181 */ {"%s line %d: INCLUDE: %s includes itself", FATAL},
+    /* 182 */ {"%s line %d: %s: %s expected", FATAL},
+    /* 183 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
+    /* 184 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
+    /* 185 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -121,15 +121,15 @@ struct Expander {
     {
         std::string path = find_include(name);
         if (path.empty())
-            fatal(173, fname, line, name);
+            fatal(180, fname, line, name);
         for (const std::string& f : open_files)
             if (f == path)
-                fatal(174, fname, line, name);
+                fatal(181, fname, line, name);
         if (open_files.size() >= MAX_INCLUDE_DEPTH)
-            fatal(174, fname, line, name);
+            fatal(181, fname, line, name);
         uint8_t* data = mapfile(path.c_str());
         if (!data)
-            fatal(173, fname, line, name);
+            fatal(180, fname, line, name);
         open_files.push_back(path);
         std::string text = expand(copy(path.c_str()), reinterpret_cast<const char*>(data));
         open_files.pop_back();
@@ -147,7 +147,7 @@ struct Expander {
 
     [[noreturn]] static void overlay_error(const char* fname, const char* text, const char* p, const char* what)
     {
-        fatal(175, fname, line_at(text, static_cast<size_t>(p - text)), "OVERLAY", what);
+        fatal(182, fname, line_at(text, static_cast<size_t>(p - text)), "OVERLAY", what);
     }
 
     // Reads a word (a section, region or segment name) at p.
@@ -472,14 +472,14 @@ struct Expander {
                 const char* q = skip_space(p + 6);
                 bool after = keyword_at(text, q, "AFTER");
                 if (!after && !keyword_at(text, q, "BEFORE"))
-                    fatal(175, fname, line, "INSERT", "AFTER or BEFORE");
+                    fatal(182, fname, line, "INSERT", "AFTER or BEFORE");
                 q = skip_space(q + (after ? 5 : 6));
                 std::string name = word(q);
                 if (name.empty())
-                    fatal(175, fname, line, "INSERT", "an output section name");
+                    fatal(182, fname, line, "INSERT", "an output section name");
                 const char* at = deflt ? insertion_point(deflt, name, after) : nullptr;
                 if (!at)
-                    fatal(178, fname, line, name.c_str());
+                    fatal(185, fname, line, name.c_str());
                 inserts.push_back({after, name, body, at});
                 body.clear();
                 q = skip_space(q);
@@ -545,7 +545,7 @@ struct Expander {
                         name += *q++;
                 }
                 if (name.empty())
-                    fatal(175, fname, line, "INCLUDE", "a file name");
+                    fatal(182, fname, line, "INCLUDE", "a file name");
                 out += include(fname, line, name.c_str());
                 out.append(static_cast<size_t>(count_lines(p, q)), '\n');
                 p = q;

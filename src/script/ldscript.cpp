@@ -467,7 +467,7 @@ static void nocrossrefs(bool to)
     if (!script.preparse)
         return; // the first pass recorded it
     if (to && rule.sections.size() < 2)
-        serror_at(rule.line, 176);
+        serror_at(rule.line, 183);
     else if (rule.sections.size() >= 2)
         crossref_rules.push_back(std::move(rule));
 }
@@ -510,7 +510,7 @@ void check_crossrefs(GlobalVars* gv)
                     continue;
                 // A reference to a section names the section and its file.
                 std::string target = std::string(t->obj ? getobjname(t->obj) : "?") + "(" + t->name + ")";
-                error(177, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
+                error(184, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
                       target.c_str(), t->lnksec->name);
             }
             for (Reloc* r : each<Reloc>(s->xrefs)) {
@@ -520,7 +520,7 @@ void check_crossrefs(GlobalVars* gv)
                 if (!sym || sym->type != SYM_RELOC || !sym->relsect || !sym->relsect->lnksec)
                     continue;
                 if (forbidden(ls->name, sym->relsect->lnksec->name))
-                    error(177, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
+                    error(184, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
                           sym->name, sym->relsect->lnksec->name);
             }
         }

@@ -163,22 +163,22 @@ err_case() { # NAME STATUS LINE: links NAME.ld, expects STATUS and LINE among th
     expect_err_has "$1" "$3"
 }
 echo 'INCLUDE nothere.ld' >missing.ld
-err_case missing 1 "Fatal error 173: missing.ld line 1: INCLUDE: file nothere.ld not found."
+err_case missing 1 "Fatal error 180: missing.ld line 1: INCLUDE: file nothere.ld not found."
 printf 'SECTIONS {\n  INCLUDE loop2.ld\n}\n' >loop1.ld
 printf '/* comes back */\n\n  INCLUDE loop1.ld\n' >loop2.ld
-err_case loop1 1 "Fatal error 174: loop2.ld line 3: INCLUDE: loop1.ld includes itself."
+err_case loop1 1 "Fatal error 181: loop2.ld line 3: INCLUDE: loop1.ld includes itself."
 printf 'SECTIONS { .text : { *(.text) } }\nINCLUDE self.ld\n' >self.ld
-err_case self 1 "Fatal error 174: self.ld line 2: INCLUDE: self.ld includes itself."
+err_case self 1 "Fatal error 181: self.ld line 2: INCLUDE: self.ld includes itself."
 printf 'SECTIONS { .text : { *(.text) } }\nINCLUDE ;\n' >noname.ld
-err_case noname 1 "Fatal error 175: noname.ld line 2: INCLUDE: a file name expected."
+err_case noname 1 "Fatal error 182: noname.ld line 2: INCLUDE: a file name expected."
 printf 'SECTIONS {\n  OVERLAY 0x4000 : AT (0x2000)\n  .ov1 { *(.ov1) }\n}\n' >nobrace.ld
-err_case nobrace 1 "Fatal error 175: nobrace.ld line 3: OVERLAY: \`{' expected."
+err_case nobrace 1 "Fatal error 182: nobrace.ld line 3: OVERLAY: \`{' expected."
 printf 'SECTIONS {\n  OVERLAY 0x4000 : {\n    .ov1 *(.ov1)\n  }\n}\n' >nobody.ld
-err_case nobody 1 "Fatal error 175: nobody.ld line 3: OVERLAY: \`{' expected."
+err_case nobody 1 "Fatal error 182: nobody.ld line 3: OVERLAY: \`{' expected."
 printf 'SECTIONS { .x : { *(.ov1) } }\nINSERT AFTER .nothing\n' >inswhere.ld
-err_case inswhere 1 "Fatal error 178: inswhere.ld line 2: INSERT: output section .nothing is not in the built-in script."
+err_case inswhere 1 "Fatal error 185: inswhere.ld line 2: INSERT: output section .nothing is not in the built-in script."
 printf 'SECTIONS { .x : { *(.ov1) } }\n\nINSERT .text\n' >inshow.ld
-err_case inshow 1 "Fatal error 175: inshow.ld line 3: INSERT: AFTER or BEFORE expected."
+err_case inshow 1 "Fatal error 182: inshow.ld line 3: INSERT: AFTER or BEFORE expected."
 # `.` set between the output sections (an overlay's end does that) may
 # leave the region; a section placed there may not.
 printf 'MEMORY { ram : ORIGIN = 0x1000, LENGTH = 0x1000 }\nSECTIONS {\n .a : { *(.text) } > ram\n . = 0x8000;\n .b : { *(.data) } > ram\n}\n' >outside.ld
@@ -215,7 +215,7 @@ SECTIONS {
 LD
 run_quarn -b rawbin1 -T cross.ld -o cross.out a.o c.o
 expect_status "OVERLAY NOCROSSREFS" 1
-expect_err "OVERLAY NOCROSSREFS" "Error 177: a.o (.ov1+0x2): prohibited cross reference from .ov1 to ovl2fn in .ov2.
+expect_err "OVERLAY NOCROSSREFS" "Error 184: a.o (.ov1+0x2): prohibited cross reference from .ov1 to ovl2fn in .ov2.
 "
 # The same by the command; NOCROSSREFS_TO forbids one direction only: .ov2
 # refers to .text, which is allowed, .text to .ov2 is not. (No overlay
@@ -227,13 +227,13 @@ for rule in "NOCROSSREFS(.ov1 .text .ov2)" "NOCROSSREFS_TO(.ov2 .text)" "NOCROSS
     case $rule in
         NOCROSSREFS\(*)
             expect_status "$rule" 1
-            expect_err "$rule" "Error 177: a.o (.text+0x1a): prohibited cross reference from .text to ovl2fn in .ov2.
-Error 177: a.o (.ov1+0x2): prohibited cross reference from .ov1 to ovl2fn in .ov2.
-Error 177: c.o (.ov2+0x2): prohibited cross reference from .ov2 to _start in .text.
+            expect_err "$rule" "Error 184: a.o (.text+0x1a): prohibited cross reference from .text to ovl2fn in .ov2.
+Error 184: a.o (.ov1+0x2): prohibited cross reference from .ov1 to ovl2fn in .ov2.
+Error 184: c.o (.ov2+0x2): prohibited cross reference from .ov2 to _start in .text.
 " ;;
         *.ov2*)
             expect_status "$rule" 1
-            expect_err "$rule" "Error 177: a.o (.text+0x1a): prohibited cross reference from .text to ovl2fn in .ov2.
+            expect_err "$rule" "Error 184: a.o (.text+0x1a): prohibited cross reference from .text to ovl2fn in .ov2.
 " ;;
         *)
             expect_status "$rule" 0
@@ -244,6 +244,6 @@ Error 177: c.o (.ov2+0x2): prohibited cross reference from .ov2 to _start in .te
     [ "$gnu" -eq "$status" ] || fail "$rule: GNU ld exit status $gnu, quarn $status"
 done
 printf 'SECTIONS { .text : { *(.text) *(.ov*) *(.data) } }\nNOCROSSREFS_TO(.text)\n' >toone.ld
-err_case toone 1 "Error 176: toone.ld line 2: NOCROSSREFS_TO needs the section referred to and at least one section referring to it."
+err_case toone 1 "Error 183: toone.ld line 2: NOCROSSREFS_TO needs the section referred to and at least one section referring to it."
 
 finish "overlays, includes and cross references as GNU ld has them"
