@@ -210,6 +210,13 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 177 */ {"%s (%s+0x%x): Branch to %s, which is %s, is out of reach and gets no stub", ERR},
     /* 178 */ {"%s (%s+0x%x): Relocation refers to section %s, which a.out output has no place for (only text, data and bss)", ERR},
     /* 179 */ {"%s line %d: A second description of output section %s follows other sections: its contents would lie over them", ERR},
+    // INCLUDE, OVERLAY, NOCROSSREFS.
+    /* 180 */ {"%s line %d: INCLUDE: file %s not found", FATAL},
+    /* 181 */ {"%s line %d: INCLUDE: %s includes itself", FATAL},
+    /* 182 */ {"%s line %d: %s: %s expected", FATAL},
+    /* 183 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
+    /* 184 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
+    /* 185 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

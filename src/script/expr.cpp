@@ -155,6 +155,17 @@ Val unary_expr()
     return primary_expr();
 }
 
+// The output section name /DISCARD/ behind an expression (`=0` ending the
+// description before it) is no division.
+bool discard_ahead()
+{
+    static const char name[] = "/DISCARD/";
+    for (int i = 0; name[i]; i++)
+        if (peek(i) != name[i])
+            return false;
+    return true;
+}
+
 Val multiplicative_expr()
 {
     Val l = unary_expr();
@@ -162,7 +173,7 @@ Val multiplicative_expr()
         int c = cur(), t;
         if (c == '*')
             t = OP_MUL;
-        else if (c == '/')
+        else if (c == '/' && !discard_ahead())
             t = OP_DIV;
         else if (c == '%')
             t = OP_MOD;
@@ -844,7 +855,8 @@ int parse_expr(int64_t caddr, int64_t* value)
 
 LinkedSection* getsection(GlobalVars* gv)
 {
-    char* w = getarg(WM_NAME);
+    // The name stands alone in its parentheses: it may hold a '-'.
+    char* w = getarg(WM_NAME | VC_DASH);
     if (!w) {
         serror(78);
         return nullptr;

@@ -111,6 +111,7 @@ struct SecHeader {
     int64_t align;   // ALIGN(n) behind the `:`, 0 when not given (second pass only)
     int64_t subalign; // SUBALIGN(n), likewise
     char constraint; // 'O' ONLY_IF_RO, 'W' ONLY_IF_RW, 0 none
+    bool align_with_input; // ALIGN_WITH_INPUT: the load address moves as the run address is aligned
 };
 extern SecHeader last_header;
 
@@ -170,6 +171,18 @@ protected:
 // the contents. Inside the braces script.level is 2, behind them 1 again.
 bool walk_contents(GlobalVars* gv, ContentsAction& act);
 
+// After the placement: every reference that a NOCROSSREFS or NOCROSSREFS_TO
+// forbids is an error.
+void check_crossrefs(GlobalVars* gv);
+
+// ---------------------------------------------------------------- expand.cpp
+
+// The script text with its INCLUDE commands replaced by the files they name
+// and its OVERLAY statements written out as the output sections they stand
+// for; the text itself when it has neither. A script with INSERT AFTER or
+// BEFORE is joined with the built-in script `deflt` (null: none).
+const char* expand_script(GlobalVars* gv, const char* name, const char* text, const char* deflt);
+
 // ---------------------------------------------------------------- placement.cpp
 
 // No output section entered, nothing discarded yet.
@@ -202,6 +215,8 @@ void change_address(MemoryBlock* block, int64_t address);
 void update_address(MemoryBlock* vblock, MemoryBlock* lblock, uint32_t n);
 void update_address64(MemoryBlock* vblock, MemoryBlock* lblock, uint64_t n);
 void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment);
+// The load counter alone.
+void align_load_address(MemoryBlock* lblock, uint8_t alignment);
 
 // Segments.
 Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,
@@ -240,5 +255,6 @@ int pattern_match(const char* pattern, const char* name);
 int portable_pattern_match(const char* pattern, const char* name);
 int patternlist_match(char** patterns, const char* name);
 // The index of the first section pattern of d that takes sec of a module
-// read from `filename`, or -1.
+// read from `filename`, or -1. The caller has matched d's file pattern (by
+// base name or path).
 int desc_match(const InputDesc* d, const char* filename, const Section* sec);

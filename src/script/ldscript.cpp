@@ -292,6 +292,8 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
                 if (script.level == 2 && script.current_ls && v < m->current)
                     serror(169, script.current_ls->name, static_cast<unsigned long long>(m->current),
                            static_cast<unsigned long long>(v));
+                else if (script.level == 1)
+                    m->current = v; // held to the region by the next section placed there
                 else
                     change_address(m, v);
                 end_statement(flag);
@@ -426,6 +428,102 @@ static void sc_extern(GlobalVars* gv)
             break;
     }
     endofblock('(', ')');
+}
+
+// NOCROSSREFS(a b ...): no output section of the list may refer to another
+// of it. NOCROSSREFS_TO(t a b ...): none of a b ... may refer to t.
+namespace {
+struct CrossRefRule {
+    std::vector<std::string> sections;
+    bool to; // NOCROSSREFS_TO: sections[0] is the one referred to
+    int line;
+};
+std::vector<CrossRefRule> crossref_rules;
+} // namespace
+
+static void nocrossrefs(bool to)
+{
+    if (!startofblock('('))
+        return;
+    CrossRefRule rule{{}, to, getlineno()};
+    for (;;) {
+        int c = getchr();
+        if (!c)
+            break;
+        if (c == ',')
+            continue;
+        back(1);
+        if (c == ')')
+            break;
+        const char* w = getarg(WM_NAME);
+        if (!w) {
+            serror(78);
+            skipblock(1, '(', ')');
+            return;
+        }
+        rule.sections.emplace_back(w);
+    }
+    endofblock('(', ')');
+    if (!script.preparse)
+        return; // the first pass recorded it
+    if (to && rule.sections.size() < 2)
+        serror_at(rule.line, 183);
+    else if (rule.sections.size() >= 2)
+        crossref_rules.push_back(std::move(rule));
+}
+
+static void sc_nocrossrefs(GlobalVars*) { nocrossrefs(false); }
+static void sc_nocrossrefs_to(GlobalVars*) { nocrossrefs(true); }
+
+// A reference from output section `from` to `to` that a rule forbids.
+static bool forbidden(const char* from, const char* to)
+{
+    if (!strcmp(from, to))
+        return false;
+    for (const CrossRefRule& r : crossref_rules) {
+        bool has_from = false, has_to = false;
+        for (size_t i = 0; i < r.sections.size(); i++) {
+            const char* n = r.sections[i].c_str();
+            if (r.to ? i == 0 : true)
+                has_to |= !strcmp(n, to);
+            if (r.to ? i > 0 : true)
+                has_from |= !strcmp(n, from);
+        }
+        if (has_from && has_to)
+            return true;
+    }
+    return false;
+}
+
+void check_crossrefs(GlobalVars* gv)
+{
+    if (crossref_rules.empty())
+        return;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Section* s : each<Section>(ls->sections)) {
+            ObjectUnit* obj = s->obj;
+            if (!obj || is_ld_script(obj))
+                continue;
+            for (Reloc* r : each<Reloc>(s->relocs)) {
+                Section* t = r->relocsect.ptr;
+                if (!t || !t->lnksec || !forbidden(ls->name, t->lnksec->name))
+                    continue;
+                // A reference to a section names the section and its file.
+                std::string target = std::string(t->obj ? getobjname(t->obj) : "?") + "(" + t->name + ")";
+                error(184, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
+                      target.c_str(), t->lnksec->name);
+            }
+            for (Reloc* r : each<Reloc>(s->xrefs)) {
+                if (!r->xrefname)
+                    continue;
+                Symbol* sym = find_any_symbol(gv, s, r->xrefname);
+                if (!sym || sym->type != SYM_RELOC || !sym->relsect || !sym->relsect->lnksec)
+                    continue;
+                if (forbidden(ls->name, sym->relsect->lnksec->name))
+                    error(184, getobjname(obj), s->name, static_cast<unsigned long long>(r->offset), ls->name,
+                          sym->name, sym->relsect->lnksec->name);
+            }
+        }
 }
 
 static void sc_fill(GlobalVars* gv)
@@ -580,6 +678,8 @@ constexpr Command ldCommands[] = {
     {"EXTERN",                CMD_ARGS,                 sc_extern},
     {"FILL",                  CMD_ARGS,                 sc_fill},
     {"INPUT",                 CMD_ARGS,                 sc_input},
+    {"NOCROSSREFS",           CMD_ARGS,                 sc_nocrossrefs},
+    {"NOCROSSREFS_TO",        CMD_ARGS,                 sc_nocrossrefs_to},
     {"GROUP",                 CMD_ARGS,                 sc_input},
     {"HIDDEN",                CMD_ARGS | CMD_STATEMENT, sc_hidden},
     {"OUTPUT_ARCH",           CMD_ARGS,                 nullptr},
@@ -737,7 +837,7 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
     while (const char* w = getarg(WM_NAME)) {
         bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
         if (!strcmp(w, "ALIGN_WITH_INPUT")) {
-            // quarn moves the load address with the run address anyway.
+            last_header.align_with_input = true;
             continue;
         }
         if (!strcmp(w, "SPECIAL")) {
@@ -1182,17 +1282,16 @@ bool walk_sections(GlobalVars* gv, SectionsAction& act)
             back(1);
             return false;
         }
-        // A section name goes on across '-' (".note.gnu.build-id"), where
-        // the name of a symbol ends; "name -= x" stays an assignment.
-        std::string full = w;
-        while (lex_peek(0) == '-' && lex_peek(1) != '=' && lex_peek(1) > ' ') {
+        // Output section names go on across '-' (".silly-name"), where no
+        // statement could: "x -= 1" keeps its operator.
+        std::string word = w;
+        while (lex_peek(0) == '-' && (validchars[static_cast<unsigned char>(lex_peek(1))] & (VC_ALPHA | VC_DIGIT))) {
+            word += '-';
             lex_adv();
-            const char* rest = getarg(VC_ALPHA | VC_DIGIT);
-            full += '-';
-            if (rest)
-                full += rest;
+            if (const char* more = getarg(WM_NAME))
+                word += more;
         }
-        char* name = copy(full.c_str());
+        char* name = copy(word.c_str());
         if (check_command(gv, name, RUN_COMMANDS))
             continue;
         if (int op = assignment_op()) {
@@ -1449,7 +1548,14 @@ void init_ld_script(GlobalVars* gv)
         text = ""; // -defsym alone: a script of no statements of its own
     if (!text)
         return;
+    if (text == gv->ldscript_text) {
+        // The garbage collector reads the KEEPs of the expanded text too.
+        const char* deflt = gv->dest_sharedobj && tf->soldscript ? tf->soldscript : tf->exeldscript;
+        text = expand_script(gv, gv->ldscript_name ? gv->ldscript_name : "built-in script", text, deflt);
+        gv->ldscript_text = text;
+    }
     toplevel.clear();
+    crossref_rules.clear();
     toplevel_in_front = SIZE_MAX;
     evaluated.clear();
     inert_provides.clear();

@@ -47,6 +47,10 @@ std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 
 // What the header of the output section being placed asked for.
 SecHeader placing_header;
+bool placing_at; // the output section being placed has an AT(...)
+// The load counters made for AT(...): those a following section without AT
+// continues on, which aligns its load address too.
+std::unordered_set<MemoryBlock*> at_blocks;
 
 // A data statement placed: its bytes are written when all addresses are
 // known, from its expression read again (so it may name what follows it).
@@ -69,6 +73,7 @@ void reset_placement()
 {
     secdef_started = false;
     secdefbase = nullptr;
+    at_blocks.clear();
     script.discarding = false;
     discarded.clear();
     descriptions.clear();
@@ -290,6 +295,7 @@ struct NextSection final : SectionsAction {
             ierror("next_secdef(): No Section for %s defined", name);
         }
         placing_header = last_header;
+        placing_at = (r & SD_AT) != 0;
         if (placing_header.constraint) {
             // ONLY_IF_RO, ONLY_IF_RW: a description whose input sections
             // are not all of the kind is left out, as if it were not there.
@@ -327,7 +333,7 @@ struct NextSection final : SectionsAction {
             change_address(ls->destmem, address);
         if (r & SD_AT) {
             if (ls->loadmem == ls->destmem)
-                ls->loadmem = add_memblock("lma", 0, MAXADDR);
+                at_blocks.insert(ls->loadmem = add_memblock("lma", 0, MAXADDR));
             change_address(ls->loadmem, lma);
         }
         secdefbase = nullptr;
@@ -911,6 +917,46 @@ static void write_data_items(GlobalVars* gv)
     data_items.clear();
 }
 
+// Aligns the run address of ls, about to be placed, and sets its load
+// address as GNU ld does. In one region for both the load address moves
+// with the run address. An AT() address is taken as it is. A section that
+// continues the load addresses of an AT() before it keeps the distance
+// between run and load address of the section before (`previous`), or
+// follows its load address where the run addresses overlap (an overlay),
+// aligned. In a load region of its own (AT>) the load address is aligned
+// only by an ALIGN(n) of the header, or moves with the run address under
+// ALIGN_WITH_INPUT.
+static void align_load_and_run(LinkedSection* ls, LinkedSection* previous)
+{
+    MemoryBlock* run = ls->destmem;
+    MemoryBlock* load = ls->loadmem;
+    // `.` set between the output sections may have left the region.
+    change_address(run, run->current);
+    if (load == run || (placing_header.align_with_input && !placing_at)) {
+        align_address(run, load, ls->alignment);
+        return;
+    }
+    align_address(run, nullptr, ls->alignment);
+    if (placing_at)
+        return;
+    if (load == script.atdefmem || at_blocks.count(load)) {
+        if (previous) {
+            int64_t dot = run->current;
+            int64_t pbase = previous->base;
+            if (dot >= pbase && dot < pbase + static_cast<int64_t>(previous->size))
+                load->current = int64_t{previous->copybase} + previous->size;
+            else
+                load->current = dot + (int64_t{previous->copybase} - pbase);
+        }
+        align_load_address(load, ls->alignment);
+    } else if (placing_header.align > 1) {
+        uint8_t a = 0;
+        while ((int64_t{1} << a) < placing_header.align)
+            a++;
+        align_load_address(load, a);
+    }
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
@@ -921,6 +967,7 @@ void linker_join_script(GlobalVars* gv)
     prepare_own_segments(gv, filled);
     init_secdef_parse(gv);
     LinkedSection* largest = nullptr;
+    LinkedSection* previous = nullptr; // the allocated output section placed last
     uint32_t largest_size = 0;
     std::vector<Section*> marked;
     InputDesc* d;
@@ -959,7 +1006,7 @@ void linker_join_script(GlobalVars* gv)
             ls->protection &= ~SP_WRITE;
         if (!again) {
             if (!(ls->ld_flags & LSF_IGNORED))
-                align_address(ls->destmem, ls->loadmem, ls->alignment);
+                align_load_and_run(ls, previous);
             ls->base = static_cast<uint32_t>(ls->destmem->current);
             ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
         }
@@ -980,9 +1027,12 @@ void linker_join_script(GlobalVars* gv)
             }
         }
         place_followers(gv, ls);
+        if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC))
+            previous = ls;
     }
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
     script_statements_behind(gv);
     write_data_items(gv);
+    check_crossrefs(gv);
 }

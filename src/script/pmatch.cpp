@@ -113,7 +113,7 @@ static uint8_t section_flag_bits(const Section* sec)
 
 int desc_match(const InputDesc* d, const char* filename, const Section* sec)
 {
-    if (!pattern_match(d->file, filename) || any_match(d->file_exclude, filename))
+    if (any_match(d->file_exclude, filename))
         return -1;
     if (d->flags_with | d->flags_without) {
         uint8_t f = section_flag_bits(sec);

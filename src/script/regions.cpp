@@ -126,6 +126,13 @@ void align_address(MemoryBlock* vblock, MemoryBlock* lblock, uint8_t alignment)
     update_address64(vblock, lblock, n);
 }
 
+void align_load_address(MemoryBlock* lblock, uint8_t alignment)
+{
+    uint64_t cur = static_cast<uint64_t>(lblock->current);
+    uint64_t unit = alignment >= 63 ? (1ULL << 63) : (1ULL << alignment);
+    move_counter(lblock, (unit - (cur & (unit - 1))) & (unit - 1));
+}
+
 // ---------------------------------------------------------------- segments
 
 Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, int64_t lma, MemoryBlock* destmem,

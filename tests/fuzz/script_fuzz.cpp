@@ -4,7 +4,7 @@
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF -DQUARN_FUZZ=ON
 //   ninja -C build-fuzz script_fuzz
-//   ASAN_OPTIONS=detect_leaks=0 build-fuzz/script_fuzz -max_len=4096 corpus/
+//   ASAN_OPTIONS=detect_leaks=0 build-fuzz/script_fuzz -max_len=4096 tests/fuzz/corpus/script/
 //
 // Fatal errors and internal errors end the link with exit(); here exit()
 // returns to the fuzz entry instead, so that those inputs count as handled.

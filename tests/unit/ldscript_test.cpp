@@ -905,11 +905,13 @@ TEST_F(Script, RunAndLoadRegions)
     } rows[] = {
         {".text", 0x1000, 0x1000, 0x20, "rom", "rom"},
         {".data", 0x8000, 0x1020, 0x6, "ram", "rom"},
-        {".data2", 0x8008, 0x1028, 0x4, "ram", "rom"}, // both counters grew alike
+        // The run address is aligned, the load address in a region of its
+        // own is not (GNU ld: 0x8008 at 0x1026).
+        {".data2", 0x8008, 0x1026, 0x4, "ram", "rom"},
         // In the run region of the section before, > alone goes on in its
         // load region, of which bss uses up nothing.
-        {".bss", 0x800c, 0x102c, 0x10, "ram", "rom"},
-        {".bss2", 0x801c, 0x102c, 0x4, "ram", "rom"},
+        {".bss", 0x800c, 0x102a, 0x10, "ram", "rom"},
+        {".bss2", 0x801c, 0x102a, 0x4, "ram", "rom"},
         {".rom2", 0x102c, 0x102c, 0x4, "rom", "rom"}, // > alone names the load region
         {".abs", 0x100, 0x8000, 0x4, "default", "lmadefault"},
         {".ov", 0x8600, 0x100, 0x4, "ram", "lma"},

@@ -1,0 +1,2 @@
+INCLUDE nothere.ld
+SECTIONS { .text : { INCLUDE "also/missing.ld" *(.text) } }
