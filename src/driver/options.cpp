@@ -536,9 +536,11 @@ void read_list_file(GlobalVars* gv, const char* path, uint16_t flags)
             name[n++] = static_cast<char>(c);
     };
     auto emit = [&]() {
-        if (!n)
-            return;
         name[n] = 0;
+        if (!name[0]) { // nothing, or a quoted name that starts with a NUL
+            n = 0;
+            return;
+        }
         InputEntry* e = newrec<InputEntry>();
         e->name = allocstring(name);
         e->flags = flags;

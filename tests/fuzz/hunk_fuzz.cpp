@@ -1,8 +1,8 @@
 // libFuzzer entry for the Amiga hunk formats: the input is a hunk file,
 // identified and read like an input of a link, then linked through
 // relocation and written as a load file (even input size) or, with -r, as
-// an object (odd size) to /dev/null. Not part of the test suite; build and
-// run it by hand:
+// an object (odd size) to /dev/null. make test runs it briefly, make fuzz
+// longer (tests/fuzz/run.sh); by hand:
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF -DQUARN_FUZZ=ON
 //   ninja -C build-fuzz hunk_fuzz

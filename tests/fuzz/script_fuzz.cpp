@@ -1,6 +1,6 @@
 // libFuzzer entry for the linker script: the input is a script, read by the
-// first pass and placed by the second over a small module. Not part of the
-// test suite; build and run it by hand:
+// first pass and placed by the second over a small module. make test runs it briefly,
+// make fuzz longer (tests/fuzz/run.sh); by hand:
 //
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUARN_TESTS=OFF -DQUARN_FUZZ=ON
 //   ninja -C build-fuzz script_fuzz

@@ -1,0 +1,9 @@
+// libFuzzer entry for ELF32 relocatable objects and executables of every 32-bit machine. See fuzz_link.h for what a run does; the seeds
+// are in tests/fuzz/corpus/elf32/ (make fuzz runs it with them).
+#include "fuzz_link.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz_link(data, size, {FMT_ELF32PPCBE, FMT_ELF32M68K, FMT_ELF32I386, FMT_ELF32ARMLE});
+    return 0;
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer entry point: first every kept crash input of
+# tests/fuzz/regressions/NAME/ once, then SECONDS of fuzzing from the seeds
+# of tests/fuzz/corpus/NAME/ (copied, so the seeds stay as they are; what
+# the run adds is kept in WORK/corpus for the next run).
+#
+#   run.sh FUZZER SECONDS WORK
+#
+# A crash fails the run; its input is left in WORK as crash-*, to be moved
+# to tests/fuzz/regressions/NAME/ with the fix.
+set -euo pipefail
+fuzzer=$1 seconds=$2 work=$3
+name=$(basename "$fuzzer" _fuzz)
+here=$(cd "$(dirname "$0")" && pwd)
+export ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}
+
+mkdir -p "$work/corpus"
+if [ -d "$here/corpus/$name" ]; then
+    cp -n "$here/corpus/$name"/* "$work/corpus/"
+fi
+if [ -d "$here/regressions/$name" ] && [ -n "$(ls -A "$here/regressions/$name")" ]; then
+    "$fuzzer" "$here/regressions/$name"/*
+fi
+# Fork mode: the linker's arena never frees, so a worker grows and is
+# restarted. Out-of-memory and timeouts are not counted as failures here
+# (inputs that declare gigabytes of bss still take that much memory);
+# crashes and sanitizer reports are.
+rm -f "$work"/crash-*
+"$fuzzer" -fork=1 -ignore_ooms=1 -ignore_timeouts=1 -max_total_time="$seconds" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" || true
+if ls "$work"/crash-* >/dev/null 2>&1; then
+    echo "crash inputs left in $work:" "$work"/crash-* >&2
+    exit 1
+fi
