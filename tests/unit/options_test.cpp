@@ -505,6 +505,7 @@ const ListCase list_cases[] = {
     {"quoted part replaces what came before", "abc\"d e\"", {"d e"}},
     {"characters behind the closing quote are appended", "\"a b\"c.o next", {"a bc.o", "next"}},
     {"end of file inside quotes ends the name", "one \"two three", {"one", "two three"}},
+    {"a quoted name that starts with a NUL is no name", std::string("ox\"\0qu\"ot b", 12), {"b"}},
     {"names are cut at 255 characters", long_name + " short", {std::string(255, 'n'), "short"}},
     {"quoted names are cut too", "\"" + long_name + "\"", {std::string(255, 'n')}},
     {"bytes above 127 belong to names", "caf\xc3\xa9.o", {"caf\xc3\xa9.o"}},
