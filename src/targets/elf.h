@@ -761,5 +761,21 @@ void elf_stub_trim(const ElfStubGroup& g, uint32_t used);
 // layout can only move code apart when one of them is not in the usual
 // code sections (.text*, .init, .fini, .plt), which all lie together.
 bool elf_far_call_possible(const Section* caller, const Section* target);
+// Calls f(section, relocation) for every relocation of the code sections of
+// the modules the link writes (not shared objects), in link order.
+template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)
+{
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (sec->type != ST_CODE)
+                continue;
+            for (list* l : {&sec->relocs, &sec->xrefs})
+                for (Reloc* r : each<Reloc>(*l))
+                    f(sec, r);
+        }
+    }
+}
 // Grows a stub section by `size` bytes and answers the offset they start at.
 uint32_t elf_stub_reserve(Section* sec, uint32_t size);

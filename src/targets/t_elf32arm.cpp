@@ -890,18 +890,10 @@ static void arm_makesections(GlobalVars* gv)
         return; // no ARM object was read
     ArmLinkState* st = arm_state(gv);
     std::map<std::tuple<Section*, Section*, int64_t, int>, int> index;
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
-            continue;
-        for (Section* sec : each<Section>(obj->sections)) {
-            if (sec->type != ST_CODE)
-                continue;
-            for (list* l : {&sec->relocs, &sec->xrefs})
-                for (Reloc* r : each<Reloc>(*l))
-                    if (const Note* n = note_of(gv, r))
-                        reserve_veneer(gv, st, index, sec, r, *n);
-        }
-    }
+    elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) {
+        if (const Note* n = note_of(gv, r))
+            reserve_veneer(gv, st, index, sec, r, *n);
+    });
 }
 
 // Once placed: which calls go through their veneer, and the veneers' code.

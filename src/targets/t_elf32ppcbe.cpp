@@ -835,17 +835,7 @@ static void ppc_makesections(GlobalVars* gv)
     elf_make_eh_frame_hdr(gv);
     PpcLinkState* st = nullptr;
     std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index;
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
-            continue;
-        for (Section* sec : each<Section>(obj->sections)) {
-            if (sec->type != ST_CODE)
-                continue;
-            for (list* l : {&sec->relocs, &sec->xrefs})
-                for (Reloc* r : each<Reloc>(*l))
-                    ppc_reserve(gv, st, index, sec, r);
-        }
-    }
+    elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) { ppc_reserve(gv, st, index, sec, r); });
 }
 
 static void write_ppc_stub(uint8_t* p, uint32_t at, uint32_t target, bool pic)
