@@ -27,7 +27,12 @@ fi
 # (inputs that declare gigabytes of bss still take that much memory);
 # crashes and sanitizer reports are.
 rm -f "$work"/crash-*
-"$fuzzer" -fork=1 -ignore_ooms=1 -ignore_timeouts=1 -max_total_time="$seconds" \
+# Every file read stays mapped until exit, two mappings each: a process
+# that reads a list file per input (flist) stops well below the kernel's
+# limit of mappings per process (65530), in one process without forks.
+mode=(-fork=1)
+[ "$name" = flist ] && mode=(-runs=20000)
+"$fuzzer" "${mode[@]}" -ignore_ooms=1 -ignore_timeouts=1 -max_total_time="$seconds" \
     -max_len=4096 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" || true
 if ls "$work"/crash-* >/dev/null 2>&1; then
