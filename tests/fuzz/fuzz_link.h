@@ -35,7 +35,18 @@ extern "C" void exit(int status) noexcept
 // that the run stays on that reader.
 enum class Want { Any, Shared, Archive };
 
-static void fuzz_link(const uint8_t* data, size_t size, std::initializer_list<int> formats, Want want = Want::Any)
+// What a family's links use besides the common settings: the names of the
+// GOT and PLT bases, and whether the relocation table kind is taken from
+// the input's size (bit 1) and a library is read as one object.
+struct FuzzFamily {
+    const char* got_base = "_GLOBAL_OFFSET_TABLE_";
+    const char* plt_base = "_PROCEDURE_LINKAGE_TABLE_";
+    bool vary_reloc_table = false;
+    bool library_as_object = false;
+};
+
+static void fuzz_link(const uint8_t* data, size_t size, std::initializer_list<int> formats, Want want = Want::Any,
+                      const FuzzFamily& family = {})
 {
     if (want == Want::Archive && (size < 8 || memcmp(data, "!<arch>\n", 8) != 0))
         return;
@@ -69,8 +80,10 @@ static void fuzz_link(const uint8_t* data, size_t size, std::initializer_list<in
             initlist(&gv->pripointers);
             initlist(&gv->lnksecs);
             gv->symbols = table;
-            gv->got_base_name = "_GLOBAL_OFFSET_TABLE_";
-            gv->plt_base_name = "_PROCEDURE_LINKAGE_TABLE_";
+            gv->got_base_name = family.got_base;
+            gv->plt_base_name = family.plt_base;
+            if (family.vary_reloc_table)
+                gv->reloctab_format = (size & 2) ? RTAB_SHORTOFF : RTAB_STANDARD;
             int type = fff[fmt]->identify(gv, "fuzz.o", copy, size, false);
             if (type <= 0)
                 continue;
@@ -82,7 +95,7 @@ static void fuzz_link(const uint8_t* data, size_t size, std::initializer_list<in
             lf->data = copy;
             lf->length = static_cast<uint32_t>(size);
             lf->format = static_cast<uint8_t>(fmt);
-            lf->type = static_cast<uint8_t>(type);
+            lf->type = static_cast<uint8_t>(type == ID_LIBARCH && family.library_as_object ? ID_OBJECT : type);
             fff[fmt]->readconv(gv, lf);
             addtail(&gv->linkfiles, &lf->n);
             linker_resolve(gv);
