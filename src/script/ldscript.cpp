@@ -5,6 +5,7 @@
 
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,8 +16,6 @@
 ScriptState script;
 
 namespace {
-
-constexpr int MAXPHDRS = 63;    // segment names in one trailer
 
 const char* new_ls_name; // the output section whose contents the first pass reads
 
@@ -890,8 +889,7 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
     skip();
     script.trailer_line = getlineno();
     endofblock('{', '}');
-    Phdr** list = static_cast<Phdr**>(alloczero(sizeof(Phdr*) * (MAXPHDRS + 1)));
-    int n = 0;
+    std::vector<Phdr*> named; // a trailer may name any number of segments
     bool bad = false;
     // The regions the description before this one went to.
     MemoryBlock* prev_run = script.vdefmem;
@@ -913,9 +911,7 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
             if (!w) {
                 serror(78);
             } else if (Phdr* p = find_phdr(gv->phdrlist, w, nullptr, nullptr)) {
-                if (n == MAXPHDRS)
-                    ierror("%sphdrcnt overrun", "endofsecdef(): ");
-                list[n++] = p;
+                named.push_back(p);
             } else {
                 serror(111, w);
                 bad = true;
@@ -969,7 +965,11 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
             }
         }
     }
-    return bad ? nullptr : list;
+    if (bad)
+        return nullptr;
+    Phdr** list = static_cast<Phdr**>(alloczero(sizeof(Phdr*) * (named.size() + 1)));
+    std::copy(named.begin(), named.end(), list);
+    return list;
 }
 
 // ---------------------------------------------------------------- input section descriptions

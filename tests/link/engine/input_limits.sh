@@ -41,4 +41,16 @@ expect_status "70 patterns" 0
 need m68k-linux-gnu-objdump
 m68k-linux-gnu-objdump -s -j .text many | grep -q ' 11223344 4e75' || fail "70 patterns: .text is not .data, then .text"
 
+# .text in one PT_LOAD and 69 PT_NOTE segments: every segment holds it.
+python3 -c "
+print('PHDRS { text PT_LOAD; ' + ' '.join('n%d PT_NOTE;' % i for i in range(69)) + ' }')
+print('SECTIONS { .text : { *(.text) *(.data) } :text ' + ' '.join(':n%d' % i for i in range(69)) + ' }')" >segs.ld
+run_quarn -b elf32m68k -T segs.ld -o segs d.o
+expect_status "70 segments" 0
+expect_err "70 segments" ""
+need m68k-linux-gnu-readelf
+m68k-linux-gnu-readelf -lW segs >segs.txt 2>&1 || fail "70 segments: readelf cannot read the output"
+[ "$(grep -c '^ *NOTE ' segs.txt)" = 69 ] || fail "70 segments: not 69 PT_NOTE headers"
+[ "$(grep -cE '^ +[0-9]+ +\.text *$' segs.txt)" = 70 ] || fail "70 segments: .text is not in all 70"
+
 finish "numbered messages instead of internal errors"
