@@ -217,6 +217,10 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 183 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
     /* 184 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
     /* 185 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
+    // Addresses that wrap around the end of the 32-bit address space.
+    /* 186 */ {"Section %s: its %s addresses 0x%llx-0x%llx wrap around the end of the address space", FATAL},
+    /* 187 */ {"%s line %d: Location counter in section %s set to 0x%llx, beyond the end of the address space", ERR},
+    /* 188 */ {"Section %s reaches 0x%llx, beyond the end of the address space", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

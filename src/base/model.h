@@ -41,6 +41,10 @@ constexpr uint16_t LFF_ADDUSCORE = 0x0002;
 // library only if it defines a symbol that the link uses.
 constexpr uint16_t LFF_ASNEEDED = 0x0004;
 
+// Addresses, offsets and sizes are 32-bit: a section may end at 2^32, not
+// beyond it.
+constexpr int64_t ADDRESS_SPACE_END = 0x100000000LL;
+
 // Section types.
 enum : uint8_t { ST_UNDEFINED = 0, ST_CODE = 1, ST_DATA = 2, ST_BSS = 3, ST_TMP = 4 };
 extern const char* const sec_names[4];

@@ -128,8 +128,27 @@ static void place_symbol(GlobalVars* gv, LinkedSection* ls, Symbol* sym)
         print_symbol(gv->map_file, sym);
 }
 
+// An allocated section that runs past the end of the 32-bit address space
+// (.text at 0xfffffff0 with 0x20 bytes) would wrap to address 0: fatal 186,
+// as GNU ld refuses it, before any writer lays out gigabytes of padding for
+// it. A section may end exactly at 2^32.
+static void check_address_wrap(GlobalVars* gv)
+{
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (!(ls->flags & SF_ALLOC) || !ls->size)
+            continue;
+        if (int64_t(ls->base) + ls->size > ADDRESS_SPACE_END)
+            error(186, ls->name, "run", static_cast<unsigned long long>(ls->base),
+                  static_cast<unsigned long long>(ls->base) + ls->size - 1);
+        else if (int64_t(ls->copybase) + ls->size > ADDRESS_SPACE_END)
+            error(186, ls->name, "load", static_cast<unsigned long long>(ls->copybase),
+                  static_cast<unsigned long long>(ls->copybase) + ls->size - 1);
+    }
+}
+
 void linker_copy(GlobalVars* gv)
 {
+    check_address_wrap(gv);
     if (gv->trace_file)
         fputc('\n', gv->trace_file);
     if (gv->map_file)

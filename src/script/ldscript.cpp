@@ -291,6 +291,8 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
                 if (script.level == 2 && script.current_ls && v < m->current)
                     serror(169, script.current_ls->name, static_cast<unsigned long long>(m->current),
                            static_cast<unsigned long long>(v));
+                else if (script.level == 2 && script.current_ls && v > ADDRESS_SPACE_END)
+                    serror(187, script.current_ls->name, static_cast<unsigned long long>(v));
                 else if (script.level == 1)
                     m->current = v; // held to the region by the next section placed there
                 else

@@ -369,6 +369,28 @@ int test_pattern(GlobalVars* gv, InputDesc** d)
 
 static void place_extras(GlobalVars* gv, LinkedSection* ls);
 
+// The size of ls when it ends at `end`. Addresses are 32-bit: a section
+// that runs past 2^32 would wrap to 0 (fatal 186, as GNU ld refuses it),
+// and one that begins beyond it has lost its address already (188).
+static uint32_t size_to(const LinkedSection* ls, int64_t end)
+{
+    int64_t n = end - static_cast<int64_t>(ls->base);
+    // Begun at 2^32 itself (behind a section that ends there), with nothing
+    // in it: empty, not 4 GB.
+    if (n == ADDRESS_SPACE_END && ls->base == 0 && end == ADDRESS_SPACE_END) {
+        bool holds = false;
+        for (Section* s : each<Section>(ls->sections))
+            holds |= s->size != 0;
+        if (!holds)
+            return 0;
+    }
+    if (n > static_cast<int64_t>(UINT32_MAX))
+        fatal(188, ls->name, static_cast<unsigned long long>(end));
+    if (static_cast<int64_t>(ls->base) + n > ADDRESS_SPACE_END && (ls->flags & SF_ALLOC))
+        fatal(186, ls->name, "run", static_cast<unsigned long long>(ls->base), static_cast<unsigned long long>(end - 1));
+    return static_cast<uint32_t>(n);
+}
+
 int next_pattern(GlobalVars* gv, InputDesc** d)
 {
     if (secdefbase) {
@@ -385,7 +407,7 @@ int next_pattern(GlobalVars* gv, InputDesc** d)
     // heap) makes the section larger, as in GNU ld; in a section with
     // contents the room is filled in the file.
     if (ls && !(ls->ld_flags & LSF_IGNORED) && ls->destmem->current > static_cast<int64_t>(ls->base) + ls->size) {
-        ls->size = static_cast<uint32_t>(ls->destmem->current - ls->base);
+        ls->size = size_to(ls, ls->destmem->current);
         if (ls->type != ST_BSS && ls->type != ST_UNDEFINED && !(ls->flags & SF_UNINITIALIZED))
             ls->filesize = ls->size;
     }
@@ -643,7 +665,7 @@ void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec)
 // Size and initialized size of an output section after a description.
 void measure(LinkedSection* ls)
 {
-    ls->size = static_cast<uint32_t>(ls->destmem->current - ls->base);
+    ls->size = size_to(ls, ls->destmem->current);
     ls->filesize = 0;
     for (node* n = ls->sections.last(); n != &ls->sections.head; n = n->pred) {
         Section* s = reinterpret_cast<Section*>(n);

@@ -622,7 +622,7 @@ TEST_F(Script, SectionsFirstPass)
     }
 }
 
-TEST_F(Script, PatternAndSegmentLimitsEndTheLink)
+TEST_F(Script, PatternsAndSegmentsHaveNoLimit)
 {
     std::string pats63, pats64, segs64;
     for (int i = 0; i < 63; i++)
@@ -639,9 +639,8 @@ TEST_F(Script, PatternAndSegmentLimitsEndTheLink)
     EXPECT_EQ(err, "");
     first_pass("SECTIONS { .x : { *(" + pats64 + ") } }");
     EXPECT_EQ(err, "") << "a statement takes any number of patterns";
-    EXPECT_EXIT(first_pass(phdrs + "SECTIONS { .x : { }" + segs64 + " }", FMT_RAWBIN1, 0, false),
-                testing::ExitedWithCode(1),
-                "INTERNAL ERROR: endofsecdef\\(\\): phdrcnt overrun");
+    first_pass(phdrs + "SECTIONS { .x : { }" + segs64 + " }", FMT_RAWBIN1);
+    EXPECT_EQ(err, "") << "a trailer names any number of segments";
 }
 
 // ================================================================ patterns

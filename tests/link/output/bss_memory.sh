@@ -10,9 +10,11 @@ source "$SRCDIR/tests/link/lib/common.bash"
 need m68k-linux-gnu-as m68k-linux-gnu-readelf
 printf '\t.text\n\t.globl _start\n_start: rts\n\t.bss\n\t.zero 0xf0000000\n' >"$TESTTMP/big.s"
 m68k-linux-gnu-as "$TESTTMP/big.s" -o "$TESTTMP/big.o"
+# ELF's own layout starts at 0x80000000, where 3.75 GB do not fit.
+printf 'SECTIONS { .text 0x1000 : { *(.text) } .bss : { *(.bss) } }\n' >"$TESTTMP/low.ld"
 
-# format | largest output in bytes
-while IFS='|' read -r format most; do
+# format | options | largest output in bytes
+while IFS='|' read -r format opts most; do
     set +e
     peak=$(cd "$TESTTMP" && python3 -c '
 import os, sys
@@ -23,7 +25,7 @@ if pid == 0:
     os.execv(sys.argv[1], sys.argv[1:])
 _, status, usage = os.wait4(pid, 0)
 print(usage.ru_maxrss)
-sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" -b "$format" -o "big-$format" big.o)
+sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" -b "$format" $opts -o "big-$format" big.o)
     status=$?
     set -e
     expect_status "$format: 3.75 GB of bss under 300 MB" 0
@@ -32,11 +34,11 @@ sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" -b "$format" -o "big-$form
     size=$(stat -c %s "$TESTTMP/big-$format" 2>/dev/null || echo missing)
     [ "$size" != missing ] && [ "$size" -le "$most" ] || fail "$format: output of $size bytes"
 done <<'CASES'
-elf32m68k|4096
-amigahunk|256
-aoutbsd68k|16384
-ataritos|256
-srec37|256
+elf32m68k|-T low.ld|8192
+amigahunk||256
+aoutbsd68k||16384
+ataritos||256
+srec37||256
 CASES
 m68k-linux-gnu-readelf -SW "$TESTTMP/big-elf32m68k" | grep -Eq ' \.bss +NOBITS +[0-9a-f]+ [0-9a-f]+ f0000000 ' ||
     fail "the ELF output does not give .bss its size"
