@@ -465,3 +465,12 @@ const char* getobjname(ObjectUnit* obj)
         return lf->pathname;
     return buf;
 }
+
+void fwrite_contents(FILE* f, const LinkedSection* ls, uint32_t from, uint32_t n)
+{
+    uint32_t held = held_size(ls);
+    uint32_t have = from < held ? (held - from < n ? held - from : n) : 0;
+    if (have)
+        fwritex(f, ls->data + from, have);
+    fwritegap(f, static_cast<long>(n - have));
+}

@@ -270,6 +270,10 @@ struct Section {
     // characters, may be kept once for the whole link (merge.cpp).
     uint8_t merge = 0; // SECMERGE_*
     uint32_t entsize = 0;
+    // Contents with a zero tail: data holds the first size - zerotail bytes,
+    // the rest read as zeros and take no memory (a nork section declared
+    // larger than the bytes it brings). 0 for every reader that holds all.
+    uint32_t zerotail = 0;
 };
 constexpr uint8_t SECMERGE_ENTRIES = 0x01;
 constexpr uint8_t SECMERGE_STRINGS = 0x02;
@@ -381,7 +385,27 @@ struct LinkedSection {
     list relocs;
     list xrefs;
     list symbols;
+    // Contents with a zero tail, as in Section: data holds the first
+    // size - zerotail bytes (linker_copy: up to the end of the last contents
+    // or relocated field), the rest read as zeros and take no memory (the
+    // room `. = . + N` leaves behind the contents, bss members at the end).
+    // 0 where data holds all. Read through held_size(), fwrite_contents().
+    uint32_t zerotail = 0;
 };
+
+// The bytes of a section's contents that are in memory, from its start.
+inline uint32_t held_size(const Section* s)
+{
+    return s->data && s->zerotail < s->size ? s->size - s->zerotail : 0;
+}
+inline uint32_t held_size(const LinkedSection* ls)
+{
+    return ls->data && ls->zerotail < ls->size ? ls->size - ls->zerotail : 0;
+}
+
+// Writes bytes [from, from + n) of ls's contents: the held ones, zeros
+// for the rest (also for a section without data).
+void fwrite_contents(FILE* f, const LinkedSection* ls, uint32_t from, uint32_t n);
 
 struct StabEntry {
     node n;

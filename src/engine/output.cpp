@@ -4,6 +4,7 @@
 #include "linker.h"
 #include "../script/ldscript.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,45 @@ static void check_address_wrap(GlobalVars* gv)
     }
 }
 
+static bool has_contents(const Section* m)
+{
+    return m->data && !(m->flags & SF_UNINITIALIZED) && m->size;
+}
+
+// Bytes from the start of a relocation's section to the end of its last
+// field.
+static uint64_t field_end(const Reloc* r)
+{
+    uint64_t end = r->offset;
+    for (const RelocInsert* ri = r->insert; ri; ri = ri->next)
+        if (ri->bsiz)
+            end = std::max(end, r->offset + (uint64_t(ri->bpos) + ri->bsiz + 7) / 8);
+    if (r->rtype == R_SD21)
+        end = std::max(end, uint64_t(r->offset) + 2); // its register field is the second byte
+    return end;
+}
+
+// How many bytes of ls linker_copy holds in memory: up to the end of the
+// last contents, or further to the end of the last field a relocation of a
+// member will write (relocation and the writers patch fields only in held
+// bytes, and check fields against the section's size). The rest of ls,
+// up to its size, are zeros that no one writes.
+static uint32_t contents_to_hold(const LinkedSection* ls)
+{
+    uint64_t need = 0;
+    for (Section* m : each<Section>(ls->sections))
+        if (has_contents(m))
+            need = std::max(need, uint64_t(m->offset) + held_size(m));
+    if (need < ls->size)
+        for (Section* m : each<Section>(ls->sections)) {
+            for (const Reloc* r : each<Reloc>(m->relocs))
+                need = std::max(need, m->offset + field_end(r));
+            for (const Reloc* r : each<Reloc>(m->xrefs))
+                need = std::max(need, m->offset + field_end(r));
+        }
+    return static_cast<uint32_t>(std::min<uint64_t>(need, ls->size));
+}
+
 void linker_copy(GlobalVars* gv)
 {
     check_address_wrap(gv);
@@ -182,23 +222,36 @@ void linker_copy(GlobalVars* gv)
         }
 
         // Every byte is written once: the members' contents, the fill
-        // in front of each, zeros behind the last. An uninitialized output
-        // section without contents takes no memory at all (4 GB of .bss
-        // are a size in a header).
+        // in front of each, zeros behind the last. Only what is held takes
+        // memory (contents_to_hold): an uninitialized output section without
+        // contents none at all (4 GB of .bss are a size in a header), and
+        // the zeros behind the last contents neither.
         bool contents = false;
         for (Section* m : each<Section>(ls->sections))
-            contents |= m->data && !(m->flags & SF_UNINITIALIZED) && m->size;
+            contents |= has_contents(m);
         bool uninitialized = ls->type == ST_BSS || (ls->flags & SF_UNINITIALIZED);
-        ls->data = contents || !uninitialized ? static_cast<uint8_t*>(alloc(ls->size)) : nullptr;
+        ls->data = nullptr;
+        ls->zerotail = 0;
+        uint32_t held = 0;
+        if (contents || !uninitialized) {
+            held = contents_to_hold(ls);
+            ls->data = static_cast<uint8_t*>(alloc(held ? held : 1));
+            ls->zerotail = ls->size - held;
+        }
         uint32_t pos = 0;
         for (Section* m : each<Section>(ls->sections)) {
-            if (m->data && !(m->flags & SF_UNINITIALIZED) && m->size) {
+            if (has_contents(m)) {
                 if (uint64_t(m->offset) + m->size > ls->size || m->offset < pos)
                     ierror("linker_copy(): section %s of %s does not fit at offset 0x%lx into %s", m->name,
                            getobjname(m->obj), static_cast<unsigned long>(m->offset), ls->name);
+                // (held reaches at least to the end of m's own held bytes)
                 if (m->offset > pos)
                     memset16(gv, ls->data + pos, m->filldata, static_cast<long>(m->offset - pos));
-                memcpy(ls->data + m->offset, m->data, m->size);
+                uint32_t own = held_size(m);
+                memcpy(ls->data + m->offset, m->data, own);
+                uint32_t end = m->offset + m->size < held ? m->offset + m->size : held;
+                if (end > m->offset + own)
+                    memset(ls->data + m->offset + own, 0, end - (m->offset + own)); // m's zero tail
                 pos = m->offset + m->size;
             }
             Symbol* chain = nullptr;
@@ -217,8 +270,8 @@ void linker_copy(GlobalVars* gv)
                 place_symbol(gv, ls, sym);
             }
         }
-        if (ls->data)
-            memset(ls->data + pos, 0, ls->size - pos);
+        if (ls->data && pos < held)
+            memset(ls->data + pos, 0, held - pos);
     }
 
     if ((gv->use_ldscript || gv->defsyms_cnt) && home) {

@@ -1145,9 +1145,7 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
                     s->flags &= ~SF_UNINITIALIZED;
                     if (s->type == ST_BSS)
                         s->type = ST_DATA;
-                    s->filesize = s->size;
-                    if (!s->data && s->size)
-                        s->data = static_cast<uint8_t*>(alloczero(s->size));
+                    s->filesize = s->size; // written as zeros: no data needed
                     if (!elf_sec_in_phdr(s, p) || s->size == 0)
                         continue;
                     if (last && s->copybase >= last->copybase + last->filesize)
@@ -1297,8 +1295,8 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
 
 static void write_contents(FILE* f, LinkedSection* ls, uint32_t n)
 {
-    uint32_t have = ls->data ? (n < ls->size ? n : ls->size) : 0;
-    fwritex(f, ls->data, have);
+    uint32_t have = n < ls->size ? n : ls->size;
+    fwrite_contents(f, ls, 0, have);
     fwritegap(f, static_cast<long>(n - have));
 }
 
@@ -1707,7 +1705,9 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv)
         if (!eh && !strcmp(ls->name, ".eh_frame"))
             eh = ls;
     }
-    if (!hdr || !hdr->data || hdr->size < EH_HDR_SIZE || !(hdr->flags & SF_ALLOC))
+    // (only the held bytes are filled in: a script may have made room behind
+    // the contents)
+    if (!hdr || held_size(hdr) < EH_HDR_SIZE || !(hdr->flags & SF_ALLOC))
         return;
     bool be = elf_endianess == 1;
     uint8_t* h = hdr->data;
@@ -1721,11 +1721,11 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv)
     std::vector<EhFde> fdes;
     uint32_t bad;
     const char* why;
-    if (!eh_frame_fdes(eh->data, eh->size, be, &fdes, &bad, &why)) {
+    if (!eh_frame_fdes(eh->data, held_size(eh), be, &fdes, &bad, &why)) {
         error(145, "output", bad, why);
         return;
     }
-    uint32_t room = (hdr->size - EH_HDR_SIZE) / EH_ENTRY_SIZE;
+    uint32_t room = (held_size(hdr) - EH_HDR_SIZE) / EH_ENTRY_SIZE;
     if (fdes.size() > room)
         return; // more descriptions than the joined inputs had: the unwinder searches .eh_frame itself
     std::vector<std::pair<uint32_t, uint32_t>> table;

@@ -1080,7 +1080,7 @@ static uint64_t sec_addr(const Section* s) { return s && s->lnksec ? uint64_t(s-
 // The bytes of member `s` in its output section.
 static uint8_t* out_data(const Section* s)
 {
-    if (!s || !s->lnksec || !s->lnksec->data || uint64_t(s->offset) + s->size > s->lnksec->size)
+    if (!s || !s->lnksec || uint64_t(s->offset) + s->size > held_size(s->lnksec))
         return nullptr;
     return s->lnksec->data + s->offset;
 }
@@ -1156,7 +1156,7 @@ void elf_dynwrite(GlobalVars* gv, bool be)
                                   dyn_type(gv, r->rtype), be);
                 memcpy(table + n * relent(), buf, relent());
                 // with REL the field holds the addend
-                if (r->rtype == R_ABS && ls->data && uint64_t(r->offset) + ds.cls->word <= ls->size)
+                if (r->rtype == R_ABS && uint64_t(r->offset) + ds.cls->word <= held_size(ls))
                     put_word(ls->data + r->offset, ds.rela ? 0 : static_cast<uint64_t>(r->addend), be);
                 n++;
                 remnode(nd);

@@ -1290,7 +1290,7 @@ static void fix_reloc_addends(GlobalVars* gv, LinkedSection* ls, list* relocs)
             if (b > need)
                 need = b;
         }
-        if (!ls->data || static_cast<uint64_t>(r->offset) + need > ls->size)
+        if (static_cast<uint64_t>(r->offset) + need > held_size(ls))
             ierror("fix_reloc_addends(): relocation at %s+0x%x lies outside the section", ls->name,
                    static_cast<unsigned>(r->offset));
         if (writesection(gv, ls->data + r->offset, r, r->addend))
@@ -1594,10 +1594,10 @@ static void write_contents(HunkOut& o, LinkedSection* ls, uint32_t n)
 {
     if (n > ls->size)
         n = ls->size;
-    if (ls->data)
-        o.bytes(ls->data, n);
-    else
-        o.gap(n);
+    uint32_t held = std::min(held_size(ls), n);
+    if (held)
+        o.bytes(ls->data, held);
+    o.gap(n - held);
     o.gap((4 - (n & 3)) & 3);
 }
 

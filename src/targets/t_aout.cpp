@@ -619,14 +619,23 @@ void aout_fold_sections(GlobalVars* gv, LinkedSection** sections)
                 filesize = delta + m->filesize;
             alignment = std::max(alignment, m->alignment);
         }
-        uint8_t* buf = static_cast<uint8_t*>(alloczero(cur ? cur : 1));
-        if (f->data)
-            memcpy(buf, f->data, f->size);
+        // Only the bytes the sections hold take memory in the fold too.
+        bool any = f->data;
+        uint32_t held = held_size(f);
         for (size_t k = 1; k < g.size(); k++)
-            if (g[k]->data && g[k]->size)
-                memcpy(buf + deltas[k], g[k]->data, g[k]->size);
+            if (g[k]->data) {
+                any = true;
+                held = std::max(held, deltas[k] + held_size(g[k]));
+            }
+        uint8_t* buf = any ? static_cast<uint8_t*>(alloczero(held ? held : 1)) : nullptr;
+        if (held_size(f))
+            memcpy(buf, f->data, held_size(f));
+        for (size_t k = 1; k < g.size(); k++)
+            if (held_size(g[k]))
+                memcpy(buf + deltas[k], g[k]->data, held_size(g[k]));
         f->data = buf;
         f->size = cur;
+        f->zerotail = cur - held;
         f->filesize = filesize;
         f->alignment = alignment;
         f->gapsize = 0;
@@ -727,10 +736,7 @@ void aout_write_contents(FILE* f, LinkedSection* ls, uint32_t length)
     uint32_t init = std::min(ls->filesize, ls->size);
     if (init > length)
         init = length;
-    if (ls->data)
-        fwritex(f, ls->data, init);
-    else
-        fwritegap(f, init);
+    fwrite_contents(f, ls, 0, init);
     fwritegap(f, static_cast<long>(length - init));
 }
 
@@ -1069,7 +1075,7 @@ static void aout_addreloclist(std::vector<uint8_t>& out, uint32_t address, uint3
 
 static void put_field(GlobalVars* gv, LinkedSection* ls, Reloc* r, int64_t value)
 {
-    if (!ls->data || r->offset > ls->size || r->insert->bsiz / 8 > ls->size - r->offset)
+    if (!ls->data || r->offset > held_size(ls) || r->insert->bsiz / 8 > held_size(ls) - r->offset)
         ierror("aout_addrelocs(): relocation at %s+0x%lx outside the section", ls->name,
                static_cast<unsigned long>(r->offset));
     if (writesection(gv, ls->data + r->offset, r, value))
@@ -1211,10 +1217,7 @@ void aoutstd_writeobject(GlobalVars* gv, FILE* f)
     for (int k = 0; k < 2; k++) {
         if (!secs[k])
             continue;
-        if (secs[k]->data)
-            fwritex(f, secs[k]->data + skip[k], size[k]);
-        else
-            fwritegap(f, size[k]);
+        fwrite_contents(f, secs[k], skip[k], size[k]);
         fwritegap(f, static_cast<long>(round4(size[k]) - size[k]));
     }
     fwritex(f, trel.data(), trel.size());

@@ -1603,6 +1603,7 @@ static void elf32_makestabs(GlobalVars* gv)
     else if (stab->size)
         ierror("%s: .stab already in use", "elf32_makestabs");
     stab->size = stab->filesize = bytes;
+    stab->zerotail = 0;
     stab->data = buf;
     stabdebugidx = elf_addshdrstr(".stabstr");
 

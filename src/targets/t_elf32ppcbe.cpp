@@ -480,6 +480,7 @@ static void make_ddrelocs(GlobalVars* gv, LinkedSection* ls)
                 p += 4;
             }
     ls->data = table;
+    ls->zerotail = 0;
     ls->size = ls->filesize = size;
     if (!ls->sections.empty()) {
         Section* first = reinterpret_cast<Section*>(ls->sections.first());
@@ -498,9 +499,9 @@ static void init_got(GlobalVars* gv)
     LinkedSection* got = find_lnksec(gv, ".got", 0, 0, 0, 0);
     if (!got || !got->data)
         return;
-    if (got->size >= 4)
+    if (held_size(got) >= 4)
         write32be(got->data, 0x4e800021);
-    if (LinkedSection* dyn = find_lnksec(gv, ".dynamic", 0, 0, 0, 0); dyn && got->size >= 8)
+    if (LinkedSection* dyn = find_lnksec(gv, ".dynamic", 0, 0, 0, 0); dyn && held_size(got) >= 8)
         write32be(got->data + 4, dyn->base);
 }
 
@@ -605,7 +606,7 @@ static LinkedSection* morphos_split_sbss(GlobalVars* gv, LinkedSection* sd, Sect
     insertbehind(&sd->n, &sbss->n);
     sbss->size = sd->size - cut;
     sbss->filesize = 0;
-    sbss->data = static_cast<uint8_t*>(alloczero(sbss->size));
+    sbss->data = nullptr; // uninitialized: no memory
     for (node* n = &first->n; n->next;) {
         node* next = n->next;
         Section* m = reinterpret_cast<Section*>(n);
@@ -633,7 +634,9 @@ static LinkedSection* morphos_split_sbss(GlobalVars* gv, LinkedSection* sd, Sect
                 r->relocsect.lnk = sbss;
                 r->addend -= cut;
             }
+    const uint32_t held = held_size(sd);
     sd->size = cut;
+    sd->zerotail = held < cut ? cut - held : 0;
     if (sd->filesize > cut)
         sd->filesize = cut;
     return sbss;

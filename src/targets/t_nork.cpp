@@ -4,6 +4,7 @@
 // can be written in it.
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstring>
 
 static unsigned long nork_headersize(GlobalVars*) { return 0; }
@@ -161,6 +162,22 @@ static void refuse_reloc(NorkReader& rd, ObjectUnit* obj, int type, int64_t offs
           sym ? sym->name : "?", sym ? static_cast<int>(sym->type) : 0);
 }
 
+// Makes sec hold at least its first `end` bytes (within its size), where a
+// relocation writes its addend: the held ones, then zeros. Grows by at
+// least doubling, so fields all along a long zero tail cost linear time.
+static void hold_bytes(Section* sec, uint64_t end)
+{
+    const uint32_t held = held_size(sec);
+    if (end <= held)
+        return;
+    uint64_t want = std::min<uint64_t>(std::max<uint64_t>(end, 2 * uint64_t(held)), sec->size);
+    uint8_t* d = static_cast<uint8_t*>(alloczero(want));
+    if (held)
+        memcpy(d, sec->data, held);
+    sec->data = d;
+    sec->zerotail = static_cast<uint32_t>(sec->size - want);
+}
+
 static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t nrelocs, SymRecord* syms,
                         uint64_t nsyms)
 {
@@ -213,6 +230,7 @@ static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t 
             last_bpos = bpos;
         }
         addreloc(sec, r, static_cast<uint16_t>(bpos), static_cast<uint16_t>(bsiz), mask);
+        hold_bytes(sec, first + nbytes);
         writesection(gv, sec->data + offset, r, r->addend);
     }
 }
@@ -319,17 +337,13 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
         if (size > 0xffffffffULL)
             rd.corrupted();
 
-        uint8_t* contents = nullptr;
-        if (type != ST_BSS) {
-            if (size > dsize) {
-                contents = static_cast<uint8_t*>(alloczero(size));
-                memcpy(contents, file_data, dsize);
-            } else {
-                contents = file_data;
-            }
-        }
+        // A section larger than the bytes it brings holds only those; the
+        // rest is a zero tail (a few bytes declared as 4 GB take no memory).
+        uint8_t* contents = type != ST_BSS ? file_data : nullptr;
         Section* sec = add_section(obj, name, contents, size, type, flags, prot,
                                    static_cast<uint8_t>(lshiftcnt(alignment)), false);
+        if (contents && size > dsize)
+            sec->zerotail = static_cast<uint32_t>(size - dsize);
         sec->id = static_cast<int32_t>(i);
         secs[i - 1] = sec;
         read_relocs(rd, obj, sec, nrelocs, syms, nsyms);

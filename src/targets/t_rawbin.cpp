@@ -192,10 +192,7 @@ static void rawbin_writeheader(FILE* f, const LinkedSection* ls, Header header, 
 static void write_contents(FILE* f, const LinkedSection* ls)
 {
     uint32_t init = std::min(ls->filesize, ls->size);
-    if (ls->data)
-        fwritex(f, ls->data, init);
-    else
-        rawout::write_zeros(f, init);
+    fwrite_contents(f, ls, 0, init);
     rawout::write_zeros(f, ls->size - init);
 }
 
@@ -318,11 +315,15 @@ static void for_each_chunk(GlobalVars* gv, int addr_bits, bool split64k, Emit em
         if (n == 0 || !ls->data)
             continue;
         uint32_t addr = ls->copybase;
+        const uint32_t held = held_size(ls);
+        static const uint8_t zeros[kChunk] = {};
         for (uint32_t pos = 0; pos < n;) {
             uint32_t len = std::min(kChunk, n - pos);
             if (split64k && (addr & 0xffff) + len > 0x10000)
                 len = 0x10000 - (addr & 0xffff);
-            emit(addr, ls->data + pos, len);
+            if (pos < held && len > held - pos)
+                len = held - pos; // a chunk ends where the held bytes do
+            emit(addr, pos < held ? ls->data + pos : zeros, len);
             pos += len;
             addr += len;
         }

@@ -89,7 +89,7 @@ static void keep_relocs(GlobalVars* gv, LinkedSection* ls, Phdr* seg, std::vecto
             unsupported_reloc(gv, ls, r);
             continue;
         }
-        if (uint64_t(r->offset) + 4 > ls->size || !ls->data)
+        if (uint64_t(r->offset) + 4 > held_size(ls))
             ierror("rawseg_writeexec(): relocation at %s+0x%lx lies outside the section", ls->name,
                    static_cast<unsigned long>(r->offset));
         int64_t value = r->addend + (int64_t(target->copybase) - int64_t(static_cast<uint32_t>(q->lma)));
@@ -189,10 +189,7 @@ static void rawseg_writeexec(GlobalVars* gv, FILE* stream)
                 calc_relocs(gv, ls);
             if (ls->copybase > end)
                 rawout::write_zeros(f, ls->copybase - end);
-            if (ls->data)
-                fwritex(f, ls->data, ls->size);
-            else
-                rawout::write_zeros(f, ls->size);
+            fwrite_contents(f, ls, 0, ls->size);
             end = uint64_t(ls->copybase) + ls->size;
         }
         rawout::FileSet::close(f, path);

@@ -272,9 +272,11 @@ TEST(Nork, SectionContents)
     Section* exact = section(obj, 2);
     Section* bss = section(obj, 3);
     ASSERT_TRUE(grow && exact && bss);
+    // Larger than its bytes: it holds those, the other 12 are a zero tail.
     EXPECT_EQ(grow->size, 16u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(grow->data), 16),
-              std::string("\x01\x02\x03\x04", 4) + std::string(12, '\0'));
+    EXPECT_EQ(grow->zerotail, 12u);
+    ASSERT_EQ(held_size(grow), 4u);
+    EXPECT_EQ(memcmp(grow->data, "\x01\x02\x03\x04", 4), 0);
     EXPECT_EQ(grow->alignment, 4);
     // Exactly as many bytes as the size: the section points into the file.
     LinkFile* lf = obj->lnkfile;
@@ -285,6 +287,26 @@ TEST(Nork, SectionContents)
     EXPECT_EQ(bss->data, nullptr);
     EXPECT_EQ(bss->size, 32u);
     EXPECT_EQ(bss->id, 3);
+}
+
+// A relocation in the zero tail: the section comes to hold the bytes up to
+// the end of its field (zeros, then the addend), no more.
+TEST(Nork, ARelocationInTheZeroTailIsHeld)
+{
+    Obj o;
+    o.be = true;
+    o.syms = {{"ext", 2, 0x08, 0}};
+    o.secs = {{".data", "adw", 4, "\x01\x02", 0x10000000, {{1, 40, 0, 32, -1, 0x11223344, 1}}}};
+    ObjectUnit* obj = read_object(BE, o);
+    EXPECT_EQ(gvars.errors_seen, 0);
+    Section* d = section(obj, 1);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->size, 0x10000000u);
+    ASSERT_GE(held_size(d), 44u);
+    EXPECT_LE(held_size(d), 88u) << "held at most twice what the field needs";
+    EXPECT_EQ(d->size - d->zerotail, held_size(d));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(d->data), 44),
+              std::string("\x01\x02", 2) + std::string(38, '\0') + "\x11\x22\x33\x44");
 }
 
 // ---------------------------------------------------------------- relocations
