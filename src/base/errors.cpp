@@ -221,6 +221,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 186 */ {"Section %s: its %s addresses 0x%llx-0x%llx wrap around the end of the address space", FATAL},
     /* 187 */ {"%s line %d: Location counter in section %s set to 0x%llx, beyond the end of the address space", ERR},
     /* 188 */ {"Section %s reaches 0x%llx, beyond the end of the address space", FATAL},
+    /* 189 */ {"ELF segment %s: its sections do not lie in the file where the segment needs them (offset 0x%lx, not 0x%lx); place them in the order of their addresses", FATAL},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -1280,9 +1280,11 @@ void elf_makeshdrs(GlobalVars* gv, sec2shdr_fn sec2shdr)
                 expected += elf_file_hdr_gap + static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
                 elfoffset += elf_file_hdr_gap;
             }
+            // Segments of a script whose sections lie out of address
+            // order, or overlap, leave no offset that fits both.
             if (expected != elfoffset)
-                ierror("elf32_makeshdrs(): PHDR \"%s\" offs %lu != %lu\n", check_name(p->name),
-                       static_cast<unsigned long>(expected), static_cast<unsigned long>(elfoffset));
+                fatal(189, check_name(p->name), static_cast<unsigned long>(expected),
+                      static_cast<unsigned long>(elfoffset));
         }
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
             if (ls->index == 0 && elf_sec_in_phdr(ls, p))

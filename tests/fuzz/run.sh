@@ -6,8 +6,9 @@
 #
 #   run.sh FUZZER SECONDS WORK
 #
-# A crash fails the run; its input is left in WORK as crash-*, to be moved
-# to tests/fuzz/regressions/NAME/ with the fix.
+# A crash or running out of memory fails the run; its input is left in WORK
+# as crash-* or oom-*, to be moved to tests/fuzz/regressions/NAME/ with the
+# fix.
 set -euo pipefail
 fuzzer=$1 seconds=$2 work=$3
 name=$(basename "$fuzzer" _fuzz)
@@ -23,19 +24,20 @@ if [ -d "$here/regressions/$name" ] && [ -n "$(ls -A "$here/regressions/$name")"
     "$fuzzer" "$here/regressions/$name"/*
 fi
 # Fork mode: the linker's arena never frees, so a worker grows and is
-# restarted. Out-of-memory and timeouts are not counted as failures here
-# (inputs that declare gigabytes of bss still take that much memory);
-# crashes and sanitizer reports are.
-rm -f "$work"/crash-*
+# restarted. Memory is bounded by what a link writes, not by the sizes an
+# input declares: a single allocation above 256 MB or a process above 2 GB
+# is a failure (oom-*), as are crashes and sanitizer reports (crash-*);
+# timeouts are not counted.
+rm -f "$work"/crash-* "$work"/oom-*
 # Every file read stays mapped until exit, two mappings each: a process
 # that reads a list file per input (flist) stops well below the kernel's
 # limit of mappings per process (65530), in one process without forks.
 mode=(-fork=1)
 [ "$name" = flist ] && mode=(-runs=20000)
-"$fuzzer" "${mode[@]}" -ignore_ooms=1 -ignore_timeouts=1 -max_total_time="$seconds" \
-    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+"$fuzzer" "${mode[@]}" -ignore_ooms=0 -ignore_timeouts=1 -max_total_time="$seconds" \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" || true
-if ls "$work"/crash-* >/dev/null 2>&1; then
-    echo "crash inputs left in $work:" "$work"/crash-* >&2
+if ls "$work"/crash-* "$work"/oom-* >/dev/null 2>&1; then
+    echo "crash and out-of-memory inputs left in $work:" "$work"/crash-* "$work"/oom-* >&2
     exit 1
 fi

@@ -53,4 +53,12 @@ m68k-linux-gnu-readelf -lW segs >segs.txt 2>&1 || fail "70 segments: readelf can
 [ "$(grep -c '^ *NOTE ' segs.txt)" = 69 ] || fail "70 segments: not 69 PT_NOTE headers"
 [ "$(grep -cE '^ +[0-9]+ +\.text *$' segs.txt)" = 70 ] || fail "70 segments: .text is not in all 70"
 
+# .text placed below .data in the segment that starts with the headers.
+printf 'PHDRS { p0 PT_LOAD FILEHDR PHDRS; p1 PT_LOAD; }\nSECTIONS { .data 0x1000 : { *(.data) } .text 0 : { *(.text) } :p0 }\n' >order.ld
+echo old >order
+run_quarn -b elf32m68k -T order.ld -o order d.o
+expect_status "segments out of order" 1
+expect_err "segments out of order" "Fatal error 189: ELF segment  data: its sections do not lie in the file where the segment needs them (offset 0x3000, not 0x2ffe); place them in the order of their addresses.$abort"
+[ "$(cat order)" = old ] || fail "segments out of order: the existing output file was changed"
+
 finish "numbered messages instead of internal errors"
