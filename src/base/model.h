@@ -389,7 +389,9 @@ struct LinkedSection {
     // size - zerotail bytes (linker_copy: up to the end of the last contents
     // or relocated field), the rest read as zeros and take no memory (the
     // room `. = . + N` leaves behind the contents, bss members at the end).
-    // 0 where data holds all. Read through held_size(), fwrite_contents().
+    // 0 where data holds all. Read through held_size(), fwrite_contents();
+    // whoever changes size or data after linker_copy sets zerotail again so
+    // that size - zerotail bytes are in data.
     uint32_t zerotail = 0;
 };
 

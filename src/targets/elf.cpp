@@ -1385,13 +1385,13 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
         error(32, dest_fmt(gv)->name, reloc_name(reloc->rtype), ri->bpos, ri->bsiz,
               static_cast<unsigned long long>(ri->mask), lnksec->name, reloc->offset);
     elf_addrelocnode(l, static_cast<uint64_t>(lnksec->base) + reloc->offset, reloc->addend, symidx, type, be);
-    if (lnksec->data && reloc->offset < lnksec->size) {
+    if (reloc->offset < held_size(lnksec)) {
         // RELA tables carry the addend themselves; REL tables keep it in
         // the field, which must then be able to hold it.
         int64_t v = gv->reloctab_format == RTAB_ADDEND ? 0 : reloc->addend;
         FixupPlace place{gv->dest_name, lnksec->name, reloc->offset,
                          reloc->xrefname ? reloc->xrefname : check_name(reloc->relocsect.lnk->name),
-                         lnksec->size - reloc->offset, false};
+                         held_size(lnksec) - reloc->offset, false};
         if (!reloc_fixup_value(gv, reloc, lnksec->data + reloc->offset, &v, place))
             return l->entsize;
         if (writesection(gv, lnksec->data + reloc->offset, reloc, v) != 0)

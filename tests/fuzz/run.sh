@@ -25,9 +25,10 @@ if [ -d "$here/regressions/$name" ] && [ -n "$(ls -A "$here/regressions/$name")"
 fi
 # Fork mode: the linker's arena never frees, so a worker grows and is
 # restarted. Memory is bounded by what a link writes, not by the sizes an
-# input declares: a single allocation above 256 MB or a process above 2 GB
-# is a failure (oom-*), as are crashes and sanitizer reports (crash-*);
-# timeouts are not counted.
+# input declares (bss, zero tails): a process above 2 GB is a failure
+# (oom-*), as are crashes and sanitizer reports (crash-*); timeouts are
+# not counted. (A few kilobytes can still ask for a file of a gigabyte,
+# by alignments of 2^28 between contents, and take its memory.)
 rm -f "$work"/crash-* "$work"/oom-*
 # Every file read stays mapped until exit, two mappings each: a process
 # that reads a list file per input (flist) stops well below the kernel's
@@ -35,9 +36,10 @@ rm -f "$work"/crash-* "$work"/oom-*
 mode=(-fork=1)
 [ "$name" = flist ] && mode=(-runs=20000)
 "$fuzzer" "${mode[@]}" -ignore_ooms=0 -ignore_timeouts=1 -max_total_time="$seconds" \
-    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 \
+    -max_len=4096 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/corpus" || true
-if ls "$work"/crash-* "$work"/oom-* >/dev/null 2>&1; then
-    echo "crash and out-of-memory inputs left in $work:" "$work"/crash-* "$work"/oom-* >&2
+found=$(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'oom-*' \) | sort)
+if [ -n "$found" ]; then
+    echo "crash and out-of-memory inputs left in $work:" $found >&2
     exit 1
 fi

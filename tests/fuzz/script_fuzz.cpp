@@ -56,7 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     in_entry = true;
     if (!setjmp(back_to_entry)) {
-        linker_init(gv);
+        // linker_init, but with one global symbol table for all runs: the
+        // arena never frees, and a table of 512 KB per run filled the
+        // fuzzer's memory after a few thousand inputs.
+        static Symbol** table = static_cast<Symbol**>(calloc(SYMHTABSIZE, sizeof(Symbol*)));
+        memset(table, 0, SYMHTABSIZE * sizeof(Symbol*));
+        initlist(&gv->linkfiles);
+        initlist(&gv->selobjects);
+        initlist(&gv->libobjects);
+        initlist(&gv->sharedobjects);
+        initlist(&gv->scriptsymbols);
+        initlist(&gv->pripointers);
+        initlist(&gv->lnksecs);
+        gv->symbols = table;
+        gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
+        gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";
         init_ld_script(gv);
         LinkFile* lf = newrec<LinkFile>();
         lf->pathname = lf->filename = lf->objname = "a.o";

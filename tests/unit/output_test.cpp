@@ -138,8 +138,37 @@ TEST(Copy, FillStartsWithTheSecondPatternByteAtAnOddAddressAndSkipsBss)
     }
     ls->size = 12;
     linker_copy(gv);
-    const uint8_t expect[12] = {0x11, 0x11, 0x11, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0x11, 0x11, 0, 0};
-    EXPECT_EQ(memcmp(ls->data, expect, 12), 0) << "bss members are covered by the next fill; the tail stays zero";
+    const uint8_t expect[10] = {0x11, 0x11, 0x11, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0x11, 0x11};
+    ASSERT_EQ(held_size(ls), 10u) << "the zeros behind the last contents are not held";
+    EXPECT_EQ(ls->zerotail, 2u);
+    EXPECT_EQ(memcmp(ls->data, expect, 10), 0) << "bss members are covered by the next fill";
+}
+
+// Behind the last contents only bytes a relocation will write are held: a
+// field in a bss member (damaged input) must lie in memory, the rest of the
+// section does not.
+TEST(Copy, HoldsTheContentsAndEveryRelocatedFieldButNotTheZerosBehind)
+{
+    GlobalVars* gv = fresh_link(FMT_ELF32M68K);
+    ObjectUnit* obj = make_module(gv, "a.o");
+    add_objunit(gv, obj, false);
+    LinkedSection* ls = create_lnksect(gv, ".x", ST_DATA, SF_ALLOC, SP_READ, 0);
+    Section* d = section(obj, ".x", ST_DATA, 4, 0, 0x11);
+    Section* b = section(obj, ".x", ST_BSS, 0x1000, 0, 0);
+    for (Section* s : {d, b}) {
+        remnode(&s->n);
+        addtail(&ls->sections, &s->n);
+    }
+    b->offset = 8;
+    ls->size = 0x100000;
+    Reloc* r = newreloc(gv, b, nullptr, d, 0, 2, R_ABS, 0);
+    addreloc(b, r, 0, 16, -1);
+    linker_copy(gv);
+    ASSERT_NE(ls->data, nullptr);
+    EXPECT_EQ(held_size(ls), 12u) << "up to the end of the field at 8 + 2, 16 bits wide";
+    EXPECT_EQ(ls->zerotail, 0x100000u - 12);
+    const uint8_t expect[12] = {0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(memcmp(ls->data, expect, 12), 0);
 }
 
 TEST(Copy, LinkerSymbolsGetTheHomeSectionAndEnterTheGlobalTable)
