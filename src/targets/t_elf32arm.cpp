@@ -800,6 +800,31 @@ static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
     }
 }
 
+// The mapping symbols of a veneer, as the ARM ELF ABI has them mark what
+// the bytes are (ARM code $a, Thumb code $t, data $d) for disassemblers
+// and debuggers: one where each kind starts.
+static void mark_veneer(GlobalVars* gv, const Veneer& v)
+{
+    struct Mark {
+        uint8_t at;
+        const char* name;
+    };
+    static const Mark arm_ldr_pc[] = {{0, "$a"}, {4, "$d"}};
+    static const Mark arm_ldr_bx[] = {{0, "$a"}, {8, "$d"}};
+    static const Mark thumb_ldr_pc[] = {{0, "$t"}, {4, "$d"}};
+    static const Mark thumb_bx_pc[] = {{0, "$t"}, {4, "$a"}, {12, "$d"}};
+    auto put = [&](const auto& marks) {
+        for (const Mark& m : marks)
+            addlocsymbol(gv, v.sec, m.name, nullptr, int64_t(v.offset) + m.at, SYM_RELOC, 0, SYMI_NOTYPE, 0);
+    };
+    switch (v.code) {
+    case VeneerCode::ArmLdrPc: put(arm_ldr_pc); break;
+    case VeneerCode::ArmLdrBx: put(arm_ldr_bx); break;
+    case VeneerCode::ThumbLdrPc: put(thumb_ldr_pc); break;
+    case VeneerCode::ThumbBxPc: put(thumb_bx_pc); break;
+    }
+}
+
 // The reach of a call's displacement, measured from its PC.
 static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
 {
@@ -952,6 +977,7 @@ static void arm_placestubs(GlobalVars* gv)
             continue;
         const uint32_t target = uint32_t(int64_t(v.target_sec->va) + v.target_off);
         write_veneer(v.sec->data + v.offset, v.code, target);
+        mark_veneer(gv, v);
         if (!map)
             continue;
         if (!listed)

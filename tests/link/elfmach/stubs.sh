@@ -40,6 +40,31 @@ stub_program() {
     expect_line "$d/quarn-r.out" "exit status 42"
 }
 
+# check_marks DIR: every ARM veneer in DIR/map carries the mapping symbols
+# of its code ($a ARM, $t Thumb, $d the literal), so that disassemblers
+# read it right.
+check_marks() {
+    local d=$1 addr kind rest want off sym at
+    arm-linux-gnueabi-readelf -sW "$d/quarn" | awk '$8 ~ /^\$[atd]$/ { print $2, $8 }' >"$d/marks"
+    while read -r addr kind rest; do
+        case "$kind $rest" in
+        "arm ldr pc "*) want='0 $a 4 $d' ;;
+        "arm ldr/bx "*) want='0 $a 8 $d' ;;
+        "thumb ldr.w pc "*) want='0 $t 4 $d' ;;
+        "thumb bx pc "*) want='0 $t 4 $a 12 $d' ;;
+        *) die "$d: unknown veneer in the map: $addr $kind $rest" ;;
+        esac
+        # shellcheck disable=SC2086
+        set -- $want
+        while [ $# -gt 0 ]; do
+            off=$1 sym=$2
+            shift 2
+            at=$(printf '%08x' $((0x$addr + off)))
+            grep -qxF "$at $sym" "$d/marks" || die "$d: the veneer at $addr has no $sym at $at"
+        done
+    done < <(sed -n '/^Branch stubs:/,/^$/{/^  [0-9a-f]/p}' "$d/map")
+}
+
 FAMILY=arm FORMAT=elf32armle TRIPLE=arm-linux-gnueabi
 A=arm-linux-gnueabi-gcc L=arm-linux-gnueabi-ld
 # name | main.c, far_a.c | far_b.c, near_c (the other instruction set on ARMv4T)
@@ -52,6 +77,9 @@ v4t-thumb-calls-arm|-march=armv4t -mthumb|-march=armv4t -marm
 v7-thumb2|-march=armv7-a -mthumb|-march=armv7-a -mthumb
 v7-arm|-march=armv7-a -marm|-march=armv7-a -marm
 CASES
+for c in v4t-arm-calls-thumb v4t-thumb-calls-arm v7-thumb2 v7-arm; do
+    check_marks "$TESTTMP/$c"
+done
 # ARMv4T Thumb veneers enter ARM code with bx pc; Thumb-2 ones are ldr.w pc.
 grep -q 'thumb bx pc to far_a' "$TESTTMP/v4t-thumb-calls-arm/map" || die "v4t Thumb veneer is not the bx pc form"
 grep -q 'thumb ldr.w pc to far_a' "$TESTTMP/v7-thumb2/map" || die "Thumb-2 veneer is not the ldr.w form"
