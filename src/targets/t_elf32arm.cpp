@@ -197,6 +197,7 @@ struct Note {
 };
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
+static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail);
 
 // The code of a veneer. ARM veneers load the target into pc (which
 // switches to Thumb code for an odd address from ARMv5T on), or on ARMv4T
@@ -256,6 +257,7 @@ static ArmLinkState* arm_state(GlobalVars* gv)
     if (!gv->target_state) {
         ArmLinkState* state = new (alloc(sizeof(ArmLinkState))) ArmLinkState();
         state->reloc_fixup = armle_fixup;
+        state->reloc_stays = arm_reloc_stays;
         gv->target_state = state;
     } else if (gv->target_state->reloc_fixup != armle_fixup) {
         ierror("arm_state(): another format keeps its own state for this link");
@@ -484,6 +486,47 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
     }
 }
 
+// A call or branch to a section or to a label without a type goes to the
+// code that the target's mapping symbols name ($a ARM, $t Thumb code; the
+// ABI's marks of what the bytes are). A relocatable output that kept a
+// call into the other instruction set names the target's section, whose
+// symbol cannot say that the target is Thumb code; its mapping symbols do.
+static void targets_by_mapping(GlobalVars* gv, ObjectUnit* obj)
+{
+    using Marks = std::vector<std::pair<int64_t, Target>>;
+    std::unordered_map<const Section*, Marks> marks;
+    for (Symbol* s : each_objsym(obj)) {
+        const char* m = s->name;
+        if (s->bind != SYMB_LOCAL || s->type != SYM_RELOC || !s->relsect || m[0] != '$' ||
+            (m[1] != 'a' && m[1] != 't' && m[1] != 'd') || (m[2] && m[2] != '.'))
+            continue;
+        marks[s->relsect].push_back({s->value, m[1] == 'a' ? Target::Arm : m[1] == 't' ? Target::Thumb : Target::Unknown});
+    }
+    if (marks.empty())
+        return;
+    for (auto& [sec, v] : marks)
+        std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto& notes = arm_state(gv)->notes;
+    for (Section* sec : each<Section>(obj->sections)) {
+        for (Reloc* r : each<Reloc>(sec->relocs)) {
+            auto n = notes.find(r);
+            if (n == notes.end() || n->second.target != Target::Unknown)
+                continue;
+            const bool thumb = is_thumb_branch(n->second.elf_type);
+            if (!thumb && !is_arm_branch(n->second.elf_type))
+                continue;
+            auto m = marks.find(r->relocsect.ptr);
+            if (m == marks.end())
+                continue;
+            const int64_t at = r->addend + (thumb ? 4 : 8);
+            auto it = std::upper_bound(m->second.begin(), m->second.end(), at,
+                                       [](int64_t a, const auto& e) { return a < e.first; });
+            if (it != m->second.begin())
+                n->second.target = std::prev(it)->second;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- architecture
 
 // Tag_CPU_arch values of the build attributes that decide what quarn can do.
@@ -708,6 +751,32 @@ static bool fix_thumb_branch(GlobalVars* gv, Reloc* r, const Note& n, Target t, 
         return false;
     }
     return true;
+}
+
+// In a relocatable output, a call into the other instruction set that the
+// instruction cannot switch (a B or B.W, or a BL where the objects are for
+// ARMv4T, which has no BLX) stays for the final link, which gives it a
+// veneer.
+static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail)
+{
+    const Note* n = note_of(gv, r);
+    if (!n || avail < 4)
+        return false;
+    const bool thumb = is_thumb_branch(n->elf_type);
+    if (!thumb && !is_arm_branch(n->elf_type))
+        return false;
+    const Target t = target_of(gv, r, *n);
+    if (t == Target::Unknown || (t == Target::Thumb) == thumb)
+        return false;
+    bool jump = n->elf_type != R_ARM_THM_CALL && n->elf_type != R_ARM_CALL && n->elf_type != R_ARM_PC24;
+    if (!thumb) {
+        const uint32_t w = read32le(field);
+        if ((w >> 25) == 0x7d)
+            return false; // BLX
+        jump |= (w >> 24) != 0xeb; // B, or conditional
+    }
+    const int arch = link_arch(gv);
+    return jump || (arch != ARCH_UNKNOWN && arch < ARCH_V5T);
 }
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
@@ -1023,6 +1092,7 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
         return;
     if (!rela)
         fix_rel_addends(gv, obj);
+    targets_by_mapping(gv, obj);
     if (int arch = object_arch(file, length); arch != ARCH_UNKNOWN)
         state->module_arch[obj] = arch;
     state->link_arch_known = false;

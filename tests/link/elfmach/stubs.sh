@@ -85,6 +85,73 @@ grep -q 'thumb bx pc to far_a' "$TESTTMP/v4t-thumb-calls-arm/map" || die "v4t Th
 grep -q 'thumb ldr.w pc to far_a' "$TESTTMP/v7-thumb2/map" || die "Thumb-2 veneer is not the ldr.w form"
 grep -q 'arm ldr/bx to near_c' "$TESTTMP/v4t-arm-calls-thumb/map" || die "v4t ARM to Thumb veneer is not ldr/bx"
 
+# ARMv4T calls into the other instruction set within one output section
+# of a -r link: no stub there, the call stays for the final link, which
+# makes the veneer. Local targets stay relative to their section, whose
+# mapping symbols ($t) tell the final link that the target is Thumb code.
+d="$TESTTMP/v4t-r"
+mkdir -p "$d"
+cat >"$d/local.s" <<'ASM'
+	.syntax unified
+	.text
+	.globl _start
+_start:	mov r0, #41
+	bl tfn
+	mov r7, #1
+	svc #0
+	.thumb
+	.thumb_func
+	.type tfn, %function
+tfn:	adds r0, r0, #1
+	bx lr
+ASM
+cat >"$d/caller.s" <<'ASM'
+	.syntax unified
+	.text
+	.globl _start
+_start:	mov r0, #40
+	bl gfn
+	mov r7, #1
+	svc #0
+ASM
+cat >"$d/callee.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.text
+	.globl gfn
+	.thumb_func
+	.type gfn, %function
+gfn:	push {lr}
+	adds r0, r0, #1
+	bl afn
+	pop {r1}
+	bx r1
+	.arm
+	.type afn, %function
+afn:	add r0, r0, #1
+	bx lr
+ASM
+for f in local caller callee; do
+    arm-linux-gnueabi-as -march=armv4t "$d/$f.s" -o "$d/$f.o"
+done
+QEMU=qemu-arm
+# name | objects
+while IFS='|' read -r name objs; do
+    [ -n "$name" ] || continue
+    # shellcheck disable=SC2086
+    (cd "$d" && arm-linux-gnueabi-ld -o "$name-gnu" $objs)
+    # shellcheck disable=SC2086
+    (cd "$d" && quarn_link "$name.o" -r $objs)
+    eu-elflint --gnu-ld "$d/$name.o" >&2 || die "$name: the -r output is not valid ELF"
+    arm-linux-gnueabi-readelf -rW "$d/$name.o" | grep -q 'R_ARM_CALL' || die "$name: -r resolved the ARM to Thumb call"
+    quarn_link "$d/$name" "$d/$name.o"
+    same_run "$d/$name-gnu" "$d/$name"
+    expect_line "$d/$name.out" "exit status 42"
+done <<'CASES'
+local-thumb-label|local.o
+global-both-ways|caller.o callee.o
+CASES
+
 FAMILY=ppc FORMAT=elf32ppcbe TRIPLE=powerpc-linux-gnu
 stub_program ppc powerpc-linux-gnu-gcc powerpc-linux-gnu-ld qemu-ppc "" "" ""
 
