@@ -217,6 +217,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 183 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
     /* 184 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
     /* 185 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
+    // Branch stubs.
+    /* 186 */ {"Branch stubs did not settle after %d layouts: calls still out of reach get no stub", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for
@@ -286,6 +288,11 @@ static void vreport(int number, const char* text, va_list ap)
 {
     if (number < 0 || number >= NUM_ERRORS)
         ierror("error(): Illegal error number %d", number);
+    if (message_log && message_log->serial && errors[number].level == FATAL) {
+        MessageLog* kept = message_log;
+        message_log = nullptr;
+        replay_messages(*kept);
+    }
     if (message_log) {
         log_message(number, text, ap);
         return;

@@ -1766,26 +1766,6 @@ Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, con
     return sec;
 }
 
-static bool usual_code_name(const char* name)
-{
-    return !strcmp(name, ".text") || !strncmp(name, ".text.", 6) || !strcmp(name, ".init") ||
-           !strcmp(name, ".fini") || !strncmp(name, ".plt", 4) || !strcmp(name, ".iplt");
-}
-
-bool elf_far_call_possible(const Section* caller, const Section* target)
-{
-    return !usual_code_name(caller->name) || !usual_code_name(target->name);
-}
-
-void elf_stub_trim(const ElfStubGroup& g, uint32_t used)
-{
-    LinkedSection* ls = g.sec->lnksec;
-    if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
-        ls->size = ls->filesize = g.sec->offset + used;
-    if (ls && ls->size == g.sec->offset + used)
-        g.sec->size = used;
-}
-
 uint32_t elf_stub_reserve(Section* sec, uint32_t size)
 {
     const uint32_t at = sec->size;

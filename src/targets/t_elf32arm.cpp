@@ -213,13 +213,13 @@ struct Veneer {
     Section* target_sec;
     int64_t target_off; // with bit 0 set for Thumb code
     const char* target_name;
-    bool used;
 };
 
 // A call that may need a veneer: its place, its target, the veneer it
-// gets (-1: none can be made, for an absolute or undefined target), and
-// whether it must go through one whatever the distance (an instruction set
-// switch the instruction cannot make).
+// would get (code and literal) and has got (-1: none yet), whether one can
+// be made at all (not for an absolute or undefined target), and whether it
+// must go through one whatever the distance (an instruction set switch the
+// instruction cannot make).
 struct StubCall {
     Section* sec;
     Reloc* r;
@@ -229,6 +229,9 @@ struct StubCall {
     int veneer;
     bool thumb_caller;
     bool must_switch;
+    bool servable;
+    VeneerCode code;
+    int64_t literal;
 };
 
 // What the ARM reader keeps for the time of one link (gv->target_state).
@@ -245,6 +248,8 @@ struct ArmLinkState : TargetState {
     std::vector<ElfStubGroup> stub_groups;
     std::vector<struct Veneer> veneers;
     std::vector<struct StubCall> stub_calls;
+    // The veneer of a stub section, target and code.
+    std::map<std::tuple<Section*, Section*, int64_t, int>, int> veneer_index;
     // What a call that goes through its stub adds to its value (stub minus
     // target); calls that cannot be served are false.
     std::unordered_map<const Reloc*, int64_t> redirect;
@@ -820,13 +825,12 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 
 // A call that cannot reach its target, or that switches between ARM and
 // Thumb code where the instruction cannot (no BLX before ARMv5T, and never
-// for B), goes through a veneer at the end of the calling output section.
-// The veneers are reserved before the sections are joined, one per target
-// and calling group, for every call that may need one: those that switch
-// and those that the layout may put far from their target (see
-// elf_far_call_possible). Once addresses are known the calls that need
-// their veneer go there; a reserved veneer no call needs stays as padding,
-// so that nothing moves once placed and no layout has to be redone.
+// for B), goes through a veneer at the end of the calling output section,
+// one per target and calling group. The calls that must switch get theirs
+// before the sections are joined; those out of reach once the output is
+// laid out get theirs then, and the layout is made again with them
+// (sizestubs), until no call needs more. Once placed for good the calls
+// that need their veneer go there.
 
 static uint32_t veneer_size(VeneerCode c)
 {
@@ -905,9 +909,8 @@ static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
 // PC's lead: 8 in ARM, 4 in Thumb code): a section and offset, or an
 // absolute address (null section). False for targets no veneer concerns
 // (the linkage table, shared objects).
-static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off, bool* undefined)
+static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off)
 {
-    *undefined = false;
     if (!r->xrefname) {
         *sec = r->relocsect.ptr;
         *off = r->addend + lead;
@@ -933,9 +936,21 @@ static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** 
     return true;
 }
 
-// One call at `r` in `sec`: whether it may need a veneer, and which.
-static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple<Section*, Section*, int64_t, int>, int>& index,
-                           Section* sec, Reloc* r, const Note& n)
+// Gives a call its veneer: the one of its group for its target, made on
+// first use.
+static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
+{
+    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(c.sec->name), 2);
+    auto [it, fresh] = st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
+    if (fresh)
+        st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
+                               c.target_name});
+    c.veneer = it->second;
+}
+
+// One call at `r` in `sec` that may need a veneer: noted with the veneer it
+// would get; one that must switch gets it now.
+static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, const Note& n)
 {
     const bool thumb = n.elf_type == R_ARM_THM_CALL || n.elf_type == R_ARM_THM_JUMP24;
     if (!thumb && !is_arm_branch(n.elf_type))
@@ -951,8 +966,7 @@ static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple
     }
     Section* tsec;
     int64_t toff;
-    bool undefined;
-    if (!call_target(gv, r, thumb ? 4 : 8, &tsec, &toff, &undefined))
+    if (!call_target(gv, r, thumb ? 4 : 8, &tsec, &toff))
         return;
     const Target t = target_of(gv, r, n);
     const bool to_thumb = t == Target::Thumb || (t == Target::Unknown && thumb);
@@ -960,89 +974,94 @@ static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple
     const bool must_switch = to_thumb != thumb && (jump || !blx);
     const char* name = r->xrefname ? r->xrefname : tsec ? tsec->name : "";
     if (!tsec) {
-        st->stub_calls.push_back({sec, r, nullptr, toff, undefined ? "undefined" : "absolute", -1, thumb, must_switch});
-        st->stub_calls.back().target_name = name;
+        st->stub_calls.push_back({sec, r, nullptr, toff, name, -1, thumb, must_switch, false, VeneerCode::ArmLdrPc, 0});
         return;
     }
-    if (!must_switch && !elf_far_call_possible(sec, tsec))
-        return;
     const VeneerCode code = thumb ? (has_thumb2(link_arch(gv)) ? VeneerCode::ThumbLdrPc : VeneerCode::ThumbBxPc)
                                   : (to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc);
     const int64_t literal = to_thumb ? (toff | 1) : (toff & ~int64_t(1));
-    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(sec->name), 2);
-    auto [it, fresh] = index.try_emplace({vsec, tsec, literal, int(code)}, int(st->veneers.size()));
-    if (fresh)
-        st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(code)), code, tsec, literal, name, false});
-    st->stub_calls.push_back({sec, r, tsec, toff, name, it->second, thumb, must_switch});
+    st->stub_calls.push_back({sec, r, tsec, toff, name, -1, thumb, must_switch, true, code, literal});
+    if (must_switch)
+        give_veneer(gv, st, st->stub_calls.back());
 }
 
-// Before joining: the veneers the calls may need.
+// Before joining: the calls that may need veneers, and the veneers of those
+// that switch.
 static void arm_makesections(GlobalVars* gv)
 {
     elf_make_eh_frame_hdr(gv);
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return; // no ARM object was read
     ArmLinkState* st = arm_state(gv);
-    std::map<std::tuple<Section*, Section*, int64_t, int>, int> index;
     elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) {
         if (const Note* n = note_of(gv, r))
-            reserve_veneer(gv, st, index, sec, r, *n);
+            note_call(gv, st, sec, r, *n);
     });
 }
 
-// Once placed: which calls go through their veneer, and the veneers' code.
-// The veneers no call needs are left out: those that are used move
-// together, in the order they were reserved, and a stub section that ends
-// its output section gives the rest back (what follows stays in place).
+static int64_t pc_of(const StubCall& c) { return int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8); }
+static int64_t dest_of(const StubCall& c)
+{
+    return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
+}
+static bool reaches_target(GlobalVars* gv, const StubCall& c)
+{
+    return call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c));
+}
+
+// Laid out: veneers for the calls that are out of reach and have none.
+static bool arm_sizestubs(GlobalVars* gv, bool reserve)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return false;
+    ArmLinkState* st = arm_state(gv);
+    bool more = false;
+    for (StubCall& c : st->stub_calls) {
+        if (c.veneer >= 0 || !c.servable || !c.sec->lnksec || !c.target_sec->lnksec || reaches_target(gv, c))
+            continue;
+        more = true;
+        if (!reserve)
+            break;
+        give_veneer(gv, st, c);
+    }
+    return more;
+}
+
+// Placed for good: which calls go through their veneer, and the veneers'
+// code, mapping symbols and lines in the map.
 static void arm_placestubs(GlobalVars* gv)
 {
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return;
     ArmLinkState* st = arm_state(gv);
-    auto pc_of = [](const StubCall& c) { return int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8); };
-    auto dest_of = [](const StubCall& c) {
-        return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
-    };
-    std::vector<const StubCall*> needing;
     for (const StubCall& c : st->stub_calls) {
         if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec))
             continue;
-        if (!c.must_switch && call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c)))
+        if (!c.must_switch && reaches_target(gv, c))
             continue;
-        if (c.veneer < 0) {
+        if (!c.servable) {
             const bool abs = c.r->xrefname && c.r->relocsect.symbol && c.r->relocsect.symbol->type == SYM_ABS;
             error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   abs ? "absolute" : "undefined");
             st->unserved[c.r] = true;
             continue;
         }
-        st->veneers[size_t(c.veneer)].used = true;
-        needing.push_back(&c);
-    }
-    for (const ElfStubGroup& g : st->stub_groups) {
-        uint32_t at = 0;
-        for (Veneer& v : st->veneers)
-            if (v.sec == g.sec && v.used) {
-                v.offset = at;
-                at += veneer_size(v.code);
-            }
-        elf_stub_trim(g, at);
-    }
-    for (const StubCall* c : needing) {
-        const Veneer& v = st->veneers[size_t(c->veneer)];
+        if (c.veneer < 0)
+            continue; // the layouts did not settle (message 186): the range is the engine's to report
+        const Veneer& v = st->veneers[size_t(c.veneer)];
         const int64_t at = int64_t(v.sec->va) + v.offset;
-        if (!v.sec->lnksec || !call_reaches(gv, c->thumb_caller, at - pc_of(*c))) {
-            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+        if (!v.sec->lnksec || !call_reaches(gv, c.thumb_caller, at - pc_of(c))) {
+            error(176, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   static_cast<unsigned long long>(at));
-            st->unserved[c->r] = true;
+            st->unserved[c.r] = true;
             continue;
         }
-        st->redirect[c->r] = at - dest_of(*c);
+        st->redirect[c.r] = at - dest_of(c);
     }
     FILE* map = gv->map_file;
     bool listed = false;
     for (Veneer& v : st->veneers) {
-        if (!v.used)
+        if (!v.sec->lnksec || !v.target_sec->lnksec)
             continue;
         const uint32_t target = uint32_t(int64_t(v.target_sec->va) + v.target_off);
         write_veneer(v.sec->data + v.offset, v.code, target);
@@ -1211,5 +1230,6 @@ TargetFormat default_elf32armle = {
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
     .makesections = arm_makesections,
     .tls_tp = armle_tls_tp,
+    .sizestubs = arm_sizestubs,
     .placestubs = arm_placestubs,
 };

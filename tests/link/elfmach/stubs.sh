@@ -1,6 +1,7 @@
 # Branch stubs: calls 64 MB away and calls between ARM and Thumb code on
 # ARMv4T (no BLX) go through veneers, and PowerPC b/bl beyond 32 MB
-# through long-branch stubs. Each program is linked by quarn and by GNU ld
+# through long-branch stubs, also where the stubs themselves push code out
+# of reach. Each program is linked by quarn and by GNU ld
 # under prog/stub.ld and must return 42 from both under qemu-user; the map
 # lists each stub once however many calls share it; the output is the same
 # from run to run; a -r output keeps its calls and gets its stubs when
@@ -154,6 +155,86 @@ CASES
 
 FAMILY=ppc FORMAT=elf32ppcbe TRIPLE=powerpc-linux-gnu
 stub_program ppc powerpc-linux-gnu-gcc powerpc-linux-gnu-ld qemu-ppc "" "" ""
+
+# Stubs that move code out of reach: near_b lies inside .text, behind the
+# stub section and just within reach of the call to it; the call to far_c
+# (another output section) needs a stub, which pushes near_b out of reach,
+# so the layout is made again and near_b gets a stub too. Without the far
+# call no stub is made. ARMv4T Thumb BL reaches 4 MB, PowerPC bl 32 MB.
+d="$TESTTMP/relayout"
+mkdir -p "$d"
+cat >"$d/arm.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.section .text.a,"ax"
+	.globl _start
+	.thumb_func
+_start:	movs r0, #0
+	bl near_b
+.ifdef FAR
+	bl far_c
+.else
+	adds r0, #22
+	nop
+.endif
+	movs r7, #1
+	svc #0
+	.section .text.b,"ax"
+	.globl near_b
+	.thumb_func
+near_b:	adds r0, #20
+	bx lr
+	.section .far,"ax"
+	.globl far_c
+	.thumb_func
+far_c:	adds r0, #22
+	bx lr
+ASM
+cat >"$d/ppc.s" <<'ASM'
+	.section .text.a,"ax"
+	.globl _start
+_start:	li 3,0
+	bl near_b
+.ifdef FAR
+	bl far_c
+.else
+	addi 3,3,22
+.endif
+	li 0,1
+	sc
+	.section .text.b,"ax"
+	.globl near_b
+near_b:	addi 3,3,20
+	blr
+	.section .far,"ax"
+	.globl far_c
+far_c:	addi 3,3,22
+	blr
+ASM
+# the space in front of near_b puts it 16 bytes within reach of its call
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000 : { *(.text.a) *(.text) . = . + 0x3fffe6; *(.text.b) }\n  .far 0x2000000 : { *(.far) }\n}\n' >"$d/arm.ld"
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000000 : { *(.text.a) *(.text) . = . + 0x1ffffe0; *(.text.b) }\n  .far 0x18000000 : { *(.far) }\n}\n' >"$d/ppc.ld"
+# machine | format | assembler | GNU ld | qemu | assembler flags
+while IFS='|' read -r m FORMAT as ld QEMU asflags; do
+    [ -n "$m" ] || continue
+    for v in near far; do
+        # shellcheck disable=SC2086
+        $as $asflags $([ $v = far ] && echo --defsym FAR=1) "$d/$m.s" -o "$d/$m-$v.o"
+        $ld -T "$d/$m.ld" -o "$d/$m-$v-gnu" "$d/$m-$v.o"
+        quarn_link "$d/$m-$v" -T "$d/$m.ld" -M "$d/$m-$v.o" >"$d/$m-$v.map"
+        same_run "$d/$m-$v-gnu" "$d/$m-$v"
+        expect_line "$d/$m-$v.out" "exit status 42"
+    done
+    ! grep -q '^Branch stubs' "$d/$m-near.map" || die "$m: a stub for calls all within reach: $(cat "$d/$m-near.map")"
+    stubs=$(sed -n '/^Branch stubs:/,/^$/{/^  [0-9a-f]/p}' "$d/$m-far.map")
+    [ "$(echo "$stubs" | wc -l)" = 2 ] && echo "$stubs" | grep -q ' to \.far = ' && echo "$stubs" | grep -q ' to \.text\.b = ' ||
+        die "$m: not one stub each to far_c and near_b: $stubs"
+    quarn_link "$d/$m-again" -T "$d/$m.ld" -M "$d/$m-far.o" >"$d/$m-again.map"
+    cmp -s "$d/$m-far" "$d/$m-again" && cmp -s "$d/$m-far.map" "$d/$m-again.map" || die "$m: two links differ"
+done <<'CASES'
+arm|elf32armle|arm-linux-gnueabi-as|arm-linux-gnueabi-ld|qemu-arm|-march=armv4t
+ppc|elf32ppcbe|powerpc-linux-gnu-as|powerpc-linux-gnu-ld|qemu-ppc|
+CASES
 
 # Calls no stub can serve. ARM Thumb on ARMv4T (+-4 MB).
 d="$TESTTMP/bad"
