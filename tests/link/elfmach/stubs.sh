@@ -189,6 +189,7 @@ near_b:	adds r0, #20
 	.thumb_func
 far_c:	adds r0, #22
 	bx lr
+	.comm buf,4,4
 ASM
 cat >"$d/ppc.s" <<'ASM'
 	.section .text.a,"ax"
@@ -210,10 +211,13 @@ near_b:	addi 3,3,20
 	.globl far_c
 far_c:	addi 3,3,22
 	blr
+	.comm buf,4,4
 ASM
 # the space in front of near_b puts it 16 bytes within reach of its call
-printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000 : { *(.text.a) *(.text) . = . + 0x3fffe6; *(.text.b) }\n  .far 0x2000000 : { *(.far) }\n}\n' >"$d/arm.ld"
-printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000000 : { *(.text.a) *(.text) . = . + 0x1ffffe0; *(.text.b) }\n  .far 0x18000000 : { *(.far) }\n}\n' >"$d/ppc.ld"
+# (a message of the layout must be given once however often the output is
+# laid out, as must the map's line for the common symbol)
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000 : { *(.text.a) *(.text) . = . + 0x3fffe6; *(.text.b) }\n  .far 0x2000000 : { *(.far) }\n  .bss : { *(.bss) *(COMMON) }\n}\n' >"$d/arm.ld"
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000000 : { *(.text.a) *(.text) . = . + 0x1ffffe0; *(.text.b) }\n  .far 0x18000000 : { *(.far) }\n  .bss : { *(.bss) *(COMMON) }\n}\n' >"$d/ppc.ld"
 # machine | format | assembler | GNU ld | qemu | assembler flags
 while IFS='|' read -r m FORMAT as ld QEMU asflags; do
     [ -n "$m" ] || continue
@@ -229,6 +233,12 @@ while IFS='|' read -r m FORMAT as ld QEMU asflags; do
     stubs=$(sed -n '/^Branch stubs:/,/^$/{/^  [0-9a-f]/p}' "$d/$m-far.map")
     [ "$(echo "$stubs" | wc -l)" = 2 ] && echo "$stubs" | grep -q ' to \.far = ' && echo "$stubs" | grep -q ' to \.text\.b = ' ||
         die "$m: not one stub each to far_c and near_b: $stubs"
+    sed 's/{ \*(\.far) }/{ *(.far) . = . - 1; }/' "$d/$m.ld" >"$d/$m-back.ld"
+    ! "$QUARN" -b "$FORMAT" -T "$d/$m-back.ld" -o "$d/$m-back" "$d/$m-far.o" 2>"$d/$m-back.err" ||
+        die "$m: a script that moves . backwards linked"
+    [ "$(grep -c '^Error 169: .* moved backwards' "$d/$m-back.err")" = 1 ] ||
+        die "$m: the layout's message not given once: $(cat "$d/$m-back.err")"
+    [ "$(grep -c '^Allocating common buf' "$d/$m-far.map")" = 1 ] || die "$m: the common symbol not listed once"
     quarn_link "$d/$m-again" -T "$d/$m.ld" -M "$d/$m-far.o" >"$d/$m-again.map"
     cmp -s "$d/$m-far" "$d/$m-again" && cmp -s "$d/$m-far.map" "$d/$m-again.map" || die "$m: two links differ"
 done <<'CASES'
