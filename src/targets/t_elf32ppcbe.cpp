@@ -771,10 +771,11 @@ static uint32_t ppc_stub_size(bool pic) { return pic ? 32 : 16; }
 
 static bool ppc_reaches(int64_t disp) { return disp >= -0x2000000 && disp < 0x2000000; }
 
-// Whether `r` is the 24-bit displacement of a b or bl (not absolute).
+// Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24
+// or the LOCAL24PC of position-independent calls to local functions).
 static bool is_rel24_branch(const Section* sec, const Reloc* r)
 {
-    if (r->rtype != R_PC || !r->insert || r->insert->next || r->insert->bpos != 6 || r->insert->bsiz != 24)
+    if ((r->rtype != R_PC && r->rtype != R_LOCALPC) || !r->insert || r->insert->next || r->insert->bpos != 6 || r->insert->bsiz != 24)
         return false;
     if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
         return false;
