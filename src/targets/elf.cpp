@@ -1766,6 +1766,24 @@ Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, con
     return sec;
 }
 
+const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fallback)
+{
+    if (!sec || !sec->obj)
+        return fallback;
+    auto [it, fresh] = bymodule.try_emplace(sec->obj);
+    if (fresh)
+        for (Symbol* s : each_objsym(sec->obj)) {
+            if (s->type != SYM_RELOC || !s->relsect || !s->name[0] || s->name[0] == '$')
+                continue;
+            const bool global = s->bind != SYMB_LOCAL;
+            auto [at, added] = it->second.try_emplace({s->relsect, s->value & ~int64_t(1)}, Name{s->name, global});
+            if (!added && global && !at->second.global)
+                at->second = Name{s->name, true};
+        }
+    auto n = it->second.find({sec, off & ~int64_t(1)});
+    return n == it->second.end() ? fallback : n->second.name;
+}
+
 uint32_t elf_stub_reserve(Section* sec, uint32_t size)
 {
     const uint32_t at = sec->size;

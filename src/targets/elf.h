@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------- constants
@@ -754,6 +757,20 @@ struct ElfStubGroup {
 // link, in the order they were made), made on first use with alignment
 // 2^align.
 Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align);
+// The names stubs' targets are listed under in the map: a symbol of the
+// target's module defined at `off` in `sec` (a global one first; bit 0,
+// ARM's Thumb bit, aside; mapping symbols are no names), else `fallback`.
+// Each module's symbols are read once.
+struct ElfStubNames {
+    const char* find(const Section* sec, int64_t off, const char* fallback);
+
+private:
+    struct Name {
+        const char* name;
+        bool global;
+    };
+    std::unordered_map<const ObjectUnit*, std::map<std::pair<const Section*, int64_t>, Name>> bymodule;
+};
 // Calls f(section, relocation) for every relocation of the code sections of
 // the modules the link writes (not shared objects), in link order.
 template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)

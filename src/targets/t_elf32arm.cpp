@@ -250,6 +250,7 @@ struct ArmLinkState : TargetState {
     std::vector<struct StubCall> stub_calls;
     // The veneer of a stub section, target and code.
     std::map<std::tuple<Section*, Section*, int64_t, int>, int> veneer_index;
+    ElfStubNames stub_names;
     // What a call that goes through its stub adds to its value (stub minus
     // target); calls that cannot be served are false.
     std::unordered_map<const Reloc*, int64_t> redirect;
@@ -944,7 +945,7 @@ static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
     auto [it, fresh] = st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
     if (fresh)
         st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
-                               c.target_name});
+                               st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
     c.veneer = it->second;
 }
 

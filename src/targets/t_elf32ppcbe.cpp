@@ -736,6 +736,7 @@ struct PpcLinkState : TargetState {
     std::vector<PpcStub> stubs;
     std::vector<PpcCall> calls;
     std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index; // stub section and target -> stub
+    ElfStubNames stub_names;
     std::unordered_map<const Reloc*, int64_t> redirect; // stub minus target
     std::unordered_map<const Reloc*, bool> unserved;
     bool pic = false;
@@ -854,7 +855,7 @@ static bool ppc_sizestubs(GlobalVars* gv, bool reserve)
         auto [it, fresh] = st->index.try_emplace({ssec, {c.target_sec, c.target_off}}, int(st->stubs.size()));
         if (fresh)
             st->stubs.push_back({ssec, elf_stub_reserve(ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
-                                 c.target_name});
+                                 st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
         c.stub = it->second;
     }
     return more;

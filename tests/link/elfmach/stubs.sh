@@ -231,7 +231,7 @@ while IFS='|' read -r m FORMAT as ld QEMU asflags; do
     done
     ! grep -q '^Branch stubs' "$d/$m-near.map" || die "$m: a stub for calls all within reach: $(cat "$d/$m-near.map")"
     stubs=$(sed -n '/^Branch stubs:/,/^$/{/^  [0-9a-f]/p}' "$d/$m-far.map")
-    [ "$(echo "$stubs" | wc -l)" = 2 ] && echo "$stubs" | grep -q ' to \.far = ' && echo "$stubs" | grep -q ' to \.text\.b = ' ||
+    [ "$(echo "$stubs" | wc -l)" = 2 ] && echo "$stubs" | grep -q ' to far_c = ' && echo "$stubs" | grep -q ' to near_b = ' ||
         die "$m: not one stub each to far_c and near_b: $stubs"
     sed 's/{ \*(\.far) }/{ *(.far) . = . - 1; }/' "$d/$m.ld" >"$d/$m-back.ld"
     ! "$QUARN" -b "$FORMAT" -T "$d/$m-back.ld" -o "$d/$m-back" "$d/$m-far.o" 2>"$d/$m-back.err" ||

@@ -28,8 +28,8 @@ check_far_calls_in_shared_library() {
         "$SYSLIB/crti.o" "$GCCLIB/crtbeginS.o" libfar.o -L"$SYSLIB" -lc "$GCCLIB/crtendS.o" "$SYSLIB/crtn.o"
     expect_status "link libfar.so" 0
     [ -f far/libfar.so ] || return 0
-    grep -q ' pic long branch to \.far = ' out || fail "libfar.so: no PIC stub to .far: $(cat out)"
-    grep -q ' pic long branch to \.text = ' out || fail "libfar.so: no PIC stub back to .text: $(cat out)"
+    grep -q ' pic long branch to far_add = ' out || fail "libfar.so: no PIC stub to far_add: $(cat out)"
+    grep -q ' pic long branch to near_one = ' out || fail "libfar.so: no PIC stub back to near_one: $(cat out)"
     lint far/libfar.so
     run_quarn -b "$FORMAT" -interp "$INTERP" -o usefar "${START[@]}" usefar.o far/libfar.so -L"$SYSLIB" -lc \
         "$GCCLIB/libgcc.a" "${END[@]}"
