@@ -239,8 +239,9 @@ while IFS='|' read -r m FORMAT as ld QEMU asflags; do
     [ "$(grep -c '^Error 169: .* moved backwards' "$d/$m-back.err")" = 1 ] ||
         die "$m: the layout's message not given once: $(cat "$d/$m-back.err")"
     [ "$(grep -c '^Allocating common buf' "$d/$m-far.map")" = 1 ] || die "$m: the common symbol not listed once"
-    quarn_link "$d/$m-again" -T "$d/$m.ld" -M "$d/$m-far.o" >"$d/$m-again.map"
-    cmp -s "$d/$m-far" "$d/$m-again" && cmp -s "$d/$m-far.map" "$d/$m-again.map" || die "$m: two links differ"
+    quarn_link "$d/$m-again" -threads 4 -T "$d/$m.ld" -M "$d/$m-far.o" >"$d/$m-again.map"
+    cmp -s "$d/$m-far" "$d/$m-again" && cmp -s "$d/$m-far.map" "$d/$m-again.map" ||
+        die "$m: two links (one on 4 threads) differ"
 done <<'CASES'
 arm|elf32armle|arm-linux-gnueabi-as|arm-linux-gnueabi-ld|qemu-arm|-march=armv4t
 ppc|elf32ppcbe|powerpc-linux-gnu-as|powerpc-linux-gnu-ld|qemu-ppc|
