@@ -247,6 +247,51 @@ arm|elf32armle|arm-linux-gnueabi-as|arm-linux-gnueabi-ld|qemu-arm|-march=armv4t
 ppc|elf32ppcbe|powerpc-linux-gnu-as|powerpc-linux-gnu-ld|qemu-ppc|
 CASES
 
+# A chain: n ARMv4T Thumb calls to targets 20 bytes apart, placed so that
+# only the last is out of reach at first and each stub pushes the next one
+# out: n + 1 layouts. 40 settle and run beside GNU ld's link; 70 stop at the
+# bound of 64 layouts with error 186.
+chain() {
+    local n=$1 i
+    {
+        printf '	.syntax unified
+	.thumb
+	.section .text.a,"ax"
+	.globl _start
+	.thumb_func
+'
+        printf '_start:	movs r0, #0
+'
+        for ((i = 1; i <= n; i++)); do printf '	bl t%d
+' $i; done
+        printf '	movs r7, #1
+	svc #0
+	.section .text.b,"ax"
+'
+        for ((i = 1; i <= n; i++)); do printf '	.thumb_func
+t%d:	adds r0, #1
+	bx lr
+	.space 16
+' $i; done
+    } >"$d/chain$n.s"
+    arm-linux-gnueabi-as -march=armv4t "$d/chain$n.s" -o "$d/chain$n.o"
+    # .text.a ends at 0x10000 + 4n + 6; t1 lies where the last call just
+    # misses it: 0x400000 bytes from that call's PC
+    printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000 : { *(.text.a) *(.text) . = . + 0x%x; *(.text.b) }\n}\n' \
+        $((0x410006 - 16 * (n - 1) - (0x10000 + 4 * n + 6))) >"$d/chain$n.ld"
+}
+FORMAT=elf32armle QEMU=qemu-arm
+chain 40
+chain 70
+arm-linux-gnueabi-ld -T "$d/chain40.ld" -o "$d/chain40-gnu" "$d/chain40.o"
+quarn_link "$d/chain40" -T "$d/chain40.ld" -M "$d/chain40.o" >"$d/chain40.map"
+[ "$(grep -c ' thumb bx pc to t[0-9]* = ' "$d/chain40.map")" = 40 ] || die "chain of 40: not 40 veneers"
+same_run "$d/chain40-gnu" "$d/chain40"
+expect_line "$d/chain40.out" "exit status 40"
+! "$QUARN" -b elf32armle -T "$d/chain70.ld" -o "$d/chain70" "$d/chain70.o" 2>"$d/chain70.err" || die "chain of 70 linked"
+grep -qxF "Error 186: Branch stubs did not settle after 64 layouts: calls still out of reach get no stub." "$d/chain70.err" ||
+    die "chain of 70: $(cat "$d/chain70.err")"
+
 # Calls no stub can serve. ARM Thumb on ARMv4T (+-4 MB).
 d="$TESTTMP/bad"
 mkdir -p "$d"
