@@ -825,7 +825,9 @@ struct KeptLayout {
 static KeptLayout keep_layout(GlobalVars* gv)
 {
     KeptLayout k;
-    auto keep = [&](Section* s) { k.sections.push_back({s, s->lnksec, s->va, s->offset, s->size, s->alignment, s->filldata}); };
+    auto keep = [&](Section* s) {
+        k.sections.push_back({s, s->lnksec, s->va, s->offset, s->size, s->alignment, s->filldata});
+    };
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         size_t n = 0;
         for (Section* s : each<Section>(obj->sections)) {

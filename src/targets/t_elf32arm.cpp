@@ -20,8 +20,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <map>
+#include <new>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -506,7 +507,8 @@ static void targets_by_mapping(GlobalVars* gv, ObjectUnit* obj)
         if (s->bind != SYMB_LOCAL || s->type != SYM_RELOC || !s->relsect || m[0] != '$' ||
             (m[1] != 'a' && m[1] != 't' && m[1] != 'd') || (m[2] && m[2] != '.'))
             continue;
-        marks[s->relsect].push_back({s->value, m[1] == 'a' ? Target::Arm : m[1] == 't' ? Target::Thumb : Target::Unknown});
+        const Target t = m[1] == 'a' ? Target::Arm : m[1] == 't' ? Target::Thumb : Target::Unknown;
+        marks[s->relsect].push_back({s->value, t});
     }
     if (marks.empty())
         return;
@@ -876,9 +878,19 @@ static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
 
 // The mapping symbols of a veneer, as the ARM ELF ABI has them mark what
 // the bytes are (ARM code $a, Thumb code $t, data $d) for disassemblers
-// and debuggers: one where each kind starts.
+// and debuggers: one where each kind starts. And a local function symbol
+// named as GNU ld names its veneers: __target_from_arm and
+// __target_from_thumb for those that only switch into ARMv4T ARM code
+// and out of it, __target_veneer for the others.
 static void mark_veneer(GlobalVars* gv, const Veneer& v)
 {
+    const bool thumb = v.code == VeneerCode::ThumbLdrPc || v.code == VeneerCode::ThumbBxPc;
+    const char* kind = v.code == VeneerCode::ArmLdrBx                            ? "_from_arm"
+                       : v.code == VeneerCode::ThumbBxPc && !(v.target_off & 1) ? "_from_thumb"
+                                                                                 : "_veneer";
+    const std::string name = std::string("__") + v.target_name + kind;
+    addlocsymbol(gv, v.sec, allocstring(name.c_str()), nullptr, int64_t(v.offset) + (thumb ? 1 : 0), SYM_RELOC, 0,
+                 SYMI_FUNC, veneer_size(v.code));
     struct Mark {
         uint8_t at;
         const char* name;
@@ -942,7 +954,8 @@ static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** 
 static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
 {
     Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(c.sec->name), 2);
-    auto [it, fresh] = st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
+    auto [it, fresh] =
+        st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
     if (fresh)
         st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
                                st->stub_names.find(c.target_sec, c.target_off, c.target_name)});

@@ -776,7 +776,8 @@ static bool ppc_reaches(int64_t disp) { return disp >= -0x2000000 && disp < 0x20
 // or the LOCAL24PC of position-independent calls to local functions).
 static bool is_rel24_branch(const Section* sec, const Reloc* r)
 {
-    if ((r->rtype != R_PC && r->rtype != R_LOCALPC) || !r->insert || r->insert->next || r->insert->bpos != 6 || r->insert->bsiz != 24)
+    if ((r->rtype != R_PC && r->rtype != R_LOCALPC) || !r->insert || r->insert->next || r->insert->bpos != 6 ||
+        r->insert->bsiz != 24)
         return false;
     if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
         return false;

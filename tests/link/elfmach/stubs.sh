@@ -43,9 +43,15 @@ stub_program() {
 
 # check_marks DIR: every ARM veneer in DIR/map carries the mapping symbols
 # of its code ($a ARM, $t Thumb, $d the literal), so that disassemblers
-# read it right.
+# read it right, and the veneers are named as GNU ld names its own.
 check_marks() {
-    local d=$1 addr kind rest want off sym at
+    local d=$1 addr kind rest want off sym at f
+    for f in gnu quarn; do
+        arm-linux-gnueabi-readelf -sW "$d/$f" | awk '$4 == "FUNC" && $5 == "LOCAL" && $8 ~ /^__/ { print $8 }' |
+            sort >"$d/$f.veneers"
+    done
+    [ -s "$d/quarn.veneers" ] && diff -u "$d/gnu.veneers" "$d/quarn.veneers" >&2 ||
+        die "$d: the veneers are not named as GNU ld's"
     arm-linux-gnueabi-readelf -sW "$d/quarn" | awk '$8 ~ /^\$[atd]$/ { print $2, $8 }' >"$d/marks"
     while read -r addr kind rest; do
         case "$kind $rest" in
