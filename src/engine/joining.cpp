@@ -906,7 +906,7 @@ static void join_until_stubs_settle(GlobalVars* gv)
 {
     // Every layout but the last reserves more stubs than the one before, so
     // they settle; the bound keeps a pathological link from taking long:
-    // the layout after it is the last whatever its calls need.
+    // the last layout it allows stands whatever its calls need.
     constexpr int MAX_LAYOUTS = 64;
     FILE* const map = gv->map_file;
     for (int layout = 1;; layout++) {
@@ -920,7 +920,7 @@ static void join_until_stubs_settle(GlobalVars* gv)
         join_once(gv);
         log_messages(nullptr);
         gv->map_file = map;
-        const bool bounded = layout > MAX_LAYOUTS;
+        const bool bounded = layout == MAX_LAYOUTS;
         if (!dest_fmt(gv)->sizestubs(gv, !bounded)) {
             replay_messages(log);
             if (text) {

@@ -1762,7 +1762,7 @@ Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, con
     obj->flags |= OUF_LINKED;
     addtail(&gv->selobjects, &obj->n);
     Section* sec = add_section(obj, group, nullptr, 0, ST_CODE, SF_ALLOC, SP_READ | SP_EXEC, align, false);
-    groups.push_back({group, sec});
+    groups.push_back({group, sec, 0});
     return sec;
 }
 
@@ -1784,13 +1784,22 @@ const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fall
     return n == it->second.end() ? fallback : n->second.name;
 }
 
-uint32_t elf_stub_reserve(Section* sec, uint32_t size)
+uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size)
 {
     const uint32_t at = sec->size;
-    uint8_t* data = static_cast<uint8_t*>(alloczero(at + size));
-    if (at)
-        memcpy(data, sec->data, at);
-    sec->data = data;
-    sec->size = at + size;
-    return at;
+    for (ElfStubGroup& g : groups) {
+        if (g.sec != sec)
+            continue;
+        if (size > g.capacity - at) {
+            const uint32_t capacity = std::max({2 * g.capacity, at + size, uint32_t(64)});
+            uint8_t* data = static_cast<uint8_t*>(alloczero(capacity));
+            if (at)
+                memcpy(data, sec->data, at);
+            sec->data = data;
+            g.capacity = capacity;
+        }
+        sec->size = at + size;
+        return at;
+    }
+    ierror("elf_stub_reserve(): %s is no stub section", sec->name);
 }

@@ -752,6 +752,7 @@ const char* elf_stub_group(const char* secname);
 struct ElfStubGroup {
     const char* group;
     Section* sec;
+    uint32_t capacity; // bytes of sec->data
 };
 // The stub section of a group among `groups` (the machine's, for this
 // link, in the order they were made), made on first use with alignment
@@ -787,5 +788,6 @@ template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)
         }
     }
 }
-// Grows a stub section by `size` bytes and answers the offset they start at.
-uint32_t elf_stub_reserve(Section* sec, uint32_t size);
+// Grows the stub section of a group among `groups` by `size` zero bytes
+// and answers the offset they start at (its buffer grows by doubling).
+uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size);

@@ -957,7 +957,7 @@ static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
     auto [it, fresh] =
         st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
     if (fresh)
-        st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
+        st->veneers.push_back({vsec, elf_stub_reserve(st->stub_groups, vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
                                st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
     c.veneer = it->second;
 }

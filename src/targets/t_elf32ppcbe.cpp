@@ -855,7 +855,7 @@ static bool ppc_sizestubs(GlobalVars* gv, bool reserve)
         Section* ssec = elf_stub_section(gv, st->groups, elf_stub_group(c.sec->name), 2);
         auto [it, fresh] = st->index.try_emplace({ssec, {c.target_sec, c.target_off}}, int(st->stubs.size()));
         if (fresh)
-            st->stubs.push_back({ssec, elf_stub_reserve(ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
+            st->stubs.push_back({ssec, elf_stub_reserve(st->groups, ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
                                  st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
         c.stub = it->second;
     }
