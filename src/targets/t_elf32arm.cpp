@@ -203,8 +203,10 @@ static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field
 // The code of a veneer. ARM veneers load the target into pc (which
 // switches to Thumb code for an odd address from ARMv5T on), or on ARMv4T
 // into ip for a bx. Thumb veneers are the ldr.w pc form with Thumb-2, and
-// else a bx pc into ARM code that does the ldr ip / bx ip.
-enum class VeneerCode : uint8_t { ArmLdrPc, ArmLdrBx, ThumbLdrPc, ThumbBxPc };
+// else a bx pc into ARM code that does the ldr ip / bx ip. In a shared
+// object the literal is the distance to the target, which the veneer adds
+// to its own pc before the bx ip (the *Pic forms).
+enum class VeneerCode : uint8_t { ArmLdrPc, ArmLdrBx, ThumbLdrPc, ThumbBxPc, ArmPic, ThumbPic, ThumbBxPcPic };
 
 // One veneer: where it is, and the target (a section and offset) it goes to.
 struct Veneer {
@@ -835,21 +837,34 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 // (sizestubs), until no call needs more. Once placed for good the calls
 // that need their veneer go there.
 
-static uint32_t veneer_size(VeneerCode c)
-{
-    switch (c) {
-    case VeneerCode::ArmLdrPc:
-    case VeneerCode::ThumbLdrPc:
-        return 8;
-    case VeneerCode::ArmLdrBx:
-        return 12;
-    case VeneerCode::ThumbBxPc:
-        return 16;
-    }
-    return 16;
-}
+// What each kind of veneer is: its size, whether it is entered in Thumb
+// code, its name in the map, and its mapping symbols (as the ARM ELF ABI has
+// them mark what the bytes are for disassemblers and debuggers: ARM code
+// $a, Thumb code $t, data $d, one where each kind starts).
+struct VeneerForm {
+    uint8_t size;
+    bool thumb;
+    const char* kind;
+    uint8_t nmarks;
+    struct {
+        uint8_t at;
+        const char* name;
+    } marks[3];
+};
+static constexpr VeneerForm veneer_forms[] = {
+    /* ArmLdrPc     */ {8, false, "arm ldr pc", 2, {{0, "$a"}, {4, "$d"}}},
+    /* ArmLdrBx     */ {12, false, "arm ldr/bx", 2, {{0, "$a"}, {8, "$d"}}},
+    /* ThumbLdrPc   */ {8, true, "thumb ldr.w pc", 2, {{0, "$t"}, {4, "$d"}}},
+    /* ThumbBxPc    */ {16, true, "thumb bx pc", 3, {{0, "$t"}, {4, "$a"}, {12, "$d"}}},
+    /* ArmPic       */ {16, false, "arm pic", 2, {{0, "$a"}, {12, "$d"}}},
+    /* ThumbPic     */ {12, true, "thumb pic", 2, {{0, "$t"}, {8, "$d"}}},
+    /* ThumbBxPcPic */ {20, true, "thumb bx pc pic", 3, {{0, "$t"}, {4, "$a"}, {16, "$d"}}},
+};
 
-static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
+static uint32_t veneer_size(VeneerCode c) { return veneer_forms[int(c)].size; }
+
+// The veneer at address `at` to `target`.
+static void write_veneer(uint8_t* p, VeneerCode c, uint32_t at, uint32_t target)
 {
     switch (c) {
     case VeneerCode::ArmLdrPc:
@@ -873,42 +888,47 @@ static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
         write32le(p + 8, 0xe12fff1c);  // bx ip
         write32le(p + 12, target);
         break;
+    case VeneerCode::ArmPic:
+        write32le(p, 0xe59fc004);             // ldr ip, [pc, #4]
+        write32le(p + 4, 0xe08fc00c);         // add ip, pc, ip (pc: at + 12)
+        write32le(p + 8, 0xe12fff1c);         // bx ip
+        write32le(p + 12, target - (at + 12)); // .word target - (at + 12)
+        break;
+    case VeneerCode::ThumbPic:
+        write16le(p, 0xf8df); // ldr.w ip, [pc, #4]
+        write16le(p + 2, 0xc004);
+        write16le(p + 4, 0x44fc);            // add ip, pc (pc: at + 8)
+        write16le(p + 6, 0x4760);            // bx ip
+        write32le(p + 8, target - (at + 8)); // .word target - (at + 8)
+        break;
+    case VeneerCode::ThumbBxPcPic:
+        write16le(p, 0x4778);                  // bx pc
+        write16le(p + 2, 0x46c0);              // nop
+        write32le(p + 4, 0xe59fc004);          // ldr ip, [pc, #4]
+        write32le(p + 8, 0xe08fc00c);          // add ip, pc, ip (pc: at + 16)
+        write32le(p + 12, 0xe12fff1c);         // bx ip
+        write32le(p + 16, target - (at + 16)); // .word target - (at + 16)
+        break;
     }
 }
 
-// The mapping symbols of a veneer, as the ARM ELF ABI has them mark what
-// the bytes are (ARM code $a, Thumb code $t, data $d) for disassemblers
-// and debuggers: one where each kind starts. And a local function symbol
-// named as GNU ld names its veneers: __target_from_arm and
-// __target_from_thumb for those that only switch into ARMv4T ARM code
-// and out of it, __target_veneer for the others.
+// The mapping symbols of a veneer, and a local function symbol named as
+// GNU ld names its veneers: __target_from_arm and __target_from_thumb for
+// those that only switch into ARMv4T ARM code and out of it,
+// __target_veneer for the others.
 static void mark_veneer(GlobalVars* gv, const Veneer& v)
 {
-    const bool thumb = v.code == VeneerCode::ThumbLdrPc || v.code == VeneerCode::ThumbBxPc;
-    const char* kind = v.code == VeneerCode::ArmLdrBx                            ? "_from_arm"
-                       : v.code == VeneerCode::ThumbBxPc && !(v.target_off & 1) ? "_from_thumb"
-                                                                                 : "_veneer";
+    const VeneerForm& f = veneer_forms[int(v.code)];
+    const bool bx_pc = v.code == VeneerCode::ThumbBxPc || v.code == VeneerCode::ThumbBxPcPic;
+    const char* kind = v.code == VeneerCode::ArmLdrBx      ? "_from_arm"
+                       : bx_pc && !(v.target_off & 1) ? "_from_thumb"
+                                                       : "_veneer";
     const std::string name = std::string("__") + v.target_name + kind;
-    addlocsymbol(gv, v.sec, allocstring(name.c_str()), nullptr, int64_t(v.offset) + (thumb ? 1 : 0), SYM_RELOC, 0,
-                 SYMI_FUNC, veneer_size(v.code));
-    struct Mark {
-        uint8_t at;
-        const char* name;
-    };
-    static const Mark arm_ldr_pc[] = {{0, "$a"}, {4, "$d"}};
-    static const Mark arm_ldr_bx[] = {{0, "$a"}, {8, "$d"}};
-    static const Mark thumb_ldr_pc[] = {{0, "$t"}, {4, "$d"}};
-    static const Mark thumb_bx_pc[] = {{0, "$t"}, {4, "$a"}, {12, "$d"}};
-    auto put = [&](const auto& marks) {
-        for (const Mark& m : marks)
-            addlocsymbol(gv, v.sec, m.name, nullptr, int64_t(v.offset) + m.at, SYM_RELOC, 0, SYMI_NOTYPE, 0);
-    };
-    switch (v.code) {
-    case VeneerCode::ArmLdrPc: put(arm_ldr_pc); break;
-    case VeneerCode::ArmLdrBx: put(arm_ldr_bx); break;
-    case VeneerCode::ThumbLdrPc: put(thumb_ldr_pc); break;
-    case VeneerCode::ThumbBxPc: put(thumb_bx_pc); break;
-    }
+    addlocsymbol(gv, v.sec, allocstring(name.c_str()), nullptr, int64_t(v.offset) + (f.thumb ? 1 : 0), SYM_RELOC, 0,
+                 SYMI_FUNC, f.size);
+    for (int i = 0; i < f.nmarks; i++)
+        addlocsymbol(gv, v.sec, f.marks[i].name, nullptr, int64_t(v.offset) + f.marks[i].at, SYM_RELOC, 0,
+                     SYMI_NOTYPE, 0);
 }
 
 // The reach of a call's displacement, measured from its PC.
@@ -991,8 +1011,14 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
         st->stub_calls.push_back({sec, r, nullptr, toff, name, -1, thumb, must_switch, false, VeneerCode::ArmLdrPc, 0});
         return;
     }
-    const VeneerCode code = thumb ? (has_thumb2(link_arch(gv)) ? VeneerCode::ThumbLdrPc : VeneerCode::ThumbBxPc)
-                                  : (to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc);
+    const bool pic = gv->dest_sharedobj != 0;
+    const bool thumb2 = has_thumb2(link_arch(gv));
+    VeneerCode code;
+    if (thumb)
+        code = thumb2 ? (pic ? VeneerCode::ThumbPic : VeneerCode::ThumbLdrPc)
+                      : (pic ? VeneerCode::ThumbBxPcPic : VeneerCode::ThumbBxPc);
+    else
+        code = pic ? VeneerCode::ArmPic : to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc;
     const int64_t literal = to_thumb ? (toff | 1) : (toff & ~int64_t(1));
     st->stub_calls.push_back({sec, r, tsec, toff, name, -1, thumb, must_switch, true, code, literal});
     if (must_switch)
@@ -1078,16 +1104,15 @@ static void arm_placestubs(GlobalVars* gv)
         if (!v.sec->lnksec || !v.target_sec->lnksec)
             continue;
         const uint32_t target = uint32_t(int64_t(v.target_sec->va) + v.target_off);
-        write_veneer(v.sec->data + v.offset, v.code, target);
+        write_veneer(v.sec->data + v.offset, v.code, uint32_t(v.sec->va + v.offset), target);
         mark_veneer(gv, v);
         if (!map)
             continue;
         if (!listed)
             fprintf(map, "\nBranch stubs:\n");
         listed = true;
-        static const char* const kinds[] = {"arm ldr pc", "arm ldr/bx", "thumb ldr.w pc", "thumb bx pc"};
         fprintf(map, "  %08lx %s to %s = %08lx\n", static_cast<unsigned long>(v.sec->va + v.offset),
-                kinds[int(v.code)], v.target_name, static_cast<unsigned long>(target));
+                veneer_forms[int(v.code)].kind, v.target_name, static_cast<unsigned long>(target));
     }
 }
 
