@@ -222,6 +222,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 187 */ {"%s line %d: Location counter in section %s set to 0x%llx, beyond the end of the address space", ERR},
     /* 188 */ {"Section %s reaches 0x%llx, beyond the end of the address space", FATAL},
     /* 189 */ {"ELF segment %s: its sections do not lie in the file where the segment needs them (offset 0x%lx, not 0x%lx); place them in the order of their addresses", FATAL},
+    // Branch stubs.
+    /* 190 */ {"Branch stubs did not settle after %d layouts: calls still out of reach get no stub", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for
@@ -291,6 +293,11 @@ static void vreport(int number, const char* text, va_list ap)
 {
     if (number < 0 || number >= NUM_ERRORS)
         ierror("error(): Illegal error number %d", number);
+    if (message_log && message_log->serial && errors[number].level == FATAL) {
+        MessageLog* kept = message_log;
+        message_log = nullptr;
+        replay_messages(*kept);
+    }
     if (message_log) {
         log_message(number, text, ap);
         return;

@@ -682,10 +682,19 @@ struct TargetFormat {
     // Where module offsets (DTPOFF) count from, behind the template's start
     // (m68k and PowerPC bias them by 0x8000).
     uint32_t tls_dtv_offset = 0;
-    // Optional: once the output is placed (after joining, before copying),
-    // fills in the branch stubs (veneers) the format reserved among the
-    // input sections it made itself (makesections) and points the calls
-    // that need them there; only for executables and shared objects.
+    // Optional, with placestubs: once the output is placed, reserves room
+    // for the branch stubs (veneers) that calls out of reach at these
+    // addresses need and have not got yet, in input sections the format
+    // makes itself; true when there are any (with `reserve` false it only
+    // answers). The engine then lays the output out again, from the state
+    // before joining, and asks again, until nothing more is reserved. Stubs
+    // are never taken back, so the layouts settle. Only for executables and
+    // shared objects.
+    bool (*sizestubs)(GlobalVars*, bool reserve) = nullptr;
+    // Optional: once the output is placed for good (after joining, before
+    // copying), fills in the branch stubs the format reserved and points
+    // the calls that need them there; only for executables and shared
+    // objects.
     void (*placestubs)(GlobalVars*) = nullptr;
 };
 

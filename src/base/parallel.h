@@ -40,11 +40,16 @@ struct LoggedMessage {
 };
 struct MessageLog {
     std::vector<LoggedMessage> entries;
+    // Kept by the calling thread itself, for work that may be done again
+    // (a layout made anew): a fatal error first reports what was kept, then
+    // itself, and ends the link as it would have.
+    bool serial = false;
 };
 
 // While a log is set, error() and warnings of the calling thread go to it
 // instead of standard error (null: printed at once again). A fatal error
-// is an internal error then: parallel work must rule them out beforehand.
+// is an internal error then, unless the log is a serial one: parallel work
+// must rule them out beforehand.
 void log_messages(MessageLog* log);
 // Output a message makes that is not a numbered message (the name of the
 // function a message is about): call(arg, n) is run now, or when the log

@@ -3,13 +3,17 @@
 // data and names; then addresses are assigned and common symbols allocated.
 // Also the helpers writers use to find their text, data and bss sections.
 #include "linker.h"
+#include "../base/parallel.h"
 #include "../script/ldscript.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -773,10 +777,8 @@ static void order_linked_sections(GlobalVars* gv)
     }
 }
 
-void linker_join(GlobalVars* gv)
+static void join_once(GlobalVars* gv)
 {
-    if (!gv->dest_object && dest_fmt(gv)->makesections)
-        dest_fmt(gv)->makesections(gv);
     reset_commons();
     if (gv->use_ldscript) {
         linker_join_script(gv);
@@ -788,6 +790,168 @@ void linker_join(GlobalVars* gv)
         join_state = nullptr;
     }
     reset_commons();
+}
+
+// ---------------------------------------------------------------- a layout made again
+
+// Branch stubs take room in the sections they are placed among, which moves
+// what follows them, so their number is only known once the output is laid
+// out with them: the layout is made again from the state before joining
+// until the format reserves no more stubs (TargetFormat::sizestubs). What
+// joining changes in the model is kept for that: which sections each module
+// and output section holds, in order, the members' places, the output
+// sections themselves, the common symbols it allocates, and the script's
+// own state. Sizes are the format's to grow, except those of the sections
+// that receive common symbols.
+namespace {
+struct KeptSection {
+    Section* sec;
+    LinkedSection* lnksec;
+    uint32_t va, offset, size;
+    uint8_t alignment;
+    uint16_t filldata;
+};
+struct KeptLayout {
+    std::vector<std::pair<ObjectUnit*, size_t>> modules; // with their number of sections
+    // each with its number of members, which follow the modules' sections
+    std::vector<std::tuple<LinkedSection*, LinkedSection, size_t>> lnksecs;
+    std::vector<KeptSection> sections;
+    int32_t lnksec_count = 0;
+    std::vector<std::tuple<Symbol*, uint8_t, int64_t>> commons;
+    std::function<void()> script;
+};
+} // namespace
+
+static KeptLayout keep_layout(GlobalVars* gv)
+{
+    KeptLayout k;
+    auto keep = [&](Section* s) {
+        k.sections.push_back({s, s->lnksec, s->va, s->offset, s->size, s->alignment, s->filldata});
+    };
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        size_t n = 0;
+        for (Section* s : each<Section>(obj->sections)) {
+            keep(s);
+            n++;
+        }
+        k.modules.push_back({obj, n});
+    }
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        size_t n = 0;
+        for (Section* s : each<Section>(ls->sections)) {
+            keep(s);
+            n++;
+        }
+        k.lnksecs.emplace_back(ls, *ls, n);
+    }
+    k.lnksec_count = gv->lnksec_count;
+    for (int b = 0; b < SYMHTABSIZE; b++)
+        for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain)
+            if (sym->type == SYM_COMMON)
+                k.commons.emplace_back(sym, sym->type, sym->value);
+    if (gv->use_ldscript)
+        k.script = script_keep_layout(gv);
+    return k;
+}
+
+static void restore_layout(GlobalVars* gv, const KeptLayout& k)
+{
+    size_t i = 0;
+    auto put_back = [&](list* into) {
+        const KeptSection& ks = k.sections[i++];
+        Section* s = ks.sec;
+        addtail(into, &s->n);
+        s->lnksec = ks.lnksec;
+        s->va = ks.va;
+        s->offset = ks.offset;
+        s->alignment = ks.alignment;
+        s->filldata = ks.filldata;
+        if (is_common_name(gv, s->name))
+            s->size = ks.size;
+    };
+    for (const auto& [obj, n] : k.modules) {
+        initlist(&obj->sections);
+        for (size_t j = 0; j < n; j++)
+            put_back(&obj->sections);
+    }
+    initlist(&gv->lnksecs);
+    for (const auto& [ls, copy, n] : k.lnksecs) {
+        *ls = copy;
+        initlist(&ls->sections);
+        addtail(&gv->lnksecs, &ls->n);
+    }
+    for (const auto& [ls, copy, n] : k.lnksecs)
+        for (size_t j = 0; j < n; j++)
+            put_back(&ls->sections);
+    gv->lnksec_count = k.lnksec_count;
+    for (const auto& [sym, type, value] : k.commons) {
+        sym->type = type;
+        sym->value = value;
+    }
+    if (k.script)
+        k.script();
+}
+
+// The text a layout wrote to the map (common symbols it allocated) is kept
+// aside until the layout is known to be the last one.
+static void copy_stream(FILE* from, FILE* to)
+{
+    rewind(from);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, from)) > 0;)
+        fwrite(buf, 1, n, to);
+}
+
+static void join_until_stubs_settle(GlobalVars* gv)
+{
+    // Every layout but the last reserves more stubs than the one before, so
+    // they settle; the bound keeps a pathological link from taking long:
+    // the last layout it allows stands whatever its calls need.
+    constexpr int MAX_LAYOUTS = 64;
+    FILE* const map = gv->map_file;
+    for (int layout = 1;; layout++) {
+        KeptLayout kept = keep_layout(gv);
+        MessageLog log;
+        log.serial = true;
+        FILE* text = map ? std::tmpfile() : nullptr;
+        if (text)
+            gv->map_file = text;
+        log_messages(&log);
+        join_once(gv);
+        log_messages(nullptr);
+        gv->map_file = map;
+        const bool bounded = layout == MAX_LAYOUTS;
+        if (!dest_fmt(gv)->sizestubs(gv, !bounded)) {
+            replay_messages(log);
+            if (text) {
+                copy_stream(text, map);
+                fclose(text);
+            }
+            return;
+        }
+        if (bounded) {
+            replay_messages(log);
+            if (text) {
+                copy_stream(text, map);
+                fclose(text);
+            }
+            error(190, MAX_LAYOUTS);
+            return;
+        }
+        if (text)
+            fclose(text);
+        restore_layout(gv, kept);
+    }
+}
+
+void linker_join(GlobalVars* gv)
+{
+    if (!gv->dest_object && dest_fmt(gv)->makesections)
+        dest_fmt(gv)->makesections(gv);
+    if (!gv->dest_object && dest_fmt(gv)->sizestubs)
+        join_until_stubs_settle(gv);
+    else
+        join_once(gv);
     if (!gv->dest_object)
         order_linked_sections(gv);
     if (!gv->use_ldscript)

@@ -188,6 +188,11 @@ using reloc_fixup_fn = bool (*)(GlobalVars* gv, Reloc* r, uint8_t* field, int64_
 // its fix-up, and in a record that extends this one whatever else it needs.
 struct TargetState {
     reloc_fixup_fn reloc_fixup;
+    // Optional: in a relocatable output, whether a marked relocation the
+    // link could resolve stays for the next link instead, which must see it
+    // (an ARM call into the other instruction set that only a stub made by
+    // the final link can switch). `field` has `avail` bytes.
+    bool (*reloc_stays)(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail) = nullptr;
 };
 // Calls the fix-up for a marked relocation; true for all others.
 bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place);

@@ -515,6 +515,17 @@ static bool plain_tls_reference(RelocContext& c, const Site& s, const LinkedSect
     return true;
 }
 
+// A marked relocation the format keeps in a relocatable output although
+// the link could resolve it (TargetState::reloc_stays).
+static bool stays_for_next_link(RelocContext& c, const Site& s)
+{
+    const TargetState* ts = c.gv->target_state;
+    if (!c.relocatable || !(s.r->flags & RELF_FIXUP) || !ts || !ts->reloc_stays || !s.L->data ||
+        s.r->offset > s.L->size)
+        return false;
+    return ts->reloc_stays(c.gv, s.r, s.L->data + s.r->offset, s.L->size - s.r->offset);
+}
+
 static Fate relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T)
 {
     Reloc* r = s.r;
@@ -552,6 +563,8 @@ static Fate relocate_sectionrel(RelocContext& c, const Site& s, LinkedSection* T
         // Between two output sections the distance is only known once the
         // output is placed for good: keep the relocation for -q and -r.
         if (T != s.L && (c.gv->keep_relocs || c.relocatable))
+            return FATE_RELOCS;
+        if (stays_for_next_link(c, s))
             return FATE_RELOCS;
         break;
     case R_GOT:
@@ -706,7 +719,7 @@ static Fate relocate_xref(RelocContext& c, const Site& s)
         // The fix-up of a marked reference needs to know its symbol when
         // the value is computed: the next link must still see the name.
         if (c.relocatable && (r->flags & RELF_FIXUP) && sym->bind == SYMB_GLOBAL && sym->relsect &&
-            sym->relsect->lnksec != s.L)
+            (sym->relsect->lnksec != s.L || stays_for_next_link(c, s)))
             return FATE_XREFS;
         // A GOT slot or thread-local pair is the symbol's, and its addend
         // belongs to the instruction: the next link must see the name.

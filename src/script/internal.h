@@ -8,6 +8,7 @@
 #include "ldscript.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 constexpr int64_t MAXADDR = 0x7fffffffffffffffLL;
@@ -258,3 +259,11 @@ int patternlist_match(char** patterns, const char* name);
 // read from `filename`, or -1. The caller has matched d's file pattern (by
 // base name or path).
 int desc_match(const InputDesc* d, const char* filename, const Section* sec);
+
+// ---------------------------------------------------------------- a layout made again
+
+// What the second pass changes in the state of each file (see
+// script_keep_layout): kept now, put back by the function returned.
+std::function<void()> keep_regions(GlobalVars* gv);
+std::function<void()> keep_statements(GlobalVars* gv);
+std::function<void()> keep_placement(GlobalVars* gv);

@@ -1654,3 +1654,52 @@ void linker_script_statements(GlobalVars* gv)
     script_statements_in_front(gv);
     script_statements_behind(gv);
 }
+
+// ---------------------------------------------------------------- a layout made again
+
+std::function<void()> keep_statements(GlobalVars* gv)
+{
+    struct KeptSymbol {
+        Symbol* sym;
+        int64_t value;
+        Section* relsect;
+        uint8_t type;
+        uint16_t flags;
+        uint8_t info, bind;
+        uint32_t size;
+    };
+    std::vector<KeptSymbol> syms;
+    if (script.obj)
+        for (Symbol* s : each_objsym(script.obj))
+            syms.push_back({s, s->value, s->relsect, s->type, s->flags, s->info, s->bind, s->size});
+    std::vector<Symbol*> listed;
+    for (Symbol* s : each<Symbol>(gv->scriptsymbols))
+        listed.push_back(s);
+    return [gv, syms = std::move(syms), listed = std::move(listed), ev = evaluated, ip = inert_provides,
+            st = script]() {
+        for (const KeptSymbol& k : syms) {
+            k.sym->value = k.value;
+            k.sym->relsect = k.relsect;
+            k.sym->type = k.type;
+            k.sym->flags = k.flags;
+            k.sym->info = k.info;
+            k.sym->bind = k.bind;
+            k.sym->size = k.size;
+        }
+        initlist(&gv->scriptsymbols);
+        for (Symbol* s : listed)
+            addtail(&gv->scriptsymbols, &s->n);
+        evaluated = ev;
+        inert_provides = ip;
+        script = st;
+    };
+}
+
+std::function<void()> script_keep_layout(GlobalVars* gv)
+{
+    std::vector<std::function<void()>> parts = {keep_regions(gv), keep_statements(gv), keep_placement(gv)};
+    return [parts = std::move(parts)]() {
+        for (const auto& restore : parts)
+            restore();
+    };
+}

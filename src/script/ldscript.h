@@ -4,6 +4,8 @@
 
 #include "../base/model.h"
 
+#include <functional>
+
 // First pass: selects the -T text or the output format's built-in script and
 // reads it; sets gv->use_ldscript when MEMORY, PHDRS or SECTIONS occurred.
 void init_ld_script(GlobalVars* gv);
@@ -12,6 +14,11 @@ int is_ld_script(ObjectUnit* obj);
 // Second pass: places all input sections of the selected modules by the
 // SECTIONS block (linker_join calls this when gv->use_ldscript is set).
 void linker_join_script(GlobalVars* gv);
+// A layout that is made again (when branch stubs grow): keeps what the
+// second pass changes in the script's own state (regions, segments, the
+// values of its symbols, what it placed and read) and answers the function
+// that puts it back, so that the second pass can run once more.
+std::function<void()> script_keep_layout(GlobalVars* gv);
 // A link that places its sections by its own rules evaluates the script's
 // statements (-defsym, assignments, ASSERT) once it has joined them.
 void linker_script_statements(GlobalVars* gv);

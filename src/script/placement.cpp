@@ -979,6 +979,31 @@ static void align_load_and_run(LinkedSection* ls, LinkedSection* previous)
     }
 }
 
+std::function<void()> keep_placement(GlobalVars*)
+{
+    return [started = secdef_started, rb = run_block, lb = load_block, rbe = run_before, lbe = load_before,
+            base = secdefbase, line = secdefline, dis = discarded, ex = extras, fol = followers,
+            noalloc = noalloc_orphans, header = placing_header, at = placing_at, atb = at_blocks,
+            items = data_items, recv = receiving]() {
+        secdef_started = started;
+        run_block = rb;
+        load_block = lb;
+        run_before = rbe;
+        load_before = lbe;
+        secdefbase = base;
+        secdefline = line;
+        discarded = dis;
+        extras = ex;
+        followers = fol;
+        noalloc_orphans = noalloc;
+        placing_header = header;
+        placing_at = at;
+        at_blocks = atb;
+        data_items = items;
+        receiving = recv;
+    };
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)

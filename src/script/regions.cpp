@@ -668,3 +668,32 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             p->flags |= PHDR_CLOSED;
     }
 }
+
+// ---------------------------------------------------------------- a layout made again
+
+std::function<void()> keep_regions(GlobalVars* gv)
+{
+    std::vector<std::pair<MemoryBlock*, MemoryBlock>> blocks;
+    for (MemoryBlock* m = memory_blocks; m; m = m->next)
+        blocks.push_back({m, *m});
+    std::vector<std::pair<Phdr*, Phdr>> phdrs;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        phdrs.push_back({p, *p});
+    // (the copies hold the links of the chains as they were: what the
+    // layout added behind their ends is dropped with them)
+    return [gv, blocks = std::move(blocks), phdrs = std::move(phdrs), head = memory_blocks, tail = memory_tail,
+            aliases = region_aliases, dp = defplist, fp = firstpass_plist, kinds = own_kinds, ll = last_load]() {
+        for (const auto& [m, copy] : blocks)
+            *m = copy;
+        memory_blocks = head;
+        memory_tail = tail;
+        for (const auto& [p, copy] : phdrs)
+            *p = copy;
+        gv->phdrlist = phdrs.empty() ? nullptr : phdrs.front().first;
+        region_aliases = aliases;
+        defplist = dp;
+        firstpass_plist = fp;
+        own_kinds = kinds;
+        last_load = ll;
+    };
+}

@@ -1764,37 +1764,44 @@ Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, con
     obj->flags |= OUF_LINKED;
     addtail(&gv->selobjects, &obj->n);
     Section* sec = add_section(obj, group, nullptr, 0, ST_CODE, SF_ALLOC, SP_READ | SP_EXEC, align, false);
-    groups.push_back({group, sec});
+    groups.push_back({group, sec, 0});
     return sec;
 }
 
-static bool usual_code_name(const char* name)
+const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fallback)
 {
-    return !strcmp(name, ".text") || !strncmp(name, ".text.", 6) || !strcmp(name, ".init") ||
-           !strcmp(name, ".fini") || !strncmp(name, ".plt", 4) || !strcmp(name, ".iplt");
+    if (!sec || !sec->obj)
+        return fallback;
+    auto [it, fresh] = bymodule.try_emplace(sec->obj);
+    if (fresh)
+        for (Symbol* s : each_objsym(sec->obj)) {
+            if (s->type != SYM_RELOC || !s->relsect || !s->name[0] || s->name[0] == '$')
+                continue;
+            const bool global = s->bind != SYMB_LOCAL;
+            auto [at, added] = it->second.try_emplace({s->relsect, s->value & ~int64_t(1)}, Name{s->name, global});
+            if (!added && global && !at->second.global)
+                at->second = Name{s->name, true};
+        }
+    auto n = it->second.find({sec, off & ~int64_t(1)});
+    return n == it->second.end() ? fallback : n->second.name;
 }
 
-bool elf_far_call_possible(const Section* caller, const Section* target)
-{
-    return !usual_code_name(caller->name) || !usual_code_name(target->name);
-}
-
-void elf_stub_trim(const ElfStubGroup& g, uint32_t used)
-{
-    LinkedSection* ls = g.sec->lnksec;
-    if (ls && ls->size == g.sec->offset + g.sec->size && ls->filesize == ls->size)
-        ls->size = ls->filesize = g.sec->offset + used;
-    if (ls && ls->size == g.sec->offset + used)
-        g.sec->size = used;
-}
-
-uint32_t elf_stub_reserve(Section* sec, uint32_t size)
+uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size)
 {
     const uint32_t at = sec->size;
-    uint8_t* data = static_cast<uint8_t*>(alloczero(at + size));
-    if (at)
-        memcpy(data, sec->data, at);
-    sec->data = data;
-    sec->size = at + size;
-    return at;
+    for (ElfStubGroup& g : groups) {
+        if (g.sec != sec)
+            continue;
+        if (size > g.capacity - at) {
+            const uint32_t capacity = std::max({2 * g.capacity, at + size, uint32_t(64)});
+            uint8_t* data = static_cast<uint8_t*>(alloczero(capacity));
+            if (at)
+                memcpy(data, sec->data, at);
+            sec->data = data;
+            g.capacity = capacity;
+        }
+        sec->size = at + size;
+        return at;
+    }
+    ierror("elf_stub_reserve(): %s is no stub section", sec->name);
 }

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------- constants
@@ -739,28 +742,36 @@ extern const ElfClassDyn elf32_dyn, elf64_dyn;
 // Where a machine puts the stubs (veneers) of calls that cannot reach their
 // target: a code section of the link's own module "branch stubs" per group
 // of calling sections, named like them so that the layout places it at the
-// end of the calling output section. Machines reserve their stubs before
-// the sections are joined (makesections) and fill them in once addresses
-// are known (placestubs); a stub no call ended up needing stays as padding.
+// end of the calling output section. Machines note the calls before the
+// sections are joined (makesections), reserve stubs for those out of reach
+// once the output is laid out (sizestubs, after which the layout is made
+// again) and fill them in once it is placed for good (placestubs).
 //
 // The group of a calling section: .text and .text.* share one.
 const char* elf_stub_group(const char* secname);
 struct ElfStubGroup {
     const char* group;
     Section* sec;
+    uint32_t capacity; // bytes of sec->data
 };
 // The stub section of a group among `groups` (the machine's, for this
 // link, in the order they were made), made on first use with alignment
 // 2^align.
 Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align);
-// Packs a group's stub section to the `used` bytes its stubs take: the
-// space reserved for stubs no call needs is given back when the section
-// ends its output section.
-void elf_stub_trim(const ElfStubGroup& g, uint32_t used);
-// Whether a call from `caller` to `target` may be too far for a branch: the
-// layout can only move code apart when one of them is not in the usual
-// code sections (.text*, .init, .fini, .plt), which all lie together.
-bool elf_far_call_possible(const Section* caller, const Section* target);
+// The names stubs' targets are listed under in the map: a symbol of the
+// target's module defined at `off` in `sec` (a global one first; bit 0,
+// ARM's Thumb bit, aside; mapping symbols are no names), else `fallback`.
+// Each module's symbols are read once.
+struct ElfStubNames {
+    const char* find(const Section* sec, int64_t off, const char* fallback);
+
+private:
+    struct Name {
+        const char* name;
+        bool global;
+    };
+    std::unordered_map<const ObjectUnit*, std::map<std::pair<const Section*, int64_t>, Name>> bymodule;
+};
 // Calls f(section, relocation) for every relocation of the code sections of
 // the modules the link writes (not shared objects), in link order.
 template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)
@@ -777,5 +788,6 @@ template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)
         }
     }
 }
-// Grows a stub section by `size` bytes and answers the offset they start at.
-uint32_t elf_stub_reserve(Section* sec, uint32_t size);
+// Grows the stub section of a group among `groups` by `size` zero bytes
+// and answers the offset they start at (its buffer grows by doubling).
+uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size);

@@ -20,8 +20,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <map>
+#include <new>
+#include <string>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -197,12 +198,15 @@ struct Note {
 };
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
+static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail);
 
 // The code of a veneer. ARM veneers load the target into pc (which
 // switches to Thumb code for an odd address from ARMv5T on), or on ARMv4T
 // into ip for a bx. Thumb veneers are the ldr.w pc form with Thumb-2, and
-// else a bx pc into ARM code that does the ldr ip / bx ip.
-enum class VeneerCode : uint8_t { ArmLdrPc, ArmLdrBx, ThumbLdrPc, ThumbBxPc };
+// else a bx pc into ARM code that does the ldr ip / bx ip. In a shared
+// object the literal is the distance to the target, which the veneer adds
+// to its own pc before the bx ip (the *Pic forms).
+enum class VeneerCode : uint8_t { ArmLdrPc, ArmLdrBx, ThumbLdrPc, ThumbBxPc, ArmPic, ThumbPic, ThumbBxPcPic };
 
 // One veneer: where it is, and the target (a section and offset) it goes to.
 struct Veneer {
@@ -212,13 +216,13 @@ struct Veneer {
     Section* target_sec;
     int64_t target_off; // with bit 0 set for Thumb code
     const char* target_name;
-    bool used;
 };
 
 // A call that may need a veneer: its place, its target, the veneer it
-// gets (-1: none can be made, for an absolute or undefined target), and
-// whether it must go through one whatever the distance (an instruction set
-// switch the instruction cannot make).
+// would get (code and literal) and has got (-1: none yet), whether one can
+// be made at all (not for an absolute or undefined target), and whether it
+// must go through one whatever the distance (an instruction set switch the
+// instruction cannot make).
 struct StubCall {
     Section* sec;
     Reloc* r;
@@ -228,6 +232,9 @@ struct StubCall {
     int veneer;
     bool thumb_caller;
     bool must_switch;
+    bool servable;
+    VeneerCode code;
+    int64_t literal;
 };
 
 // What the ARM reader keeps for the time of one link (gv->target_state).
@@ -244,6 +251,9 @@ struct ArmLinkState : TargetState {
     std::vector<ElfStubGroup> stub_groups;
     std::vector<struct Veneer> veneers;
     std::vector<struct StubCall> stub_calls;
+    // The veneer of a stub section, target and code.
+    std::map<std::tuple<Section*, Section*, int64_t, int>, int> veneer_index;
+    ElfStubNames stub_names;
     // What a call that goes through its stub adds to its value (stub minus
     // target); calls that cannot be served are false.
     std::unordered_map<const Reloc*, int64_t> redirect;
@@ -256,6 +266,7 @@ static ArmLinkState* arm_state(GlobalVars* gv)
     if (!gv->target_state) {
         ArmLinkState* state = new (alloc(sizeof(ArmLinkState))) ArmLinkState();
         state->reloc_fixup = armle_fixup;
+        state->reloc_stays = arm_reloc_stays;
         gv->target_state = state;
     } else if (gv->target_state->reloc_fixup != armle_fixup) {
         ierror("arm_state(): another format keeps its own state for this link");
@@ -480,6 +491,48 @@ static void fix_rel_addends(GlobalVars* gv, ObjectUnit* obj)
                     break;
                 }
             }
+        }
+    }
+}
+
+// A call or branch to a section or to a label without a type goes to the
+// code that the target's mapping symbols name ($a ARM, $t Thumb code; the
+// ABI's marks of what the bytes are). A relocatable output that kept a
+// call into the other instruction set names the target's section, whose
+// symbol cannot say that the target is Thumb code; its mapping symbols do.
+static void targets_by_mapping(GlobalVars* gv, ObjectUnit* obj)
+{
+    using Marks = std::vector<std::pair<int64_t, Target>>;
+    std::unordered_map<const Section*, Marks> marks;
+    for (Symbol* s : each_objsym(obj)) {
+        const char* m = s->name;
+        if (s->bind != SYMB_LOCAL || s->type != SYM_RELOC || !s->relsect || m[0] != '$' ||
+            (m[1] != 'a' && m[1] != 't' && m[1] != 'd') || (m[2] && m[2] != '.'))
+            continue;
+        const Target t = m[1] == 'a' ? Target::Arm : m[1] == 't' ? Target::Thumb : Target::Unknown;
+        marks[s->relsect].push_back({s->value, t});
+    }
+    if (marks.empty())
+        return;
+    for (auto& [sec, v] : marks)
+        std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto& notes = arm_state(gv)->notes;
+    for (Section* sec : each<Section>(obj->sections)) {
+        for (Reloc* r : each<Reloc>(sec->relocs)) {
+            auto n = notes.find(r);
+            if (n == notes.end() || n->second.target != Target::Unknown)
+                continue;
+            const bool thumb = is_thumb_branch(n->second.elf_type);
+            if (!thumb && !is_arm_branch(n->second.elf_type))
+                continue;
+            auto m = marks.find(r->relocsect.ptr);
+            if (m == marks.end())
+                continue;
+            const int64_t at = r->addend + (thumb ? 4 : 8);
+            auto it = std::upper_bound(m->second.begin(), m->second.end(), at,
+                                       [](int64_t a, const auto& e) { return a < e.first; });
+            if (it != m->second.begin())
+                n->second.target = std::prev(it)->second;
         }
     }
 }
@@ -710,6 +763,32 @@ static bool fix_thumb_branch(GlobalVars* gv, Reloc* r, const Note& n, Target t, 
     return true;
 }
 
+// In a relocatable output, a call into the other instruction set that the
+// instruction cannot switch (a B or B.W, or a BL where the objects are for
+// ARMv4T, which has no BLX) stays for the final link, which gives it a
+// veneer.
+static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail)
+{
+    const Note* n = note_of(gv, r);
+    if (!n || avail < 4)
+        return false;
+    const bool thumb = is_thumb_branch(n->elf_type);
+    if (!thumb && !is_arm_branch(n->elf_type))
+        return false;
+    const Target t = target_of(gv, r, *n);
+    if (t == Target::Unknown || (t == Target::Thumb) == thumb)
+        return false;
+    bool jump = n->elf_type != R_ARM_THM_CALL && n->elf_type != R_ARM_CALL && n->elf_type != R_ARM_PC24;
+    if (!thumb) {
+        const uint32_t w = read32le(field);
+        if ((w >> 25) == 0x7d)
+            return false; // BLX
+        jump |= (w >> 24) != 0xeb; // B, or conditional
+    }
+    const int arch = link_arch(gv);
+    return jump || (arch != ARCH_UNKNOWN && arch < ARCH_V5T);
+}
+
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
 {
     const Note* n = note_of(gv, r);
@@ -751,29 +830,41 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 
 // A call that cannot reach its target, or that switches between ARM and
 // Thumb code where the instruction cannot (no BLX before ARMv5T, and never
-// for B), goes through a veneer at the end of the calling output section.
-// The veneers are reserved before the sections are joined, one per target
-// and calling group, for every call that may need one: those that switch
-// and those that the layout may put far from their target (see
-// elf_far_call_possible). Once addresses are known the calls that need
-// their veneer go there; a reserved veneer no call needs stays as padding,
-// so that nothing moves once placed and no layout has to be redone.
+// for B), goes through a veneer at the end of the calling output section,
+// one per target and calling group. The calls that must switch get theirs
+// before the sections are joined; those out of reach once the output is
+// laid out get theirs then, and the layout is made again with them
+// (sizestubs), until no call needs more. Once placed for good the calls
+// that need their veneer go there.
 
-static uint32_t veneer_size(VeneerCode c)
-{
-    switch (c) {
-    case VeneerCode::ArmLdrPc:
-    case VeneerCode::ThumbLdrPc:
-        return 8;
-    case VeneerCode::ArmLdrBx:
-        return 12;
-    case VeneerCode::ThumbBxPc:
-        return 16;
-    }
-    return 16;
-}
+// What each kind of veneer is: its size, whether it is entered in Thumb
+// code, its name in the map, and its mapping symbols (as the ARM ELF ABI has
+// them mark what the bytes are for disassemblers and debuggers: ARM code
+// $a, Thumb code $t, data $d, one where each kind starts).
+struct VeneerForm {
+    uint8_t size;
+    bool thumb;
+    const char* kind;
+    uint8_t nmarks;
+    struct {
+        uint8_t at;
+        const char* name;
+    } marks[3];
+};
+static constexpr VeneerForm veneer_forms[] = {
+    /* ArmLdrPc     */ {8, false, "arm ldr pc", 2, {{0, "$a"}, {4, "$d"}}},
+    /* ArmLdrBx     */ {12, false, "arm ldr/bx", 2, {{0, "$a"}, {8, "$d"}}},
+    /* ThumbLdrPc   */ {8, true, "thumb ldr.w pc", 2, {{0, "$t"}, {4, "$d"}}},
+    /* ThumbBxPc    */ {16, true, "thumb bx pc", 3, {{0, "$t"}, {4, "$a"}, {12, "$d"}}},
+    /* ArmPic       */ {16, false, "arm pic", 2, {{0, "$a"}, {12, "$d"}}},
+    /* ThumbPic     */ {12, true, "thumb pic", 2, {{0, "$t"}, {8, "$d"}}},
+    /* ThumbBxPcPic */ {20, true, "thumb bx pc pic", 3, {{0, "$t"}, {4, "$a"}, {16, "$d"}}},
+};
 
-static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
+static uint32_t veneer_size(VeneerCode c) { return veneer_forms[int(c)].size; }
+
+// The veneer at address `at` to `target`.
+static void write_veneer(uint8_t* p, VeneerCode c, uint32_t at, uint32_t target)
 {
     switch (c) {
     case VeneerCode::ArmLdrPc:
@@ -797,7 +888,47 @@ static void write_veneer(uint8_t* p, VeneerCode c, uint32_t target)
         write32le(p + 8, 0xe12fff1c);  // bx ip
         write32le(p + 12, target);
         break;
+    case VeneerCode::ArmPic:
+        write32le(p, 0xe59fc004);             // ldr ip, [pc, #4]
+        write32le(p + 4, 0xe08fc00c);         // add ip, pc, ip (pc: at + 12)
+        write32le(p + 8, 0xe12fff1c);         // bx ip
+        write32le(p + 12, target - (at + 12)); // .word target - (at + 12)
+        break;
+    case VeneerCode::ThumbPic:
+        write16le(p, 0xf8df); // ldr.w ip, [pc, #4]
+        write16le(p + 2, 0xc004);
+        write16le(p + 4, 0x44fc);            // add ip, pc (pc: at + 8)
+        write16le(p + 6, 0x4760);            // bx ip
+        write32le(p + 8, target - (at + 8)); // .word target - (at + 8)
+        break;
+    case VeneerCode::ThumbBxPcPic:
+        write16le(p, 0x4778);                  // bx pc
+        write16le(p + 2, 0x46c0);              // nop
+        write32le(p + 4, 0xe59fc004);          // ldr ip, [pc, #4]
+        write32le(p + 8, 0xe08fc00c);          // add ip, pc, ip (pc: at + 16)
+        write32le(p + 12, 0xe12fff1c);         // bx ip
+        write32le(p + 16, target - (at + 16)); // .word target - (at + 16)
+        break;
     }
+}
+
+// The mapping symbols of a veneer, and a local function symbol named as
+// GNU ld names its veneers: __target_from_arm and __target_from_thumb for
+// those that only switch into ARMv4T ARM code and out of it,
+// __target_veneer for the others.
+static void mark_veneer(GlobalVars* gv, const Veneer& v)
+{
+    const VeneerForm& f = veneer_forms[int(v.code)];
+    const bool bx_pc = v.code == VeneerCode::ThumbBxPc || v.code == VeneerCode::ThumbBxPcPic;
+    const char* kind = v.code == VeneerCode::ArmLdrBx      ? "_from_arm"
+                       : bx_pc && !(v.target_off & 1) ? "_from_thumb"
+                                                       : "_veneer";
+    const std::string name = std::string("__") + v.target_name + kind;
+    addlocsymbol(gv, v.sec, allocstring(name.c_str()), nullptr, int64_t(v.offset) + (f.thumb ? 1 : 0), SYM_RELOC, 0,
+                 SYMI_FUNC, f.size);
+    for (int i = 0; i < f.nmarks; i++)
+        addlocsymbol(gv, v.sec, f.marks[i].name, nullptr, int64_t(v.offset) + f.marks[i].at, SYM_RELOC, 0,
+                     SYMI_NOTYPE, 0);
 }
 
 // The reach of a call's displacement, measured from its PC.
@@ -811,9 +942,8 @@ static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
 // PC's lead: 8 in ARM, 4 in Thumb code): a section and offset, or an
 // absolute address (null section). False for targets no veneer concerns
 // (the linkage table, shared objects).
-static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off, bool* undefined)
+static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off)
 {
-    *undefined = false;
     if (!r->xrefname) {
         *sec = r->relocsect.ptr;
         *off = r->addend + lead;
@@ -839,9 +969,22 @@ static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** 
     return true;
 }
 
-// One call at `r` in `sec`: whether it may need a veneer, and which.
-static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple<Section*, Section*, int64_t, int>, int>& index,
-                           Section* sec, Reloc* r, const Note& n)
+// Gives a call its veneer: the one of its group for its target, made on
+// first use.
+static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
+{
+    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(c.sec->name), 2);
+    auto [it, fresh] =
+        st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
+    if (fresh)
+        st->veneers.push_back({vsec, elf_stub_reserve(st->stub_groups, vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
+                               st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
+    c.veneer = it->second;
+}
+
+// One call at `r` in `sec` that may need a veneer: noted with the veneer it
+// would get; one that must switch gets it now.
+static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, const Note& n)
 {
     const bool thumb = n.elf_type == R_ARM_THM_CALL || n.elf_type == R_ARM_THM_JUMP24;
     if (!thumb && !is_arm_branch(n.elf_type))
@@ -857,8 +1000,7 @@ static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple
     }
     Section* tsec;
     int64_t toff;
-    bool undefined;
-    if (!call_target(gv, r, thumb ? 4 : 8, &tsec, &toff, &undefined))
+    if (!call_target(gv, r, thumb ? 4 : 8, &tsec, &toff))
         return;
     const Target t = target_of(gv, r, n);
     const bool to_thumb = t == Target::Thumb || (t == Target::Unknown && thumb);
@@ -866,100 +1008,111 @@ static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple
     const bool must_switch = to_thumb != thumb && (jump || !blx);
     const char* name = r->xrefname ? r->xrefname : tsec ? tsec->name : "";
     if (!tsec) {
-        st->stub_calls.push_back({sec, r, nullptr, toff, undefined ? "undefined" : "absolute", -1, thumb, must_switch});
-        st->stub_calls.back().target_name = name;
+        st->stub_calls.push_back({sec, r, nullptr, toff, name, -1, thumb, must_switch, false, VeneerCode::ArmLdrPc, 0});
         return;
     }
-    if (!must_switch && !elf_far_call_possible(sec, tsec))
-        return;
-    const VeneerCode code = thumb ? (has_thumb2(link_arch(gv)) ? VeneerCode::ThumbLdrPc : VeneerCode::ThumbBxPc)
-                                  : (to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc);
+    const bool pic = gv->dest_sharedobj != 0;
+    const bool thumb2 = has_thumb2(link_arch(gv));
+    VeneerCode code;
+    if (thumb)
+        code = thumb2 ? (pic ? VeneerCode::ThumbPic : VeneerCode::ThumbLdrPc)
+                      : (pic ? VeneerCode::ThumbBxPcPic : VeneerCode::ThumbBxPc);
+    else
+        code = pic ? VeneerCode::ArmPic : to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc;
     const int64_t literal = to_thumb ? (toff | 1) : (toff & ~int64_t(1));
-    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(sec->name), 2);
-    auto [it, fresh] = index.try_emplace({vsec, tsec, literal, int(code)}, int(st->veneers.size()));
-    if (fresh)
-        st->veneers.push_back({vsec, elf_stub_reserve(vsec, veneer_size(code)), code, tsec, literal, name, false});
-    st->stub_calls.push_back({sec, r, tsec, toff, name, it->second, thumb, must_switch});
+    st->stub_calls.push_back({sec, r, tsec, toff, name, -1, thumb, must_switch, true, code, literal});
+    if (must_switch)
+        give_veneer(gv, st, st->stub_calls.back());
 }
 
-// Before joining: the veneers the calls may need.
+// Before joining: the calls that may need veneers, and the veneers of those
+// that switch.
 static void arm_makesections(GlobalVars* gv)
 {
     elf_make_eh_frame_hdr(gv);
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return; // no ARM object was read
     ArmLinkState* st = arm_state(gv);
-    std::map<std::tuple<Section*, Section*, int64_t, int>, int> index;
     elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) {
         if (const Note* n = note_of(gv, r))
-            reserve_veneer(gv, st, index, sec, r, *n);
+            note_call(gv, st, sec, r, *n);
     });
 }
 
-// Once placed: which calls go through their veneer, and the veneers' code.
-// The veneers no call needs are left out: those that are used move
-// together, in the order they were reserved, and a stub section that ends
-// its output section gives the rest back (what follows stays in place).
+static int64_t pc_of(const StubCall& c) { return int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8); }
+static int64_t dest_of(const StubCall& c)
+{
+    return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
+}
+static bool reaches_target(GlobalVars* gv, const StubCall& c)
+{
+    return call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c));
+}
+
+// Laid out: veneers for the calls that are out of reach and have none.
+static bool arm_sizestubs(GlobalVars* gv, bool reserve)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return false;
+    ArmLinkState* st = arm_state(gv);
+    bool more = false;
+    for (StubCall& c : st->stub_calls) {
+        if (c.veneer >= 0 || !c.servable || !c.sec->lnksec || !c.target_sec->lnksec || reaches_target(gv, c))
+            continue;
+        more = true;
+        if (!reserve)
+            break;
+        give_veneer(gv, st, c);
+    }
+    return more;
+}
+
+// Placed for good: which calls go through their veneer, and the veneers'
+// code, mapping symbols and lines in the map.
 static void arm_placestubs(GlobalVars* gv)
 {
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return;
     ArmLinkState* st = arm_state(gv);
-    auto pc_of = [](const StubCall& c) { return int64_t(c.sec->va) + c.r->offset + (c.thumb_caller ? 4 : 8); };
-    auto dest_of = [](const StubCall& c) {
-        return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
-    };
-    std::vector<const StubCall*> needing;
     for (const StubCall& c : st->stub_calls) {
         if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec))
             continue;
-        if (!c.must_switch && call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c)))
+        if (!c.must_switch && reaches_target(gv, c))
             continue;
-        if (c.veneer < 0) {
+        if (!c.servable) {
             const bool abs = c.r->xrefname && c.r->relocsect.symbol && c.r->relocsect.symbol->type == SYM_ABS;
             error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   abs ? "absolute" : "undefined");
             st->unserved[c.r] = true;
             continue;
         }
-        st->veneers[size_t(c.veneer)].used = true;
-        needing.push_back(&c);
-    }
-    for (const ElfStubGroup& g : st->stub_groups) {
-        uint32_t at = 0;
-        for (Veneer& v : st->veneers)
-            if (v.sec == g.sec && v.used) {
-                v.offset = at;
-                at += veneer_size(v.code);
-            }
-        elf_stub_trim(g, at);
-    }
-    for (const StubCall* c : needing) {
-        const Veneer& v = st->veneers[size_t(c->veneer)];
+        if (c.veneer < 0)
+            continue; // the layouts did not settle (message 190): the range is the engine's to report
+        const Veneer& v = st->veneers[size_t(c.veneer)];
         const int64_t at = int64_t(v.sec->va) + v.offset;
-        if (!v.sec->lnksec || !call_reaches(gv, c->thumb_caller, at - pc_of(*c))) {
-            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+        if (!v.sec->lnksec || !call_reaches(gv, c.thumb_caller, at - pc_of(c))) {
+            error(176, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   static_cast<unsigned long long>(at));
-            st->unserved[c->r] = true;
+            st->unserved[c.r] = true;
             continue;
         }
-        st->redirect[c->r] = at - dest_of(*c);
+        st->redirect[c.r] = at - dest_of(c);
     }
     FILE* map = gv->map_file;
     bool listed = false;
     for (Veneer& v : st->veneers) {
-        if (!v.used)
+        if (!v.sec->lnksec || !v.target_sec->lnksec)
             continue;
         const uint32_t target = uint32_t(int64_t(v.target_sec->va) + v.target_off);
-        write_veneer(v.sec->data + v.offset, v.code, target);
+        write_veneer(v.sec->data + v.offset, v.code, uint32_t(v.sec->va + v.offset), target);
+        mark_veneer(gv, v);
         if (!map)
             continue;
         if (!listed)
             fprintf(map, "\nBranch stubs:\n");
         listed = true;
-        static const char* const kinds[] = {"arm ldr pc", "arm ldr/bx", "thumb ldr.w pc", "thumb bx pc"};
         fprintf(map, "  %08lx %s to %s = %08lx\n", static_cast<unsigned long>(v.sec->va + v.offset),
-                kinds[int(v.code)], v.target_name, static_cast<unsigned long>(target));
+                veneer_forms[int(v.code)].kind, v.target_name, static_cast<unsigned long>(target));
     }
 }
 
@@ -997,6 +1150,7 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
         return;
     if (!rela)
         fix_rel_addends(gv, obj);
+    targets_by_mapping(gv, obj);
     if (int arch = object_arch(file, length); arch != ARCH_UNKNOWN)
         state->module_arch[obj] = arch;
     state->link_arch_known = false;
@@ -1115,5 +1269,6 @@ TargetFormat default_elf32armle = {
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
     .makesections = arm_makesections,
     .tls_tp = armle_tls_tp,
+    .sizestubs = arm_sizestubs,
     .placestubs = arm_placestubs,
 };

@@ -704,10 +704,10 @@ static constexpr char elf32ppcbe_so_layout[] =
 
 // ---------------------------------------------------------------- long-branch stubs
 
-// A b or bl reaches +-32 MB. One that the layout may put farther from its
-// target (see elf_far_call_possible) gets a stub reserved before joining,
-// one per target and calling group; once addresses are known the calls out
-// of reach go through it, and the stubs no call needs are left out:
+// A b or bl reaches +-32 MB. One that the layout puts farther from its
+// target goes through a stub, one per target and calling group, at the end
+// of the calling output section; the layout is made again with the stubs
+// until no call needs more (sizestubs):
 //   lis r12,target@ha; addi r12,r12,target@l; mtctr r12; bctr
 // and in a shared object the position-independent form, which finds its
 // own address with bcl:
@@ -722,7 +722,6 @@ struct PpcStub {
     Section* target_sec;
     int64_t target_off;
     const char* target_name;
-    bool used;
 };
 
 struct PpcCall {
@@ -731,7 +730,7 @@ struct PpcCall {
     Section* target_sec; // null: absolute or undefined, at target_off
     int64_t target_off;
     const char* target_name;
-    int stub; // -1: none can be made
+    int stub; // -1: none yet (or none can be made: no target_sec)
     bool absolute;
 };
 
@@ -739,6 +738,8 @@ struct PpcLinkState : TargetState {
     std::vector<ElfStubGroup> groups;
     std::vector<PpcStub> stubs;
     std::vector<PpcCall> calls;
+    std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index; // stub section and target -> stub
+    ElfStubNames stub_names;
     std::unordered_map<const Reloc*, int64_t> redirect; // stub minus target
     std::unordered_map<const Reloc*, bool> unserved;
     bool pic = false;
@@ -774,10 +775,12 @@ static uint32_t ppc_stub_size(bool pic) { return pic ? 32 : 16; }
 
 static bool ppc_reaches(int64_t disp) { return disp >= -0x2000000 && disp < 0x2000000; }
 
-// Whether `r` is the 24-bit displacement of a b or bl (not absolute).
+// Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24
+// or the LOCAL24PC of position-independent calls to local functions).
 static bool is_rel24_branch(const Section* sec, const Reloc* r)
 {
-    if (r->rtype != R_PC || !r->insert || r->insert->next || r->insert->bpos != 6 || r->insert->bsiz != 24)
+    if ((r->rtype != R_PC && r->rtype != R_LOCALPC) || !r->insert || r->insert->next || r->insert->bpos != 6 ||
+        r->insert->bsiz != 24)
         return false;
     if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
         return false;
@@ -785,8 +788,8 @@ static bool is_rel24_branch(const Section* sec, const Reloc* r)
     return (w >> 26) == 18 && !(w & 2);
 }
 
-static void ppc_reserve(GlobalVars* gv, PpcLinkState*& st, std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int>& index,
-                        Section* sec, Reloc* r)
+// One b or bl at `r` in `sec`: noted with its target.
+static void ppc_note_call(GlobalVars* gv, PpcLinkState*& st, Section* sec, Reloc* r)
 {
     if (!is_rel24_branch(sec, r))
         return;
@@ -815,30 +818,51 @@ static void ppc_reserve(GlobalVars* gv, PpcLinkState*& st, std::map<std::pair<Se
         if (!tsec)
             return;
     }
-    if (tsec && !elf_far_call_possible(sec, tsec))
-        return;
     if (!st && !(st = ppc_state(gv)))
         return;
     st->pic = gv->dest_sharedobj != 0;
     const char* name = r->xrefname ? r->xrefname : tsec->name;
-    r->flags |= RELF_FIXUP;
-    if (!tsec) {
-        st->calls.push_back({sec, r, nullptr, toff, name, -1, absolute});
-        return;
-    }
-    Section* ssec = elf_stub_section(gv, st->groups, elf_stub_group(sec->name), 2);
-    auto [it, fresh] = index.try_emplace({ssec, {tsec, toff}}, int(st->stubs.size()));
-    if (fresh)
-        st->stubs.push_back({ssec, elf_stub_reserve(ssec, ppc_stub_size(st->pic)), tsec, toff, name, false});
-    st->calls.push_back({sec, r, tsec, toff, name, it->second, false});
+    st->calls.push_back({sec, r, tsec, toff, name, -1, absolute});
 }
 
+// Before joining: the calls that may need stubs.
 static void ppc_makesections(GlobalVars* gv)
 {
     elf_make_eh_frame_hdr(gv);
     PpcLinkState* st = nullptr;
-    std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index;
-    elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) { ppc_reserve(gv, st, index, sec, r); });
+    elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) { ppc_note_call(gv, st, sec, r); });
+}
+
+static int64_t ppc_dest(const PpcCall& c)
+{
+    return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
+}
+static bool ppc_call_reaches(const PpcCall& c)
+{
+    return ppc_reaches(ppc_dest(c) - (int64_t(c.sec->va) + c.r->offset));
+}
+
+// Laid out: stubs for the calls that are out of reach and have none.
+static bool ppc_sizestubs(GlobalVars* gv, bool reserve)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != ppc_fixup)
+        return false;
+    PpcLinkState* st = static_cast<PpcLinkState*>(gv->target_state);
+    bool more = false;
+    for (PpcCall& c : st->calls) {
+        if (c.stub >= 0 || !c.target_sec || !c.sec->lnksec || !c.target_sec->lnksec || ppc_call_reaches(c))
+            continue;
+        more = true;
+        if (!reserve)
+            break;
+        Section* ssec = elf_stub_section(gv, st->groups, elf_stub_group(c.sec->name), 2);
+        auto [it, fresh] = st->index.try_emplace({ssec, {c.target_sec, c.target_off}}, int(st->stubs.size()));
+        if (fresh)
+            st->stubs.push_back({ssec, elf_stub_reserve(st->groups, ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
+                                 st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
+        c.stub = it->second;
+    }
+    return more;
 }
 
 static void write_ppc_stub(uint8_t* p, uint32_t at, uint32_t target, bool pic)
@@ -862,53 +886,39 @@ static void write_ppc_stub(uint8_t* p, uint32_t at, uint32_t target, bool pic)
     write32be(p + 28, 0x4e800420);             // bctr
 }
 
+// Placed for good: which calls go through their stub, the stubs' code and
+// their lines in the map.
 static void ppc_placestubs(GlobalVars* gv)
 {
     if (!gv->target_state || gv->target_state->reloc_fixup != ppc_fixup)
         return;
     PpcLinkState* st = static_cast<PpcLinkState*>(gv->target_state);
-    auto dest_of = [](const PpcCall& c) {
-        return c.target_sec ? int64_t(c.target_sec->va) + c.target_off : c.target_off;
-    };
-    std::vector<const PpcCall*> needing;
     for (const PpcCall& c : st->calls) {
-        if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec))
+        if (!c.sec->lnksec || (c.target_sec && !c.target_sec->lnksec) || ppc_call_reaches(c))
             continue;
-        if (ppc_reaches(dest_of(c) - (int64_t(c.sec->va) + c.r->offset)))
-            continue;
-        if (c.stub < 0) {
+        if (!c.target_sec) {
             error(177, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   c.absolute ? "absolute" : "undefined");
+            c.r->flags |= RELF_FIXUP;
             st->unserved[c.r] = true;
             continue;
         }
-        st->stubs[size_t(c.stub)].used = true;
-        needing.push_back(&c);
-    }
-    const uint32_t size = ppc_stub_size(st->pic);
-    for (const ElfStubGroup& g : st->groups) {
-        uint32_t at = 0;
-        for (PpcStub& s : st->stubs)
-            if (s.sec == g.sec && s.used) {
-                s.offset = at;
-                at += size;
-            }
-        elf_stub_trim(g, at);
-    }
-    for (const PpcCall* c : needing) {
-        const PpcStub& s = st->stubs[size_t(c->stub)];
+        if (c.stub < 0)
+            continue; // the layouts did not settle (message 190): the range is the engine's to report
+        const PpcStub& s = st->stubs[size_t(c.stub)];
         const int64_t at = int64_t(s.sec->va) + s.offset;
-        if (!s.sec->lnksec || !ppc_reaches(at - (int64_t(c->sec->va) + c->r->offset))) {
-            error(176, getobjname(c->sec->obj), c->sec->name, unsigned(c->r->offset), c->target_name,
+        c.r->flags |= RELF_FIXUP;
+        if (!s.sec->lnksec || !ppc_reaches(at - (int64_t(c.sec->va) + c.r->offset))) {
+            error(176, getobjname(c.sec->obj), c.sec->name, unsigned(c.r->offset), c.target_name,
                   static_cast<unsigned long long>(at));
-            st->unserved[c->r] = true;
+            st->unserved[c.r] = true;
             continue;
         }
-        st->redirect[c->r] = at - dest_of(*c);
+        st->redirect[c.r] = at - ppc_dest(c);
     }
     bool listed = false;
     for (PpcStub& s : st->stubs) {
-        if (!s.used)
+        if (!s.sec->lnksec || !s.target_sec->lnksec)
             continue;
         const uint32_t at = uint32_t(s.sec->va + s.offset);
         const uint32_t target = uint32_t(int64_t(s.target_sec->va) + s.target_off);
@@ -921,6 +931,10 @@ static void ppc_placestubs(GlobalVars* gv)
         fprintf(gv->map_file, "  %08lx %s to %s = %08lx\n", static_cast<unsigned long>(at),
                 st->pic ? "pic long branch" : "long branch", s.target_name, static_cast<unsigned long>(target));
     }
+    // Without calls to redirect no relocation needs the fix-up, and the
+    // relocations may be worked on in parallel again.
+    if (st->redirect.empty() && st->unserved.empty())
+        st->reloc_fixup = nullptr;
 }
 
 TargetFormat default_elf32ppcbe = {
@@ -952,6 +966,7 @@ TargetFormat default_elf32ppcbe = {
     .makesections = ppc_makesections,
     .tls_tp = ppc_tls_tp,
     .tls_dtv_offset = 0x8000,
+    .sizestubs = ppc_sizestubs,
     .placestubs = ppc_placestubs,
 };
 

@@ -1,6 +1,7 @@
 # Branch stubs: calls 64 MB away and calls between ARM and Thumb code on
 # ARMv4T (no BLX) go through veneers, and PowerPC b/bl beyond 32 MB
-# through long-branch stubs. Each program is linked by quarn and by GNU ld
+# through long-branch stubs, also where the stubs themselves push code out
+# of reach. Each program is linked by quarn and by GNU ld
 # under prog/stub.ld and must return 42 from both under qemu-user; the map
 # lists each stub once however many calls share it; the output is the same
 # from run to run; a -r output keeps its calls and gets its stubs when
@@ -40,6 +41,37 @@ stub_program() {
     expect_line "$d/quarn-r.out" "exit status 42"
 }
 
+# check_marks DIR: every ARM veneer in DIR/map carries the mapping symbols
+# of its code ($a ARM, $t Thumb, $d the literal), so that disassemblers
+# read it right, and the veneers are named as GNU ld names its own.
+check_marks() {
+    local d=$1 addr kind rest want off sym at f
+    for f in gnu quarn; do
+        arm-linux-gnueabi-readelf -sW "$d/$f" | awk '$4 == "FUNC" && $5 == "LOCAL" && $8 ~ /^__/ { print $8 }' |
+            sort >"$d/$f.veneers"
+    done
+    [ -s "$d/quarn.veneers" ] && diff -u "$d/gnu.veneers" "$d/quarn.veneers" >&2 ||
+        die "$d: the veneers are not named as GNU ld's"
+    arm-linux-gnueabi-readelf -sW "$d/quarn" | awk '$8 ~ /^\$[atd]$/ { print $2, $8 }' >"$d/marks"
+    while read -r addr kind rest; do
+        case "$kind $rest" in
+        "arm ldr pc "*) want='0 $a 4 $d' ;;
+        "arm ldr/bx "*) want='0 $a 8 $d' ;;
+        "thumb ldr.w pc "*) want='0 $t 4 $d' ;;
+        "thumb bx pc "*) want='0 $t 4 $a 12 $d' ;;
+        *) die "$d: unknown veneer in the map: $addr $kind $rest" ;;
+        esac
+        # shellcheck disable=SC2086
+        set -- $want
+        while [ $# -gt 0 ]; do
+            off=$1 sym=$2
+            shift 2
+            at=$(printf '%08x' $((0x$addr + off)))
+            grep -qxF "$at $sym" "$d/marks" || die "$d: the veneer at $addr has no $sym at $at"
+        done
+    done < <(sed -n '/^Branch stubs:/,/^$/{/^  [0-9a-f]/p}' "$d/map")
+}
+
 FAMILY=arm FORMAT=elf32armle TRIPLE=arm-linux-gnueabi
 A=arm-linux-gnueabi-gcc L=arm-linux-gnueabi-ld
 # name | main.c, far_a.c | far_b.c, near_c (the other instruction set on ARMv4T)
@@ -52,13 +84,219 @@ v4t-thumb-calls-arm|-march=armv4t -mthumb|-march=armv4t -marm
 v7-thumb2|-march=armv7-a -mthumb|-march=armv7-a -mthumb
 v7-arm|-march=armv7-a -marm|-march=armv7-a -marm
 CASES
+for c in v4t-arm-calls-thumb v4t-thumb-calls-arm v7-thumb2 v7-arm; do
+    check_marks "$TESTTMP/$c"
+done
 # ARMv4T Thumb veneers enter ARM code with bx pc; Thumb-2 ones are ldr.w pc.
 grep -q 'thumb bx pc to far_a' "$TESTTMP/v4t-thumb-calls-arm/map" || die "v4t Thumb veneer is not the bx pc form"
 grep -q 'thumb ldr.w pc to far_a' "$TESTTMP/v7-thumb2/map" || die "Thumb-2 veneer is not the ldr.w form"
 grep -q 'arm ldr/bx to near_c' "$TESTTMP/v4t-arm-calls-thumb/map" || die "v4t ARM to Thumb veneer is not ldr/bx"
 
+# ARMv4T calls into the other instruction set within one output section
+# of a -r link: no stub there, the call stays for the final link, which
+# makes the veneer. Local targets stay relative to their section, whose
+# mapping symbols ($t) tell the final link that the target is Thumb code.
+d="$TESTTMP/v4t-r"
+mkdir -p "$d"
+cat >"$d/local.s" <<'ASM'
+	.syntax unified
+	.text
+	.globl _start
+_start:	mov r0, #41
+	bl tfn
+	mov r7, #1
+	svc #0
+	.thumb
+	.thumb_func
+	.type tfn, %function
+tfn:	adds r0, r0, #1
+	bx lr
+ASM
+cat >"$d/caller.s" <<'ASM'
+	.syntax unified
+	.text
+	.globl _start
+_start:	mov r0, #40
+	bl gfn
+	mov r7, #1
+	svc #0
+ASM
+cat >"$d/callee.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.text
+	.globl gfn
+	.thumb_func
+	.type gfn, %function
+gfn:	push {lr}
+	adds r0, r0, #1
+	bl afn
+	pop {r1}
+	bx r1
+	.arm
+	.type afn, %function
+afn:	add r0, r0, #1
+	bx lr
+ASM
+for f in local caller callee; do
+    arm-linux-gnueabi-as -march=armv4t "$d/$f.s" -o "$d/$f.o"
+done
+QEMU=qemu-arm
+# name | objects
+while IFS='|' read -r name objs; do
+    [ -n "$name" ] || continue
+    # shellcheck disable=SC2086
+    (cd "$d" && arm-linux-gnueabi-ld -o "$name-gnu" $objs)
+    # shellcheck disable=SC2086
+    (cd "$d" && quarn_link "$name.o" -r $objs)
+    eu-elflint --gnu-ld "$d/$name.o" >&2 || die "$name: the -r output is not valid ELF"
+    arm-linux-gnueabi-readelf -rW "$d/$name.o" | grep -q 'R_ARM_CALL' || die "$name: -r resolved the ARM to Thumb call"
+    quarn_link "$d/$name" "$d/$name.o"
+    same_run "$d/$name-gnu" "$d/$name"
+    expect_line "$d/$name.out" "exit status 42"
+done <<'CASES'
+local-thumb-label|local.o
+global-both-ways|caller.o callee.o
+CASES
+
 FAMILY=ppc FORMAT=elf32ppcbe TRIPLE=powerpc-linux-gnu
 stub_program ppc powerpc-linux-gnu-gcc powerpc-linux-gnu-ld qemu-ppc "" "" ""
+
+# Stubs that move code out of reach: near_b lies inside .text, behind the
+# stub section and just within reach of the call to it; the call to far_c
+# (another output section) needs a stub, which pushes near_b out of reach,
+# so the layout is made again and near_b gets a stub too. Without the far
+# call no stub is made. ARMv4T Thumb BL reaches 4 MB, PowerPC bl 32 MB.
+d="$TESTTMP/relayout"
+mkdir -p "$d"
+cat >"$d/arm.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.section .text.a,"ax"
+	.globl _start
+	.thumb_func
+_start:	movs r0, #0
+	bl near_b
+.ifdef FAR
+	bl far_c
+.else
+	adds r0, #22
+	nop
+.endif
+	movs r7, #1
+	svc #0
+	.section .text.b,"ax"
+	.globl near_b
+	.thumb_func
+near_b:	adds r0, #20
+	bx lr
+	.section .far,"ax"
+	.globl far_c
+	.thumb_func
+far_c:	adds r0, #22
+	bx lr
+	.comm buf,4,4
+ASM
+cat >"$d/ppc.s" <<'ASM'
+	.section .text.a,"ax"
+	.globl _start
+_start:	li 3,0
+	bl near_b
+.ifdef FAR
+	bl far_c
+.else
+	addi 3,3,22
+.endif
+	li 0,1
+	sc
+	.section .text.b,"ax"
+	.globl near_b
+near_b:	addi 3,3,20
+	blr
+	.section .far,"ax"
+	.globl far_c
+far_c:	addi 3,3,22
+	blr
+	.comm buf,4,4
+ASM
+# the space in front of near_b puts it 16 bytes within reach of its call
+# (a message of the layout must be given once however often the output is
+# laid out, as must the map's line for the common symbol)
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000 : { *(.text.a) *(.text) . = . + 0x3fffe6; *(.text.b) }\n  .far 0x2000000 : { *(.far) }\n  .bss : { *(.bss) *(COMMON) }\n}\n' >"$d/arm.ld"
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000000 : { *(.text.a) *(.text) . = . + 0x1ffffe0; *(.text.b) }\n  .far 0x18000000 : { *(.far) }\n  .bss : { *(.bss) *(COMMON) }\n}\n' >"$d/ppc.ld"
+# machine | format | assembler | GNU ld | qemu | assembler flags
+while IFS='|' read -r m FORMAT as ld QEMU asflags; do
+    [ -n "$m" ] || continue
+    for v in near far; do
+        # shellcheck disable=SC2086
+        $as $asflags $([ $v = far ] && echo --defsym FAR=1) "$d/$m.s" -o "$d/$m-$v.o"
+        $ld -T "$d/$m.ld" -o "$d/$m-$v-gnu" "$d/$m-$v.o"
+        quarn_link "$d/$m-$v" -T "$d/$m.ld" -M "$d/$m-$v.o" >"$d/$m-$v.map"
+        same_run "$d/$m-$v-gnu" "$d/$m-$v"
+        expect_line "$d/$m-$v.out" "exit status 42"
+    done
+    ! grep -q '^Branch stubs' "$d/$m-near.map" || die "$m: a stub for calls all within reach: $(cat "$d/$m-near.map")"
+    stubs=$(sed -n '/^Branch stubs:/,/^$/{/^  [0-9a-f]/p}' "$d/$m-far.map")
+    [ "$(echo "$stubs" | wc -l)" = 2 ] && echo "$stubs" | grep -q ' to far_c = ' && echo "$stubs" | grep -q ' to near_b = ' ||
+        die "$m: not one stub each to far_c and near_b: $stubs"
+    sed 's/{ \*(\.far) }/{ *(.far) . = . - 1; }/' "$d/$m.ld" >"$d/$m-back.ld"
+    ! "$QUARN" -b "$FORMAT" -T "$d/$m-back.ld" -o "$d/$m-back" "$d/$m-far.o" 2>"$d/$m-back.err" ||
+        die "$m: a script that moves . backwards linked"
+    [ "$(grep -c '^Error 169: .* moved backwards' "$d/$m-back.err")" = 1 ] ||
+        die "$m: the layout's message not given once: $(cat "$d/$m-back.err")"
+    [ "$(grep -c '^Allocating common buf' "$d/$m-far.map")" = 1 ] || die "$m: the common symbol not listed once"
+    quarn_link "$d/$m-again" -threads 4 -T "$d/$m.ld" -M "$d/$m-far.o" >"$d/$m-again.map"
+    cmp -s "$d/$m-far" "$d/$m-again" && cmp -s "$d/$m-far.map" "$d/$m-again.map" ||
+        die "$m: two links (one on 4 threads) differ"
+done <<'CASES'
+arm|elf32armle|arm-linux-gnueabi-as|arm-linux-gnueabi-ld|qemu-arm|-march=armv4t
+ppc|elf32ppcbe|powerpc-linux-gnu-as|powerpc-linux-gnu-ld|qemu-ppc|
+CASES
+
+# A chain: n ARMv4T Thumb calls to targets 20 bytes apart, placed so that
+# only the last is out of reach at first and each stub pushes the next one
+# out: n + 1 layouts. 40 settle and run beside GNU ld's link; 70 stop at the
+# bound of 64 layouts with error 190.
+chain() {
+    local n=$1 i
+    {
+        printf '	.syntax unified
+	.thumb
+	.section .text.a,"ax"
+	.globl _start
+	.thumb_func
+'
+        printf '_start:	movs r0, #0
+'
+        for ((i = 1; i <= n; i++)); do printf '	bl t%d
+' $i; done
+        printf '	movs r7, #1
+	svc #0
+	.section .text.b,"ax"
+'
+        for ((i = 1; i <= n; i++)); do printf '	.thumb_func
+t%d:	adds r0, #1
+	bx lr
+	.space 16
+' $i; done
+    } >"$d/chain$n.s"
+    arm-linux-gnueabi-as -march=armv4t "$d/chain$n.s" -o "$d/chain$n.o"
+    # .text.a ends at 0x10000 + 4n + 6; t1 lies where the last call just
+    # misses it: 0x400000 bytes from that call's PC
+    printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000 : { *(.text.a) *(.text) . = . + 0x%x; *(.text.b) }\n}\n' \
+        $((0x410006 - 16 * (n - 1) - (0x10000 + 4 * n + 6))) >"$d/chain$n.ld"
+}
+FORMAT=elf32armle QEMU=qemu-arm
+chain 40
+chain 70
+arm-linux-gnueabi-ld -T "$d/chain40.ld" -o "$d/chain40-gnu" "$d/chain40.o"
+quarn_link "$d/chain40" -T "$d/chain40.ld" -M "$d/chain40.o" >"$d/chain40.map"
+[ "$(grep -c ' thumb bx pc to t[0-9]* = ' "$d/chain40.map")" = 40 ] || die "chain of 40: not 40 veneers"
+same_run "$d/chain40-gnu" "$d/chain40"
+expect_line "$d/chain40.out" "exit status 40"
+! "$QUARN" -b elf32armle -T "$d/chain70.ld" -o "$d/chain70" "$d/chain70.o" 2>"$d/chain70.err" || die "chain of 70 linked"
+grep -qxF "Error 190: Branch stubs did not settle after 64 layouts: calls still out of reach get no stub." "$d/chain70.err" ||
+    die "chain of 70: $(cat "$d/chain70.err")"
 
 # Calls no stub can serve. ARM Thumb on ARMv4T (+-4 MB).
 d="$TESTTMP/bad"

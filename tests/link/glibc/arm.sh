@@ -10,6 +10,10 @@ check_shared_library
 check_tls_program
 check_tls_library
 check_static_programs
+# (ARM, ARMv5TE Thumb: bx pc into ARM code, Thumb-2)
+check_far_calls_in_shared_library far-arm -marm "arm pic"
+check_far_calls_in_shared_library far-thumb -mthumb "thumb bx pc pic"
+check_far_calls_in_shared_library far-thumb2 "-march=armv7-a -mthumb" "thumb pic"
 
 # the unwinding index is an ARM_EXIDX section in the order of the code it
 # describes (its pieces come in another order from the objects)

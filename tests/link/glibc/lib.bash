@@ -333,3 +333,32 @@ check_ifunc_dynamic() {
     $T-readelf -h useifunc | grep -q 'OS/ABI: *UNIX - GNU' || fail "useifunc: indirect functions, but not the GNU OS/ABI"
     lint useifunc
 }
+
+# check_far_calls_in_shared_library NAME CFLAGS KIND: a shared object whose
+# .far code lies 64 MB from its .text, compiled with CFLAGS: the calls
+# between them go through the position-independent stubs (listed in the map
+# as KIND), which must work wherever the dynamic linker loads the object;
+# beside GNU ld's link of the same object
+check_far_calls_in_shared_library() {
+    local n=$1 cflags=$2 kind=$3
+    mkdir -p "$n" "$n-gnu"
+    printf 'SECTIONS { .far 0x4000000 : { *(.far) } } INSERT AFTER .bss;\n' >far.ld
+    # shellcheck disable=SC2086
+    $T-gcc -O2 -fPIC $cflags -c "$PROG/libfar.c" -o "$n/libfar.o"
+    $T-gcc -O2 -c "$PROG/usefar.c" -o usefar.o
+    $T-gcc -shared -Wl,-T,far.ld -o "$n-gnu/libfar.so" "$n/libfar.o"
+    $T-gcc -o "$n-gnu/usefar" usefar.o "$n-gnu/libfar.so"
+    expect_run "$n-gnu/usefar" "far_entry 42" "$TESTTMP/$n-gnu"
+    run_quarn -b "$FORMAT" -shared -soname libfar.so -T far.ld -M -o "$n/libfar.so" \
+        "$SYSLIB/crti.o" "$GCCLIB/crtbeginS.o" "$n/libfar.o" -L"$SYSLIB" -lc "$GCCLIB/crtendS.o" "$SYSLIB/crtn.o"
+    expect_status "link $n/libfar.so" 0
+    [ -f "$n/libfar.so" ] || return 0
+    grep -q " $kind to far_add = " out || fail "$n/libfar.so: no $kind stub to far_add: $(cat out)"
+    grep -q " $kind to near_one = " out || fail "$n/libfar.so: no $kind stub back to near_one: $(cat out)"
+    lint "$n/libfar.so"
+    run_quarn -b "$FORMAT" -interp "$INTERP" -o "$n/usefar" "${START[@]}" usefar.o "$n/libfar.so" -L"$SYSLIB" -lc \
+        "$GCCLIB/libgcc.a" "${END[@]}"
+    expect_status "link $n/usefar" 0
+    [ -f "$n/usefar" ] || return 0
+    expect_run "$n/usefar" "far_entry 42" "$TESTTMP/$n"
+}

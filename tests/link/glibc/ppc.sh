@@ -13,4 +13,6 @@ check_tls_program
 check_tls_library
 check_static_programs
 
+check_far_calls_in_shared_library far "" "pic long branch"
+
 finish "PowerPC programs against glibc and libstdc++ run"
