@@ -217,6 +217,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 183 */ {"%s line %d: NOCROSSREFS_TO needs the section referred to and at least one section referring to it", ERR},
     /* 184 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
     /* 185 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
+    /* 186 */ {"Cannot make the build-id of %s: temporary file: %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -213,7 +213,8 @@ constexpr Opt options[] = {
      "--eh-frame-hdr, --no-eh-frame-hdr: accepted; quarn makes .eh_frame_hdr wherever the layout has one"},
     {"no-eh-frame-hdr", NONE, O_NOEHFRAMEHDR, nullptr},
     {"hash-style", REQ, O_HASHSTYLE, "--hash-style=sysv|gnu|both: checked and accepted; quarn writes the System V .hash table only"},
-    {"build-id", OPT, O_BUILDID, "--build-id[=sha1|md5|uuid|0xHEX|none]: checked and accepted; quarn writes no build-id note yet"},
+    {"build-id", OPT, O_BUILDID, "--build-id[=sha1|md5|uuid|0xHEX|none], --no-build-id: write a .note.gnu.build-id note holding the SHA-1 "
+     "(the default) or MD5 of the output file, 16 random bytes, or the bytes given"},
     {"no-build-id", NONE, O_NOBUILDID, nullptr},
     {"z", REQ, O_Z, "-z KEYWORD: see the keywords below"},
     {"plugin", REQ, O_PLUGIN, "-plugin FILE, -plugin-opt OPT: accepted; quarn does no link-time optimization (LTO objects are not linked)"},

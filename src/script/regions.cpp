@@ -188,8 +188,14 @@ void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* d
     }
 }
 
-uint32_t guess_special_segment(const char* sectionname, const char** segmentname)
+// Notes aligned to 8 get a PT_NOTE of their own: a reader steps from note
+// to note by the segment's alignment.
+uint32_t guess_special_segment(const char* sectionname, const char** segmentname, uint8_t alignment)
 {
+    if (!strncmp(sectionname, ".note", 5) && alignment >= 3) {
+        *segmentname = " note8";
+        return PT_NOTE;
+    }
     static const struct {
         const char* prefix;
         const char* segment;
@@ -254,7 +260,7 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& fill
         if ((tf->flags & TFF_GNUSTACK) && !strcmp(ls->name, ".interp") && !find_phdr(gv->phdrlist, " headers", def, def))
             add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
         const char* seg;
-        if (uint32_t type = guess_special_segment(ls->name, &seg))
+        if (uint32_t type = guess_special_segment(ls->name, &seg, f.alignment))
             use_segment(gv, seg, type, ls->destmem ? ls->destmem : def, ls->loadmem ? ls->loadmem : def);
     }
     if (!(tf->flags & TFF_GNUSTACK))
@@ -587,7 +593,7 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             deflist[n++] = own_segment(gv, " load", PT_LOAD, ls);
         }
         const char* special;
-        if (uint32_t type = guess_special_segment(ls->name, &special))
+        if (uint32_t type = guess_special_segment(ls->name, &special, ls->alignment))
             deflist[n++] = own_segment(gv, special, type, ls);
         list = deflist;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -1743,6 +1744,71 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv)
         write32(be, e, loc - hdr->base);
         write32(be, e + 4, fde - hdr->base);
         e += EH_ENTRY_SIZE;
+    }
+}
+
+// ================================================================ build-id note
+
+Section* elf_build_id_note;
+
+void elf_make_build_id(GlobalVars* gv)
+{
+    elf_build_id_note = nullptr;
+    uint32_t desc = 0;
+    switch (gv->build_id) {
+    case BUILDID_SHA1: desc = 20; break;
+    case BUILDID_MD5:
+    case BUILDID_UUID: desc = 16; break;
+    case BUILDID_HEX: desc = gv->build_id_hex_len; break;
+    default: return;
+    }
+    bool be = dest_fmt(gv)->endianness == 1;
+    uint32_t size = 16 + ((desc + 3) & ~3u);
+    uint8_t* d = static_cast<uint8_t*>(alloczero(size));
+    write32(be, d, 4); // "GNU" and its NUL
+    write32(be, d + 4, desc);
+    write32(be, d + 8, NT_GNU_BUILD_ID);
+    memcpy(d + 12, "GNU", 4);
+    if (gv->build_id == BUILDID_HEX)
+        memcpy(d + 16, gv->build_id_hex, desc);
+    ObjectUnit* obj = art_objunit(gv, ".note.gnu.build-id", nullptr, 0);
+    obj->flags |= OUF_LINKED;
+    addtail(&gv->selobjects, &obj->n);
+    elf_build_id_note =
+        add_section(obj, ".note.gnu.build-id", d, size, ST_DATA, SF_ALLOC, SP_READ, 2, false);
+}
+
+void elf_makesections(GlobalVars* gv)
+{
+    elf_make_build_id(gv);
+    elf_make_eh_frame_hdr(gv);
+}
+
+void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_at)
+{
+    const Section* note = elf_build_id_note;
+    if (!note)
+        return;
+    uint32_t desc = read32(elf_endianess == 1, note->data + 4);
+    if (desc_at > size || size - desc_at < desc)
+        ierror("%sthe note lies outside the file", "elf_fill_build_id(): ");
+    uint8_t sum[20];
+    switch (gv->build_id) {
+    case BUILDID_SHA1:
+        sha1_digest(file, size, sum);
+        memcpy(file + desc_at, sum, 20);
+        break;
+    case BUILDID_MD5:
+        md5_digest(file, size, sum);
+        memcpy(file + desc_at, sum, 16);
+        break;
+    case BUILDID_UUID: {
+        std::random_device rd;
+        for (uint32_t k = 0; k < 16; k++)
+            file[desc_at + k] = static_cast<uint8_t>(rd());
+        break;
+    }
+    default: break; // the bytes given are in place
     }
 }
 

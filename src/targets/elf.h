@@ -53,6 +53,7 @@ constexpr uint32_t SHT_RELA = 4;
 constexpr uint32_t SHT_HASH = 5;
 constexpr uint32_t SHT_DYNAMIC = 6;
 constexpr uint32_t SHT_NOTE = 7;
+constexpr uint32_t NT_GNU_BUILD_ID = 3;
 constexpr uint32_t SHT_NOBITS = 8;
 constexpr uint32_t SHT_REL = 9;
 constexpr uint32_t SHT_SHLIB = 10;
@@ -627,6 +628,19 @@ void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name);
 void elf_make_eh_frame_hdr(GlobalVars* gv);
 void elf_fill_eh_frame_hdr(GlobalVars* gv);
 
+// The build-id note (--build-id): elf_make_build_id adds the input section
+// .note.gnu.build-id (namesz 4, descsz, NT_GNU_BUILD_ID, "GNU", the
+// descriptor zeroed, or holding the bytes of --build-id=0x...) and
+// remembers it in elf_build_id_note; once the whole file is built in
+// memory, elf_fill_build_id puts the SHA-1 or MD5 of all its bytes (the
+// descriptor still zero), or 16 random bytes for uuid, at `desc_at`.
+extern Section* elf_build_id_note;
+void elf_make_build_id(GlobalVars* gv);
+void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_at);
+// The makesections operation of the ELF machines: the build-id note and
+// .eh_frame_hdr.
+void elf_makesections(GlobalVars* gv);
+
 // ---------------------------------------------------------------- built-in layout of Linux programs
 
 // A program starts at _start.
@@ -657,6 +671,7 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "  PROVIDE(__ehdr_start = " BASE ");\n"                                                                     \
     "  . = " BASE " + SIZEOF_HEADERS;\n"                                                                        \
     "  .interp : { *(.interp) }\n"                                                                              \
+    "  .note.gnu.build-id : { *(.note.gnu.build-id) }\n"                                                      \
     "  .hash : { *(.hash) }\n"                                                                                  \
     "  .gnu.hash : { *(.gnu.hash) }\n"                                                                          \
     "  .dynsym : { *(.dynsym) }\n"                                                                              \

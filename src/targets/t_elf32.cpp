@@ -17,6 +17,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 // e_flags of the first ELF32 object read, so that executables and objects
@@ -1315,8 +1316,13 @@ static void elf32_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endia
     elf32_newshdr(); // the null section header
 }
 
+// The file offset of the output section that holds the build-id note.
+static uint32_t build_id_lnksec_offset;
+
 static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
 {
+    if (elf_build_id_note && elf_build_id_note->lnksec == ls)
+        build_id_lnksec_offset = elfoffset;
     const char* n = ls->name;
     // Contents or space, unless the name says otherwise; dynamic tables are
     // recognised only in dynamically linked output.
@@ -1735,7 +1741,45 @@ void elf_writeobject_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t end
     elf_writerelocs(f, reloclist);
 }
 
+static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64);
+
+// With a build-id note the file is made in a temporary file first: its
+// digest covers every byte of the output.
 void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
+{
+    build_id_lnksec_offset = 0;
+    const Section* note = elf_build_id_note;
+    bool noted = note && note->lnksec && (note->lnksec->flags & SF_ALLOC) && note->lnksec->index >= 0;
+    if (!noted) {
+        writeexec_to(gv, f, machine, endianness, conv, is64);
+        return;
+    }
+    FILE* t = tmpfile();
+    if (!t) {
+        error(186, gv->dest_name, strerror(errno));
+        return;
+    }
+    writeexec_to(gv, t, machine, endianness, conv, is64);
+    std::vector<uint8_t> file;
+    bool ok = fflush(t) == 0 && !ferror(t) && fseek(t, 0, SEEK_END) == 0;
+    long size = ok ? ftell(t) : -1;
+    if (size >= 0) {
+        file.resize(static_cast<size_t>(size));
+        rewind(t);
+        ok = fread(file.data(), 1, file.size(), t) == file.size();
+    }
+    if (!ok || size < 0) {
+        error(186, gv->dest_name, strerror(errno));
+        fclose(t);
+        return;
+    }
+    fclose(t);
+    if (build_id_lnksec_offset)
+        elf_fill_build_id(gv, file.data(), file.size(), size_t(build_id_lnksec_offset) + note->offset + 16);
+    fwritex(f, file.data(), file.size());
+}
+
+static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
 {
     bool be = endianness == 1;
     set_out_class(is64);

@@ -885,7 +885,7 @@ static void reserve_veneer(GlobalVars* gv, ArmLinkState* st, std::map<std::tuple
 // Before joining: the veneers the calls may need.
 static void arm_makesections(GlobalVars* gv)
 {
-    elf_make_eh_frame_hdr(gv);
+    elf_makesections(gv);
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return; // no ARM object was read
     ArmLinkState* st = arm_state(gv);

@@ -832,7 +832,7 @@ static void ppc_reserve(GlobalVars* gv, PpcLinkState*& st, std::map<std::pair<Se
 
 static void ppc_makesections(GlobalVars* gv)
 {
-    elf_make_eh_frame_hdr(gv);
+    elf_makesections(gv);
     PpcLinkState* st = nullptr;
     std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index;
     elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) { ppc_reserve(gv, st, index, sec, r); });

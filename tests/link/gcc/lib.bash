@@ -74,3 +74,59 @@ check_same_output() {
     expect_status "quarn's line" 0
     cmp -s same.gnu same.quarn || fail "GNU ld's line and quarn's line give different outputs"
 }
+
+# build_id FILE [ALGO]: FILE's build-id and the digest of FILE with it zeroed
+build_id() { python3 "$SRCDIR/tests/link/gcc/tools/build_id.py" "$@"; }
+
+# note_sections FILE: the names of FILE's SHT_NOTE sections, in order
+note_sections() { $T-readelf -SW "$1" | awk '$3 == "NOTE" {print $2} $4 == "NOTE" {print $3}' | tr '\n' ' '; }
+
+# check_build_id: gcc asks for --build-id (SHA-1): the note holds the SHA-1
+# of the whole file with the note's descriptor zeroed, in dynamic and static
+# programs and shared objects, which still run; the notes lie where GNU ld
+# puts them, each alignment in a PT_NOTE of its own; md5, uuid, 0xHEX and
+# none; the same link twice gives the same bytes
+check_build_id() {
+    local f got
+    $T-gcc -B"$TESTTMP/bin" -v -o bid "$PROG/hello.c" >bid.v 2>&1 || fail "bid: does not link"
+    grep -q -- '--build-id' bid.v || fail "gcc does not pass --build-id on $T"
+    gcc_link bid-static -static -o bid-static "$PROG/hello.c"
+    for f in bid bid-static lib/libfoo.so.1; do
+        [ -f "$f" ] || continue
+        read -r id sum <<<"$(build_id $f)"
+        [ ${#id} = 40 ] && [ "$id" = "$sum" ] || fail "$f: build-id $id is not the SHA-1 $sum of the file"
+        $T-readelf -n "$f" | grep -q "Build ID: $id" || fail "$f: readelf does not read the build-id"
+        $T-readelf -n "$f" | grep -q 'NT_GNU_ABI_TAG' || [ "$f" = lib/libfoo.so.1 ] ||
+            fail "$f: readelf cannot read the ABI tag behind the build-id"
+        # every PT_NOTE holds notes of its own alignment only
+        $T-readelf -lW "$f" | awk '$1 == "NOTE" {print $NF}' | sort | uniq -d | grep -q . &&
+            fail "$f: two PT_NOTE entries of the same alignment"
+        lint "$f"
+    done
+    expect_run bid "$HELLO_OUT"
+    expect_run bid-static "${HELLO_OUT/dlsym same/dlsym differs}"
+    # GNU ld's order of the notes, in front of everything but .interp
+    $T-gcc -static -o bid-static.gnu "$PROG/hello.c"
+    [ "$(note_sections bid-static)" = "$(note_sections bid-static.gnu)" ] ||
+        fail "bid-static: notes '$(note_sections bid-static)', GNU ld: '$(note_sections bid-static.gnu)'"
+    $T-readelf -SW bid-static | awk '$1 == "[" && $2 == "1]" || $1 == "[1]"' | grep -q NOTE ||
+        fail "bid-static: the first section is not a note"
+
+    gcc_link bid-again -o bid-again "$PROG/hello.c"
+    cmp -s bid bid-again || fail "two links of the same program differ"
+    gcc_link bid-md5 -Wl,--build-id=md5 -o bid-md5 "$PROG/hello.c"
+    read -r id sum <<<"$(build_id bid-md5 md5)"
+    [ ${#id} = 32 ] && [ "$id" = "$sum" ] || fail "bid-md5: build-id $id is not the MD5 $sum of the file"
+    gcc_link bid-hex -Wl,--build-id=0x01:23-45abcdef -o bid-hex "$PROG/hello.c"
+    got=$(build_id bid-hex)
+    [ "${got%% *}" = 012345abcdef ] || fail "bid-hex: build-id ${got%% *}, not the bytes given"
+    expect_run bid-hex "$HELLO_OUT"
+    gcc_link bid-uuid1 -Wl,--build-id=uuid -o bid-uuid1 "$PROG/hello.c"
+    gcc_link bid-uuid2 -Wl,--build-id=uuid -o bid-uuid2 "$PROG/hello.c"
+    got=$(build_id bid-uuid1)
+    [ ${#got} -ge 32 ] && [ "${got%% *}" != "$(build_id bid-uuid2 | cut -d' ' -f1)" ] ||
+        fail "bid-uuid: not 16 random bytes ($got)"
+    gcc_link bid-none -Wl,--build-id=none -o bid-none "$PROG/hello.c"
+    [ "$(build_id bid-none)" = none ] || fail "bid-none: has a build-id"
+    expect_run bid-none "$HELLO_OUT"
+}
