@@ -553,7 +553,7 @@ struct GlobalVars {
     int32_t gc_sections;
     int32_t print_gc_sections;
     // Settings only GNU ld's command line gives (driver/gnuline.cpp).
-    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for (only .hash is written)
+    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for
     uint8_t build_id;            // BUILDID_*: the build-id note asked for
     const uint8_t* build_id_hex; // the bytes of --build-id=0x...
     uint32_t build_id_hex_len;

@@ -212,7 +212,8 @@ constexpr Opt options[] = {
     {"eh-frame-hdr", NONE, O_EHFRAMEHDR,
      "--eh-frame-hdr, --no-eh-frame-hdr: accepted; quarn makes .eh_frame_hdr wherever the layout has one"},
     {"no-eh-frame-hdr", NONE, O_NOEHFRAMEHDR, nullptr},
-    {"hash-style", REQ, O_HASHSTYLE, "--hash-style=sysv|gnu|both: checked and accepted; quarn writes the System V .hash table only"},
+    {"hash-style", REQ, O_HASHSTYLE, "--hash-style=sysv|gnu|both: the dynamic symbol hash tables: System V .hash (DT_HASH, the default), "
+     "GNU .gnu.hash (DT_GNU_HASH) or both"},
     {"build-id", OPT, O_BUILDID, "--build-id[=sha1|md5|uuid|0xHEX|none], --no-build-id: write a .note.gnu.build-id note holding the SHA-1 "
      "(the default) or MD5 of the output file, 16 random bytes, or the bytes given"},
     {"no-build-id", NONE, O_NOBUILDID, nullptr},

@@ -448,6 +448,7 @@ void elf_writerelocs(FILE* f, RelocList* l);
 // More section types and dynamic tags of the dynamic tables.
 constexpr uint32_t SHT_GNU_VERNEED = 0x6ffffffe;
 constexpr uint32_t SHT_GNU_VERSYM = 0x6fffffff;
+constexpr uint32_t SHT_GNU_HASH = 0x6ffffff6;
 
 // The sizes of one ELF class's dynamic-table entries and its symbol encoder:
 // the dynamic code is the same for 32- and 64-bit files.

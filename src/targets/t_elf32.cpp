@@ -1353,6 +1353,9 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
         } else if (!strcmp(n, ".hash")) {
             type = SHT_HASH;
             entsize = 4;
+        } else if (!strcmp(n, ".gnu.hash")) {
+            type = SHT_GNU_HASH;
+            entsize = out64 ? 0 : 4;
         } else if (!strcmp(n, ".dynsym")) {
             type = SHT_DYNSYM;
             entsize = OL->sym;
@@ -1502,7 +1505,7 @@ static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uin
                     write32(be, h + 16, read32(be, h + 16) + reloc_offset);
                 write32(be, h + LINK, symtab_index);
             }
-        } else if (type == SHT_HASH) {
+        } else if (type == SHT_HASH || type == SHT_GNU_HASH) {
             write32(be, h + LINK, shdr_index_of(gv, ".dynsym"));
         } else if (type == SHT_DYNSYM) {
             write32(be, h + LINK, shdr_index_of(gv, ".dynstr"));

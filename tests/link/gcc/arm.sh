@@ -7,5 +7,6 @@ setup_gcc arm-linux-gnueabi elf32armle qemu-arm /lib/ld-linux.so.3
 check_gcc_links
 check_same_output
 check_build_id
+check_hash_style
 
 finish "gcc -B links arm-linux-gnueabi programs with quarn"

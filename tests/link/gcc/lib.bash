@@ -130,3 +130,59 @@ check_build_id() {
     [ "$(build_id bid-none)" = none ] || fail "bid-none: has a build-id"
     expect_run bid-none "$HELLO_OUT"
 }
+
+# check_hash_style: a shared object of 300 functions and the program that
+# looks each one up by dlsym, both linked with --hash-style=gnu (only
+# .gnu.hash), both (the two tables) and sysv (only .hash); the dynamic
+# linker finds every name through the table it reads (the GNU one where
+# there is one), and none that is not there; tools/gnu_hash.py checks the
+# buckets, chains and Bloom filter entry by entry
+check_hash_style() {
+    local style n=300 i
+    {
+        for ((i = 0; i < n; i++)); do echo "int f$i(void) { return $i; }"; done
+    } >many.c
+    cat >usemany.c <<C
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+int f7(void);
+int main(void)
+{
+    char name[16];
+    long sum = 0;
+    int found = 0;
+    for (int i = 0; i < $n; i++) {
+        snprintf(name, sizeof name, "f%d", i);
+        int (*f)(void) = (int (*)(void))dlsym(RTLD_DEFAULT, name);
+        if (f && f() == i)
+            found++, sum += f();
+    }
+    printf("%d found, sum %ld, f7 %d, missing %s\n", found, sum, f7(),
+           dlsym(RTLD_DEFAULT, "f$n") ? "found" : "absent");
+    return 0;
+}
+C
+    for style in gnu both sysv; do
+        mkdir -p hs-$style
+        gcc_link many-$style -fPIC -shared -Wl,--hash-style=$style -o hs-$style/libmany.so many.c || continue
+        gcc_link usemany-$style -Wl,--hash-style=$style -o usemany-$style usemany.c hs-$style/libmany.so -ldl ||
+            continue
+        expect_run usemany-$style "$n found, sum $((n * (n - 1) / 2)), f7 7, missing absent" "$TESTTMP/hs-$style"
+        for f in hs-$style/libmany.so usemany-$style; do
+            local tables
+            tables=$($T-readelf -SW $f | grep -Eo ' \.(gnu\.)?hash ' | tr -d ' ' | tr '\n' ' ')
+            case $style in
+            gnu) [ "$tables" = ".gnu.hash " ] ;;
+            both) [ "$tables" = ".hash .gnu.hash " ] ;;
+            sysv) [ "$tables" = ".hash " ] ;;
+            esac || fail "$f: --hash-style=$style gives the tables '$tables'"
+            $T-readelf -d $f | grep -q '(GNU_HASH)' && [ $style = sysv ] && fail "$f: DT_GNU_HASH with sysv"
+            $T-readelf -d $f | grep -q '(HASH)' && [ $style = gnu ] && fail "$f: DT_HASH with gnu"
+            if [ $style != sysv ]; then
+                python3 "$SRCDIR/tests/link/gcc/tools/gnu_hash.py" $f >gh.out 2>&1 || fail "$f: .gnu.hash: $(cat gh.out)"
+            fi
+            lint $f
+        done
+    done
+}

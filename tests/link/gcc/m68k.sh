@@ -7,5 +7,6 @@ setup_gcc m68k-linux-gnu elf32m68k qemu-m68k /lib/ld.so.1
 check_gcc_links
 check_same_output
 check_build_id
+check_hash_style
 
 finish "gcc -B links m68k-linux-gnu programs with quarn"
