@@ -559,7 +559,7 @@ struct GlobalVars {
     uint32_t build_id_hex_len;
     uint32_t zflags;             // Z_*: the -z keywords that change the output
     list rpath_links;            // -rpath-link: where the libraries shared objects need are looked for first
-    SymNames* wrap_syms;         // --wrap names (references are not redirected yet)
+    SymNames* wrap_syms;         // --wrap names (engine/linker.cpp renames the references)
 };
 
 // hash_style bits; 0 means the System V table alone.

@@ -224,7 +224,7 @@ constexpr Opt options[] = {
     {"export-dynamic", NONE, O_EXPORTDYN, nullptr},
     {"no-export-dynamic", NONE, O_NOEXPORTDYN, nullptr},
     {"defsym", REQ, O_DEFSYM, "--defsym SYMBOL=EXPRESSION: define SYMBOL as the value of EXPRESSION"},
-    {"wrap", REQ, O_WRAP, "--wrap=SYMBOL: checked and accepted; references are not redirected yet"},
+    {"wrap", REQ, O_WRAP, "--wrap=SYMBOL: undefined references to SYMBOL go to __wrap_SYMBOL, those to __real_SYMBOL to SYMBOL"},
     {"gc-sections", NONE, O_GC, "--gc-sections, --no-gc-sections: drop unreferenced input sections"},
     {"no-gc-sections", NONE, O_NOGC, nullptr},
     {"print-gc-sections", NONE, O_PRINTGC, "--print-gc-sections: name the dropped sections on standard error"},

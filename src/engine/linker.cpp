@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -332,10 +333,47 @@ static bool in_unlinked_member(const Symbol* sym)
     return o && o->lnkfile && o->lnkfile->type == ID_LIBARCH && !(o->flags & OUF_LINKED);
 }
 
+// --wrap SYMBOL: a reference to SYMBOL that its module does not define
+// itself names __wrap_SYMBOL instead, one to __real_SYMBOL names SYMBOL,
+// as in GNU ld. The names by what a reference names; the references
+// renamed already (a deferred weak one is resolved twice).
+static std::unordered_map<std::string_view, const char*> wrap_names;
+static std::unordered_set<const Reloc*> wrapped;
+
+static void start_wrapping(GlobalVars* gv)
+{
+    wrap_names.clear();
+    wrapped.clear();
+    for (SymNames* w = gv->wrap_syms; w; w = w->next) {
+        std::string to = std::string("__wrap_") + w->name;
+        std::string from = std::string("__real_") + w->name;
+        wrap_names[w->name] = allocstring(to.c_str());
+        const char* real = allocstring(from.c_str());
+        wrap_names[real] = w->name;
+    }
+}
+
+static void wrap_reference(GlobalVars* gv, Section* sec, Reloc* x)
+{
+    auto it = wrap_names.find(x->xrefname);
+    if (it == wrap_names.end() || wrapped.count(x))
+        return;
+    bool real = !strncmp(x->xrefname, "__real_", 7) && wrap_names.count(x->xrefname + 7);
+    if (!real) {
+        Symbol* own = findlocsymbol(gv, sec->obj, x->xrefname);
+        if (own && own->type != SYM_UNDEF && own->relsect)
+            return; // its own definition
+    }
+    x->xrefname = it->second;
+    wrapped.insert(x);
+}
+
 static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
 {
     if (x->rtype == R_LOADREL)
         return;
+    if (!wrap_names.empty() && !(x->flags & RELF_LOCALNAME))
+        wrap_reference(gv, sec, x);
     const char* name = x->xrefname;
     Symbol* sym = (x->flags & RELF_LOCALNAME) ? findlocsymbol(gv, sec->obj, name) : findsymbol(gv, sec, name);
     // A definition the program has already (a member's own weak or COMDAT
@@ -553,6 +591,7 @@ void linker_resolve(GlobalVars* gv)
     weak_imports.clear();
     deferred_weak.clear();
     weak_refs_final = false;
+    start_wrapping(gv);
     if (gv->dest_sharedobj || gv->export_dynamic) {
         gv->dynamic = 1;
         init_dynlink(gv);

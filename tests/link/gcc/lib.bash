@@ -186,3 +186,29 @@ C
         done
     done
 }
+
+# check_wrap: --wrap=malloc (a libc function: from libc.so, and from libc.a
+# in a static program) and --wrap=counted (a function of the program): the
+# calls reach __wrap_*, __real_* the function itself, and a call inside the
+# file that defines the function is left alone; as GNU ld links the same
+# objects
+check_wrap() {
+    local want="malloc calls 1, counted 102, self 6" s
+    $T-gcc -O0 -c "$SRCDIR/tests/link/gcc/prog/wrap.c" -o wrap.o
+    $T-gcc -O0 -c "$SRCDIR/tests/link/gcc/prog/wrapped.c" -o wrapped.o
+    gcc_link wrap -o wrap wrap.o wrapped.o -Wl,--wrap=malloc,--wrap,counted && expect_run wrap "$want"
+    # libc.a calls malloc itself, and those calls are wrapped too: as many
+    # as in GNU ld's link
+    $T-gcc -static -o wrap-static.gnu wrap.o wrapped.o -Wl,--wrap=malloc,--wrap,counted
+    run wrap-static.gnu
+    grep -Eq '^malloc calls ([2-9]|[1-9][0-9]+), counted 102, self 6$' wrap-static.gnu.out ||
+        fail "GNU ld's static link prints $(head -1 wrap-static.gnu.out)"
+    gcc_link wrap-static -static -o wrap-static wrap.o wrapped.o -Wl,--wrap=malloc,--wrap,counted &&
+        expect_run wrap-static "$(head -1 wrap-static.gnu.out)"
+    # without --wrap, __real_malloc is undefined
+    if $T-gcc -B"$TESTTMP/bin" -o nowrap wrap.o wrapped.o >nowrap.out 2>&1; then
+        fail "the link without --wrap succeeds"
+    else
+        grep -q "Error 21: .*__real_malloc" nowrap.out || fail "without --wrap: $(head -2 nowrap.out)"
+    fi
+}

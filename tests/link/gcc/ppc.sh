@@ -9,5 +9,6 @@ check_gcc_links
 check_same_output
 check_build_id
 check_hash_style
+check_wrap
 
 finish "gcc -B links powerpc-linux-gnu programs with quarn"
