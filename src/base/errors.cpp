@@ -218,6 +218,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 184 */ {"%s (%s+0x%llx): prohibited cross reference from %s to %s in %s", ERR},
     /* 185 */ {"%s line %d: INSERT: output section %s is not in the built-in script", FATAL},
     /* 186 */ {"Cannot make the build-id of %s: temporary file: %s", ERR},
+    /* 187 */ {"%s: an LTO object (%s): quarn does no link-time optimization; compile it without -flto, or with -ffat-lto-objects", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -218,7 +218,8 @@ constexpr Opt options[] = {
      "(the default) or MD5 of the output file, 16 random bytes, or the bytes given"},
     {"no-build-id", NONE, O_NOBUILDID, nullptr},
     {"z", REQ, O_Z, "-z KEYWORD: see the keywords below"},
-    {"plugin", REQ, O_PLUGIN, "-plugin FILE, -plugin-opt OPT: accepted; quarn does no link-time optimization (LTO objects are not linked)"},
+    {"plugin", REQ, O_PLUGIN, "-plugin FILE, -plugin-opt OPT: accepted; quarn does no link-time optimization: GCC's slim LTO objects "
+     "and LLVM bitcode are error 187"},
     {"plugin-opt", REQ, O_PLUGINOPT, nullptr},
     {"E", NONE, O_EXPORTDYN, "-E, --export-dynamic: export all global symbols"},
     {"export-dynamic", NONE, O_EXPORTDYN, nullptr},

@@ -80,6 +80,11 @@ static void load_mapped(GlobalVars* gv, InputEntry* ie, const char* path, uint8_
         // Text that names the files to link instead (libc.so)
         if (load_input_script(gv, ie, pathname, data, len, load_mapped))
             return;
+        // LLVM's bitcode, bare or in its wrapper
+        if (len >= 4 && (!memcmp(data, "BC\xc0\xde", 4) || read32le(data) == 0x0b17c0de)) {
+            error(187, pathname, "LLVM bitcode");
+            return;
+        }
         fatal(11, base);
     }
     if (type < 0)

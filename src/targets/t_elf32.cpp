@@ -843,6 +843,19 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
     }
     if (Section* stab = r.is64 ? nullptr : find_sect_name(r.obj, ".stab"))
         elf32_stabs(r, stab);
+    // GCC's LTO objects hold its intermediate language for the linker
+    // plugin; a slim one (marked by __gnu_lto_slim, or __gnu_lto_v1 of older
+    // compilers) has no machine code at all. A fat one is linked by its code.
+    bool lto = false;
+    for (Section* sec : each<Section>(r.obj->sections))
+        lto |= !strncmp(sec->name, ".gnu.lto_", 9);
+    if (lto && (findlocsymbol(r.gv, r.obj, "__gnu_lto_slim") || findlocsymbol(r.gv, r.obj, "__gnu_lto_v1")))
+    {
+        std::string name = r.lf->pathname;
+        if (r.lf->type == ID_LIBARCH)
+            name += std::string("(") + r.obj->objname + ")";
+        obj_error(r.gv, r.obj, 187, allocstring(name.c_str()), "GCC's intermediate language");
+    }
 }
 
 // ---------------------------------------------------------------- what a shared object needs
