@@ -270,8 +270,11 @@ constexpr ZWord zwords[] = {
     {"initfirst", Z_INITFIRST, 0, "the shared object is initialised first (DF_1_INITFIRST)"},
     {"defs", Z_DEFS, 0, "undefined symbols of a shared object are errors"},
     {"undefs", 0, Z_DEFS, "undefined symbols of a shared object are left to the loader (the default)"},
-    {"relro", 0, 0, "accepted; quarn writes no PT_GNU_RELRO, so the data after start-up stay writable"},
-    {"norelro", 0, 0, "accepted (quarn writes no PT_GNU_RELRO)"},
+    {"relro", Z_RELRO, 0,
+     "PT_GNU_RELRO: the dynamic linker makes .init_array, .fini_array, .data.rel.ro, .dynamic and .got (and "
+     ".got.plt with -z now) read-only after relocating; the data segment starts so that they end on a page "
+     "(the default of this command line)"},
+    {"norelro", 0, Z_RELRO, "no PT_GNU_RELRO"},
     {"separate-code", 0, 0, "accepted; the built-in layout decides which pages hold code"},
     {"noseparate-code", 0, 0, "accepted, as separate-code"},
     {"text", 0, 0, "accepted; dynamic relocations are made where the code needs them"},
@@ -671,6 +674,8 @@ struct Translator {
         }
         if (sysroot == "/")
             sysroot.clear();
+        // GNU ld on Linux writes PT_GNU_RELRO unless -z norelro
+        gv->zflags |= Z_RELRO;
         for (i = 1; i < args.size(); i++) {
             const std::string& w = args[i];
             if (w.size() > 1 && w[0] == '-')

@@ -218,6 +218,8 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
     return PT_NULL;
 }
 
+static void add_stack_segment(GlobalVars* gv, MemoryBlock* def);
+
 // The segments quarn makes itself, decided before the second pass places
 // anything, so that SIZEOF_HEADERS counts exactly the program headers that
 // will be written: the text and data segments of the default region are
@@ -265,6 +267,18 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& fill
     }
     if (!(tf->flags & TFF_GNUSTACK))
         return;
+    add_stack_segment(gv, def);
+    // -z relro: the format measured the part (GlobalVars.relro_size) and
+    // gives the entry its addresses when it writes the file
+    if (gv->relro_size) {
+        Phdr* r = add_phdr(gv, " relro", PT_GNU_RELRO, PF_R, -1, def, def);
+        r->flags |= PHDR_USED;
+    }
+}
+
+// PT_GNU_STACK for TFF_GNUSTACK formats.
+static void add_stack_segment(GlobalVars* gv, MemoryBlock* def)
+{
     bool noted = false, exec_stack = false;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Section* sec : each<Section>(obj->sections))

@@ -638,8 +638,14 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
 extern Section* elf_build_id_note;
 void elf_make_build_id(GlobalVars* gv);
 void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_at);
-// The makesections operation of the ELF machines: the build-id note and
-// .eh_frame_hdr.
+// -z relro: elf_measure_relro sets GlobalVars.relro_size/relro_align for
+// the built-in layout before the sections are placed; elf_place_relro gives
+// the PT_GNU_RELRO entry the addresses of the relro output sections once
+// they are placed (.tdata to .got, .got.plt with -z now).
+void elf_measure_relro(GlobalVars* gv);
+void elf_place_relro(GlobalVars* gv);
+// The makesections operation of the ELF machines: the build-id note,
+// .eh_frame_hdr and the size of the relro part.
 void elf_makesections(GlobalVars* gv);
 
 // ---------------------------------------------------------------- built-in layout of Linux programs
@@ -704,7 +710,7 @@ void elf_makesections(GlobalVars* gv);
     "  .eh_frame_hdr : { *(.eh_frame_hdr) }\n"                                                                  \
     "  .eh_frame : { KEEP(*(.eh_frame)) *(.eh_frame.*) }\n"                                                     \
     "  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) }\n"                                      \
-    "  . = ALIGN(" PAGE ") + (. & (" PAGE " - 1));\n"                                                           \
+    "  . = DATA_SEGMENT_ALIGN(" PAGE ", " PAGE ");\n"                                                           \
     "  .tdata : { *(.tdata .tdata.* .gnu.linkonce.td.*) }\n"                                                    \
     "  .tbss : { *(.tbss .tbss.* .gnu.linkonce.tb.*) *(.tcommon) }\n"                                           \
     "  .preinit_array : { PROVIDE(__preinit_array_start = .); KEEP(*(.preinit_array))\n"                        \
@@ -720,6 +726,7 @@ void elf_makesections(GlobalVars* gv);
     "                   *(.data.rel.ro .data.rel.ro.* .gnu.linkonce.d.rel.ro.*) }\n"                            \
     "  .dynamic : { *(.dynamic) }\n"                                                                            \
     "  .got : { *(.got) *(.igot) }\n"                                                                           \
+    "  . = DATA_SEGMENT_RELRO_END(0, .);\n"                                                                     \
     "  .got.plt : { *(.got.plt) *(.igot.plt) }\n"                                                               \
     DATA                                                                                                        \
     "  .data : { PROVIDE(__data_start = .); PROVIDE(data_start = .);\n"                                         \

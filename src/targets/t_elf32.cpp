@@ -1802,6 +1802,7 @@ static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endia
     int nseg = elf_numsegments(gv) + (gv->phdrlist ? 0 : 1);
     elf32_initoutput(gv, OL->ehdr + OL->phdr * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
+    elf_place_relro(gv);
     int phnum = elf_segmentcheck(gv, OL->ehdr);
     elf32_sectionsymbols(gv);
     elf_dynwrite(gv, be);

@@ -173,7 +173,7 @@ TEST(GnuLine, SettingsOnlyGnuHas)
                "-rpath-link", "/rl", "--print-gc-sections", "a.o"});
     EXPECT_EQ(gvars.hash_style, HASH_SYSV | HASH_GNU);
     EXPECT_EQ(gvars.build_id, BUILDID_SHA1);
-    EXPECT_EQ(gvars.zflags, Z_NOW | Z_NOEXECSTACK);
+    EXPECT_EQ(gvars.zflags, Z_RELRO | Z_NOW | Z_NOEXECSTACK); // relro: GNU ld's default
     EXPECT_EQ(gvars.print_gc_sections, 1);
     ASSERT_NE(gvars.wrap_syms, nullptr);
     ASSERT_NE(gvars.wrap_syms->next, nullptr);
@@ -184,7 +184,7 @@ TEST(GnuLine, SettingsOnlyGnuHas)
 
     // later words override earlier ones
     translate({"--hash-style=gnu", "--hash-style=sysv", "--build-id=md5", "-z", "now", "-z", "lazy", "-z", "noexecstack",
-               "-z", "execstack", "a.o"});
+               "-z", "execstack", "-z", "norelro", "a.o"});
     EXPECT_EQ(gvars.hash_style, HASH_SYSV);
     EXPECT_EQ(gvars.build_id, BUILDID_MD5);
     EXPECT_EQ(gvars.zflags, Z_EXECSTACK);
@@ -203,7 +203,11 @@ TEST(GnuLine, SettingsOnlyGnuHas)
     testing::internal::CaptureStderr();
     translate({"-z", "relro", "-z", "separate-code", "-z", "max-page-size=0x1000", "-z", "frobnicate", "a.o"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning 162: -z frobnicate ignored: quarn does not know this keyword.\n");
+    EXPECT_EQ(gvars.zflags, Z_RELRO);
+    translate({"-z", "norelro", "a.o"});
     EXPECT_EQ(gvars.zflags, 0u);
+    translate({"-z", "norelro", "-z", "relro", "a.o"});
+    EXPECT_EQ(gvars.zflags, Z_RELRO);
 }
 
 TEST(GnuLine, ResponseFilesAreExpandedInPlace)

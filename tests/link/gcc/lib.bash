@@ -59,13 +59,14 @@ check_gcc_links() {
 }
 
 # check_same_output: one link said on GNU ld's line (by a program called
-# <triple>-ld) and on quarn's own gives the same bytes
+# <triple>-ld) and on quarn's own gives the same bytes (quarn's own line
+# has no -z: the GNU line says -z norelro, after gcc's -z relro)
 check_same_output() {
     ln -sf "$QUARN" bin/$T-ld
     $T-gcc -O2 -c "$PROG/hello.c" -o same.o
     local inputs=("${START[@]}" same.o -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" "${END[@]}")
     set +e
-    bin/$T-ld --sysroot=/ --eh-frame-hdr -z relro --as-needed -dynamic-linker "$INTERP" --push-state \
+    bin/$T-ld --sysroot=/ --eh-frame-hdr -z relro -z norelro --as-needed -dynamic-linker "$INTERP" --push-state \
         --as-needed --pop-state -o same.gnu "${inputs[@]}" >same.err 2>&1
     local rc=$?
     set -e
@@ -211,4 +212,71 @@ check_wrap() {
     else
         grep -q "Error 21: .*__real_malloc" nowrap.out || fail "without --wrap: $(head -2 nowrap.out)"
     fi
+}
+
+# relro_of FILE: the GNU_RELRO entry's start, end and the page size (the
+# alignment of the PT_LOAD segments), or nothing
+relro_of() {
+    local start size page
+    read -r start size page <<<"$($T-readelf -lW "$1" | awk '
+        $1 == "LOAD" { page = $NF }
+        $1 == "GNU_RELRO" { start = $3; size = $6 }
+        END { if (start != "") print start, size, page }')"
+    [ -n "${page:-}" ] && echo $((start)) $((start + size)) $((page))
+}
+
+# relro_sections FILE: the sections readelf finds in FILE's GNU_RELRO
+relro_sections() {
+    $T-readelf -lW "$1" | awk '
+        /^Program Headers/ { ph = 1; next }
+        ph && $1 == "GNU_RELRO" { want = sprintf("%02d", n) }
+        ph && /^  [A-Z]/ && $1 != "Type" { n++ }
+        /Section to Segment/ { ph = 0 }
+        want != "" && $1 == want { $1 = ""; print; exit }' | xargs
+}
+
+# check_relro: -z relro, GNU ld's default and so gcc's: PT_GNU_RELRO, read
+# only, over .init_array to .got (.got.plt too with -z now, where there is
+# one: PowerPC's linkage table is in .plt) in programs and
+# shared objects, ending on a page boundary (the data segment starts that
+# much later), and a write to the relro data faults at run time; -z norelro
+# writes no entry and the write succeeds
+check_relro() {
+    local f want
+    for f in relro relro-now relro-no; do
+        local opt=()
+        case $f in relro-now) opt=(-Wl,-z,now) ;; relro-no) opt=(-Wl,-z,norelro) ;; esac
+        gcc_link $f -O0 -fPIC "${opt[@]}" -o $f "$SRCDIR/tests/link/gcc/prog/relro.c" || continue
+        want="relro protected"
+        [ $f = relro-no ] && want="relro written"
+        expect_run $f "one two init 1
+$want"
+        lint $f
+    done
+    [ -z "$(relro_of relro-no)" ] || fail "relro-no: -z norelro writes a GNU_RELRO entry"
+    for f in relro relro-now lib/libfoo.so.1; do
+        [ -f $f ] || continue
+        read -r start end page <<<"$(relro_of $f)"
+        [ -n "${page:-}" ] || { fail "$f: no GNU_RELRO entry"; continue; }
+        [ $((end % page)) = 0 ] || fail "$f: GNU_RELRO ends at $end, not on a page of $page"
+        $T-readelf -lW $f | grep -Eq '^  GNU_RELRO .* R   0x1$' || fail "$f: GNU_RELRO is not read-only"
+        # the data segment starts late enough: no page of padding behind
+        # the relro part (a little where the sections' alignments leave it)
+        local last
+        last=$($T-readelf -SW $f | sed 's/^ *\[ *[0-9]*\]//' | awk -v e=$end '
+            { a = ("0x" $3) + 0; z = ("0x" $5) + 0 } $2 != "NOBITS" && z > 0 && a < e && a + z > m { m = a + z }
+            END { print m }')
+        [ $((end - last)) -lt 64 ] || fail "$f: $((end - last)) bytes of padding behind the relro part"
+        local secs
+        secs=$(relro_sections $f)
+        case " $secs " in *" .dynamic "*) ;; *) fail "$f: .dynamic is not in GNU_RELRO ($secs)" ;; esac
+        case " $secs " in *" .got.plt "*) [ $f = relro-now ] || fail "$f: .got.plt in GNU_RELRO without -z now" ;;
+        *) [ $f != relro-now ] || ! $T-readelf -SW $f | grep -q ' \.got\.plt ' ||
+            fail "$f: .got.plt is not in GNU_RELRO with -z now ($secs)" ;; esac
+        for s in $secs; do
+            case $s in .tdata | .init_array | .fini_array | .ctors | .dtors | .jcr | .data.rel.ro | .dynamic | .got | .got.plt) ;;
+            *) fail "$f: $s in GNU_RELRO" ;; esac
+        done
+    done
+    case " $(relro_sections relro) " in *" .data.rel.ro "*) ;; *) fail "relro: .data.rel.ro is not in GNU_RELRO" ;; esac
 }

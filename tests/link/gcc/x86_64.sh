@@ -9,5 +9,6 @@ check_same_output
 check_build_id
 check_hash_style
 check_wrap
+check_relro
 
 finish "gcc -B links x86_64-linux-gnu programs with quarn"
