@@ -605,16 +605,16 @@ int sf_assert(GlobalVars*, int64_t, int64_t* value)
     return isabs;
 }
 
+// The common page of the last DATA_SEGMENT_ALIGN with a relro part.
+static int64_t relro_page;
+
 // DATA_SEGMENT_ALIGN(maxpagesize, commonpagesize): the data segment begins
 // one largest page above `.`, at the same offset in its page, so that the
 // last page of the code and the first of the data can share a page of the
 // file. With -z relro and the size of the read-only-after-relocation part
 // known (GlobalVars.relro_size, from the format), it begins so much later
 // that this part ends on a common page, as far as its alignment allows.
-// DATA_SEGMENT_RELRO_END and DATA_SEGMENT_END leave the address alone.
-// The common page of the last DATA_SEGMENT_ALIGN with a relro part.
-static int64_t relro_page;
-
+// DATA_SEGMENT_END leaves the address alone.
 int sf_data_segment_align(GlobalVars* gv, int64_t dot, int64_t* value)
 {
     *value = dot;

@@ -16,8 +16,8 @@
 #include "../engine/linker.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 // e_flags of the first ELF32 object read, so that executables and objects
@@ -849,8 +849,7 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
     bool lto = false;
     for (Section* sec : each<Section>(r.obj->sections))
         lto |= !strncmp(sec->name, ".gnu.lto_", 9);
-    if (lto && (findlocsymbol(r.gv, r.obj, "__gnu_lto_slim") || findlocsymbol(r.gv, r.obj, "__gnu_lto_v1")))
-    {
+    if (lto && (findlocsymbol(r.gv, r.obj, "__gnu_lto_slim") || findlocsymbol(r.gv, r.obj, "__gnu_lto_v1"))) {
         std::string name = r.lf->pathname;
         if (r.lf->type == ID_LIBARCH)
             name += std::string("(") + r.obj->objname + ")";
