@@ -552,6 +552,9 @@ struct GlobalVars {
     // input sections nothing reachable from the roots references are left
     // out; with print_gc_sections each one is named on standard error.
     int32_t gc_sections;
+    // -pie (GNU line): the shared object is a program: it gets .interp, its
+    // entry and DF_1_PIE, and its undefined references are errors.
+    int32_t pie;
     int32_t print_gc_sections;
     // Settings only GNU ld's command line gives (driver/gnuline.cpp).
     uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for

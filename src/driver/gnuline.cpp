@@ -178,10 +178,10 @@ constexpr Opt options[] = {
     {"dynamic-linker", REQ, O_INTERP, "-dynamic-linker FILE, -I FILE: the program interpreter"},
     {"I", REQ, O_INTERP, nullptr},
     {"pie", NONE, O_PIE,
-     "-pie, --pic-executable: accepted; quarn writes a position-dependent program, which runs at its link "
-     "address"},
+     "-pie, --pic-executable: a position-independent program (ET_DYN with relative relocations, PT_INTERP, "
+     "DF_1_PIE)"},
     {"pic-executable", NONE, O_PIE, nullptr},
-    {"no-pie", NONE, O_NOPIE, "-no-pie: a position-dependent program (what quarn always writes)"},
+    {"no-pie", NONE, O_NOPIE, "-no-pie: a position-dependent program (the default)"},
     {"static", NONE, O_STATIC, "-static, -Bstatic, -dn, -non_shared: the -l that follow take static archives"},
     {"Bstatic", NONE, O_STATIC, nullptr},
     {"dn", NONE, O_STATIC, nullptr},
@@ -413,6 +413,8 @@ struct Translator {
     bool vemul = false;
     bool dynamic = true;   // -Bstatic/-Bdynamic now
     bool gc = false;       // --gc-sections, unless a later --no-gc-sections
+    bool pie = false;      // -pie, unless a later -no-pie
+    bool shared = false;   // -shared or -r
     std::vector<bool> states;
 
     void word(std::string w) { words.push_back(std::move(w)); }
@@ -539,7 +541,10 @@ struct Translator {
         case O_STRIPDEBUG: word("-S"); break;
         case O_DISCARDALL: word("-x"); break;
         case O_DISCARDLOCALS: word("-X"); break;
-        case O_RELOCATABLE: word("-r"); break;
+        case O_RELOCATABLE:
+            word("-r");
+            shared = true; // neither is a program
+            break;
         case O_EMITRELOCS: word("-q"); break;
         case O_NMAGIC: word("-n"); break;
         case O_COMMON: word("-d"); break;
@@ -552,7 +557,10 @@ struct Translator {
             break;
         case O_STATIC: set_static(true); break;
         case O_DYNAMIC: set_static(false); break;
-        case O_SHARED: word("-shared"); break;
+        case O_SHARED:
+            word("-shared");
+            shared = true;
+            break;
         case O_SYMBOLIC: word("-Bsymbolic"); break;
         case O_SONAME: word("-soname", a); break;
         case O_RPATH:
@@ -590,9 +598,9 @@ struct Translator {
         case O_NOSTDLIB: word("-nostdlib"); break;
         case O_NOUNDEF: gv->zflags |= Z_DEFS; break;
         case O_NOWARN: word("-w"); break;
+        case O_PIE: pie = true; break;
+        case O_NOPIE: pie = false; break;
         case O_SYSROOT: // taken before the other options
-        case O_PIE:
-        case O_NOPIE:
         case O_STARTGROUP:
         case O_ENDGROUP:
         case O_ASNEEDED:
@@ -687,6 +695,12 @@ struct Translator {
         }
         if (gc)
             word("-gc-sections");
+        // a position-independent program is linked as a shared object that
+        // has an interpreter and an entry
+        if (pie && !shared) {
+            word("-shared");
+            gv->pie = 1;
+        }
         if (version)
             print_gnu_version(vemul);
         if (!inputs) {

@@ -413,7 +413,9 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         sym = dest_fmt(gv)->lnksym(gv, sec, x);
 
     if (!sym) {
-        if (gv->dest_object || gv->dest_sharedobj)
+        // (a weak one of a position-independent program too: the dynamic
+        // linker may find it, as it does for a shared object)
+        if (gv->dest_object || (gv->dest_sharedobj && (!gv->pie || (x->flags & RELF_WEAK))))
             return;
         if (!(x->flags & RELF_WEAK)) {
             print_function_name(sec, x->offset);
@@ -638,7 +640,7 @@ void linker_resolve(GlobalVars* gv)
         last_walked = n;
         n = n->next;
     }
-    if (!gv->dest_object && !gv->dest_sharedobj)
+    if (!gv->dest_object && (!gv->dest_sharedobj || gv->pie))
         check_shlib_needs(gv);
 }
 
@@ -750,7 +752,7 @@ void linker_relrefs(GlobalVars* gv)
 void linker_dynprep(GlobalVars* gv)
 {
     hide_shlib_symbols(gv);
-    if (gv->dest_sharedobj || gv->export_dynamic) {
+    if ((gv->dest_sharedobj && !gv->pie) || gv->export_dynamic) {
         // Everything the program itself defines is exported, in table order.
         for (int b = 0; b < SYMHTABSIZE; b++) {
             for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain) {

@@ -24,7 +24,8 @@ constexpr uint32_t DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4, DT_STRTAB = 5, D
                    DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DF_STATIC_TLS = 0x10, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
                    DT_VERSYM = 0x6ffffff0, DT_GNU_HASH = 0x6ffffef5, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff;
 constexpr uint32_t DF_ORIGIN = 0x1, DF_BIND_NOW = 0x8, DT_FLAGS_1 = 0x6ffffffb, DF_1_NOW = 0x1, DF_1_NODELETE = 0x8,
-                   DF_1_INITFIRST = 0x20, DF_1_NOOPEN = 0x40, DF_1_ORIGIN = 0x80;
+                   DF_1_INITFIRST = 0x20, DF_1_NOOPEN = 0x40, DF_1_ORIGIN = 0x80,
+                   DF_1_PIE = 0x08000000;
 
 // One .dynsym entry after the null symbol.
 struct DynSym {
@@ -128,7 +129,7 @@ void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls)
         elf_initstrlist(&ds.strtab);
     if (ds.dynamic)
         return;
-    if (!gv->dest_sharedobj) {
+    if (!gv->dest_sharedobj || gv->pie) {
         ds.interp = dynsec(gv, ".interp", ST_DATA, SP_READ, 0);
         const char* path = gv->interpreter ? gv->interpreter : "/usr/lib/ld.so.1";
         size_t len = strlen(path) + 1;
@@ -182,7 +183,7 @@ static bool is_import(const Symbol* sym) { return sym->type == SYM_UNDEF || from
 // A definition of a shared object that another module may preempt.
 static bool is_preemptible_def(GlobalVars* gv, const Symbol* sym)
 {
-    return gv->dest_sharedobj && !is_import(sym) && (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK) &&
+    return gv->dest_sharedobj && !gv->pie && !is_import(sym) && (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK) &&
            sym->type == SYM_RELOC && !(sym->flags & (SYMF_LNKSYM | SYMF_HIDDEN));
 }
 
@@ -1101,7 +1102,7 @@ void elf_dyncreate(GlobalVars* gv)
     size_t strsz_at = ds.entries.size();
     entry(DT_STRSZ, DynVal::Value, 0);
     entry(DT_SYMENT, DynVal::Value, ds.cls->sym);
-    if (!gv->dest_sharedobj)
+    if (!gv->dest_sharedobj || gv->pie)
         entry(DT_DEBUG, DynVal::Value, 0);
     if (Section* pltgot = ds.gotplt ? ds.gotplt : ds.plt)
         entry(DT_PLTGOT, DynVal::SecAddr, 0, pltgot);
@@ -1123,7 +1124,7 @@ void elf_dyncreate(GlobalVars* gv)
     // initial-exec code of a shared object: it cannot be loaded later;
     // the -z keywords that tell the dynamic linker how to load the output
     uint32_t flags = 0, flags1 = 0;
-    if (ds.static_tls && gv->dest_sharedobj)
+    if (ds.static_tls && gv->dest_sharedobj && !gv->pie)
         flags |= DF_STATIC_TLS;
     if (gv->zflags & Z_NOW) {
         flags |= DF_BIND_NOW;
@@ -1139,6 +1140,8 @@ void elf_dyncreate(GlobalVars* gv)
         flags1 |= DF_1_NOOPEN;
     if (gv->zflags & Z_INITFIRST)
         flags1 |= DF_1_INITFIRST;
+    if (gv->pie)
+        flags1 |= DF_1_PIE;
     if (flags)
         entry(DT_FLAGS, DynVal::Value, flags);
     if (flags1)

@@ -91,6 +91,12 @@ TEST(GnuLine, OptionsBecomeQuarnWords)
          {"-rpath", "/opt/a", "-rpath", "/opt/b", "-rpath", "/tmp", "a.o"}},
         {{"-E", "--export-dynamic", "-export-dynamic", "a.o"}, {"-export-dynamic", "-export-dynamic", "-export-dynamic", "a.o"}},
         {{"--gc-sections", "a.o"}, {"a.o", "-gc-sections"}},
+        // a position-independent program is linked as a shared object (with
+        // GlobalVars.pie); -shared and -r make no program, -no-pie undoes it
+        {{"-pie", "a.o"}, {"a.o", "-shared"}},
+        {{"--pic-executable", "a.o"}, {"a.o", "-shared"}},
+        {{"-pie", "-shared", "a.o"}, {"-shared", "a.o"}},
+        {{"-pie", "-r", "a.o"}, {"-r", "a.o"}},
         {{"-gc-sections", "--no-gc-sections", "a.o"}, {"a.o"}},
         {{"--no-gc-sections", "a.o", "--gc-sections"}, {"a.o", "-gc-sections"}},
         {{"-nostdlib", "-w", "--no-warnings", "-Bsymbolic", "a.o"}, {"-nostdlib", "-w", "-w", "-Bsymbolic", "a.o"}},
@@ -208,6 +214,12 @@ TEST(GnuLine, SettingsOnlyGnuHas)
     EXPECT_EQ(gvars.zflags, 0u);
     translate({"-z", "norelro", "-z", "relro", "a.o"});
     EXPECT_EQ(gvars.zflags, Z_RELRO);
+    translate({"-pie", "a.o"});
+    EXPECT_EQ(gvars.pie, 1);
+    translate({"-pie", "-no-pie", "a.o"});
+    EXPECT_EQ(gvars.pie, 0);
+    translate({"-pie", "-shared", "a.o"});
+    EXPECT_EQ(gvars.pie, 0);
 }
 
 TEST(GnuLine, ResponseFilesAreExpandedInPlace)

@@ -280,3 +280,38 @@ $want"
     done
     case " $(relro_sections relro) " in *" .data.rel.ro "*) ;; *) fail "relro: .data.rel.ro is not in GNU_RELRO" ;; esac
 }
+
+# check_pie: -pie (gcc's default on most of these machines) makes a
+# position-independent program: ET_DYN with PT_INTERP, PT_PHDR and
+# DF_1_PIE, linked at 0, that runs where the loader puts it (main is not at
+# its link address) and exports nothing it does not have to; its undefined
+# references are errors as in a program; -no-pie makes ET_EXEC
+check_pie() {
+    local f
+    gcc_link pie -O2 -fPIE -pie -o pie "$SRCDIR/tests/link/gcc/prog/pie.c" || return 0
+    run pie
+    head -1 pie.out | grep -qx 'pie runs' || fail "pie does not run: $(head -3 pie.out)"
+    tail -1 pie.out | grep -qx 'exit status 0' || fail "pie: $(tail -1 pie.out)"
+    local at link
+    at=$(sed -n 's/^main at //p' pie.out)
+    link=$($T-nm pie | awk '$3 == "main" {print "0x" $1}')
+    [ -n "$at" ] && [ -n "$link" ] && [ $((at)) != $((link)) ] ||
+        fail "pie: main runs at '$at', its link address '$link': not moved"
+    $T-readelf -hW pie | grep -q 'Type: *DYN' || fail "pie is not ET_DYN"
+    $T-readelf -d pie | grep -q 'FLAGS_1.*PIE' || fail "pie has no DF_1_PIE"
+    $T-readelf -lW pie >pie.l
+    grep -q "Requesting program interpreter: $INTERP" pie.l || fail "pie: no PT_INTERP"
+    grep -q '^  PHDR ' pie.l || fail "pie: no PT_PHDR"
+    $T-readelf --dyn-syms -W pie | awk '$7 != "UND" && $8 == "main"' | grep -q . && fail "pie exports main"
+    lint pie
+
+    gcc_link no-pie -O2 -no-pie -o no-pie "$SRCDIR/tests/link/gcc/prog/pie.c" &&
+        $T-readelf -hW no-pie | grep -q 'Type: *EXEC' || fail "-no-pie is not ET_EXEC"
+    # an undefined reference is an error, as in any program
+    echo 'int nowhere(void); int main(void) { return nowhere(); }' >undef.c
+    if $T-gcc -B"$TESTTMP/bin" -fPIE -pie -o undef undef.c >undef.out 2>&1; then
+        fail "a -pie program with an undefined reference links"
+    else
+        grep -q 'Error 21: .*nowhere' undef.out || fail "-pie undefined: $(head -2 undef.out)"
+    fi
+}

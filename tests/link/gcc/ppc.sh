@@ -11,5 +11,6 @@ check_build_id
 check_hash_style
 check_wrap
 check_relro
+check_pie
 
 finish "gcc -B links powerpc-linux-gnu programs with quarn"

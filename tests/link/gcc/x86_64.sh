@@ -10,5 +10,6 @@ check_build_id
 check_hash_style
 check_wrap
 check_relro
+check_pie
 
 finish "gcc -B links x86_64-linux-gnu programs with quarn"
