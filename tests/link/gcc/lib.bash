@@ -284,8 +284,9 @@ $want"
 # check_pie: -pie (gcc's default on most of these machines) makes a
 # position-independent program: ET_DYN with PT_INTERP, PT_PHDR and
 # DF_1_PIE, linked at 0, that runs where the loader puts it (main is not at
-# its link address) and exports nothing it does not have to; its undefined
-# references are errors as in a program; -no-pie makes ET_EXEC
+# its link address), also with thread-local data, and exports nothing it
+# does not have to; its undefined references are errors as in a program;
+# -no-pie makes ET_EXEC
 check_pie() {
     local f
     gcc_link pie -O2 -fPIE -pie -o pie "$SRCDIR/tests/link/gcc/prog/pie.c" || return 0
@@ -304,6 +305,8 @@ check_pie() {
     grep -q '^  PHDR ' pie.l || fail "pie: no PT_PHDR"
     $T-readelf --dyn-syms -W pie | awk '$7 != "UND" && $8 == "main"' | grep -q . && fail "pie exports main"
     lint pie
+
+    gcc_link pie-tls -O2 -fPIE -pie -o pie-tls "$SRCDIR/tests/link/gcc/prog/pie_tls.c" && expect_run pie-tls "6 3 7"
 
     gcc_link no-pie -O2 -no-pie -o no-pie "$SRCDIR/tests/link/gcc/prog/pie.c" &&
         $T-readelf -hW no-pie | grep -q 'Type: *EXEC' || fail "-no-pie is not ET_EXEC"
