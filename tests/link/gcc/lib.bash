@@ -262,10 +262,11 @@ $want"
         $T-readelf -lW $f | grep -Eq '^  GNU_RELRO .* R   0x1$' || fail "$f: GNU_RELRO is not read-only"
         # the data segment starts late enough: no page of padding behind
         # the relro part (a little where the sections' alignments leave it)
-        local last
-        last=$($T-readelf -SW $f | sed 's/^ *\[ *[0-9]*\]//' | awk -v e=$end '
-            { a = ("0x" $3) + 0; z = ("0x" $5) + 0 } $2 != "NOBITS" && z > 0 && a < e && a + z > m { m = a + z }
-            END { print m }')
+        local last=0 name type addr off size
+        while read -r name type addr off size _; do
+            [ "$type" != NOBITS ] && [ $((16#$addr)) -lt $end ] && [ $((16#$addr + 16#$size)) -gt $last ] &&
+                last=$((16#$addr + 16#$size))
+        done < <($T-readelf -SW $f | sed -n 's/^ *\[ *[0-9]*\] *\(\.[^ ]*\) /\1 /p')
         [ $((end - last)) -lt 64 ] || fail "$f: $((end - last)) bytes of padding behind the relro part"
         local secs
         secs=$(relro_sections $f)
