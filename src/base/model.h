@@ -442,6 +442,7 @@ enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NO
                   PT_TLS = 7 };
 // GNU segment types: the unwinding table index, the permissions of the stack.
 constexpr uint32_t PT_GNU_EH_FRAME = 0x6474e550;
+constexpr uint32_t PT_GNU_RELRO = 0x6474e552;
 constexpr uint32_t PT_GNU_STACK = 0x6474e551;
 // ARM EABI: the index of the unwinding tables (.ARM.exidx).
 constexpr uint32_t PT_ARM_EXIDX = 0x70000001;
@@ -581,15 +582,25 @@ struct GlobalVars {
     // input sections nothing reachable from the roots references are left
     // out; with print_gc_sections each one is named on standard error.
     int32_t gc_sections;
+    // -pie (GNU line): the shared object is a program: it gets .interp, its
+    // entry and DF_1_PIE, and its undefined references are errors.
+    int32_t pie;
     int32_t print_gc_sections;
     // Settings only GNU ld's command line gives (driver/gnuline.cpp).
-    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for (only .hash is written)
-    uint8_t build_id;            // BUILDID_*: the build-id note asked for (none is written yet)
+    uint8_t hash_style;          // HASH_SYSV and/or HASH_GNU: the hash tables asked for
+    uint8_t build_id;            // BUILDID_*: the build-id note asked for
     const uint8_t* build_id_hex; // the bytes of --build-id=0x...
     uint32_t build_id_hex_len;
     uint32_t zflags;             // Z_*: the -z keywords that change the output
     list rpath_links;            // -rpath-link: where the libraries shared objects need are looked for first
-    SymNames* wrap_syms;         // --wrap names (references are not redirected yet)
+    SymNames* wrap_syms;         // --wrap names (engine/linker.cpp renames the references)
+    // -z relro: the size and alignment (log2) of the part of the data the
+    // dynamic linker makes read-only after relocating, as the format finds
+    // it before the sections are placed; DATA_SEGMENT_ALIGN then starts the
+    // data segment so that this part ends on a page boundary. 0 without it.
+    uint32_t relro_size;
+    uint8_t relro_align;
+    uint32_t relro_after; // of it behind DATA_SEGMENT_RELRO_END (.got.plt with -z now)
 };
 
 // hash_style bits; 0 means the System V table alone.
@@ -607,6 +618,7 @@ constexpr uint32_t Z_ORIGIN = 0x10;      // DF_ORIGIN, DF_1_ORIGIN: $ORIGIN in t
 constexpr uint32_t Z_NODELETE = 0x20;    // DF_1_NODELETE
 constexpr uint32_t Z_NODLOPEN = 0x40;    // DF_1_NOOPEN
 constexpr uint32_t Z_INITFIRST = 0x80;   // DF_1_INITFIRST
+constexpr uint32_t Z_RELRO = 0x100;      // PT_GNU_RELRO over the data made read-only after relocation
 
 // reloctab_format values (and TargetFormat's rtab_format, rtab_mask bits)
 constexpr uint8_t RTAB_UNDEF = 0;

@@ -135,6 +135,11 @@ uint32_t readbf32(bool be, const void* p, int bitoffset, int bits);
 void writebf32(bool be, void* p, int bitoffset, int bits, uint32_t value);
 void memset16(GlobalVars* gv, void* p, uint16_t pattern, long n);
 
+// ---------------------------------------------------------------- digests (digest.cpp)
+
+void sha1_digest(const uint8_t* data, size_t len, uint8_t out[20]);
+void md5_digest(const uint8_t* data, size_t len, uint8_t out[16]);
+
 // ---------------------------------------------------------------- output
 
 void fwritex(FILE* f, const void* data, size_t n);
@@ -184,7 +189,7 @@ struct ErrorMsg {
     int level; // 1 warning, 2 error, 3 fatal
 };
 // 0..128 plus the messages quarn adds for cases the classic table has no text for.
-constexpr int NUM_ERRORS = 191;
+constexpr int NUM_ERRORS = 193;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);

@@ -178,10 +178,10 @@ constexpr Opt options[] = {
     {"dynamic-linker", REQ, O_INTERP, "-dynamic-linker FILE, -I FILE: the program interpreter"},
     {"I", REQ, O_INTERP, nullptr},
     {"pie", NONE, O_PIE,
-     "-pie, --pic-executable: accepted; quarn writes a position-dependent program, which runs at its link "
-     "address"},
+     "-pie, --pic-executable: a position-independent program (ET_DYN with relative relocations, PT_INTERP, "
+     "DF_1_PIE)"},
     {"pic-executable", NONE, O_PIE, nullptr},
-    {"no-pie", NONE, O_NOPIE, "-no-pie: a position-dependent program (what quarn always writes)"},
+    {"no-pie", NONE, O_NOPIE, "-no-pie: a position-dependent program (the default)"},
     {"static", NONE, O_STATIC, "-static, -Bstatic, -dn, -non_shared: the -l that follow take static archives"},
     {"Bstatic", NONE, O_STATIC, nullptr},
     {"dn", NONE, O_STATIC, nullptr},
@@ -212,17 +212,20 @@ constexpr Opt options[] = {
     {"eh-frame-hdr", NONE, O_EHFRAMEHDR,
      "--eh-frame-hdr, --no-eh-frame-hdr: accepted; quarn makes .eh_frame_hdr wherever the layout has one"},
     {"no-eh-frame-hdr", NONE, O_NOEHFRAMEHDR, nullptr},
-    {"hash-style", REQ, O_HASHSTYLE, "--hash-style=sysv|gnu|both: checked and accepted; quarn writes the System V .hash table only"},
-    {"build-id", OPT, O_BUILDID, "--build-id[=sha1|md5|uuid|0xHEX|none]: checked and accepted; quarn writes no build-id note yet"},
+    {"hash-style", REQ, O_HASHSTYLE, "--hash-style=sysv|gnu|both: the dynamic symbol hash tables: System V .hash (DT_HASH, the default), "
+     "GNU .gnu.hash (DT_GNU_HASH) or both"},
+    {"build-id", OPT, O_BUILDID, "--build-id[=sha1|md5|uuid|0xHEX|none], --no-build-id: write a .note.gnu.build-id note holding the SHA-1 "
+     "(the default) or MD5 of the output file, 16 random bytes, or the bytes given"},
     {"no-build-id", NONE, O_NOBUILDID, nullptr},
     {"z", REQ, O_Z, "-z KEYWORD: see the keywords below"},
-    {"plugin", REQ, O_PLUGIN, "-plugin FILE, -plugin-opt OPT: accepted; quarn does no link-time optimization (LTO objects are not linked)"},
+    {"plugin", REQ, O_PLUGIN, "-plugin FILE, -plugin-opt OPT: accepted; quarn does no link-time optimization: GCC's slim LTO objects "
+     "and LLVM bitcode are error 192"},
     {"plugin-opt", REQ, O_PLUGINOPT, nullptr},
     {"E", NONE, O_EXPORTDYN, "-E, --export-dynamic: export all global symbols"},
     {"export-dynamic", NONE, O_EXPORTDYN, nullptr},
     {"no-export-dynamic", NONE, O_NOEXPORTDYN, nullptr},
     {"defsym", REQ, O_DEFSYM, "--defsym SYMBOL=EXPRESSION: define SYMBOL as the value of EXPRESSION"},
-    {"wrap", REQ, O_WRAP, "--wrap=SYMBOL: checked and accepted; references are not redirected yet"},
+    {"wrap", REQ, O_WRAP, "--wrap=SYMBOL: undefined references to SYMBOL go to __wrap_SYMBOL, those to __real_SYMBOL to SYMBOL"},
     {"gc-sections", NONE, O_GC, "--gc-sections, --no-gc-sections: drop unreferenced input sections"},
     {"no-gc-sections", NONE, O_NOGC, nullptr},
     {"print-gc-sections", NONE, O_PRINTGC, "--print-gc-sections: name the dropped sections on standard error"},
@@ -267,8 +270,11 @@ constexpr ZWord zwords[] = {
     {"initfirst", Z_INITFIRST, 0, "the shared object is initialised first (DF_1_INITFIRST)"},
     {"defs", Z_DEFS, 0, "undefined symbols of a shared object are errors"},
     {"undefs", 0, Z_DEFS, "undefined symbols of a shared object are left to the loader (the default)"},
-    {"relro", 0, 0, "accepted; quarn writes no PT_GNU_RELRO, so the data after start-up stay writable"},
-    {"norelro", 0, 0, "accepted (quarn writes no PT_GNU_RELRO)"},
+    {"relro", Z_RELRO, 0,
+     "PT_GNU_RELRO: the dynamic linker makes .init_array, .fini_array, .data.rel.ro, .dynamic and .got (and "
+     ".got.plt with -z now) read-only after relocating; the data segment starts so that they end on a page "
+     "(the default of this command line)"},
+    {"norelro", 0, Z_RELRO, "no PT_GNU_RELRO"},
     {"separate-code", 0, 0, "accepted; the built-in layout decides which pages hold code"},
     {"noseparate-code", 0, 0, "accepted, as separate-code"},
     {"text", 0, 0, "accepted; dynamic relocations are made where the code needs them"},
@@ -407,6 +413,8 @@ struct Translator {
     bool vemul = false;
     bool dynamic = true;   // -Bstatic/-Bdynamic now
     bool gc = false;       // --gc-sections, unless a later --no-gc-sections
+    bool pie = false;      // -pie, unless a later -no-pie
+    bool shared = false;   // -shared or -r
     std::vector<bool> states;
 
     void word(std::string w) { words.push_back(std::move(w)); }
@@ -533,7 +541,10 @@ struct Translator {
         case O_STRIPDEBUG: word("-S"); break;
         case O_DISCARDALL: word("-x"); break;
         case O_DISCARDLOCALS: word("-X"); break;
-        case O_RELOCATABLE: word("-r"); break;
+        case O_RELOCATABLE:
+            word("-r");
+            shared = true; // neither is a program
+            break;
         case O_EMITRELOCS: word("-q"); break;
         case O_NMAGIC: word("-n"); break;
         case O_COMMON: word("-d"); break;
@@ -546,7 +557,10 @@ struct Translator {
             break;
         case O_STATIC: set_static(true); break;
         case O_DYNAMIC: set_static(false); break;
-        case O_SHARED: word("-shared"); break;
+        case O_SHARED:
+            word("-shared");
+            shared = true;
+            break;
         case O_SYMBOLIC: word("-Bsymbolic"); break;
         case O_SONAME: word("-soname", a); break;
         case O_RPATH:
@@ -584,9 +598,9 @@ struct Translator {
         case O_NOSTDLIB: word("-nostdlib"); break;
         case O_NOUNDEF: gv->zflags |= Z_DEFS; break;
         case O_NOWARN: word("-w"); break;
+        case O_PIE: pie = true; break;
+        case O_NOPIE: pie = false; break;
         case O_SYSROOT: // taken before the other options
-        case O_PIE:
-        case O_NOPIE:
         case O_STARTGROUP:
         case O_ENDGROUP:
         case O_ASNEEDED:
@@ -668,6 +682,8 @@ struct Translator {
         }
         if (sysroot == "/")
             sysroot.clear();
+        // GNU ld on Linux writes PT_GNU_RELRO unless -z norelro
+        gv->zflags |= Z_RELRO;
         for (i = 1; i < args.size(); i++) {
             const std::string& w = args[i];
             if (w.size() > 1 && w[0] == '-')
@@ -679,6 +695,12 @@ struct Translator {
         }
         if (gc)
             word("-gc-sections");
+        // a position-independent program is linked as a shared object that
+        // has an interpreter and an entry
+        if (pie && !shared) {
+            word("-shared");
+            gv->pie = 1;
+        }
         if (version)
             print_gnu_version(vemul);
         if (!inputs) {

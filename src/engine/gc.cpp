@@ -151,7 +151,7 @@ struct Collector {
             script = gv->dest_sharedobj && tf->soldscript ? tf->soldscript : tf->exeldscript;
         }
         std::vector<std::string> keep = keep_patterns(script);
-        bool exports = gv->dest_sharedobj || gv->export_dynamic;
+        bool exports = (gv->dest_sharedobj && !gv->pie) || gv->export_dynamic;
         bool first = true;
         for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
             for (Section* sec : each<Section>(obj->sections)) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,11 @@ static void load_mapped(GlobalVars* gv, InputEntry* ie, const char* path, uint8_
         // Text that names the files to link instead (libc.so)
         if (load_input_script(gv, ie, pathname, data, len, load_mapped))
             return;
+        // LLVM's bitcode, bare or in its wrapper
+        if (len >= 4 && (!memcmp(data, "BC\xc0\xde", 4) || read32le(data) == 0x0b17c0de)) {
+            error(192, pathname, "LLVM bitcode");
+            return;
+        }
         fatal(11, base);
     }
     if (type < 0)
@@ -332,10 +338,47 @@ static bool in_unlinked_member(const Symbol* sym)
     return o && o->lnkfile && o->lnkfile->type == ID_LIBARCH && !(o->flags & OUF_LINKED);
 }
 
+// --wrap SYMBOL: a reference to SYMBOL that its module does not define
+// itself names __wrap_SYMBOL instead, one to __real_SYMBOL names SYMBOL,
+// as in GNU ld. The names by what a reference names; the references
+// renamed already (a deferred weak one is resolved twice).
+static std::unordered_map<std::string_view, const char*> wrap_names;
+static std::unordered_set<const Reloc*> wrapped;
+
+static void start_wrapping(GlobalVars* gv)
+{
+    wrap_names.clear();
+    wrapped.clear();
+    for (SymNames* w = gv->wrap_syms; w; w = w->next) {
+        std::string to = std::string("__wrap_") + w->name;
+        std::string from = std::string("__real_") + w->name;
+        wrap_names[w->name] = allocstring(to.c_str());
+        const char* real = allocstring(from.c_str());
+        wrap_names[real] = w->name;
+    }
+}
+
+static void wrap_reference(GlobalVars* gv, Section* sec, Reloc* x)
+{
+    auto it = wrap_names.find(x->xrefname);
+    if (it == wrap_names.end() || wrapped.count(x))
+        return;
+    bool real = !strncmp(x->xrefname, "__real_", 7) && wrap_names.count(x->xrefname + 7);
+    if (!real) {
+        Symbol* own = findlocsymbol(gv, sec->obj, x->xrefname);
+        if (own && own->type != SYM_UNDEF && own->relsect)
+            return; // its own definition
+    }
+    x->xrefname = it->second;
+    wrapped.insert(x);
+}
+
 static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
 {
     if (x->rtype == R_LOADREL)
         return;
+    if (!wrap_names.empty() && !(x->flags & RELF_LOCALNAME))
+        wrap_reference(gv, sec, x);
     const char* name = x->xrefname;
     Symbol* sym = (x->flags & RELF_LOCALNAME) ? findlocsymbol(gv, sec->obj, name) : findsymbol(gv, sec, name);
     // A definition the program has already (a member's own weak or COMDAT
@@ -370,7 +413,9 @@ static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
         sym = dest_fmt(gv)->lnksym(gv, sec, x);
 
     if (!sym) {
-        if (gv->dest_object || gv->dest_sharedobj)
+        // (a weak one of a position-independent program too: the dynamic
+        // linker may find it, as it does for a shared object)
+        if (gv->dest_object || (gv->dest_sharedobj && (!gv->pie || (x->flags & RELF_WEAK))))
             return;
         if (!(x->flags & RELF_WEAK)) {
             print_function_name(sec, x->offset);
@@ -553,6 +598,7 @@ void linker_resolve(GlobalVars* gv)
     weak_imports.clear();
     deferred_weak.clear();
     weak_refs_final = false;
+    start_wrapping(gv);
     if (gv->dest_sharedobj || gv->export_dynamic) {
         gv->dynamic = 1;
         init_dynlink(gv);
@@ -594,7 +640,7 @@ void linker_resolve(GlobalVars* gv)
         last_walked = n;
         n = n->next;
     }
-    if (!gv->dest_object && !gv->dest_sharedobj)
+    if (!gv->dest_object && (!gv->dest_sharedobj || gv->pie))
         check_shlib_needs(gv);
 }
 
@@ -706,7 +752,7 @@ void linker_relrefs(GlobalVars* gv)
 void linker_dynprep(GlobalVars* gv)
 {
     hide_shlib_symbols(gv);
-    if (gv->dest_sharedobj || gv->export_dynamic) {
+    if ((gv->dest_sharedobj && !gv->pie) || gv->export_dynamic) {
         // Everything the program itself defines is exported, in table order.
         for (int b = 0; b < SYMHTABSIZE; b++) {
             for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain) {

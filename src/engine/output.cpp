@@ -504,7 +504,7 @@ void linker_write(GlobalVars* gv)
     // The file is written aside and renamed into place by finish_link():
     // a writer that stops the program leaves the old file as it was.
     FILE* f = create_output(gv->dest_name);
-    executable_output = !gv->dest_sharedobj && !gv->dest_object ? f : nullptr;
+    executable_output = (!gv->dest_sharedobj || gv->pie) && !gv->dest_object ? f : nullptr;
     if (!f) {
         error(29, gv->dest_name);
         return;

@@ -494,7 +494,7 @@ static bool tls_target_ok(RelocContext& c, const Site& s, const LinkedSection* T
         site_error(s, 147, name);
         return false;
     }
-    if (!dest_fmt(c.gv)->tls_tp || (c.gv->dest_sharedobj && s.r->rtype == R_TPOFF)) {
+    if (!dest_fmt(c.gv)->tls_tp || (c.gv->dest_sharedobj && !c.gv->pie && s.r->rtype == R_TPOFF)) {
         site_error(s, 148, name, c.gv->dest_sharedobj ? "shared objects" : dest_fmt(c.gv)->name);
         return false;
     }

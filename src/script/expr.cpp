@@ -8,6 +8,7 @@
 #include "../engine/linker.h"
 #include "internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -604,13 +605,17 @@ int sf_assert(GlobalVars*, int64_t, int64_t* value)
     return isabs;
 }
 
+// The common page of the last DATA_SEGMENT_ALIGN with a relro part.
+static int64_t relro_page;
+
 // DATA_SEGMENT_ALIGN(maxpagesize, commonpagesize): the data segment begins
 // one largest page above `.`, at the same offset in its page, so that the
 // last page of the code and the first of the data can share a page of the
-// file. DATA_SEGMENT_RELRO_END and DATA_SEGMENT_END mark where the
-// read-only-after-relocation part and the data end; quarn has no
-// PT_GNU_RELRO, so they leave the address alone.
-int sf_data_segment_align(GlobalVars*, int64_t dot, int64_t* value)
+// file. With -z relro and the size of the read-only-after-relocation part
+// known (GlobalVars.relro_size, from the format), it begins so much later
+// that this part ends on a common page, as far as its alignment allows.
+// DATA_SEGMENT_END leaves the address alone.
+int sf_data_segment_align(GlobalVars* gv, int64_t dot, int64_t* value)
 {
     *value = dot;
     if (!startofblock('('))
@@ -628,20 +633,38 @@ int sf_data_segment_align(GlobalVars*, int64_t dot, int64_t* value)
         return 0;
     }
     *value = wrap(u(align_up(dot, maxpage, before)) + (u(dot) & (u(maxpage) - 1)));
+    relro_page = 0;
+    if (gv->relro_size && common > 0 && !(common & (common - 1))) {
+        relro_page = common;
+        int64_t start = *value;
+        int64_t a = int64_t(1) << gv->relro_align;
+        int64_t end = (start + gv->relro_size + common - 1) & ~(common - 1);
+        int64_t at = (end - gv->relro_size) & ~(a - 1);
+        *value = at < start ? at + common : at;
+    }
     return 0;
 }
 
-int sf_data_segment_relro_end(GlobalVars*, int64_t dot, int64_t* value)
+// DATA_SEGMENT_RELRO_END(offset, exp): with the relro part measured, `.`
+// moves up so that exp + offset, and the part the format says follows
+// (GlobalVars.relro_after: .got.plt with -z now), end on the common page
+// of DATA_SEGMENT_ALIGN, should that not have managed it alone.
+int sf_data_segment_relro_end(GlobalVars* gv, int64_t dot, int64_t* value)
 {
     *value = dot;
     if (!startofblock('('))
         return 0;
-    int64_t v = 0;
-    argument(&v);
+    int64_t offset = 0, exp = 0;
+    argument(&offset);
     if (!comma())
         return 0;
-    argument(&v);
+    argument(&exp);
     endofblock('(', ')');
+    if (gv->relro_size && relro_page > 0) {
+        int64_t end = exp + offset + gv->relro_after;
+        end = (end + relro_page - 1) & ~(relro_page - 1);
+        *value = std::max(dot, end - offset - static_cast<int64_t>(gv->relro_after));
+    }
     return 0;
 }
 

@@ -224,13 +224,14 @@ Phdr* add_phdr(GlobalVars* gv, const char* name, uint32_t type, uint16_t flags, 
                MemoryBlock* loadmem);
 Phdr* find_phdr(Phdr* list, const char* name, MemoryBlock* destmem, MemoryBlock* loadmem);
 void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* destmem, MemoryBlock* loadmem);
-uint32_t guess_special_segment(const char* sectionname, const char** segmentname);
+uint32_t guess_special_segment(const char* sectionname, const char** segmentname, uint8_t alignment = 0);
 // An output section that will have contents, with the type of its first
 // input section and the protection of them all.
 struct FilledSection {
     LinkedSection* ls;
     uint8_t type;
     uint8_t protection;
+    uint8_t alignment; // the largest of its input sections (log2)
 };
 // Before the second pass: which of its own segments the output gets, so
 // that SIZEOF_HEADERS counts the program headers that will be written: the

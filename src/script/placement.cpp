@@ -711,10 +711,12 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
         if (!ls || !sec->size || !(sec->flags & SF_ALLOC))
             return;
         auto [at, added] = has_contents.emplace(ls, filled.size());
-        if (added)
-            filled.push_back({ls, sec->type, sec->protection});
-        else
+        if (added) {
+            filled.push_back({ls, sec->type, sec->protection, sec->alignment});
+        } else {
             filled[at->second].protection |= sec->protection;
+            filled[at->second].alignment = std::max(filled[at->second].alignment, sec->alignment);
+        }
     };
     // The kind of an output section: of the first input section that a
     // description gives it.
@@ -729,12 +731,15 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
         });
     LinkedSection* last_of[K_COUNT] = {};
     LinkedSection* interp = nullptr;
+    LinkedSection* notes = nullptr; // the last note section right behind .interp
     LinkedSection* last_alloc = nullptr;
     LinkedSection* last = nullptr;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         last = ls;
         if (!strcmp(ls->name, ".interp"))
-            interp = ls;
+            interp = notes = ls;
+        else if (notes && ls->n.pred == &notes->n && !strncmp(ls->name, ".note", 5))
+            notes = ls;
         auto k = kinds.find(ls);
         if (k == kinds.end())
             continue;
@@ -798,9 +803,14 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
                 noalloc_orphans.push_back(o);
                 continue;
             }
+            // Notes go in front of the read-only data, behind .interp even
+            // where the output has none (a static program), as in GNU ld;
+            // those aligned to 8 (x86-64's property notes) in front of the
+            // script's own notes, the others behind them, so that each
+            // alignment has one PT_NOTE.
             LinkedSection* after = nullptr;
-            if (k == K_RODATA && !strncmp(sec->name, ".note", 5) && interp && kinds.count(interp))
-                after = interp;
+            if (k == K_RODATA && !strncmp(sec->name, ".note", 5) && interp)
+                after = sec->alignment >= 3 ? interp : notes;
             for (int i = 0; i < 4 && !after; i++)
                 after = last_of[fallback[k][i]];
             if (!after)

@@ -188,8 +188,14 @@ void use_segment(GlobalVars* gv, const char* name, uint32_t type, MemoryBlock* d
     }
 }
 
-uint32_t guess_special_segment(const char* sectionname, const char** segmentname)
+// Notes aligned to 8 get a PT_NOTE of their own: a reader steps from note
+// to note by the segment's alignment.
+uint32_t guess_special_segment(const char* sectionname, const char** segmentname, uint8_t alignment)
 {
+    if (!strncmp(sectionname, ".note", 5) && alignment >= 3) {
+        *segmentname = " note8";
+        return PT_NOTE;
+    }
     static const struct {
         const char* prefix;
         const char* segment;
@@ -211,6 +217,8 @@ uint32_t guess_special_segment(const char* sectionname, const char** segmentname
     *segmentname = nullptr;
     return PT_NULL;
 }
+
+static void add_stack_segment(GlobalVars* gv, MemoryBlock* def);
 
 // The segments quarn makes itself, decided before the second pass places
 // anything, so that SIZEOF_HEADERS counts exactly the program headers that
@@ -254,11 +262,23 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& fill
         if ((tf->flags & TFF_GNUSTACK) && !strcmp(ls->name, ".interp") && !find_phdr(gv->phdrlist, " headers", def, def))
             add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
         const char* seg;
-        if (uint32_t type = guess_special_segment(ls->name, &seg))
+        if (uint32_t type = guess_special_segment(ls->name, &seg, f.alignment))
             use_segment(gv, seg, type, ls->destmem ? ls->destmem : def, ls->loadmem ? ls->loadmem : def);
     }
     if (!(tf->flags & TFF_GNUSTACK))
         return;
+    add_stack_segment(gv, def);
+    // -z relro: the format measured the part (GlobalVars.relro_size) and
+    // gives the entry its addresses when it writes the file
+    if (gv->relro_size) {
+        Phdr* r = add_phdr(gv, " relro", PT_GNU_RELRO, PF_R, -1, def, def);
+        r->flags |= PHDR_USED;
+    }
+}
+
+// PT_GNU_STACK for TFF_GNUSTACK formats.
+static void add_stack_segment(GlobalVars* gv, MemoryBlock* def)
+{
     bool noted = false, exec_stack = false;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Section* sec : each<Section>(obj->sections))
@@ -587,7 +607,7 @@ void assign_segments(GlobalVars* gv, LinkedSection* ls, Phdr** trailer)
             deflist[n++] = own_segment(gv, " load", PT_LOAD, ls);
         }
         const char* special;
-        if (uint32_t type = guess_special_segment(ls->name, &special))
+        if (uint32_t type = guess_special_segment(ls->name, &special, ls->alignment))
             deflist[n++] = own_segment(gv, special, type, ls);
         list = deflist;
     }

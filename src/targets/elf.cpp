@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -1025,14 +1026,14 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         return 0;
     // quarn's own segments go in the order loaders and readers expect: the
     // program headers and the interpreter in front of the PT_LOAD segments,
-    // the other segments behind them and the stack last. Segments a script
-    // declared stay in its order.
+    // the other segments behind them, then the stack and the relro part, as
+    // GNU ld orders them. Segments a script declared stay in its order.
     bool own = true;
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         own &= p->name && p->name[0] == ' ';
     if (own) {
         auto rank = [](const Phdr* p) {
-            return p->type == PT_PHDR ? 0 : p->type == PT_INTERP ? 1 : p->type == PT_LOAD ? 2 : p->type == PT_GNU_STACK ? 4 : 3;
+            return p->type == PT_PHDR ? 0 : p->type == PT_INTERP ? 1 : p->type == PT_LOAD ? 2 : p->type == PT_GNU_STACK ? 4 : p->type == PT_GNU_RELRO ? 5 : 3;
         };
         std::vector<Phdr*> order;
         for (Phdr* p = gv->phdrlist; p; p = p->next)
@@ -1217,13 +1218,15 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         if (p->type == PT_NULL || p->type == PT_LOAD || p->type == PT_PHDR || p->type == PT_GNU_STACK)
             continue;
         // The thread-local template is only read (each thread's copy is
-        // written), and its image ends with its last initialized data.
+        // written), and its image ends with its last initialized data; the
+        // part made read-only after relocation is only read too.
         bool tls = p->type == PT_TLS;
-        uint16_t pf = tls ? PF_R : 0;
+        bool ro = tls || p->type == PT_GNU_RELRO;
+        uint16_t pf = ro ? PF_R : 0;
         LinkedSection* last = nullptr;
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
             if (elf_sec_in_phdr(ls, p) && ls->size) {
-                if (!tls)
+                if (!ro)
                     pf |= prot2pf(ls->protection);
                 if (!tls || !is_nobits(ls))
                     last = ls;
@@ -1745,6 +1748,226 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv)
         write32(be, e, loc - hdr->base);
         write32(be, e + 4, fde - hdr->base);
         e += EH_ENTRY_SIZE;
+    }
+}
+
+// ================================================================ build-id note
+
+Section* elf_build_id_note;
+
+void elf_make_build_id(GlobalVars* gv)
+{
+    elf_build_id_note = nullptr;
+    uint32_t desc = 0;
+    switch (gv->build_id) {
+    case BUILDID_SHA1: desc = 20; break;
+    case BUILDID_MD5:
+    case BUILDID_UUID: desc = 16; break;
+    case BUILDID_HEX: desc = gv->build_id_hex_len; break;
+    default: return;
+    }
+    bool be = dest_fmt(gv)->endianness == 1;
+    uint32_t size = 16 + ((desc + 3) & ~3u);
+    uint8_t* d = static_cast<uint8_t*>(alloczero(size));
+    write32(be, d, 4); // "GNU" and its NUL
+    write32(be, d + 4, desc);
+    write32(be, d + 8, NT_GNU_BUILD_ID);
+    memcpy(d + 12, "GNU", 4);
+    if (gv->build_id == BUILDID_HEX)
+        memcpy(d + 16, gv->build_id_hex, desc);
+    ObjectUnit* obj = art_objunit(gv, ".note.gnu.build-id", nullptr, 0);
+    obj->flags |= OUF_LINKED;
+    addtail(&gv->selobjects, &obj->n);
+    elf_build_id_note =
+        add_section(obj, ".note.gnu.build-id", d, size, ST_DATA, SF_ALLOC, SP_READ, 2, false);
+}
+
+// ================================================================ -z relro
+
+namespace {
+
+// The output sections of the built-in layout that the dynamic linker makes
+// read-only once it has relocated the program, in their order there, with
+// the input sections each takes: a name, and its names with a dot and
+// more behind it; "=name" only the name itself; "name." what begins so.
+struct RelroOutput {
+    const char* name;
+    const char* inputs[3];
+};
+constexpr RelroOutput relro_outputs[] = {
+    {".tdata", {".tdata", ".gnu.linkonce.td."}},
+    {".preinit_array", {"=.preinit_array"}},
+    {".init_array", {".init_array", ".ctors."}},
+    {".fini_array", {".fini_array", ".dtors."}},
+    {".ctors", {"=.ctors"}},
+    {".dtors", {"=.dtors"}},
+    {".jcr", {"=.jcr"}},
+    {".data.rel.ro", {".data.rel.ro", ".gnu.linkonce.d.rel.ro."}},
+    {".dynamic", {"=.dynamic"}},
+    {".got", {"=.got", "=.igot"}},
+    {".got.plt", {"=.got.plt", "=.igot.plt"}}, // with -z now only
+};
+
+bool relro_input(const char* pattern, const char* name)
+{
+    if (pattern[0] == '=')
+        return !strcmp(pattern + 1, name);
+    size_t n = strlen(pattern);
+    if (strncmp(pattern, name, n))
+        return false;
+    return pattern[n - 1] == '.' || !name[n] || name[n] == '.';
+}
+
+size_t relro_count(GlobalVars* gv) { return std::size(relro_outputs) - ((gv->zflags & Z_NOW) ? 0 : 1); }
+
+// The relro output section of that name, as an index of relro_outputs.
+int relro_output_of(GlobalVars* gv, const char* name)
+{
+    for (size_t k = 0; k < relro_count(gv); k++)
+        if (!strcmp(relro_outputs[k].name, name))
+            return static_cast<int>(k);
+    return -1;
+}
+
+} // namespace
+
+// -z relro in a dynamically linked output laid out by the built-in layout:
+// the size of the relro part as the layout will place it from an address
+// aligned to the largest alignment in it, so that DATA_SEGMENT_ALIGN can
+// start the data segment where the part ends on a page.
+void elf_measure_relro(GlobalVars* gv)
+{
+    gv->relro_size = gv->relro_after = 0;
+    gv->relro_align = 0;
+    if (!(gv->zflags & Z_RELRO) || gv->ldscript_text || !(gv->dynamic || gv->dest_sharedobj))
+        return;
+    size_t n = relro_count(gv);
+    std::vector<std::vector<const Section*>> into(n);
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
+            continue;
+        for (Section* sec : each<Section>(obj->sections)) {
+            if (!(sec->flags & SF_ALLOC) || (sec->flags & SF_UNINITIALIZED))
+                continue;
+            for (size_t k = 0; k < n; k++) {
+                bool match = false;
+                for (const char* in : relro_outputs[k].inputs)
+                    match |= in && relro_input(in, sec->name);
+                if (match) {
+                    into[k].push_back(sec);
+                    break;
+                }
+            }
+        }
+    }
+    // Each output section as the layout will make it: aligned to the
+    // largest alignment of its inputs, which follow each other aligned.
+    struct Out {
+        uint64_t size;
+        uint8_t align;
+    };
+    std::vector<Out> outs;
+    uint32_t after = 0; // .got.plt, which the layout places behind DATA_SEGMENT_RELRO_END
+    for (const auto& secs : into) {
+        if (secs.empty())
+            continue;
+        Out o{0, 0};
+        for (const Section* sec : secs) {
+            uint64_t m = (uint64_t(1) << sec->alignment) - 1;
+            o.size = ((o.size + m) & ~m) + sec->size;
+            o.align = std::max(o.align, sec->alignment);
+        }
+        outs.push_back(o);
+        if (&secs - into.data() == static_cast<long>(std::size(relro_outputs) - 1))
+            after = static_cast<uint32_t>(o.size);
+    }
+    if (outs.empty())
+        return;
+    // As GNU ld: from the page boundary where the part should end, each
+    // section from the last one back is put as late as its alignment lets
+    // it end before the next one; the first one's distance from that
+    // boundary is what DATA_SEGMENT_ALIGN leaves for the part.
+    int64_t end = 0;
+    for (auto o = outs.rbegin(); o != outs.rend(); ++o)
+        end = (end - static_cast<int64_t>(o->size)) & ~((int64_t(1) << o->align) - 1);
+    if (-end > 0x10000000)
+        return;
+    gv->relro_size = static_cast<uint32_t>(-end);
+    gv->relro_align = outs.front().align;
+    gv->relro_after = after;
+}
+
+void elf_place_relro(GlobalVars* gv)
+{
+    Phdr* relro = nullptr;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if (p->type == PT_GNU_RELRO && (p->flags & PHDR_USED) && p->name[0] == ' ')
+            relro = p;
+    if (!relro)
+        return;
+    // the first run of relro output sections with contents
+    LinkedSection *first = nullptr, *last = nullptr, *next = nullptr;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        if (!(ls->flags & SF_ALLOC) || !ls->size || (ls->ld_flags & LSF_IGNORED))
+            continue;
+        if ((ls->flags & SF_TLS) && (ls->flags & SF_UNINITIALIZED))
+            continue; // .tbss takes no addresses
+        bool ro = relro_output_of(gv, ls->name) >= 0;
+        if (ro) {
+            if (!first)
+                first = ls;
+            last = ls;
+        } else if (first) {
+            next = ls;
+            break;
+        }
+    }
+    if (!first)
+        return;
+    relro->start = first->base;
+    relro->lma = first->copybase;
+    // up to the page boundary DATA_SEGMENT_RELRO_END padded to, when the
+    // padding is there
+    uint64_t end = uint64_t(last->copybase) + last->size;
+    uint64_t page = dest_fmt(gv)->page_size;
+    if (page > 1 && next && next->copybase >= (end + page - 1) / page * page)
+        end = (end + page - 1) / page * page;
+    relro->file_end = relro->mem_end = static_cast<int64_t>(end);
+    relro->alignment = 0;
+}
+
+void elf_makesections(GlobalVars* gv)
+{
+    elf_make_build_id(gv);
+    elf_make_eh_frame_hdr(gv);
+    elf_measure_relro(gv);
+}
+
+void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_at)
+{
+    const Section* note = elf_build_id_note;
+    if (!note)
+        return;
+    uint32_t desc = read32(elf_endianess == 1, note->data + 4);
+    if (desc_at > size || size - desc_at < desc)
+        ierror("%sthe note lies outside the file", "elf_fill_build_id(): ");
+    uint8_t sum[20];
+    switch (gv->build_id) {
+    case BUILDID_SHA1:
+        sha1_digest(file, size, sum);
+        memcpy(file + desc_at, sum, 20);
+        break;
+    case BUILDID_MD5:
+        md5_digest(file, size, sum);
+        memcpy(file + desc_at, sum, 16);
+        break;
+    case BUILDID_UUID: {
+        std::random_device rd;
+        for (uint32_t k = 0; k < 16; k++)
+            file[desc_at + k] = static_cast<uint8_t>(rd());
+        break;
+    }
+    default: break; // the bytes given are in place
     }
 }
 

@@ -56,6 +56,7 @@ constexpr uint32_t SHT_RELA = 4;
 constexpr uint32_t SHT_HASH = 5;
 constexpr uint32_t SHT_DYNAMIC = 6;
 constexpr uint32_t SHT_NOTE = 7;
+constexpr uint32_t NT_GNU_BUILD_ID = 3;
 constexpr uint32_t SHT_NOBITS = 8;
 constexpr uint32_t SHT_REL = 9;
 constexpr uint32_t SHT_SHLIB = 10;
@@ -450,6 +451,7 @@ void elf_writerelocs(FILE* f, RelocList* l);
 // More section types and dynamic tags of the dynamic tables.
 constexpr uint32_t SHT_GNU_VERNEED = 0x6ffffffe;
 constexpr uint32_t SHT_GNU_VERSYM = 0x6fffffff;
+constexpr uint32_t SHT_GNU_HASH = 0x6ffffff6;
 
 // The sizes of one ELF class's dynamic-table entries and its symbol encoder:
 // the dynamic code is the same for 32- and 64-bit files.
@@ -630,6 +632,25 @@ void elf32_dyncreate(GlobalVars* gv, const char* pltgot_name);
 void elf_make_eh_frame_hdr(GlobalVars* gv);
 void elf_fill_eh_frame_hdr(GlobalVars* gv);
 
+// The build-id note (--build-id): elf_make_build_id adds the input section
+// .note.gnu.build-id (namesz 4, descsz, NT_GNU_BUILD_ID, "GNU", the
+// descriptor zeroed, or holding the bytes of --build-id=0x...) and
+// remembers it in elf_build_id_note; once the whole file is built in
+// memory, elf_fill_build_id puts the SHA-1 or MD5 of all its bytes (the
+// descriptor still zero), or 16 random bytes for uuid, at `desc_at`.
+extern Section* elf_build_id_note;
+void elf_make_build_id(GlobalVars* gv);
+void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_at);
+// -z relro: elf_measure_relro sets GlobalVars.relro_size/relro_align for
+// the built-in layout before the sections are placed; elf_place_relro gives
+// the PT_GNU_RELRO entry the addresses of the relro output sections once
+// they are placed (.tdata to .got, .got.plt with -z now).
+void elf_measure_relro(GlobalVars* gv);
+void elf_place_relro(GlobalVars* gv);
+// The makesections operation of the ELF machines: the build-id note,
+// .eh_frame_hdr and the size of the relro part.
+void elf_makesections(GlobalVars* gv);
+
 // ---------------------------------------------------------------- built-in layout of Linux programs
 
 // A program starts at _start.
@@ -660,6 +681,7 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "  PROVIDE(__ehdr_start = " BASE ");\n"                                                                     \
     "  . = " BASE " + SIZEOF_HEADERS;\n"                                                                        \
     "  .interp : { *(.interp) }\n"                                                                              \
+    "  .note.gnu.build-id : { *(.note.gnu.build-id) }\n"                                                      \
     "  .hash : { *(.hash) }\n"                                                                                  \
     "  .gnu.hash : { *(.gnu.hash) }\n"                                                                          \
     "  .dynsym : { *(.dynsym) }\n"                                                                              \
@@ -691,7 +713,7 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "  .eh_frame_hdr : { *(.eh_frame_hdr) }\n"                                                                  \
     "  .eh_frame : { KEEP(*(.eh_frame)) *(.eh_frame.*) }\n"                                                     \
     "  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) }\n"                                      \
-    "  . = ALIGN(" PAGE ") + (. & (" PAGE " - 1));\n"                                                           \
+    "  . = DATA_SEGMENT_ALIGN(" PAGE ", " PAGE ");\n"                                                           \
     "  .tdata : { *(.tdata .tdata.* .gnu.linkonce.td.*) }\n"                                                    \
     "  .tbss : { *(.tbss .tbss.* .gnu.linkonce.tb.*) *(.tcommon) }\n"                                           \
     "  .preinit_array : { PROVIDE(__preinit_array_start = .); KEEP(*(.preinit_array))\n"                        \
@@ -707,6 +729,7 @@ void elf_fill_eh_frame_hdr(GlobalVars* gv);
     "                   *(.data.rel.ro .data.rel.ro.* .gnu.linkonce.d.rel.ro.*) }\n"                            \
     "  .dynamic : { *(.dynamic) }\n"                                                                            \
     "  .got : { *(.got) *(.igot) }\n"                                                                           \
+    "  . = DATA_SEGMENT_RELRO_END(0, .);\n"                                                                     \
     "  .got.plt : { *(.got.plt) *(.igot.plt) }\n"                                                               \
     DATA                                                                                                        \
     "  .data : { PROVIDE(__data_start = .); PROVIDE(data_start = .);\n"                                         \

@@ -22,9 +22,10 @@ constexpr uint32_t DT_PLTRELSZ = 2, DT_PLTGOT = 3, DT_HASH = 4, DT_STRTAB = 5, D
                    DT_REL = 17, DT_RELSZ = 18, DT_RELENT = 19, DT_PLTREL = 20, DT_DEBUG = 21,
                    DT_JMPREL = 23, DT_INIT_ARRAY = 25, DT_FINI_ARRAY = 26, DT_INIT_ARRAYSZ = 27,
                    DT_FINI_ARRAYSZ = 28, DT_RUNPATH = 29, DT_FLAGS = 30, DF_STATIC_TLS = 0x10, DT_PREINIT_ARRAY = 32, DT_PREINIT_ARRAYSZ = 33,
-                   DT_VERSYM = 0x6ffffff0, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff;
+                   DT_VERSYM = 0x6ffffff0, DT_GNU_HASH = 0x6ffffef5, DT_VERNEED = 0x6ffffffe, DT_VERNEEDNUM = 0x6fffffff;
 constexpr uint32_t DF_ORIGIN = 0x1, DF_BIND_NOW = 0x8, DT_FLAGS_1 = 0x6ffffffb, DF_1_NOW = 0x1, DF_1_NODELETE = 0x8,
-                   DF_1_INITFIRST = 0x20, DF_1_NOOPEN = 0x40, DF_1_ORIGIN = 0x80;
+                   DF_1_INITFIRST = 0x20, DF_1_NOOPEN = 0x40, DF_1_ORIGIN = 0x80,
+                   DF_1_PIE = 0x08000000;
 
 // One .dynsym entry after the null symbol.
 struct DynSym {
@@ -69,7 +70,7 @@ struct DynState {
     const ElfClassDyn* cls = nullptr;
     const ElfDynMachine* mach = nullptr;
     bool rela = false;
-    Section *interp = nullptr, *hash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
+    Section *interp = nullptr, *hash = nullptr, *gnuhash = nullptr, *dynsym = nullptr, *dynstr = nullptr, *versym = nullptr,
             *verneed = nullptr, *dynamic = nullptr, *got = nullptr, *gotplt = nullptr, *plt = nullptr,
             *reldyn = nullptr, *relplt = nullptr;
     StrTabList strtab{};
@@ -128,7 +129,7 @@ void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls)
         elf_initstrlist(&ds.strtab);
     if (ds.dynamic)
         return;
-    if (!gv->dest_sharedobj) {
+    if (!gv->dest_sharedobj || gv->pie) {
         ds.interp = dynsec(gv, ".interp", ST_DATA, SP_READ, 0);
         const char* path = gv->interpreter ? gv->interpreter : "/usr/lib/ld.so.1";
         size_t len = strlen(path) + 1;
@@ -136,7 +137,11 @@ void elf_initdynlink(GlobalVars* gv, const ElfClassDyn* cls)
         memcpy(ds.interp->data, path, len);
         ds.interp->size = static_cast<uint32_t>(len);
     }
-    ds.hash = dynsec(gv, ".hash", ST_DATA, SP_READ, cls->word == 8 ? 3 : 2);
+    // --hash-style: the System V table unless only the GNU one is asked for
+    if (gv->hash_style != HASH_GNU)
+        ds.hash = dynsec(gv, ".hash", ST_DATA, SP_READ, cls->word == 8 ? 3 : 2);
+    if (gv->hash_style & HASH_GNU)
+        ds.gnuhash = dynsec(gv, ".gnu.hash", ST_DATA, SP_READ, cls->word == 8 ? 3 : 2);
     ds.dynsym = dynsec(gv, ".dynsym", ST_DATA, SP_READ, cls->word == 8 ? 3 : 2);
     ds.dynstr = dynsec(gv, ".dynstr", ST_DATA, SP_READ, 0);
     ds.dynamic = dynsec(gv, ".dynamic", ST_DATA, SP_READ | SP_WRITE, cls->word == 8 ? 3 : 2);
@@ -178,7 +183,7 @@ static bool is_import(const Symbol* sym) { return sym->type == SYM_UNDEF || from
 // A definition of a shared object that another module may preempt.
 static bool is_preemptible_def(GlobalVars* gv, const Symbol* sym)
 {
-    return gv->dest_sharedobj && !is_import(sym) && (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK) &&
+    return gv->dest_sharedobj && !gv->pie && !is_import(sym) && (sym->bind == SYMB_GLOBAL || sym->bind == SYMB_WEAK) &&
            sym->type == SYM_RELOC && !(sym->flags & (SYMF_LNKSYM | SYMF_HIDDEN));
 }
 
@@ -936,6 +941,78 @@ static void shared_references(GlobalVars* gv)
     }
 }
 
+// The GNU hash of a name (DT_GNU_HASH).
+uint32_t elf_gnu_hash(const char* name)
+{
+    uint32_t h = 5381;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++)
+        h = h * 33 + *p;
+    return h;
+}
+
+// .gnu.hash: the symbols the output defines come last in .dynsym, sorted by
+// bucket (in their order within one), with the imports whose address is a
+// linkage-table entry; the other imports stay in front of them, outside the
+// table. Then: nbucket, symoffset (the first hashed index),
+// the size of the Bloom filter in words of the ELF class and its second
+// shift, the filter, the buckets (first index of each) and one chain word
+// per hashed symbol, its hash with bit 0 set on the last of a bucket.
+static void make_gnu_hash(bool be)
+{
+    std::vector<DynSym> imports, defs;
+    // an import with the address of its linkage-table entry is what the
+    // dynamic linker must find for references from elsewhere (the address of
+    // the function is that entry everywhere)
+    for (const DynSym& d : ds.syms)
+        (d.definition || d.plt ? defs : imports).push_back(d);
+    uint32_t count = static_cast<uint32_t>(defs.size());
+    uint32_t nbucket = count ? std::max<uint32_t>(1, elf_num_buckets(count)) : 1;
+    std::vector<uint32_t> hashes(defs.size());
+    for (size_t i = 0; i < defs.size(); i++)
+        hashes[i] = elf_gnu_hash(defs[i].sym->name);
+    std::vector<size_t> order(defs.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return hashes[a] % nbucket < hashes[b] % nbucket; });
+    ds.syms = imports;
+    for (size_t i : order)
+        ds.syms.push_back(defs[i]);
+    ds.index.clear();
+    for (size_t i = 0; i < ds.syms.size(); i++)
+        ds.index[ds.syms[i].sym] = static_cast<uint32_t>(i + 1);
+
+    uint32_t word = ds.cls->word, bits = word * 8;
+    uint32_t shift = word == 8 ? 6 : 5;
+    uint32_t maskwords = 1; // a power of 2, about 12 bits per symbol
+    while (maskwords * bits < count * 12)
+        maskwords <<= 1;
+    uint32_t symoffset = static_cast<uint32_t>(imports.size()) + 1;
+    ds.gnuhash->size = 16 + word * maskwords + 4 * nbucket + 4 * count;
+    uint8_t* h = ds.gnuhash->data = static_cast<uint8_t*>(alloczero(ds.gnuhash->size));
+    write32(be, h, nbucket);
+    write32(be, h + 4, symoffset);
+    write32(be, h + 8, maskwords);
+    write32(be, h + 12, shift);
+    uint8_t* bloom = h + 16;
+    uint8_t* buckets = bloom + word * maskwords;
+    uint8_t* chains = buckets + 4 * nbucket;
+    for (uint32_t k = 0; k < count; k++) {
+        uint32_t hv = hashes[order[k]];
+        uint8_t* w = bloom + word * ((hv / bits) & (maskwords - 1));
+        uint64_t set = (uint64_t(1) << (hv % bits)) | (uint64_t(1) << ((hv >> shift) % bits));
+        if (word == 8)
+            write64(be, w, read64(be, w) | set);
+        else
+            write32(be, w, read32(be, w) | static_cast<uint32_t>(set));
+        uint32_t b = hv % nbucket;
+        if (!read32(be, buckets + 4 * b))
+            write32(be, buckets + 4 * b, symoffset + k);
+        bool last = k + 1 == count || hashes[order[k + 1]] % nbucket != b;
+        write32(be, chains + 4 * k, (hv & ~1u) | (last ? 1 : 0));
+    }
+}
+
 void elf_dyncreate(GlobalVars* gv)
 {
     if (!gv->dynobj)
@@ -977,14 +1054,16 @@ void elf_dyncreate(GlobalVars* gv)
             entry(a.size, DynVal::LnkSize, 0, nullptr, a.name);
         }
 
+    if (ds.gnuhash)
+        make_gnu_hash(be);
     number_versions(gv);
 
     // .hash: the dynamic symbols in index order, each chain in that order
     uint32_t nsyms = static_cast<uint32_t>(ds.syms.size()) + 1;
     uint32_t nbucket = elf_num_buckets(nsyms);
-    ds.hash->size = 4 * (nbucket + nsyms + 2);
-    ds.hash->data = static_cast<uint8_t*>(alloczero(ds.hash->size));
-    {
+    if (ds.hash) {
+        ds.hash->size = 4 * (nbucket + nsyms + 2);
+        ds.hash->data = static_cast<uint8_t*>(alloczero(ds.hash->size));
         uint8_t* h = ds.hash->data;
         write32(be, h, nbucket);
         write32(be, h + 4, nsyms);
@@ -1014,13 +1093,16 @@ void elf_dyncreate(GlobalVars* gv)
         zeroed(ds.relplt);
     }
 
-    entry(DT_HASH, DynVal::SecAddr, 0, ds.hash);
+    if (ds.hash)
+        entry(DT_HASH, DynVal::SecAddr, 0, ds.hash);
+    if (ds.gnuhash)
+        entry(DT_GNU_HASH, DynVal::SecAddr, 0, ds.gnuhash);
     entry(DT_STRTAB, DynVal::SecAddr, 0, ds.dynstr);
     entry(DT_SYMTAB, DynVal::SecAddr, 0, ds.dynsym);
     size_t strsz_at = ds.entries.size();
     entry(DT_STRSZ, DynVal::Value, 0);
     entry(DT_SYMENT, DynVal::Value, ds.cls->sym);
-    if (!gv->dest_sharedobj)
+    if (!gv->dest_sharedobj || gv->pie)
         entry(DT_DEBUG, DynVal::Value, 0);
     if (Section* pltgot = ds.gotplt ? ds.gotplt : ds.plt)
         entry(DT_PLTGOT, DynVal::SecAddr, 0, pltgot);
@@ -1042,7 +1124,7 @@ void elf_dyncreate(GlobalVars* gv)
     // initial-exec code of a shared object: it cannot be loaded later;
     // the -z keywords that tell the dynamic linker how to load the output
     uint32_t flags = 0, flags1 = 0;
-    if (ds.static_tls && gv->dest_sharedobj)
+    if (ds.static_tls && gv->dest_sharedobj && !gv->pie)
         flags |= DF_STATIC_TLS;
     if (gv->zflags & Z_NOW) {
         flags |= DF_BIND_NOW;
@@ -1058,6 +1140,8 @@ void elf_dyncreate(GlobalVars* gv)
         flags1 |= DF_1_NOOPEN;
     if (gv->zflags & Z_INITFIRST)
         flags1 |= DF_1_INITFIRST;
+    if (gv->pie)
+        flags1 |= DF_1_PIE;
     if (flags)
         entry(DT_FLAGS, DynVal::Value, flags);
     if (flags1)
@@ -1124,7 +1208,7 @@ void elf_dynwrite(GlobalVars* gv, bool be)
     if (!gv->dynamic || !ds.dynamic)
         return;
     bool lost = false;
-    for (Section* s : {ds.interp, ds.hash, ds.dynsym, ds.dynstr, ds.versym, ds.verneed, ds.dynamic, ds.got, ds.gotplt,
+    for (Section* s : {ds.interp, ds.hash, ds.gnuhash, ds.dynsym, ds.dynstr, ds.versym, ds.verneed, ds.dynamic, ds.got, ds.gotplt,
                        ds.plt, ds.reldyn, ds.relplt})
         if (s && s->size && !s->lnksec) {
             error(146, s->name, gv->dest_name);

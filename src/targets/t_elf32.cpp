@@ -16,6 +16,7 @@
 #include "../engine/linker.h"
 
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -842,6 +843,18 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
     }
     if (Section* stab = r.is64 ? nullptr : find_sect_name(r.obj, ".stab"))
         elf32_stabs(r, stab);
+    // GCC's LTO objects hold its intermediate language for the linker
+    // plugin; a slim one (marked by __gnu_lto_slim, or __gnu_lto_v1 of older
+    // compilers) has no machine code at all. A fat one is linked by its code.
+    bool lto = false;
+    for (Section* sec : each<Section>(r.obj->sections))
+        lto |= !strncmp(sec->name, ".gnu.lto_", 9);
+    if (lto && (findlocsymbol(r.gv, r.obj, "__gnu_lto_slim") || findlocsymbol(r.gv, r.obj, "__gnu_lto_v1"))) {
+        std::string name = r.lf->pathname;
+        if (r.lf->type == ID_LIBARCH)
+            name += std::string("(") + r.obj->objname + ")";
+        obj_error(r.gv, r.obj, 192, allocstring(name.c_str()), "GCC's intermediate language");
+    }
 }
 
 // ---------------------------------------------------------------- what a shared object needs
@@ -1315,8 +1328,13 @@ static void elf32_initoutput(GlobalVars* gv, uint32_t first_offset, int8_t endia
     elf32_newshdr(); // the null section header
 }
 
+// The file offset of the output section that holds the build-id note.
+static uint32_t build_id_lnksec_offset;
+
 static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
 {
+    if (elf_build_id_note && elf_build_id_note->lnksec == ls)
+        build_id_lnksec_offset = elfoffset;
     const char* n = ls->name;
     // Contents or space, unless the name says otherwise; dynamic tables are
     // recognised only in dynamically linked output.
@@ -1347,6 +1365,9 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
         } else if (!strcmp(n, ".hash")) {
             type = SHT_HASH;
             entsize = 4;
+        } else if (!strcmp(n, ".gnu.hash")) {
+            type = SHT_GNU_HASH;
+            entsize = out64 ? 0 : 4;
         } else if (!strcmp(n, ".dynsym")) {
             type = SHT_DYNSYM;
             entsize = OL->sym;
@@ -1496,7 +1517,7 @@ static void elf32_writeshdrs(GlobalVars* gv, FILE* f, uint32_t reloc_offset, uin
                     write32(be, h + 16, read32(be, h + 16) + reloc_offset);
                 write32(be, h + LINK, symtab_index);
             }
-        } else if (type == SHT_HASH) {
+        } else if (type == SHT_HASH || type == SHT_GNU_HASH) {
             write32(be, h + LINK, shdr_index_of(gv, ".dynsym"));
         } else if (type == SHT_DYNSYM) {
             write32(be, h + LINK, shdr_index_of(gv, ".dynstr"));
@@ -1736,13 +1757,52 @@ void elf_writeobject_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t end
     elf_writerelocs(f, reloclist);
 }
 
+static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64);
+
+// With a build-id note the file is made in a temporary file first: its
+// digest covers every byte of the output.
 void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
+{
+    build_id_lnksec_offset = 0;
+    const Section* note = elf_build_id_note;
+    bool noted = note && note->lnksec && (note->lnksec->flags & SF_ALLOC) && note->lnksec->index >= 0;
+    if (!noted) {
+        writeexec_to(gv, f, machine, endianness, conv, is64);
+        return;
+    }
+    FILE* t = tmpfile();
+    if (!t) {
+        error(191, gv->dest_name, strerror(errno));
+        return;
+    }
+    writeexec_to(gv, t, machine, endianness, conv, is64);
+    std::vector<uint8_t> file;
+    bool ok = fflush(t) == 0 && !ferror(t) && fseek(t, 0, SEEK_END) == 0;
+    long size = ok ? ftell(t) : -1;
+    if (size >= 0) {
+        file.resize(static_cast<size_t>(size));
+        rewind(t);
+        ok = fread(file.data(), 1, file.size(), t) == file.size();
+    }
+    if (!ok || size < 0) {
+        error(191, gv->dest_name, strerror(errno));
+        fclose(t);
+        return;
+    }
+    fclose(t);
+    if (build_id_lnksec_offset)
+        elf_fill_build_id(gv, file.data(), file.size(), size_t(build_id_lnksec_offset) + note->offset + 16);
+    fwritex(f, file.data(), file.size());
+}
+
+static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
 {
     bool be = endianness == 1;
     set_out_class(is64);
     int nseg = elf_numsegments(gv) + (gv->phdrlist ? 0 : 1);
     elf32_initoutput(gv, OL->ehdr + OL->phdr * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
+    elf_place_relro(gv);
     int phnum = elf_segmentcheck(gv, OL->ehdr);
     elf32_sectionsymbols(gv);
     elf_dynwrite(gv, be);

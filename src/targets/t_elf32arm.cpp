@@ -1029,7 +1029,7 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
 // that switch.
 static void arm_makesections(GlobalVars* gv)
 {
-    elf_make_eh_frame_hdr(gv);
+    elf_makesections(gv);
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return; // no ARM object was read
     ArmLinkState* st = arm_state(gv);

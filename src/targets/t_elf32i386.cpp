@@ -311,7 +311,7 @@ TargetFormat default_elf32i386 = {
     .endianness = 0,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
-    .makesections = elf_make_eh_frame_hdr,
+    .makesections = elf_makesections,
     .tls_tp = elf_tls_tp_behind, // variant II
 };
 

@@ -216,7 +216,7 @@ TargetFormat default_elf32m68k = {
     .endianness = 1,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
-    .makesections = elf_make_eh_frame_hdr,
+    .makesections = elf_makesections,
     .tls_tp = m68k_tls_tp,
     .tls_dtv_offset = 0x8000,
 };

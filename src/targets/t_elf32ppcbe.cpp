@@ -828,7 +828,7 @@ static void ppc_note_call(GlobalVars* gv, PpcLinkState*& st, Section* sec, Reloc
 // Before joining: the calls that may need stubs.
 static void ppc_makesections(GlobalVars* gv)
 {
-    elf_make_eh_frame_hdr(gv);
+    elf_makesections(gv);
     PpcLinkState* st = nullptr;
     elf_each_code_reloc(gv, [&](Section* sec, Reloc* r) { ppc_note_call(gv, st, sec, r); });
 }

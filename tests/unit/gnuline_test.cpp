@@ -91,6 +91,12 @@ TEST(GnuLine, OptionsBecomeQuarnWords)
          {"-rpath", "/opt/a", "-rpath", "/opt/b", "-rpath", "/tmp", "a.o"}},
         {{"-E", "--export-dynamic", "-export-dynamic", "a.o"}, {"-export-dynamic", "-export-dynamic", "-export-dynamic", "a.o"}},
         {{"--gc-sections", "a.o"}, {"a.o", "-gc-sections"}},
+        // a position-independent program is linked as a shared object (with
+        // GlobalVars.pie); -shared and -r make no program, -no-pie undoes it
+        {{"-pie", "a.o"}, {"a.o", "-shared"}},
+        {{"--pic-executable", "a.o"}, {"a.o", "-shared"}},
+        {{"-pie", "-shared", "a.o"}, {"-shared", "a.o"}},
+        {{"-pie", "-r", "a.o"}, {"-r", "a.o"}},
         {{"-gc-sections", "--no-gc-sections", "a.o"}, {"a.o"}},
         {{"--no-gc-sections", "a.o", "--gc-sections"}, {"a.o", "-gc-sections"}},
         {{"-nostdlib", "-w", "--no-warnings", "-Bsymbolic", "a.o"}, {"-nostdlib", "-w", "-w", "-Bsymbolic", "a.o"}},
@@ -173,7 +179,7 @@ TEST(GnuLine, SettingsOnlyGnuHas)
                "-rpath-link", "/rl", "--print-gc-sections", "a.o"});
     EXPECT_EQ(gvars.hash_style, HASH_SYSV | HASH_GNU);
     EXPECT_EQ(gvars.build_id, BUILDID_SHA1);
-    EXPECT_EQ(gvars.zflags, Z_NOW | Z_NOEXECSTACK);
+    EXPECT_EQ(gvars.zflags, Z_RELRO | Z_NOW | Z_NOEXECSTACK); // relro: GNU ld's default
     EXPECT_EQ(gvars.print_gc_sections, 1);
     ASSERT_NE(gvars.wrap_syms, nullptr);
     ASSERT_NE(gvars.wrap_syms->next, nullptr);
@@ -184,7 +190,7 @@ TEST(GnuLine, SettingsOnlyGnuHas)
 
     // later words override earlier ones
     translate({"--hash-style=gnu", "--hash-style=sysv", "--build-id=md5", "-z", "now", "-z", "lazy", "-z", "noexecstack",
-               "-z", "execstack", "a.o"});
+               "-z", "execstack", "-z", "norelro", "a.o"});
     EXPECT_EQ(gvars.hash_style, HASH_SYSV);
     EXPECT_EQ(gvars.build_id, BUILDID_MD5);
     EXPECT_EQ(gvars.zflags, Z_EXECSTACK);
@@ -203,7 +209,17 @@ TEST(GnuLine, SettingsOnlyGnuHas)
     testing::internal::CaptureStderr();
     translate({"-z", "relro", "-z", "separate-code", "-z", "max-page-size=0x1000", "-z", "frobnicate", "a.o"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning 162: -z frobnicate ignored: quarn does not know this keyword.\n");
+    EXPECT_EQ(gvars.zflags, Z_RELRO);
+    translate({"-z", "norelro", "a.o"});
     EXPECT_EQ(gvars.zflags, 0u);
+    translate({"-z", "norelro", "-z", "relro", "a.o"});
+    EXPECT_EQ(gvars.zflags, Z_RELRO);
+    translate({"-pie", "a.o"});
+    EXPECT_EQ(gvars.pie, 1);
+    translate({"-pie", "-no-pie", "a.o"});
+    EXPECT_EQ(gvars.pie, 0);
+    translate({"-pie", "-shared", "a.o"});
+    EXPECT_EQ(gvars.pie, 0);
 }
 
 TEST(GnuLine, ResponseFilesAreExpandedInPlace)

@@ -776,3 +776,44 @@ TEST(DiagnosticsDeathTest, QuestionAfterMaxErrors)
 }
 
 } // namespace
+
+// Known digests of messages around the padding boundaries: 55 bytes leave
+// room for the length in the last block, 56 do not, 64 fill one block.
+TEST(Digests, Sha1AndMd5MatchKnownValuesAcrossPaddingBoundaries)
+{
+    struct Case {
+        size_t len;
+        char fill;
+        const char* sha1;
+        const char* md5;
+    };
+    static const Case cases[] = {
+        {0, 'a', "da39a3ee5e6b4b0d3255bfef95601890afd80709", "d41d8cd98f00b204e9800998ecf8427e"},
+        {55, 'a', "c1c8bbdc22796e28c0e15163d20899b65621d65a", "ef1772b6dff9a122358552954ad0df65"},
+        {56, 'a', "c2db330f6083854c99d4b5bfb6e8f29f201be699", "3b0c8ac703f828b04c6c197006d17218"},
+        {64, 'a', "0098ba824b5c16427bd7a1122a5a442a25ec644d", "014842d480b571495a4a0363793f7367"},
+        {1000, 'a', "291e9a6c66994949b57ba5e650361e98fc36b1ba", "cabe45dcc9ae5b66ba86600cca6b8ba8"},
+    };
+    auto hex = [](const uint8_t* d, size_t n) {
+        std::string s;
+        char b[3];
+        for (size_t k = 0; k < n; k++) {
+            snprintf(b, sizeof b, "%02x", d[k]);
+            s += b;
+        }
+        return s;
+    };
+    for (const Case& c : cases) {
+        std::string m(c.len, c.fill);
+        uint8_t s[20], d[16];
+        sha1_digest(reinterpret_cast<const uint8_t*>(m.data()), m.size(), s);
+        md5_digest(reinterpret_cast<const uint8_t*>(m.data()), m.size(), d);
+        EXPECT_EQ(hex(s, 20), c.sha1) << c.len;
+        EXPECT_EQ(hex(d, 16), c.md5) << c.len;
+    }
+    uint8_t s[20], d[16];
+    sha1_digest(reinterpret_cast<const uint8_t*>("abc"), 3, s);
+    md5_digest(reinterpret_cast<const uint8_t*>("abc"), 3, d);
+    EXPECT_EQ(hex(s, 20), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(d, 16), "900150983cd24fb0d6963f7d28e17f72");
+}

@@ -51,7 +51,8 @@ x86_64-linux-gnu-nm nogc2 | grep -qw unused_fn || fail "--no-gc-sections does no
 $QUARN -b elf64x86 -interp "$INTERP" -gc-sections -o gc-own "${START[@]}" gc.o -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" \
     "${END[@]}" -u by_u 2>own.err || { fail "quarn -gc-sections does not link"; cat own.err; }
 ln -sf "$QUARN" bin/x86_64-linux-gnu-ld
-bin/x86_64-linux-gnu-ld --gc-sections -u by_u -o gc-gnu "${START[@]}" gc.o -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" \
+# (quarn's own line has no -z relro, GNU ld's default)
+bin/x86_64-linux-gnu-ld -z norelro --gc-sections -u by_u -o gc-gnu "${START[@]}" gc.o -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" \
     "${END[@]}" 2>gnu.err || { fail "ld --gc-sections does not link"; cat gnu.err; }
 cmp -s gc-own gc-gnu || fail "quarn's -gc-sections and GNU's --gc-sections give different outputs"
 expect_run gc-own "12 7 1 1 4"

@@ -6,5 +6,10 @@ setup_gcc m68k-linux-gnu elf32m68k qemu-m68k /lib/ld.so.1
 
 check_gcc_links
 check_same_output
+check_build_id
+check_hash_style
+check_wrap
+check_relro
+check_pie
 
 finish "gcc -B links m68k-linux-gnu programs with quarn"

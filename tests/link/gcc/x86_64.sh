@@ -6,5 +6,10 @@ setup_gcc x86_64-linux-gnu elf64x86 native /lib64/ld-linux-x86-64.so.2 /usr/lib/
 
 check_gcc_links
 check_same_output
+check_build_id
+check_hash_style
+check_wrap
+check_relro
+check_pie
 
 finish "gcc -B links x86_64-linux-gnu programs with quarn"
