@@ -224,7 +224,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 189 */ {"ELF segment %s: its sections do not lie in the file where the segment needs them (offset 0x%lx, not 0x%lx); place them in the order of their addresses", FATAL},
     // Branch stubs.
     /* 190 */ {"Branch stubs did not settle after %d layouts: calls still out of reach get no stub", ERR},
-    /* 191 */ {"Cannot make the build-id of %s: temporary file: %s", ERR},
+    /* 191 */ {"Cannot make the build-id of %s: %s", ERR},
     /* 192 */ {"%s: an LTO object (%s): quarn does no link-time optimization; compile it without -flto, or with -ffat-lto-objects", ERR},
 };
 

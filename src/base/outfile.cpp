@@ -18,6 +18,7 @@
 #define QUARN_POSIX 1
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -141,7 +142,7 @@ int open_unnamed(const std::string& dir)
 #ifdef O_TMPFILE
     if (access("/proc/self/fd", X_OK) != 0)
         return -1;
-    return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    return open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #else
     (void)dir;
     return -1;
@@ -166,7 +167,7 @@ int open_named(Pending* p)
         int fd;
         {
             SignalsBlocked blocked;
-            fd = open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd = open(t.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 p->temp = t;
         }
@@ -222,7 +223,7 @@ FILE* create_output(const char* path)
         if (fd < 0)
             fd = open_named(p);
         if (fd >= 0)
-            p->f = fdopen(fd, "wb");
+            p->f = fdopen(fd, "w+b"); // readable: a build-id digest reads the output back
     }
     if (!p->f) {
         int e = errno;
@@ -342,3 +343,37 @@ void protect_output(const char*) {}
 bool is_protected_output(int) { return false; }
 bool names_protected_output(const char*) { return false; }
 #endif
+
+bool output_editable(FILE* f)
+{
+#ifdef QUARN_POSIX
+    struct stat st;
+    int mode = fcntl(fileno(f), F_GETFL);
+    return mode >= 0 && (mode & O_ACCMODE) == O_RDWR && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+           ftell(f) == 0;
+#else
+    (void)f;
+    return false;
+#endif
+}
+
+bool edit_written_output(FILE* f, const std::function<void(uint8_t*, size_t)>& edit)
+{
+#ifdef QUARN_POSIX
+    if (fflush(f) != 0)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return false;
+    size_t size = static_cast<size_t>(st.st_size);
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0);
+    if (m == MAP_FAILED)
+        return false;
+    edit(static_cast<uint8_t*>(m), size);
+    return munmap(m, size) == 0;
+#else
+    (void)f;
+    (void)edit;
+    return false;
+#endif
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 struct GlobalVars;
 
@@ -166,6 +167,13 @@ void set_exec(const char* path);
 // symbolic link's target is replaced, the link kept; a device is written
 // directly. Null with errno set when it cannot be created.
 FILE* create_output(const char* path);
+// True where `f` is a regular file, readable, with nothing written yet: what
+// is written to it can be edited afterwards (edit_written_output).
+bool output_editable(FILE* f);
+// Calls `edit` on the bytes written to the output `f` so far, mapped so that
+// what it changes is the file's; false (edit not called) where `f` is not a
+// regular file that can be mapped: a device, a pipe, a write-only file.
+bool edit_written_output(FILE* f, const std::function<void(uint8_t*, size_t)>& edit);
 // Flushes an output file; false on a write error. The file stays open.
 bool finish_output(FILE* f);
 // Gives every output file its name, `executable` (if any) mode 0755; false

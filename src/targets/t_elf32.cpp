@@ -1759,8 +1759,10 @@ void elf_writeobject_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t end
 
 static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64);
 
-// With a build-id note the file is made in a temporary file first: its
-// digest covers every byte of the output.
+// A build-id note's digest covers every byte of the output: the file is
+// written, then read back through a mapping and the digest put in place.
+// An output that cannot be read back (a device, a pipe) is made in a
+// temporary file first.
 void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
 {
     build_id_lnksec_offset = 0;
@@ -1768,6 +1770,15 @@ void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endia
     bool noted = note && note->lnksec && (note->lnksec->flags & SF_ALLOC) && note->lnksec->index >= 0;
     if (!noted) {
         writeexec_to(gv, f, machine, endianness, conv, is64);
+        return;
+    }
+    if (output_editable(f)) {
+        writeexec_to(gv, f, machine, endianness, conv, is64);
+        if (!build_id_lnksec_offset)
+            return;
+        size_t desc_at = size_t(build_id_lnksec_offset) + note->offset + 16;
+        if (!edit_written_output(f, [&](uint8_t* file, size_t size) { elf_fill_build_id(gv, file, size, desc_at); }))
+            error(191, gv->dest_name, strerror(errno));
         return;
     }
     FILE* t = tmpfile();
