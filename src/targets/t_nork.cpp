@@ -4,6 +4,7 @@
 // can be written in it.
 #include "../engine/linker.h"
 
+#include <algorithm>
 #include <cstring>
 
 static unsigned long nork_headersize(GlobalVars*) { return 0; }
@@ -161,6 +162,28 @@ static void refuse_reloc(NorkReader& rd, ObjectUnit* obj, int type, int64_t offs
           sym ? sym->name : "?", sym ? static_cast<int>(sym->type) : 0);
 }
 
+// Puts a relocation's addend into the fields it covers, as every reader
+// does. The contents are mostly the mapped file: the addend is written into
+// a copy of the few bytes first, and those go into the section only when
+// they changed, so that a field that holds its addend already (the usual
+// case) leaves the file's page unwritten instead of making the system copy it.
+static void write_addend(GlobalVars* gv, Section* sec, Reloc* r, uint64_t offset)
+{
+    uint64_t span = 0; // bytes from `offset` the fields touch
+    for (const RelocInsert* ri = r->insert; ri; ri = ri->next)
+        span = std::max<uint64_t>(span, ri->bpos / 8 + (ri->bpos % 8 + ri->bsiz + 7) / 8);
+    uint8_t* field = sec->data + offset;
+    uint8_t copy[16];
+    if (span > sizeof copy) {
+        writesection(gv, field, r, r->addend);
+        return;
+    }
+    memcpy(copy, field, span);
+    writesection(gv, copy, r, r->addend);
+    if (memcmp(copy, field, span) != 0)
+        memcpy(field, copy, span);
+}
+
 static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t nrelocs, SymRecord* syms,
                         uint64_t nsyms)
 {
@@ -213,7 +236,7 @@ static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t 
             last_bpos = bpos;
         }
         addreloc(sec, r, static_cast<uint16_t>(bpos), static_cast<uint16_t>(bsiz), mask);
-        writesection(gv, sec->data + offset, r, r->addend);
+        write_addend(gv, sec, r, static_cast<uint64_t>(offset));
     }
 }
 
