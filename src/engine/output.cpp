@@ -41,24 +41,99 @@ static const char* text_of(const char* const (&table)[N], unsigned i)
     return i < N ? table[i] : "";
 }
 
+// The map lists every symbol of the link, so its lines are put together by
+// hand rather than by fprintf, which costs several times more per line. A
+// line with names too long for the buffer is printed by fprintf.
+namespace {
+struct MapLine {
+    char buf[512];
+    char* p = buf;
+    void text(const char* s, size_t n)
+    {
+        memcpy(p, s, n);
+        p += n;
+    }
+    void text(const char* s) { text(s, strlen(s)); }
+    void dec(int v)
+    {
+        char t[12];
+        char* e = t + sizeof t;
+        char* q = e;
+        uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        do
+            *--q = static_cast<char>('0' + u % 10);
+        while (u /= 10);
+        if (v < 0)
+            *--q = '-';
+        text(q, static_cast<size_t>(e - q));
+    }
+    void hex(unsigned v)
+    {
+        char t[8];
+        char* e = t + sizeof t;
+        char* q = e;
+        do
+            *--q = "0123456789abcdef"[v & 15];
+        while (v >>= 4);
+        text(q, static_cast<size_t>(e - q));
+    }
+};
+} // namespace
+
 void print_symbol(FILE* f, Symbol* sym)
 {
     const char* bind = text_of(sym_bind, sym->bind);
     const char* info = text_of(sym_info, sym->info);
+    const char* indir = sym->type == SYM_INDIR ? check_name(sym->indir_name) : "";
+    const char* type = sym->type == SYM_COMMON ? "common" : text_of(sym_type, sym->type);
+    size_t name_len = strlen(sym->name);
+    if (name_len + strlen(indir) + strlen(bind) + strlen(info) + strlen(type) > sizeof(MapLine::buf) - 64) {
+        switch (sym->type) {
+        case SYM_COMMON:
+            fprintf(f, "  %s: %s%s%s, alignment %d, size %d\n", sym->name, bind, type, info,
+                    static_cast<int>(sym->value), static_cast<int>(sym->size));
+            break;
+        case SYM_INDIR:
+            fprintf(f, "  %s: %s%s%s, referencing %s\n", sym->name, bind, "indirect", info, indir);
+            break;
+        default:
+            fprintf(f, "  %s: %s%s%s, value 0x%x, size %d\n", sym->name, bind, type, info,
+                    static_cast<unsigned>(sym->value), static_cast<int>(sym->size));
+            break;
+        }
+        return;
+    }
+    MapLine l;
+    l.text("  ", 2);
+    l.text(sym->name, name_len);
+    l.text(": ", 2);
+    l.text(bind);
     switch (sym->type) {
     case SYM_COMMON:
-        fprintf(f, "  %s: %s%s%s, alignment %d, size %d\n", sym->name, bind, "common", info,
-                static_cast<int>(sym->value), static_cast<int>(sym->size));
+        l.text(type);
+        l.text(info);
+        l.text(", alignment ");
+        l.dec(static_cast<int>(sym->value));
+        l.text(", size ");
+        l.dec(static_cast<int>(sym->size));
         break;
     case SYM_INDIR:
-        fprintf(f, "  %s: %s%s%s, referencing %s\n", sym->name, bind, "indirect", info,
-                check_name(sym->indir_name));
+        l.text("indirect");
+        l.text(info);
+        l.text(", referencing ");
+        l.text(indir);
         break;
     default:
-        fprintf(f, "  %s: %s%s%s, value 0x%x, size %d\n", sym->name, bind, text_of(sym_type, sym->type), info,
-                static_cast<unsigned>(sym->value), static_cast<int>(sym->size));
+        l.text(type);
+        l.text(info);
+        l.text(", value 0x");
+        l.hex(static_cast<unsigned>(sym->value));
+        l.text(", size ");
+        l.dec(static_cast<int>(sym->size));
         break;
     }
+    l.text("\n", 1);
+    fwrite(l.buf, 1, static_cast<size_t>(l.p - l.buf), f);
 }
 
 // ================================================================ linker_mapfile
