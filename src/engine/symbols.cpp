@@ -188,6 +188,9 @@ struct GlobalIndex {
     NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
     bool shlib_entries = false; // a symbol of a shared object was entered
+    // Buckets a common symbol was entered into: the allocation of commons
+    // walks only these chains, not the whole table.
+    std::vector<uint8_t> common_buckets;
 };
 } // namespace
 
@@ -202,6 +205,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
+        gi.common_buckets.assign(SYMHTABSIZE, 0);
         gi.shlib_entries = false;
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
@@ -211,6 +215,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
                         slot.first = s;
                     gi.tails[b] = s;
                     gi.shlib_entries |= (s->flags & SYMF_SHLIB) != 0;
+                    gi.common_buckets[b] |= s->type == SYM_COMMON;
                 }
     }
     return gi;
@@ -288,6 +293,7 @@ static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
     gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
+    gi.common_buckets[b] |= sym->type == SYM_COMMON;
     if (!slot.count++)
         slot.first = sym;
 }
@@ -342,6 +348,7 @@ static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
     if (gi.tails[b] == old)
         gi.tails[b] = sym;
     gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
+    gi.common_buckets[b] |= sym->type == SYM_COMMON;
     NameSlot* slot = gi.names.find(old->name);
     if (slot->first == old)
         slot->first = sym;
@@ -366,8 +373,16 @@ static void replace_global(GlobalVars* gv, Symbol* old, Symbol* sym)
     trace_definition(gv, sym);
 }
 
+bool global_bucket_has_commons(GlobalVars* gv, int bucket)
+{
+    return gv->symbols && gindex(gv).common_buckets[static_cast<size_t>(bucket)];
+}
+
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
+    // (a symbol entered again may have become common meanwhile)
+    if (sym->type == SYM_COMMON)
+        gindex(gv).common_buckets[globbucket(sym->name)] = 1;
     // The name's slot is entered (empty) if it is new: one probe of the
     // index for the usual first definition of a name.
     NameSlot* slot = &gindex(gv).names.insert(sym->name);
