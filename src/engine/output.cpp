@@ -210,25 +210,65 @@ void linker_copy(GlobalVars* gv)
     if (gv->map_file)
         fputc('\n', gv->map_file);
 
-    // The symbols each section defines, in its module's hash-bucket order,
-    // collected once instead of searching a module's table per member: a
-    // chain through the symbols' list nodes (no symbol of a module is on a
-    // list yet), made backwards and turned round when its section is copied.
-    // (every chain starts empty, also of a section that is not copied; a
-    // symbol of a merged string may lie in another module's section)
+    // The symbols each member of an output section defines, in its module's
+    // hash-bucket order, collected once instead of searching a module's
+    // table per member: numbered by member in output order, then sorted by
+    // that number (keeping their order), so that placing them walks an
+    // array and can ask for the symbols some places ahead. (A symbol of a
+    // merged string may lie in another module's section.) The symbols of
+    // sections in no output section are chained through their list nodes
+    // from their section's `defined`, as they always were; nobody takes them.
+    std::unordered_map<const Section*, uint32_t> member_number;
+    uint32_t members = 0;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (node* n = ls->sections.first(); n->next; n = n->next)
+            members++;
+    member_number.reserve(members);
+    members = 0;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Section* m : each<Section>(ls->sections))
+            member_number.emplace(m, members++);
+    std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
+    std::vector<Symbol*> unplaced;
+    const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
+    uint32_t last_number = 0;
+    bool last_placed = false;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect)
-                sym->relsect->defined = nullptr;
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect) {
-                sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
-                sym->relsect->defined = sym;
+        for (Symbol* sym : each_objsym(obj)) {
+            if (!sym->relsect)
+                continue;
+            if (sym->relsect != last_sec) {
+                auto it = member_number.find(sym->relsect);
+                last_sec = sym->relsect;
+                last_placed = it != member_number.end();
+                last_number = last_placed ? it->second : 0;
             }
+            if (last_placed)
+                defined.emplace_back(last_number, sym);
+            else
+                unplaced.push_back(sym);
+        }
+    for (Symbol* sym : unplaced)
+        sym->relsect->defined = nullptr;
+    for (Symbol* sym : unplaced) {
+        sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
+        sym->relsect->defined = sym;
+    }
+    std::vector<uint32_t> first_of(members + 1, 0); // index into by_member of each member's first symbol
+    for (const auto& d : defined)
+        first_of[d.first + 1]++;
+    for (uint32_t k = 0; k < members; k++)
+        first_of[k + 1] += first_of[k];
+    std::vector<Symbol*> by_member(defined.size());
+    {
+        std::vector<uint32_t> next(first_of.begin(), first_of.end() - 1);
+        for (const auto& d : defined)
+            by_member[next[d.first]++] = d.second;
+    }
 
     LinkedSection* home = nullptr;
     uint32_t homesize = 0;
+    uint32_t number = 0; // of the member being copied
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         if (gv->trace_file && !ls->sections.empty() && ls->size)
             fprintf(gv->trace_file, "Copying %s:\n", ls->name);
@@ -257,14 +297,11 @@ void linker_copy(GlobalVars* gv)
                 memcpy(ls->data + m->offset, m->data, m->size);
                 pos = m->offset + m->size;
             }
-            Symbol* chain = nullptr;
-            while (Symbol* sym = m->defined) {
-                m->defined = reinterpret_cast<Symbol*>(sym->n.next);
-                sym->n.next = reinterpret_cast<node*>(chain);
-                chain = sym;
-            }
-            while (Symbol* sym = chain) {
-                chain = reinterpret_cast<Symbol*>(sym->n.next);
+            constexpr uint32_t AHEAD = 16;
+            for (uint32_t i = first_of[number]; i < first_of[number + 1]; i++) {
+                if (i + AHEAD < by_member.size())
+                    __builtin_prefetch(by_member[i + AHEAD]);
+                Symbol* sym = by_member[i];
                 sym->n.next = nullptr;
                 if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
                     continue;
@@ -272,6 +309,7 @@ void linker_copy(GlobalVars* gv)
                     sym->value += m->va;
                 place_symbol(gv, ls, sym);
             }
+            number++;
         }
         if (ls->data)
             memset(ls->data + pos, 0, ls->size - pos);
