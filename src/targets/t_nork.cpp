@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 static unsigned long nork_headersize(GlobalVars*) { return 0; }
 
@@ -306,7 +307,13 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
     // Each section record takes at least 7 bytes, each symbol record 6.
     uint64_t nsecs = rd.count(7);
     uint64_t nsyms = rd.count(6);
-    SymRecord* syms = static_cast<SymRecord*>(alloc(sizeof(SymRecord) * (nsyms ? nsyms : 1)));
+    // The records and the sections by number are needed while the module is
+    // read: kept from module to module, not taken from the arena for each.
+    static std::vector<SymRecord> sym_records;
+    static std::vector<Section*> sections;
+    if (sym_records.size() < nsyms)
+        sym_records.resize(nsyms);
+    SymRecord* syms = sym_records.data();
     for (uint64_t k = 0; k < nsyms; k++) {
         SymRecord& s = syms[k];
         s.name = rd.string();
@@ -317,7 +324,9 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
         s.size = static_cast<uint64_t>(rd.number(false));
     }
 
-    Section** secs = static_cast<Section**>(alloc(sizeof(Section*) * (nsecs ? nsecs : 1)));
+    if (sections.size() < nsecs)
+        sections.resize(nsecs);
+    Section** secs = sections.data();
     for (uint64_t i = 1; i <= nsecs; i++) {
         const char* name = rd.string();
         const char* attr = rd.string();
