@@ -275,12 +275,6 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
     return nullptr;
 }
 
-static Symbol* first_entry(GlobalVars* gv, const char* name)
-{
-    NameSlot* slot = gindex(gv).names.find(name);
-    return !slot || !slot->count ? nullptr : slot->first;
-}
-
 // Appends `sym` to its bucket; `slot` is its name's index slot.
 static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
 {
@@ -612,10 +606,34 @@ Symbol* find_any_symbol(GlobalVars* gv, Section* sec, const char* name)
 
 void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
 {
-    for (Symbol* sym : each_objsym(obj)) { // a replaced entry may change the chains
-        if (sym->bind != SYMB_GLOBAL)
-            continue;
-        Symbol* old = first_entry(gv, sym->name);
+    // The module's global symbols are taken from its table first (the
+    // changes below touch only the global table and other modules' tables),
+    // so that their lookups can be hinted some symbols ahead, as each one
+    // misses the cache on its index slot and then on the entry found.
+    static std::vector<Symbol*> globals;
+    static std::vector<uint32_t> hashes;
+    globals.clear();
+    for (Symbol* sym : each_objsym(obj))
+        if (sym->bind == SYMB_GLOBAL)
+            globals.push_back(sym);
+    if (globals.empty() || !gv->symbols)
+        return;
+    hashes.resize(globals.size());
+    for (size_t i = 0; i < globals.size(); i++)
+        hashes[i] = name_hash(globals[i]->name);
+    NameTable<NameSlot>& names = gindex(gv).names;
+    constexpr size_t SLOT_AHEAD = 8, ENTRY_AHEAD = 4;
+    for (size_t i = 0; i < globals.size(); i++) {
+        if (i + SLOT_AHEAD < globals.size())
+            names.prefetch_slot(hashes[i + SLOT_AHEAD]);
+        if (i + ENTRY_AHEAD < globals.size())
+            if (const auto* slot = names.probe(hashes[i + ENTRY_AHEAD]); slot && slot->name) {
+                __builtin_prefetch(slot->name);
+                __builtin_prefetch(slot->value.first);
+            }
+        Symbol* sym = globals[i];
+        NameSlot* slot = names.find(sym->name, hashes[i]);
+        Symbol* old = !slot || !slot->count ? nullptr : slot->first;
         if (!old || old == sym)
             continue;
         if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {
