@@ -1397,8 +1397,20 @@ static void reloc_hunk(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const Hunk
     if (taken.empty())
         return;
     auto by_hunk = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(taken.begin(), taken.end(), by_hunk))
-        std::stable_sort(taken.begin(), taken.end(), by_hunk);
+    if (!std::is_sorted(taken.begin(), taken.end(), by_hunk)) {
+        // A stable counting sort: there are few hunks and many relocations.
+        static std::vector<uint32_t> first;
+        static std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        first.assign(ht.secs.size() + 1, 0);
+        for (const auto& t : taken)
+            first[t.first + 1]++;
+        for (size_t h = 1; h < first.size(); h++)
+            first[h] += first[h - 1];
+        sorted.resize(taken.size());
+        for (const auto& t : taken)
+            sorted[first[t.first]++] = t;
+        taken.swap(sorted);
+    }
 
     // Runs of one target hunk: [begin, end) index pairs into `taken`.
     for (size_t i = 0; i < taken.size();) {
