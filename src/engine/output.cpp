@@ -138,6 +138,56 @@ void print_symbol(FILE* f, Symbol* sym)
 
 // ================================================================ linker_mapfile
 
+// Text of the map put together in a buffer and written in large pieces:
+// the file and section lists have a line for every section of the link.
+// Nothing else writes to the map while one is in use.
+namespace {
+class MapText {
+public:
+    explicit MapText(FILE* f) : f_(f) {}
+    ~MapText() { flush(); }
+    void text(const char* s, size_t n)
+    {
+        if (used_ + n > sizeof buf_) {
+            flush();
+            if (n > sizeof buf_) {
+                fwrite(s, 1, n, f_);
+                return;
+            }
+        }
+        memcpy(buf_ + used_, s, n);
+        used_ += n;
+    }
+    // (a missing name reads as fprintf prints it)
+    void text(const char* s) { s ? text(s, strlen(s)) : text("(null)", 6); }
+    void ch(char c) { text(&c, 1); }
+    // lower-case hexadecimal, at least `width` digits (printf's %0*lx)
+    void hex(unsigned long v, int width = 1)
+    {
+        char t[2 * sizeof v];
+        char* e = t + sizeof t;
+        char* q = e;
+        do
+            *--q = "0123456789abcdef"[v & 15];
+        while (v >>= 4);
+        while (e - q < width && q > t)
+            *--q = '0';
+        text(q, static_cast<size_t>(e - q));
+    }
+    void flush()
+    {
+        if (used_)
+            fwrite(buf_, 1, used_, f_);
+        used_ = 0;
+    }
+
+private:
+    FILE* f_;
+    size_t used_ = 0;
+    char buf_[1 << 16];
+};
+} // namespace
+
 void linker_mapfile(GlobalVars* gv)
 {
     FILE* f = gv->map_file;
@@ -152,41 +202,67 @@ void linker_mapfile(GlobalVars* gv)
             if (!is_common_name(gv, sec->name))
                 members[sec->obj].push_back(sec);
 
-    fprintf(f, "\nFiles:\n");
+    MapText m(f);
+    m.text("\nFiles:\n");
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         if (is_script_module(obj))
             continue;
-        if (is_archive_member(obj))
-            fprintf(f, "  %s (%s):", obj->lnkfile->pathname, obj->objname);
-        else
-            fprintf(f, "  %s:", obj->objname);
+        m.text("  ");
+        if (is_archive_member(obj)) {
+            m.text(obj->lnkfile->pathname);
+            m.text(" (");
+            m.text(obj->objname);
+            m.text("):");
+        } else {
+            m.text(obj->objname);
+            m.ch(':');
+        }
         bool listed = false;
         if (!(obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)) {
             auto it = members.find(obj);
             if (it != members.end())
                 for (Section* sec : it->second) {
-                    fprintf(f, "%c %s %lx(%lx)", listed ? ',' : ' ', sec->name, static_cast<unsigned long>(sec->va),
-                            static_cast<unsigned long>(sec->size));
+                    m.ch(listed ? ',' : ' ');
+                    m.ch(' ');
+                    m.text(sec->name);
+                    m.ch(' ');
+                    m.hex(sec->va);
+                    m.ch('(');
+                    m.hex(sec->size);
+                    m.ch(')');
                     listed = true;
                 }
         }
-        fprintf(f, listed ? " hex\n" : "  symbols only\n");
+        m.text(listed ? " hex\n" : "  symbols only\n");
     }
 
-    fprintf(f, "\n\nSection mapping (numbers in hex):\n");
+    m.text("\n\nSection mapping (numbers in hex):\n");
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         if (!ls->size && ls->relocs.empty() && ls->symbols.empty() && !(ls->ld_flags & LSF_PRESERVE))
             continue;
-        fprintf(f, "------------------------------\n  %08lx %s  (size %lx", static_cast<unsigned long>(ls->copybase),
-                ls->name, static_cast<unsigned long>(ls->size));
-        if (ls->filesize < ls->size)
-            fprintf(f, ", allocated %lx", static_cast<unsigned long>(ls->filesize));
-        fprintf(f, ")\n");
+        m.text("------------------------------\n  ");
+        m.hex(ls->copybase, 8);
+        m.ch(' ');
+        m.text(ls->name);
+        m.text("  (size ");
+        m.hex(ls->size);
+        if (ls->filesize < ls->size) {
+            m.text(", allocated ");
+            m.hex(ls->filesize);
+        }
+        m.text(")\n");
         for (Section* sec : each<Section>(ls->sections)) {
             if (is_script_module(sec->obj))
                 continue;
-            fprintf(f, "           %08lx - %08lx %s(%s)\n", static_cast<unsigned long>(sec->va),
-                    static_cast<unsigned long>(sec->va + sec->size), sec->obj->objname, sec->name);
+            m.text("           ");
+            m.hex(sec->va, 8);
+            m.text(" - ");
+            m.hex(static_cast<unsigned long>(sec->va + sec->size), 8);
+            m.ch(' ');
+            m.text(sec->obj->objname);
+            m.ch('(');
+            m.text(sec->name);
+            m.text(")\n");
         }
     }
 }
