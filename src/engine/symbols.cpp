@@ -375,7 +375,7 @@ bool global_bucket_has_commons(GlobalVars* gv, int bucket)
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
     // (a symbol entered again may have become common meanwhile)
-    if (sym->type == SYM_COMMON)
+    if (sym->type == SYM_COMMON && gv->symbols)
         gindex(gv).common_buckets[globbucket(sym->name)] = 1;
     // The name's slot is entered (empty) if it is new: one probe of the
     // index for the usual first definition of a name.
