@@ -1397,8 +1397,13 @@ static void reloc_hunk(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const Hunk
     if (taken.empty())
         return;
     auto by_hunk = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(taken.begin(), taken.end(), by_hunk)) {
-        // A stable counting sort: there are few hunks and many relocations.
+    if (std::is_sorted(taken.begin(), taken.end(), by_hunk)) {
+        // in order already
+    } else if (taken.size() < ht.secs.size()) {
+        std::stable_sort(taken.begin(), taken.end(), by_hunk);
+    } else {
+        // A stable counting sort, for more relocations than hunks (its
+        // table has a counter for every hunk).
         static std::vector<uint32_t> first;
         static std::vector<std::pair<uint32_t, uint32_t>> sorted;
         first.assign(ht.secs.size() + 1, 0);
