@@ -279,6 +279,51 @@ static void place_symbol(GlobalVars* gv, LinkedSection* ls, Symbol* sym)
         print_symbol(gv->map_file, sym);
 }
 
+// The number of every member of an output section, by its address: an
+// open-addressing table of a fixed size, at most two thirds full.
+namespace {
+class MemberNumbers {
+public:
+    void reserve(uint32_t n)
+    {
+        size_t cap = 16;
+        while (cap < size_t(n) + n / 2 + 1)
+            cap *= 2;
+        slots_.assign(cap, Slot{nullptr, 0});
+        mask_ = cap - 1;
+    }
+    void add(const Section* sec, uint32_t number)
+    {
+        size_t i = at(sec);
+        while (slots_[i].sec && slots_[i].sec != sec)
+            i = (i + 1) & mask_;
+        slots_[i] = Slot{sec, number};
+    }
+    bool find(const Section* sec, uint32_t* number) const
+    {
+        for (size_t i = at(sec); slots_[i].sec; i = (i + 1) & mask_)
+            if (slots_[i].sec == sec) {
+                *number = slots_[i].number;
+                return true;
+            }
+        return false;
+    }
+
+private:
+    struct Slot {
+        const Section* sec;
+        uint32_t number;
+    };
+    size_t at(const Section* sec) const
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sec)) * 0x9e3779b97f4a7c15ull;
+        return static_cast<size_t>(h >> 32) & mask_;
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+} // namespace
+
 void linker_copy(GlobalVars* gv)
 {
     if (gv->trace_file)
@@ -294,7 +339,7 @@ void linker_copy(GlobalVars* gv)
     // merged string may lie in another module's section.) The symbols of
     // sections in no output section are chained through their list nodes
     // from their section's `defined`, as they always were; nobody takes them.
-    std::unordered_map<const Section*, uint32_t> member_number;
+    MemberNumbers member_number;
     uint32_t members = 0;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         for (node* n = ls->sections.first(); n->next; n = n->next)
@@ -303,7 +348,7 @@ void linker_copy(GlobalVars* gv)
     members = 0;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         for (Section* m : each<Section>(ls->sections))
-            member_number.emplace(m, members++);
+            member_number.add(m, members++);
     std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
     std::vector<Symbol*> unplaced;
     const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
@@ -314,10 +359,8 @@ void linker_copy(GlobalVars* gv)
             if (!sym->relsect)
                 continue;
             if (sym->relsect != last_sec) {
-                auto it = member_number.find(sym->relsect);
                 last_sec = sym->relsect;
-                last_placed = it != member_number.end();
-                last_number = last_placed ? it->second : 0;
+                last_placed = member_number.find(sym->relsect, &last_number);
             }
             if (last_placed)
                 defined.emplace_back(last_number, sym);
