@@ -333,57 +333,88 @@ void linker_copy(GlobalVars* gv)
 
     // The symbols each member of an output section defines, in its module's
     // hash-bucket order, collected once instead of searching a module's
-    // table per member: numbered by member in output order, then sorted by
-    // that number (keeping their order), so that placing them walks an
-    // array and can ask for the symbols some places ahead. (A symbol of a
-    // merged string may lie in another module's section.) The symbols of
-    // sections in no output section are chained through their list nodes
-    // from their section's `defined`, as they always were; nobody takes them.
-    MemberNumbers member_number;
+    // table per member (a symbol of a merged string may lie in another
+    // module's section). With few symbols a member, each section's are
+    // chained backwards through their list nodes from its `defined` and the
+    // chain is turned round when the section is copied. With many, walking
+    // those chains is mostly waiting for symbols anywhere in memory: the
+    // symbols are numbered by member in output order instead, sorted by
+    // that number (keeping their order), and placing them walks the array,
+    // asking for the symbols some places ahead; the symbols of sections in
+    // no output section are chained as before (nobody takes them).
     uint32_t members = 0;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         for (node* n = ls->sections.first(); n->next; n = n->next)
             members++;
-    member_number.reserve(members);
-    members = 0;
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
-        for (Section* m : each<Section>(ls->sections))
-            member_number.add(m, members++);
-    std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
-    std::vector<Symbol*> unplaced;
-    const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
-    uint32_t last_number = 0;
-    bool last_placed = false;
+    uint64_t symbols = 0; // about as many as the modules' tables hold
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (Symbol* sym : each_objsym(obj)) {
-            if (!sym->relsect)
-                continue;
-            if (sym->relsect != last_sec) {
-                last_sec = sym->relsect;
-                last_placed = member_number.find(sym->relsect, &last_number);
+        if (const ObjSymTab* t = obj->objsyms)
+            symbols += t->names.slots ? t->names.count : t->count;
+    const bool by_array = symbols >= 4 * uint64_t(members);
+
+    std::vector<uint32_t> first_of; // index into by_member of each member's first symbol
+    std::vector<Symbol*> by_member;
+    if (by_array) {
+        MemberNumbers member_number;
+        member_number.reserve(members);
+        members = 0;
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            for (Section* m : each<Section>(ls->sections))
+                member_number.add(m, members++);
+        std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
+        std::vector<Symbol*> unplaced;
+        const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
+        uint32_t last_number = 0;
+        bool last_placed = false;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj)) {
+                if (!sym->relsect)
+                    continue;
+                if (sym->relsect != last_sec) {
+                    last_sec = sym->relsect;
+                    last_placed = member_number.find(sym->relsect, &last_number);
+                }
+                if (last_placed)
+                    defined.emplace_back(last_number, sym);
+                else
+                    unplaced.push_back(sym);
             }
-            if (last_placed)
-                defined.emplace_back(last_number, sym);
-            else
-                unplaced.push_back(sym);
+        for (Symbol* sym : unplaced)
+            sym->relsect->defined = nullptr;
+        for (Symbol* sym : unplaced) {
+            sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
+            sym->relsect->defined = sym;
         }
-    for (Symbol* sym : unplaced)
-        sym->relsect->defined = nullptr;
-    for (Symbol* sym : unplaced) {
-        sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
-        sym->relsect->defined = sym;
-    }
-    std::vector<uint32_t> first_of(members + 1, 0); // index into by_member of each member's first symbol
-    for (const auto& d : defined)
-        first_of[d.first + 1]++;
-    for (uint32_t k = 0; k < members; k++)
-        first_of[k + 1] += first_of[k];
-    std::vector<Symbol*> by_member(defined.size());
-    {
+        first_of.assign(members + 1, 0);
+        for (const auto& d : defined)
+            first_of[d.first + 1]++;
+        for (uint32_t k = 0; k < members; k++)
+            first_of[k + 1] += first_of[k];
+        by_member.resize(defined.size());
         std::vector<uint32_t> next(first_of.begin(), first_of.end() - 1);
         for (const auto& d : defined)
             by_member[next[d.first]++] = d.second;
+    } else {
+        // (every chain starts empty, also of a section that is not copied)
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj))
+                if (sym->relsect)
+                    sym->relsect->defined = nullptr;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj))
+                if (sym->relsect) {
+                    sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
+                    sym->relsect->defined = sym;
+                }
     }
+    auto place = [&](LinkedSection* ls, Section* m, Symbol* sym) {
+        sym->n.next = nullptr;
+        if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
+            return;
+        if (sym->type == SYM_RELOC)
+            sym->value += m->va;
+        place_symbol(gv, ls, sym);
+    };
 
     LinkedSection* home = nullptr;
     uint32_t homesize = 0;
@@ -416,19 +447,26 @@ void linker_copy(GlobalVars* gv)
                 memcpy(ls->data + m->offset, m->data, m->size);
                 pos = m->offset + m->size;
             }
-            constexpr uint32_t AHEAD = 16;
-            for (uint32_t i = first_of[number]; i < first_of[number + 1]; i++) {
-                if (i + AHEAD < by_member.size())
-                    __builtin_prefetch(by_member[i + AHEAD]);
-                Symbol* sym = by_member[i];
-                sym->n.next = nullptr;
-                if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
-                    continue;
-                if (sym->type == SYM_RELOC)
-                    sym->value += m->va;
-                place_symbol(gv, ls, sym);
+            if (by_array) {
+                constexpr uint32_t AHEAD = 16;
+                for (uint32_t i = first_of[number]; i < first_of[number + 1]; i++) {
+                    if (i + AHEAD < by_member.size())
+                        __builtin_prefetch(by_member[i + AHEAD]);
+                    place(ls, m, by_member[i]);
+                }
+                number++;
+            } else {
+                Symbol* chain = nullptr;
+                while (Symbol* sym = m->defined) {
+                    m->defined = reinterpret_cast<Symbol*>(sym->n.next);
+                    sym->n.next = reinterpret_cast<node*>(chain);
+                    chain = sym;
+                }
+                while (Symbol* sym = chain) {
+                    chain = reinterpret_cast<Symbol*>(sym->n.next);
+                    place(ls, m, sym);
+                }
             }
-            number++;
         }
         if (ls->data)
             memset(ls->data + pos, 0, ls->size - pos);
