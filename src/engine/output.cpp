@@ -362,6 +362,7 @@ void linker_copy(GlobalVars* gv)
             for (Section* m : each<Section>(ls->sections))
                 member_number.add(m, members++);
         std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
+        defined.reserve(symbols);
         std::vector<Symbol*> unplaced;
         const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
         uint32_t last_number = 0;
