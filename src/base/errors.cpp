@@ -234,6 +234,29 @@ static void print_message(const char* prefix, int number, const char* text, va_l
 {
     // The map goes to standard output; keep it in order with the messages.
     fflush(stdout);
+    // Standard error is unbuffered: a message that fits the buffer is put
+    // together first and written at once, rather than in three pieces.
+    char line[1024];
+    int head = snprintf(line, sizeof line, "%s %d: ", prefix, number);
+    if (head > 0 && static_cast<size_t>(head) < sizeof line) {
+        size_t room = sizeof line - static_cast<size_t>(head);
+        int body;
+        if (text) {
+            body = snprintf(line + head, room, "%s", text);
+        } else {
+            va_list copy;
+            va_copy(copy, ap);
+            body = vsnprintf(line + head, room, errors[number].text, copy);
+            va_end(copy);
+        }
+        if (body >= 0 && static_cast<size_t>(body) + 2 < room) {
+            size_t n = static_cast<size_t>(head) + static_cast<size_t>(body);
+            line[n++] = '.';
+            line[n++] = '\n';
+            fwrite(line, 1, n, stderr);
+            return;
+        }
+    }
     fprintf(stderr, "%s %d: ", prefix, number);
     if (text)
         fputs(text, stderr);

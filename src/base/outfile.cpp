@@ -327,10 +327,9 @@ void protect_output(const char* path)
     }
 }
 
-bool is_protected_output(int fd)
+bool is_protected_output(uint64_t dev, uint64_t ino)
 {
-    struct stat st;
-    return have_output_id && fstat(fd, &st) == 0 && st.st_dev == output_dev && st.st_ino == output_ino;
+    return have_output_id && dev == static_cast<uint64_t>(output_dev) && ino == static_cast<uint64_t>(output_ino);
 }
 
 bool names_protected_output(const char* path)
@@ -340,7 +339,7 @@ bool names_protected_output(const char* path)
 }
 #else
 void protect_output(const char*) {}
-bool is_protected_output(int) { return false; }
+bool is_protected_output(uint64_t, uint64_t) { return false; }
 bool names_protected_output(const char*) { return false; }
 #endif
 

@@ -340,13 +340,23 @@ static uint8_t* read_into_buffer(FILE* f, const char* path, uint64_t len)
 }
 
 #ifdef QUARN_POSIX
+// A file of `len` bytes mapped, with a zero byte behind it. The system
+// fills the rest of a file's last page with zeros, so one mapping of the
+// file does unless the file ends at a page boundary (or is empty): then
+// the file is mapped into an anonymous reservation one page longer.
 static uint8_t* map_with_mmap(int fd, uint64_t len)
 {
     long pg = sysconf(_SC_PAGESIZE);
     if (pg <= 0)
         return nullptr;
     uint64_t page = static_cast<uint64_t>(pg);
-    uint64_t total = (len + 1 + page - 1) / page * page;
+    if (len % page) {
+        if (len > SIZE_MAX)
+            return nullptr;
+        void* m = mmap(nullptr, static_cast<size_t>(len), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        return m == MAP_FAILED ? nullptr : remember_length(static_cast<uint8_t*>(m), len);
+    }
+    uint64_t total = len + page;
     if (total > SIZE_MAX || total < len)
         return nullptr;
     void* base = mmap(nullptr, static_cast<size_t>(total), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -361,38 +371,45 @@ static uint8_t* map_with_mmap(int fd, uint64_t len)
             return nullptr;
         }
     }
-    // The rest of the file's last page and the pages behind it are zero,
-    // so data[len] is the terminating NUL.
     return remember_length(data, len);
 }
 #endif
 
 uint8_t* mapfile(const char* path)
 {
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return nullptr;
 #ifdef QUARN_POSIX
-    if (is_protected_output(fileno(f))) {
-        fclose(f);
-        fatal(173, path);
-    }
+    // A regular file is mapped; anything else is read like below.
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
     struct stat st;
-    if (fstat(fileno(f), &st) == 0) {
+    if (fstat(fd, &st) == 0) {
+        if (is_protected_output(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino))) {
+            close(fd);
+            fatal(173, path);
+        }
         if (S_ISDIR(st.st_mode)) {
-            fclose(f);
+            close(fd);
             errno = EISDIR;
             return nullptr;
         }
         if (S_ISREG(st.st_mode)) {
-            uint64_t len = static_cast<uint64_t>(st.st_size);
-            uint8_t* data = map_with_mmap(fileno(f), len);
+            uint8_t* data = map_with_mmap(fd, static_cast<uint64_t>(st.st_size));
             if (data) {
-                fclose(f);
+                close(fd);
                 return data;
             }
         }
     }
+    FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+#else
+    FILE* f = fopen(path, "rb");
+    if (!f)
+        return nullptr;
 #endif
     if (fseek(f, 0, SEEK_END) != 0) {
         fclose(f);

@@ -184,7 +184,8 @@ bool commit_outputs(FILE* executable);
 void discard_outputs();
 // The existing regular file `path` (the output) must never be read as input.
 void protect_output(const char* path);
-bool is_protected_output(int fd);
+// The file of this device and inode number is the protected output.
+bool is_protected_output(uint64_t dev, uint64_t ino);
 bool names_protected_output(const char* path);
 
 // ---------------------------------------------------------------- diagnostics

@@ -459,10 +459,13 @@ static CommonGroups& commons(GlobalVars* gv)
         common_groups->bysec.clear();
         common_groups->table = gv->symbols;
         if (gv->symbols)
-            for (int b = 0; b < SYMHTABSIZE; b++)
+            for (int b = 0; b < SYMHTABSIZE; b++) {
+                if (!global_bucket_has_commons(gv, b))
+                    continue;
                 for (Symbol* sym = gv->symbols[b]; sym; sym = sym->glob_chain)
                     if (sym->type == SYM_COMMON && sym->relsect)
                         common_groups->bysec[sym->relsect].push_back(sym);
+            }
     }
     return *common_groups;
 }

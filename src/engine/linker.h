@@ -90,6 +90,9 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
                   uint8_t type, uint8_t flags, uint8_t info, uint32_t size);
 Symbol* findlocsymbol(GlobalVars* gv, ObjectUnit* obj, const char* name);
 int addglobsym(GlobalVars* gv, Symbol* sym);
+// False when no symbol entered into bucket `bucket` of the global table was
+// common when it was entered (so that none there is common now).
+bool global_bucket_has_commons(GlobalVars* gv, int bucket);
 void unlink_objsymbol(Symbol* sym);
 Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name);
 Symbol* addlnksymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t type, uint8_t flags, uint8_t info,

@@ -42,27 +42,152 @@ static const char* text_of(const char* const (&table)[N], unsigned i)
     return i < N ? table[i] : "";
 }
 
+// The map lists every symbol of the link, so its lines are put together by
+// hand rather than by fprintf, which costs several times more per line. A
+// line with names too long for the buffer is printed by fprintf.
+namespace {
+struct MapLine {
+    char buf[512];
+    char* p = buf;
+    void text(const char* s, size_t n)
+    {
+        memcpy(p, s, n);
+        p += n;
+    }
+    void text(const char* s) { text(s, strlen(s)); }
+    void dec(int v)
+    {
+        char t[12];
+        char* e = t + sizeof t;
+        char* q = e;
+        uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        do
+            *--q = static_cast<char>('0' + u % 10);
+        while (u /= 10);
+        if (v < 0)
+            *--q = '-';
+        text(q, static_cast<size_t>(e - q));
+    }
+    void hex(unsigned v)
+    {
+        char t[8];
+        char* e = t + sizeof t;
+        char* q = e;
+        do
+            *--q = "0123456789abcdef"[v & 15];
+        while (v >>= 4);
+        text(q, static_cast<size_t>(e - q));
+    }
+};
+} // namespace
+
 void print_symbol(FILE* f, Symbol* sym)
 {
     const char* bind = text_of(sym_bind, sym->bind);
     const char* info = text_of(sym_info, sym->info);
+    const char* indir = sym->type == SYM_INDIR ? check_name(sym->indir_name) : "";
+    const char* type = sym->type == SYM_COMMON ? "common" : text_of(sym_type, sym->type);
+    size_t name_len = strlen(sym->name);
+    if (name_len + strlen(indir) + strlen(bind) + strlen(info) + strlen(type) > sizeof(MapLine::buf) - 64) {
+        switch (sym->type) {
+        case SYM_COMMON:
+            fprintf(f, "  %s: %s%s%s, alignment %d, size %d\n", sym->name, bind, type, info,
+                    static_cast<int>(sym->value), static_cast<int>(sym->size));
+            break;
+        case SYM_INDIR:
+            fprintf(f, "  %s: %s%s%s, referencing %s\n", sym->name, bind, "indirect", info, indir);
+            break;
+        default:
+            fprintf(f, "  %s: %s%s%s, value 0x%x, size %d\n", sym->name, bind, type, info,
+                    static_cast<unsigned>(sym->value), static_cast<int>(sym->size));
+            break;
+        }
+        return;
+    }
+    MapLine l;
+    l.text("  ", 2);
+    l.text(sym->name, name_len);
+    l.text(": ", 2);
+    l.text(bind);
     switch (sym->type) {
     case SYM_COMMON:
-        fprintf(f, "  %s: %s%s%s, alignment %d, size %d\n", sym->name, bind, "common", info,
-                static_cast<int>(sym->value), static_cast<int>(sym->size));
+        l.text(type);
+        l.text(info);
+        l.text(", alignment ");
+        l.dec(static_cast<int>(sym->value));
+        l.text(", size ");
+        l.dec(static_cast<int>(sym->size));
         break;
     case SYM_INDIR:
-        fprintf(f, "  %s: %s%s%s, referencing %s\n", sym->name, bind, "indirect", info,
-                check_name(sym->indir_name));
+        l.text("indirect");
+        l.text(info);
+        l.text(", referencing ");
+        l.text(indir);
         break;
     default:
-        fprintf(f, "  %s: %s%s%s, value 0x%x, size %d\n", sym->name, bind, text_of(sym_type, sym->type), info,
-                static_cast<unsigned>(sym->value), static_cast<int>(sym->size));
+        l.text(type);
+        l.text(info);
+        l.text(", value 0x");
+        l.hex(static_cast<unsigned>(sym->value));
+        l.text(", size ");
+        l.dec(static_cast<int>(sym->size));
         break;
     }
+    l.text("\n", 1);
+    fwrite(l.buf, 1, static_cast<size_t>(l.p - l.buf), f);
 }
 
 // ================================================================ linker_mapfile
+
+// Text of the map put together in a buffer and written in large pieces:
+// the file and section lists have a line for every section of the link.
+// Nothing else writes to the map while one is in use.
+namespace {
+class MapText {
+public:
+    explicit MapText(FILE* f) : f_(f) {}
+    ~MapText() { flush(); }
+    void text(const char* s, size_t n)
+    {
+        if (used_ + n > sizeof buf_) {
+            flush();
+            if (n > sizeof buf_) {
+                fwrite(s, 1, n, f_);
+                return;
+            }
+        }
+        memcpy(buf_ + used_, s, n);
+        used_ += n;
+    }
+    // (a missing name reads as fprintf prints it)
+    void text(const char* s) { s ? text(s, strlen(s)) : text("(null)", 6); }
+    void ch(char c) { text(&c, 1); }
+    // lower-case hexadecimal, at least `width` digits (printf's %0*lx)
+    void hex(unsigned long v, int width = 1)
+    {
+        char t[2 * sizeof v];
+        char* e = t + sizeof t;
+        char* q = e;
+        do
+            *--q = "0123456789abcdef"[v & 15];
+        while (v >>= 4);
+        while (e - q < width && q > t)
+            *--q = '0';
+        text(q, static_cast<size_t>(e - q));
+    }
+    void flush()
+    {
+        if (used_)
+            fwrite(buf_, 1, used_, f_);
+        used_ = 0;
+    }
+
+private:
+    FILE* f_;
+    size_t used_ = 0;
+    char buf_[1 << 16];
+};
+} // namespace
 
 void linker_mapfile(GlobalVars* gv)
 {
@@ -78,41 +203,67 @@ void linker_mapfile(GlobalVars* gv)
             if (!is_common_name(gv, sec->name))
                 members[sec->obj].push_back(sec);
 
-    fprintf(f, "\nFiles:\n");
+    MapText m(f);
+    m.text("\nFiles:\n");
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         if (is_script_module(obj))
             continue;
-        if (is_archive_member(obj))
-            fprintf(f, "  %s (%s):", obj->lnkfile->pathname, obj->objname);
-        else
-            fprintf(f, "  %s:", obj->objname);
+        m.text("  ");
+        if (is_archive_member(obj)) {
+            m.text(obj->lnkfile->pathname);
+            m.text(" (");
+            m.text(obj->objname);
+            m.text("):");
+        } else {
+            m.text(obj->objname);
+            m.ch(':');
+        }
         bool listed = false;
         if (!(obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)) {
             auto it = members.find(obj);
             if (it != members.end())
                 for (Section* sec : it->second) {
-                    fprintf(f, "%c %s %lx(%lx)", listed ? ',' : ' ', sec->name, static_cast<unsigned long>(sec->va),
-                            static_cast<unsigned long>(sec->size));
+                    m.ch(listed ? ',' : ' ');
+                    m.ch(' ');
+                    m.text(sec->name);
+                    m.ch(' ');
+                    m.hex(sec->va);
+                    m.ch('(');
+                    m.hex(sec->size);
+                    m.ch(')');
                     listed = true;
                 }
         }
-        fprintf(f, listed ? " hex\n" : "  symbols only\n");
+        m.text(listed ? " hex\n" : "  symbols only\n");
     }
 
-    fprintf(f, "\n\nSection mapping (numbers in hex):\n");
+    m.text("\n\nSection mapping (numbers in hex):\n");
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         if (!ls->size && ls->relocs.empty() && ls->symbols.empty() && !(ls->ld_flags & LSF_PRESERVE))
             continue;
-        fprintf(f, "------------------------------\n  %08lx %s  (size %lx", static_cast<unsigned long>(ls->copybase),
-                ls->name, static_cast<unsigned long>(ls->size));
-        if (ls->filesize < ls->size)
-            fprintf(f, ", allocated %lx", static_cast<unsigned long>(ls->filesize));
-        fprintf(f, ")\n");
+        m.text("------------------------------\n  ");
+        m.hex(ls->copybase, 8);
+        m.ch(' ');
+        m.text(ls->name);
+        m.text("  (size ");
+        m.hex(ls->size);
+        if (ls->filesize < ls->size) {
+            m.text(", allocated ");
+            m.hex(ls->filesize);
+        }
+        m.text(")\n");
         for (Section* sec : each<Section>(ls->sections)) {
             if (is_script_module(sec->obj))
                 continue;
-            fprintf(f, "           %08lx - %08lx %s(%s)\n", static_cast<unsigned long>(sec->va),
-                    static_cast<unsigned long>(sec->va + sec->size), sec->obj->objname, sec->name);
+            m.text("           ");
+            m.hex(sec->va, 8);
+            m.text(" - ");
+            m.hex(static_cast<unsigned long>(sec->va + sec->size), 8);
+            m.ch(' ');
+            m.text(sec->obj->objname);
+            m.ch('(');
+            m.text(sec->name);
+            m.text(")\n");
         }
     }
 }
@@ -186,6 +337,51 @@ static uint32_t contents_to_hold(const LinkedSection* ls)
     return static_cast<uint32_t>(std::min<uint64_t>(need, ls->size));
 }
 
+// The number of every member of an output section, by its address: an
+// open-addressing table of a fixed size, at most two thirds full.
+namespace {
+class MemberNumbers {
+public:
+    void reserve(uint32_t n)
+    {
+        size_t cap = 16;
+        while (cap < size_t(n) + n / 2 + 1)
+            cap *= 2;
+        slots_.assign(cap, Slot{nullptr, 0});
+        mask_ = cap - 1;
+    }
+    void add(const Section* sec, uint32_t number)
+    {
+        size_t i = at(sec);
+        while (slots_[i].sec && slots_[i].sec != sec)
+            i = (i + 1) & mask_;
+        slots_[i] = Slot{sec, number};
+    }
+    bool find(const Section* sec, uint32_t* number) const
+    {
+        for (size_t i = at(sec); slots_[i].sec; i = (i + 1) & mask_)
+            if (slots_[i].sec == sec) {
+                *number = slots_[i].number;
+                return true;
+            }
+        return false;
+    }
+
+private:
+    struct Slot {
+        const Section* sec;
+        uint32_t number;
+    };
+    size_t at(const Section* sec) const
+    {
+        uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(sec)) * 0x9e3779b97f4a7c15ull;
+        return static_cast<size_t>(h >> 32) & mask_;
+    }
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+} // namespace
+
 void linker_copy(GlobalVars* gv)
 {
     check_address_wrap(gv);
@@ -194,25 +390,95 @@ void linker_copy(GlobalVars* gv)
     if (gv->map_file)
         fputc('\n', gv->map_file);
 
-    // The symbols each section defines, in its module's hash-bucket order,
-    // collected once instead of searching a module's table per member: a
-    // chain through the symbols' list nodes (no symbol of a module is on a
-    // list yet), made backwards and turned round when its section is copied.
-    // (every chain starts empty, also of a section that is not copied; a
-    // symbol of a merged string may lie in another module's section)
+    // The symbols each member of an output section defines, in its module's
+    // hash-bucket order, collected once instead of searching a module's
+    // table per member (a symbol of a merged string may lie in another
+    // module's section). With few symbols a member, each section's are
+    // chained backwards through their list nodes from its `defined` and the
+    // chain is turned round when the section is copied. With many, walking
+    // those chains is mostly waiting for symbols anywhere in memory: the
+    // symbols are numbered by member in output order instead, sorted by
+    // that number (keeping their order), and placing them walks the array,
+    // asking for the symbols some places ahead; the symbols of sections in
+    // no output section are chained as before (nobody takes them).
+    uint32_t members = 0;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (node* n = ls->sections.first(); n->next; n = n->next)
+            members++;
+    uint64_t symbols = 0; // about as many as the modules' tables hold
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect)
-                sym->relsect->defined = nullptr;
-    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
-        for (Symbol* sym : each_objsym(obj))
-            if (sym->relsect) {
-                sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
-                sym->relsect->defined = sym;
+        if (const ObjSymTab* t = obj->objsyms)
+            symbols += t->names.slots ? t->names.count : t->count;
+    const bool by_array = symbols >= 4 * uint64_t(members);
+
+    std::vector<uint32_t> first_of; // index into by_member of each member's first symbol
+    std::vector<Symbol*> by_member;
+    if (by_array) {
+        MemberNumbers member_number;
+        member_number.reserve(members);
+        members = 0;
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            for (Section* m : each<Section>(ls->sections))
+                member_number.add(m, members++);
+        std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
+        defined.reserve(symbols);
+        std::vector<Symbol*> unplaced;
+        const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
+        uint32_t last_number = 0;
+        bool last_placed = false;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj)) {
+                if (!sym->relsect)
+                    continue;
+                if (sym->relsect != last_sec) {
+                    last_sec = sym->relsect;
+                    last_placed = member_number.find(sym->relsect, &last_number);
+                }
+                if (last_placed)
+                    defined.emplace_back(last_number, sym);
+                else
+                    unplaced.push_back(sym);
             }
+        for (Symbol* sym : unplaced)
+            sym->relsect->defined = nullptr;
+        for (Symbol* sym : unplaced) {
+            sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
+            sym->relsect->defined = sym;
+        }
+        first_of.assign(members + 1, 0);
+        for (const auto& d : defined)
+            first_of[d.first + 1]++;
+        for (uint32_t k = 0; k < members; k++)
+            first_of[k + 1] += first_of[k];
+        by_member.resize(defined.size());
+        std::vector<uint32_t> next(first_of.begin(), first_of.end() - 1);
+        for (const auto& d : defined)
+            by_member[next[d.first]++] = d.second;
+    } else {
+        // (every chain starts empty, also of a section that is not copied)
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj))
+                if (sym->relsect)
+                    sym->relsect->defined = nullptr;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj))
+                if (sym->relsect) {
+                    sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
+                    sym->relsect->defined = sym;
+                }
+    }
+    auto place = [&](LinkedSection* ls, Section* m, Symbol* sym) {
+        sym->n.next = nullptr;
+        if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
+            return;
+        if (sym->type == SYM_RELOC)
+            sym->value += m->va;
+        place_symbol(gv, ls, sym);
+    };
 
     LinkedSection* home = nullptr;
     uint32_t homesize = 0;
+    uint32_t number = 0; // of the member being copied
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
         if (gv->trace_file && !ls->sections.empty() && ls->size)
             fprintf(gv->trace_file, "Copying %s:\n", ls->name);
@@ -254,20 +520,25 @@ void linker_copy(GlobalVars* gv)
                     memset(ls->data + m->offset + own, 0, end - (m->offset + own)); // m's zero tail
                 pos = m->offset + m->size;
             }
-            Symbol* chain = nullptr;
-            while (Symbol* sym = m->defined) {
-                m->defined = reinterpret_cast<Symbol*>(sym->n.next);
-                sym->n.next = reinterpret_cast<node*>(chain);
-                chain = sym;
-            }
-            while (Symbol* sym = chain) {
-                chain = reinterpret_cast<Symbol*>(sym->n.next);
-                sym->n.next = nullptr;
-                if ((sym->flags & SYMF_PROVIDED) && !(sym->flags & SYMF_REFERENCED))
-                    continue;
-                if (sym->type == SYM_RELOC)
-                    sym->value += m->va;
-                place_symbol(gv, ls, sym);
+            if (by_array) {
+                constexpr uint32_t AHEAD = 16;
+                for (uint32_t i = first_of[number]; i < first_of[number + 1]; i++) {
+                    if (i + AHEAD < by_member.size())
+                        __builtin_prefetch(by_member[i + AHEAD]);
+                    place(ls, m, by_member[i]);
+                }
+                number++;
+            } else {
+                Symbol* chain = nullptr;
+                while (Symbol* sym = m->defined) {
+                    m->defined = reinterpret_cast<Symbol*>(sym->n.next);
+                    sym->n.next = reinterpret_cast<node*>(chain);
+                    chain = sym;
+                }
+                while (Symbol* sym = chain) {
+                    chain = reinterpret_cast<Symbol*>(sym->n.next);
+                    place(ls, m, sym);
+                }
             }
         }
         if (ls->data && pos < held)

@@ -188,6 +188,9 @@ struct GlobalIndex {
     NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
     bool shlib_entries = false; // a symbol of a shared object was entered
+    // Buckets a common symbol was entered into: the allocation of commons
+    // walks only these chains, not the whole table.
+    std::vector<uint8_t> common_buckets;
 };
 } // namespace
 
@@ -202,6 +205,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
+        gi.common_buckets.assign(SYMHTABSIZE, 0);
         gi.shlib_entries = false;
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
@@ -211,6 +215,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
                         slot.first = s;
                     gi.tails[b] = s;
                     gi.shlib_entries |= (s->flags & SYMF_SHLIB) != 0;
+                    gi.common_buckets[b] |= s->type == SYM_COMMON;
                 }
     }
     return gi;
@@ -270,12 +275,6 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
     return nullptr;
 }
 
-static Symbol* first_entry(GlobalVars* gv, const char* name)
-{
-    NameSlot* slot = gindex(gv).names.find(name);
-    return !slot || !slot->count ? nullptr : slot->first;
-}
-
 // Appends `sym` to its bucket; `slot` is its name's index slot.
 static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
 {
@@ -288,6 +287,7 @@ static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
         gv->symbols[b] = sym;
     gi.tails[b] = sym;
     gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
+    gi.common_buckets[b] |= sym->type == SYM_COMMON;
     if (!slot.count++)
         slot.first = sym;
 }
@@ -342,6 +342,7 @@ static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
     if (gi.tails[b] == old)
         gi.tails[b] = sym;
     gi.shlib_entries |= (sym->flags & SYMF_SHLIB) != 0;
+    gi.common_buckets[b] |= sym->type == SYM_COMMON;
     NameSlot* slot = gi.names.find(old->name);
     if (slot->first == old)
         slot->first = sym;
@@ -366,8 +367,16 @@ static void replace_global(GlobalVars* gv, Symbol* old, Symbol* sym)
     trace_definition(gv, sym);
 }
 
+bool global_bucket_has_commons(GlobalVars* gv, int bucket)
+{
+    return gv->symbols && gindex(gv).common_buckets[static_cast<size_t>(bucket)];
+}
+
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
+    // (a symbol entered again may have become common meanwhile)
+    if (sym->type == SYM_COMMON && gv->symbols)
+        gindex(gv).common_buckets[globbucket(sym->name)] = 1;
     // The name's slot is entered (empty) if it is new: one probe of the
     // index for the usual first definition of a name.
     NameSlot* slot = &gindex(gv).names.insert(sym->name);
@@ -597,10 +606,34 @@ Symbol* find_any_symbol(GlobalVars* gv, Section* sec, const char* name)
 
 void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
 {
-    for (Symbol* sym : each_objsym(obj)) { // a replaced entry may change the chains
-        if (sym->bind != SYMB_GLOBAL)
-            continue;
-        Symbol* old = first_entry(gv, sym->name);
+    // The module's global symbols are taken from its table first (the
+    // changes below touch only the global table and other modules' tables),
+    // so that their lookups can be hinted some symbols ahead, as each one
+    // misses the cache on its index slot and then on the entry found.
+    static std::vector<Symbol*> globals;
+    static std::vector<uint32_t> hashes;
+    globals.clear();
+    for (Symbol* sym : each_objsym(obj))
+        if (sym->bind == SYMB_GLOBAL)
+            globals.push_back(sym);
+    if (globals.empty() || !gv->symbols)
+        return;
+    hashes.resize(globals.size());
+    for (size_t i = 0; i < globals.size(); i++)
+        hashes[i] = name_hash(globals[i]->name);
+    NameTable<NameSlot>& names = gindex(gv).names;
+    constexpr size_t SLOT_AHEAD = 8, ENTRY_AHEAD = 4;
+    for (size_t i = 0; i < globals.size(); i++) {
+        if (i + SLOT_AHEAD < globals.size())
+            names.prefetch_slot(hashes[i + SLOT_AHEAD]);
+        if (i + ENTRY_AHEAD < globals.size())
+            if (const auto* slot = names.probe(hashes[i + ENTRY_AHEAD]); slot && slot->name) {
+                __builtin_prefetch(slot->name);
+                __builtin_prefetch(slot->value.first);
+            }
+        Symbol* sym = globals[i];
+        NameSlot* slot = names.find(sym->name, hashes[i]);
+        Symbol* old = !slot || !slot->count ? nullptr : slot->first;
         if (!old || old == sym)
             continue;
         if (old->type == SYM_COMMON && sym->type == SYM_COMMON) {

@@ -1397,8 +1397,25 @@ static void reloc_hunk(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const Hunk
     if (taken.empty())
         return;
     auto by_hunk = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(taken.begin(), taken.end(), by_hunk))
+    if (std::is_sorted(taken.begin(), taken.end(), by_hunk)) {
+        // in order already
+    } else if (taken.size() < ht.secs.size()) {
         std::stable_sort(taken.begin(), taken.end(), by_hunk);
+    } else {
+        // A stable counting sort, for more relocations than hunks (its
+        // table has a counter for every hunk).
+        static std::vector<uint32_t> first;
+        static std::vector<std::pair<uint32_t, uint32_t>> sorted;
+        first.assign(ht.secs.size() + 1, 0);
+        for (const auto& t : taken)
+            first[t.first + 1]++;
+        for (size_t h = 1; h < first.size(); h++)
+            first[h] += first[h - 1];
+        sorted.resize(taken.size());
+        for (const auto& t : taken)
+            sorted[first[t.first]++] = t;
+        taken.swap(sorted);
+    }
 
     // Runs of one target hunk: [begin, end) index pairs into `taken`.
     for (size_t i = 0; i < taken.size();) {
@@ -1477,27 +1494,44 @@ struct ExtPass {
     int ext_type;
 };
 
-// The symbols of `ls` that each of the `n` passes writes, in list order,
-// found in one walk of the list rather than one per pass.
-static std::vector<std::vector<Symbol*>> ext_pass_symbols(LinkedSection* ls, const ExtPass* passes, size_t n)
+// The symbols of an output section sorted by the pass that writes them, in
+// list order, and those no pass takes.
+struct PassSymbols {
+    std::vector<std::vector<Symbol*>> pass;
+    std::vector<Symbol*> rest;
+};
+
+// Sorts the symbols of `ls` for the `n` passes in one walk of the list,
+// rather than one per pass. The list is emptied: every symbol is written,
+// dropped or refused from the vectors.
+static PassSymbols ext_pass_symbols(LinkedSection* ls, const ExtPass* passes, size_t n)
 {
-    std::vector<std::vector<Symbol*>> out(n);
+    PassSymbols out;
+    out.pass.resize(n);
     for (Symbol* s : each<Symbol>(ls->symbols)) {
-        if (!info_writable(s))
-            continue;
-        for (size_t i = 0; i < n; i++)
-            if (s->bind == passes[i].bind && s->type == passes[i].type) {
-                out[i].push_back(s);
-                break;
-            }
+        size_t i = n;
+        if (info_writable(s))
+            for (i = 0; i < n; i++)
+                if (s->bind == passes[i].bind && s->type == passes[i].type)
+                    break;
+        (i < n ? out.pass[i] : out.rest).push_back(s);
     }
+    initlist(&ls->symbols);
     return out;
 }
 
 static void ext_defs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const std::vector<Symbol*>& syms, int ext_type)
 {
-    for (Symbol* s : syms) {
-        remnode(&s->n);
+    // A large table spends its time waiting for symbols and their names,
+    // which lie anywhere in memory: ask for the symbol 16 places ahead and,
+    // once it has arrived, for its name 8 places ahead.
+    constexpr size_t SYM_AHEAD = 16, NAME_AHEAD = 8;
+    for (size_t k = 0; k < syms.size(); k++) {
+        if (k + SYM_AHEAD < syms.size())
+            __builtin_prefetch(syms[k + SYM_AHEAD]);
+        if (k + NAME_AHEAD < syms.size())
+            __builtin_prefetch(syms[k + NAME_AHEAD]->name);
+        Symbol* s = syms[k];
         if (discard_symbol(gv, s))
             continue;
         if (ext_type == EXT_IGNORE) {
@@ -1535,19 +1569,19 @@ static void ext_defs(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const std::v
 // Runs passes [first, last) of a table whose symbols were sorted by
 // ext_pass_symbols.
 static void ext_passes(GlobalVars* gv, HunkOut& o, LinkedSection* ls, const ExtPass* passes,
-                       const std::vector<std::vector<Symbol*>>& syms, size_t first, size_t last)
+                       const PassSymbols& syms, size_t first, size_t last)
 {
     for (size_t i = first; i < last; i++)
-        ext_defs(gv, o, ls, syms[i], passes[i].ext_type);
+        ext_defs(gv, o, ls, syms.pass[i], passes[i].ext_type);
 }
 
-static void unsupp_symbols(LinkedSection* ls)
+// The symbols no pass took: those of a kind the format has no place for
+// are refused.
+static void unsupp_symbols(const PassSymbols& syms)
 {
-    for (Symbol* s : each<Symbol>(ls->symbols)) {
-        remnode(&s->n);
+    for (Symbol* s : syms.rest)
         if (info_writable(s))
             error(33, hunk_fmtname, s->name, sym_bind[s->bind], sym_type[s->type], sym_info[s->info]);
-    }
 }
 
 static bool has_linedebug(LinkedSection* ls)
@@ -1661,10 +1695,11 @@ static void write_loadfile(GlobalVars* gv, HunkOut& o)
             {SYMB_WEAK, SYM_INDIR, EXT_IGNORE},
         };
         constexpr size_t npasses = sizeof passes / sizeof passes[0];
-        ext_passes(gv, o, ls, passes, ext_pass_symbols(ls, passes, npasses), 0, npasses);
+        PassSymbols syms = ext_pass_symbols(ls, passes, npasses);
+        ext_passes(gv, o, ls, passes, syms, 0, npasses);
         if (symhunk)
             o.u32(0);
-        unsupp_symbols(ls);
+        unsupp_symbols(syms);
 
         if (!gv->strip_symbols && has_linedebug(ls))
             linedebug_hunks(o, ls);
@@ -1814,14 +1849,14 @@ static void hunk_writeobject(GlobalVars* gv, HunkOut& o, bool ehf)
             {SYMB_LOCAL, SYM_ABS, EXT_IGNORE},
         };
         constexpr size_t npasses = sizeof passes / sizeof passes[0];
-        std::vector<std::vector<Symbol*>> defs = ext_pass_symbols(ls, passes, npasses);
+        PassSymbols defs = ext_pass_symbols(ls, passes, npasses);
         ext_passes(gv, o, ls, passes, defs, 0, 3);
         if (exthunk)
             o.u32(0);
         ext_passes(gv, o, ls, passes, defs, 3, npasses);
         if (symhunk)
             o.u32(0);
-        unsupp_symbols(ls);
+        unsupp_symbols(defs);
 
         if (!gv->strip_symbols && has_linedebug(ls))
             linedebug_hunks(o, ls);

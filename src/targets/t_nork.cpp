@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 static unsigned long nork_headersize(GlobalVars*) { return 0; }
 
@@ -178,6 +179,28 @@ static void hold_bytes(Section* sec, uint64_t end)
     sec->zerotail = static_cast<uint32_t>(sec->size - want);
 }
 
+// Puts a relocation's addend into the fields it covers, as every reader
+// does. The contents are mostly the mapped file: the addend is written into
+// a copy of the few bytes first, and those go into the section only when
+// they changed, so that a field that holds its addend already (the usual
+// case) leaves the file's page unwritten instead of making the system copy it.
+static void write_addend(GlobalVars* gv, Section* sec, Reloc* r, uint64_t offset)
+{
+    uint64_t span = 0; // bytes from `offset` the fields touch
+    for (const RelocInsert* ri = r->insert; ri; ri = ri->next)
+        span = std::max<uint64_t>(span, ri->bpos / 8 + (ri->bpos % 8 + ri->bsiz + 7) / 8);
+    uint8_t* field = sec->data + offset;
+    uint8_t copy[16];
+    if (span > sizeof copy) {
+        writesection(gv, field, r, r->addend);
+        return;
+    }
+    memcpy(copy, field, span);
+    writesection(gv, copy, r, r->addend);
+    if (memcmp(copy, field, span) != 0)
+        memcpy(field, copy, span);
+}
+
 static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t nrelocs, SymRecord* syms,
                         uint64_t nsyms)
 {
@@ -231,7 +254,7 @@ static void read_relocs(NorkReader& rd, ObjectUnit* obj, Section* sec, uint64_t 
         }
         addreloc(sec, r, static_cast<uint16_t>(bpos), static_cast<uint16_t>(bsiz), mask);
         hold_bytes(sec, first + nbytes);
-        writesection(gv, sec->data + offset, r, r->addend);
+        write_addend(gv, sec, r, static_cast<uint64_t>(offset));
     }
 }
 
@@ -301,7 +324,13 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
     // Each section record takes at least 7 bytes, each symbol record 6.
     uint64_t nsecs = rd.count(7);
     uint64_t nsyms = rd.count(6);
-    SymRecord* syms = static_cast<SymRecord*>(alloc(sizeof(SymRecord) * (nsyms ? nsyms : 1)));
+    // The records and the sections by number are needed while the module is
+    // read: kept from module to module, not taken from the arena for each.
+    static std::vector<SymRecord> sym_records;
+    static std::vector<Section*> sections;
+    if (sym_records.size() < nsyms)
+        sym_records.resize(nsyms);
+    SymRecord* syms = sym_records.data();
     for (uint64_t k = 0; k < nsyms; k++) {
         SymRecord& s = syms[k];
         s.name = rd.string();
@@ -312,7 +341,9 @@ static void nork_read(GlobalVars* gv, LinkFile* lf, uint8_t* data, unsigned long
         s.size = static_cast<uint64_t>(rd.number(false));
     }
 
-    Section** secs = static_cast<Section**>(alloc(sizeof(Section*) * (nsecs ? nsecs : 1)));
+    if (sections.size() < nsecs)
+        sections.resize(nsecs);
+    Section** secs = sections.data();
     for (uint64_t i = 1; i <= nsecs; i++) {
         const char* name = rd.string();
         const char* attr = rd.string();

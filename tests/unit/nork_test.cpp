@@ -376,6 +376,41 @@ TEST(Nork, RelocationsAndTheirAddends)
     }
 }
 
+// The addend reaches the contents whatever the field held, and only the
+// field's bits change: a field that holds its addend already, one that
+// holds something else, a field far behind the relocation's offset (more
+// bytes than the reader puts together aside) and a field of 12 bits in the
+// middle of a byte pair.
+TEST(Nork, AddendsReplaceWhatTheFieldHeld)
+{
+    struct {
+        const char* what;
+        std::string data; // 32 bytes, big-endian
+        RelDesc r;
+        std::string want;
+    } cases[] = {
+        {"already there", std::string(4, '\xaa') + "\x12\x34\x56\x78" + std::string(24, '\xaa'),
+         {1, 4, 0, 32, -1, 0x12345678, 1}, std::string(4, '\xaa') + "\x12\x34\x56\x78" + std::string(24, '\xaa')},
+        {"something else", std::string(4, '\xaa') + "\xde\xad\xbe\xef" + std::string(24, '\xaa'),
+         {1, 4, 0, 32, -1, 5, 1}, std::string(4, '\xaa') + std::string("\0\0\0\x05", 4) + std::string(24, '\xaa')},
+        {"far field", std::string(32, '\xaa'), {1, 2, 160, 16, -1, 0x0102, 1},
+         std::string(22, '\xaa') + "\x01\x02" + std::string(8, '\xaa')},
+        {"inner bits", std::string(32, '\xff'), {1, 8, 2, 12, -1, 0, 1},
+         std::string(8, '\xff') + "\xc0\x03" + std::string(22, '\xff')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Obj o;
+        o.syms = {{"ext", 2, 0x08, 0}};
+        o.secs = {{".data", "adw", 4, c.data, -1, {c.r}}};
+        ObjectUnit* obj = read_object(BE, o);
+        EXPECT_EQ(gvars.errors_seen, 0);
+        Section* sec = section(obj, 1);
+        ASSERT_NE(sec, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(sec->data), sec->size), c.want);
+    }
+}
+
 TEST(Nork, UnusableRelocationsAreError115AndSkipped)
 {
     struct {
