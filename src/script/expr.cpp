@@ -40,10 +40,19 @@ int64_t term_absexp()
 
 namespace {
 
+// A value and what it is: absolute, or an address, relative to the output
+// section `sec` (null: to the one `.` is in, for `.` and what derives from it).
 struct Val {
     int64_t v;
     bool abs;
+    LinkedSection* sec = nullptr;
 };
+
+// The output section of the relocatable value a function or an argument
+// gave last (set by parse_expr_mode and ADDR).
+LinkedSection* rel_sec;
+// The expression stands outside the output sections (expr_outside_sections).
+bool outside_sections;
 
 inline Val absval(int64_t v) { return {v, true}; }
 inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -90,13 +99,16 @@ Val binop(int type, Val l, Val r)
 {
     Val res;
     res.abs = l.abs && r.abs;
+    res.sec = l.abs ? r.sec : l.sec;
     int64_t a = l.v, b = r.v;
     switch (type) {
     case OP_ADD: res.v = wrap(u(a) + u(b)); break;
     case OP_SUB:
         res.v = wrap(u(a) - u(b));
-        if (!l.abs && !r.abs)
+        if (!l.abs && !r.abs) {
             res.abs = true; // the difference of two addresses
+            res.sec = nullptr;
+        }
         break;
     case OP_MUL: res.v = wrap(u(a) * u(b)); break;
     case OP_DIV:
@@ -122,6 +134,13 @@ Val binop(int type, Val l, Val r)
     case OP_NE: res.v = a != b; break;
     case OP_EQ: res.v = a == b; break;
     default: ierror("eval_expr: Illegal tree type %d", type);
+    }
+    // Outside the output sections a number is an absolute address, and an
+    // address in a section combined with it is absolute too (`sym + 4`),
+    // as in GNU ld; what derives from `.` stays in the section `.` is in.
+    if (outside_sections && !res.abs && ((l.abs && r.sec) || (r.abs && l.sec))) {
+        res.abs = true;
+        res.sec = nullptr;
     }
     return res;
 }
@@ -384,7 +403,10 @@ int section_field(GlobalVars* gv, int64_t* value, Field which)
         return 1;
     if (LinkedSection* ls = getsection(gv)) {
         switch (which) {
-        case F_ADDR: *value = ls->base; break;
+        case F_ADDR:
+            *value = ls->base;
+            rel_sec = ls;
+            break;
         case F_LOADADDR: *value = ls->copybase; break;
         case F_SIZEOF: *value = ls->size; break;
         case F_ALIGNOF: *value = int64_t{1} << (ls->alignment & 63); break;
@@ -398,7 +420,13 @@ int section_field(GlobalVars* gv, int64_t* value, Field which)
     return 1;
 }
 
-int sf_addr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_ADDR); }
+// An output section's address is relative to it, as a symbol in it is.
+int sf_addr(GlobalVars* gv, int64_t, int64_t* value)
+{
+    rel_sec = nullptr;
+    section_field(gv, value, F_ADDR);
+    return rel_sec ? 0 : 1;
+}
 int sf_loadaddr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_LOADADDR); }
 int sf_sizeof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_SIZEOF); }
 int sf_alignof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_ALIGNOF); }
@@ -728,7 +756,7 @@ Val name_primary()
         else if (X.mode == EXPR_ABSOLUTE)
             serror(102, name);
         else if (sym->type == SYM_RELOC && sym->relsect && sym->relsect->lnksec)
-            res = {wrap(u(sym->value) + sym->relsect->va), false};
+            res = {wrap(u(sym->value) + sym->relsect->va), false, sym->relsect->lnksec};
         else
             serror(106, name);
         skip();
@@ -744,9 +772,10 @@ Val name_primary()
         } else {
             lex_nest(1);
             int64_t v = 0;
+            rel_sec = nullptr;
             int isabs = f->handler(getlexgv(), X.dot, &v);
             lex_nest(-1);
-            res = {v, isabs != 0};
+            res = {v, isabs != 0, isabs ? nullptr : rel_sec};
         }
         skip();
         return res;
@@ -800,7 +829,18 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
     if (mode == EXPR_PARSEONLY)
         return 1;
     *value = v.v;
+    if (!v.abs)
+        rel_sec = v.sec;
     return v.abs ? 1 : 0;
+}
+
+LinkedSection* expr_section() { return rel_sec; }
+
+bool expr_outside_sections(bool outside)
+{
+    bool old = outside_sections;
+    outside_sections = outside;
+    return old;
 }
 
 int parse_assigned(ExprMode mode, int64_t dot, int op, int64_t old, int oldabs, int64_t* value)

@@ -98,6 +98,12 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = 
 void script_statements_in_front(GlobalVars* gv);
 void script_statements_behind(GlobalVars* gv);
 
+// The join placed the allocated output section ls: symbols assigned between
+// output sections behind it belong to it, and so do those in front of it
+// that have no section before them. sections_placed: behind the last one.
+void section_placed(LinkedSection* ls);
+void sections_placed();
+
 // What startofsecdef found in an output section header.
 constexpr int SD_VALID = 1;
 constexpr int SD_ADDRESS = 2;

@@ -93,6 +93,11 @@ struct Statement {
     bool report;       // its messages belong to the final reading
     int64_t dot;       // `.` when the second pass read it
     LinkedSection* rel; // the value is relative to this output section, or null
+    // The output section a value relative to `.` belongs to: the one it is
+    // assigned in, or between output sections the one placed last (the next
+    // one when none was placed before). Null outside SECTIONS and in /DISCARD/.
+    LinkedSection* dotsec = nullptr;
+    bool in_section = false; // inside an output section's braces
 };
 
 // The first pass's statements outside SECTIONS (those of -defsym first) and
@@ -104,6 +109,11 @@ std::vector<Statement> evaluated;
 // The PROVIDEs of names an earlier assignment defines: they define nothing
 // (positions behind their `=`, the same in both passes).
 std::unordered_set<const char*> inert_provides;
+// The allocated output section placed last, and the assignments between
+// output sections that wait for the next one because none was placed before
+// them (indices into `evaluated`).
+LinkedSection* placed_last;
+std::vector<size_t> waiting_for_next;
 
 } // namespace
 
@@ -200,9 +210,68 @@ static void evaluate_toplevel(GlobalVars* gv, Statement st, bool muted)
     }
 }
 
+// The section in `ls` that script symbols relative to it are defined in:
+// its anchor, made when the description had none (no input section
+// description), at the section's start.
+static Section* anchor_of(LinkedSection* ls)
+{
+    if (!ls->sections.empty()) {
+        Section* first = reinterpret_cast<Section*>(ls->sections.first());
+        if (first->obj == script.obj)
+            return first;
+    }
+    Section* anchor = create_section(script.obj, ls->name, nullptr, 0);
+    anchor->lnksec = ls;
+    anchor->va = ls->base;
+    addhead(&ls->sections, &anchor->n);
+    return anchor;
+}
+
+// Gives a script symbol its final value v: an address in the output section
+// `to`, or absolute when to is null. As in GNU ld, a symbol that names an
+// address belongs to a section (its st_shndx, its place in a relocatable
+// output), also between output sections and outside SECTIONS.
+static void bind_symbol(GlobalVars* gv, Symbol* sym, int64_t v, LinkedSection* to)
+{
+    if (to) {
+        Section* anchor = anchor_of(to);
+        if (sym->type != SYM_RELOC)
+            remnode(&sym->n);
+        sym->type = SYM_RELOC;
+        sym->relsect = anchor;
+        sym->value = v - static_cast<int64_t>(anchor->va);
+        return;
+    }
+    if (sym->type == SYM_RELOC) {
+        addtail(&gv->scriptsymbols, &sym->n);
+        sym->relsect = nullptr;
+    }
+    sym->type = SYM_ABS;
+    sym->value = v;
+}
+
+void section_placed(LinkedSection* ls)
+{
+    placed_last = ls;
+    for (size_t i : waiting_for_next)
+        if (i < evaluated.size())
+            evaluated[i].dotsec = ls;
+    waiting_for_next.clear();
+}
+
+void sections_placed()
+{
+    for (size_t i : waiting_for_next)
+        if (i < evaluated.size())
+            evaluated[i].dotsec = placed_last;
+    waiting_for_next.clear();
+}
+
 void script_statements_in_front(GlobalVars* gv)
 {
     evaluated.clear();
+    placed_last = nullptr;
+    waiting_for_next.clear();
     for (size_t i = 0; i < toplevel_in_front && i < toplevel.size(); i++)
         evaluate_toplevel(gv, toplevel[i], true);
 }
@@ -234,13 +303,21 @@ void script_statements_behind(GlobalVars* gv)
         }
         if (!st.report)
             lex_mute(1);
+        bool outside = expr_outside_sections(st.sym && !st.in_section);
         int isabs = parse_assigned(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, st.op, old, oldabs, &v);
+        expr_outside_sections(outside);
         if (!st.report)
             lex_mute(-1);
         if (!st.sym)
             continue;
         now[st.sym] = {v, isabs};
-        st.sym->value = st.rel ? v - static_cast<int64_t>(st.rel->base) : v;
+        LinkedSection* to = nullptr;
+        if (!isabs) {
+            to = expr_section();
+            if (!to)
+                to = st.dotsec;
+        }
+        bind_symbol(gv, st.sym, v, to);
     }
     // The checks, now that the values are final.
     for (const Statement& st : evaluated) {
@@ -327,7 +404,9 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     int oldabs = 1;
     if (op != '=' && !current_value(sym, &old, &oldabs))
         serror(106, name);
+    bool outside = expr_outside_sections(script.level != 2);
     int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
+    expr_outside_sections(outside);
     Section* anchor = nullptr;
     if (!isabs && script.level != 1 && !script.discarding) {
         if (!script.current_ls)
@@ -339,6 +418,12 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
         }
     }
     Statement st{getlexname(), pos, line, sym, op, false, false, false, m->current, nullptr};
+    st.in_section = script.level == 2;
+    if (!script.discarding) {
+        st.dotsec = script.level == 2 ? script.current_ls : placed_last;
+        if (!st.dotsec)
+            waiting_for_next.push_back(evaluated.size());
+    }
     if (anchor) {
         // Relative to the output section; placed with its anchor.
         if (sym->type != SYM_RELOC)

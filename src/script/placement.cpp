@@ -1027,9 +1027,12 @@ void linker_join_script(GlobalVars* gv)
             }
         }
         place_followers(gv, ls);
-        if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC))
+        if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC)) {
             previous = ls;
+            section_placed(ls);
+        }
     }
+    sections_placed();
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
     script_statements_behind(gv);

@@ -61,6 +61,8 @@ std::string lnksec_names(GlobalVars* gv)
 }
 
 Symbol* sym(GlobalVars* gv, const char* name) { return findsymbol(gv, nullptr, name); }
+// The address a symbol names once its section is placed.
+int64_t address(const Symbol* s) { return s->type == SYM_RELOC ? s->value + s->relsect->va : s->value; }
 
 // An input section description as read: file(patterns), with the
 // exclusions in braces, the sorting keys behind `^`, the flags asked for.
@@ -788,8 +790,11 @@ TEST_F(Script, AddressesAndTheLocationCounter)
     EXPECT_EQ(t->base, 0x1004u); // the explicit address is aligned
     EXPECT_EQ(t->size, 0x110u);  // the room `.` moves over behind the last pattern counts
     EXPECT_EQ(lnksec(gv, ".data")->base, 0x1114u);
-    EXPECT_EQ(sym(gv, "gap")->value, 0x1114);
-    EXPECT_EQ(sym(gv, "gap")->type, SYM_ABS);
+    // `.` between output sections is an address in the one before
+    Symbol* gap = sym(gv, "gap");
+    EXPECT_EQ(gap->type, SYM_RELOC);
+    EXPECT_EQ(gap->value, 0x110);
+    EXPECT_EQ(gap->relsect->lnksec, t);
     EXPECT_EQ(lnksec(gv, ".bss")->base, 0x2000u);
     EXPECT_EQ(bss->va, 0x2000u);
     EXPECT_EQ(lnksec(gv, ".bss")->filesize, 0u);
@@ -851,8 +856,8 @@ TEST_F(Script, DashesInAssignmentsStillSubtract)
         {". = . + 8 - 4;", 0x114, 0, 0},
         {". = .+8-4;", 0x114, 0, 0},
         {".=.+8-4;", 0x114, 0, 0},
-        {"sym = ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
-        {"sym=ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
+        {"sym = ADDR(.text)-2;", 0x110, -2, SYM_RELOC},
+        {"sym=ADDR(.text)-2;", 0x110, -2, SYM_RELOC},
         {"sym = .-2;", 0x110, 0xe, SYM_RELOC},
         {"sym = 10-2-1;", 0x110, 7, SYM_ABS},
     };
@@ -1317,7 +1322,7 @@ TEST_F(Script, BuiltInElfLayoutStartsAtTheMachinesBase)
         EXPECT_EQ(lnksec(gv, ".text")->base, c.base + hdrs);
         // the data on the next page, at the same offset in it
         EXPECT_EQ(lnksec(gv, ".data")->base, c.base + c.page + hdrs + 0x10);
-        EXPECT_EQ(sym(gv, "_end")->value, c.base + c.page + hdrs + 0x18);
+        EXPECT_EQ(address(sym(gv, "_end")), c.base + c.page + hdrs + 0x18);
     }
 }
 
@@ -1665,14 +1670,18 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
     EXPECT_EQ(sym(gv, "after")->value, 0x10);
 }
 
-TEST_F(Script, RelocatableValueWithoutAnchorBecomesAbsolute)
+// A description without input section descriptions has no anchor from the
+// first pass; a symbol relative to `.` in it still belongs to it.
+TEST_F(Script, RelocatableValueWithoutDescriptionBelongsToItsSection)
 {
     first_pass("SECTIONS {\n .a : { *(.a) }\n .b : { mark = .; }\n}", FMT_RAWBIN1, 0x300);
     sect(module(gv, "a.o"), ".a", ST_DATA, 8);
     EXPECT_EQ(second_pass(), "");
     Symbol* m = sym(gv, "mark");
-    EXPECT_EQ(m->type, SYM_ABS);
-    EXPECT_EQ(m->value, 0x308);
+    EXPECT_EQ(m->type, SYM_RELOC);
+    EXPECT_EQ(m->relsect->lnksec, lnksec(gv, ".b"));
+    EXPECT_TRUE(is_ld_script(m->relsect->obj));
+    EXPECT_EQ(address(m), 0x308);
 }
 
 // Segments: the state of each after a link, in list order (without the
