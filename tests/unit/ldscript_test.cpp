@@ -1847,10 +1847,21 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
         {"ELF: a section on the page after the segment's end stays in it", FMT_ELF32M68K, far("0x12000"), "",
          " data start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=12004 mem=12004\n"},
-        {"ELF: a section that leaves that page empty does not", FMT_ELF32M68K, far("0x12004"), "",
+        // (GNU ld m68k: one LOAD up to 0x13ffc, two from 0x14000 on)
+        {"ELF: a section anywhere on the page behind the segment's last stays in it", FMT_ELF32M68K,
+         far("0x13ffc"), "",
+         " data start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=10000 lma=10000 file=14000 mem=14000\n"},
+        {"ELF: a section that leaves a whole page empty does not", FMT_ELF32M68K, far("0x14000"), "",
          " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
-         " text2 used start=12004 lma=12004 file=12008 mem=12008\n"},
+         " text2 used start=14000 lma=14000 file=14004 mem=14004\n"},
+        {"ELF: a section in another MEMORY region on the same page starts another segment", FMT_ELF32M68K,
+         "MEMORY { a : o = 0x10000, l = 0x10\n b : o = 0x10010, l = 0x10 }\n"
+         "SECTIONS { .text : { *(.text) } > a .text2 : { *(.text2) } > b }", "",
+         " text start=-1 lma=-1 file=0 mem=0\n data start=-1 lma=-1 file=0 mem=0\n"
+         " load used closed start=10000 lma=10000 file=10010 mem=10010\n"
+         " load used start=10010 lma=10010 file=10014 mem=10014\n"},
         {"a raw image has no pages", FMT_RAWBIN1, far("0x40000"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=40004 mem=40004\n"},
