@@ -541,6 +541,10 @@ struct GlobalVars {
     const char* plt_base_name;
     int32_t dynamic;
     int32_t use_ldscript;
+    // The script asked for SIZEOF_HEADERS: a Linux program then maps its
+    // headers in its first segment, on the page in front of the first
+    // section when they do not fit on its own.
+    int32_t sizeof_headers_used;
     uint8_t pattern_flags;
     TargetState* target_state; // what a format keeps for this link (engine/linker.h), or null
     // The thread-local template of the output (its SF_TLS sections) once

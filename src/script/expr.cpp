@@ -499,6 +499,7 @@ int sf_sizeofheaders(GlobalVars* gv, int64_t, int64_t* value)
     MemoryBlock* def = script_default_region();
     if (!(dest_fmt(gv)->flags & TFF_GNUSTACK) && !find_phdr(gv->phdrlist, " headers", def, def))
         add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
+    gv->sizeof_headers_used = 1;
     *value = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
     return 1;
 }

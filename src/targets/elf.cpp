@@ -1074,9 +1074,12 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         if (!firstload) {
             firstload = p;
             // A Linux program maps the headers in its first segment when
-            // they fit in front of its first section on that page.
+            // they fit in front of its first section on that page, or, when
+            // the script asked for SIZEOF_HEADERS, on the page before it
+            // (as GNU ld does).
             bool hdrs_fit = (dest_fmt(gv)->flags & TFF_GNUSTACK) && p->name && p->name[0] == ' ' &&
-                            (static_cast<uint32_t>(p->lma) & mask) >= hdrsize && p->lma >= hdrsize;
+                            ((static_cast<uint32_t>(p->lma) & mask) >= hdrsize || gv->sizeof_headers_used) &&
+                            p->lma >= hdrsize;
             if (phdrseg || hdrs_fit || (p->flags & PHDR_FILEHDR)) {
                 p->flags |= PHDR_PHDRS | PHDR_FILEHDR;
                 uint32_t lma = static_cast<uint32_t>(p->lma);
