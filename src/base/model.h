@@ -420,6 +420,7 @@ constexpr uint16_t PF_X = 0x0001;
 constexpr uint16_t PF_W = 0x0002;
 constexpr uint16_t PF_R = 0x0004;
 constexpr uint16_t PHDR_USED = 0x0010;
+constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...) of PHDRS: the permissions are as given
 constexpr uint16_t PHDR_PHDRS = 0x0400;   // holds the program header table
 constexpr uint16_t PHDR_FILEHDR = 0x0800; // holds the file header
 constexpr uint16_t PHDR_NESTED = 0x1000; // a PT_LOAD inside an earlier one's image (the ELF writer's)

@@ -46,10 +46,9 @@ struct InputDesc {
     bool keep;
 };
 
-// Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits:
-// what a PHDRS entry gave.
-constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...)
-constexpr uint16_t PHDR_AT_GIVEN = 0x0080;    // AT(...)
+// Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits
+// (PHDR_FLAGS_GIVEN among them): what a PHDRS entry gave.
+constexpr uint16_t PHDR_AT_GIVEN = 0x0080; // AT(...)
 
 // The state of the script as its passes read it, shared by its files.
 struct ScriptState {

@@ -1023,6 +1023,12 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
     segments_placed = true;
     if (!gv->phdrlist)
         return 0;
+    // FLAGS(...) of a PHDRS entry are its permissions as given, whatever its
+    // sections need (as in GNU ld); the others get those of their sections.
+    std::vector<std::pair<Phdr*, uint16_t>> given;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if ((p->flags & PHDR_FLAGS_GIVEN) && p->name && p->name[0] != ' ')
+            given.emplace_back(p, p->flags & (PF_R | PF_W | PF_X));
     // quarn's own segments go in the order loaders and readers expect: the
     // program headers and the interpreter in front of the PT_LOAD segments,
     // the other segments behind them and the stack last. Segments a script
@@ -1064,6 +1070,14 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
                 p->mem_end <= q->mem_end && p->file_end <= q->file_end)
                 outer = q;
         if (outer) {
+            // One that asks for the headers too reaches down to them, as in
+            // GNU ld (both segments of `text PT_LOAD FILEHDR PHDRS; data
+            // PT_LOAD FILEHDR PHDRS;` begin with the headers).
+            if ((p->flags & (PHDR_PHDRS | PHDR_FILEHDR)) && (outer->flags & PHDR_FILEHDR) && outer->lma < p->lma) {
+                int64_t down = p->lma - outer->lma;
+                p->lma = outer->lma;
+                p->start -= down;
+            }
             p->flags = (p->flags & ~(PHDR_PHDRS | PHDR_FILEHDR)) | PHDR_NESTED;
             for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
                 if (elf_sec_in_phdr(ls, p) && ls->size)
@@ -1236,6 +1250,8 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         p->flags = (p->flags & ~0x000f) | pf;
         p->file_end = last ? last->copybase + last->filesize : p->lma;
     }
+    for (auto [p, pf] : given)
+        p->flags = static_cast<uint16_t>((p->flags & ~0x000f) | pf);
     return count;
 }
 
