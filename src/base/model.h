@@ -78,6 +78,11 @@ constexpr uint16_t SYMF_IFUNC = 0x100;
 // Thread-local data of a shared object: its value is the offset in that
 // module's block.
 constexpr uint16_t SYMF_TLS = 0x200;
+// Assigned by the linker script or -defsym (not PROVIDEd): the value beats
+// the definition of an object, as in GNU ld.
+constexpr uint16_t SYMF_ASSIGNED = 0x400;
+// An assigned symbol that overrides the definition of an object.
+constexpr uint16_t SYMF_OVERRIDES = 0x800;
 extern const char* const sym_type[5];
 extern const char* const sym_bind[4];
 extern const char* const sym_info[5];

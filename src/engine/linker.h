@@ -90,6 +90,10 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
                   uint8_t type, uint8_t flags, uint8_t info, uint32_t size);
 Symbol* findlocsymbol(GlobalVars* gv, ObjectUnit* obj, const char* name);
 int addglobsym(GlobalVars* gv, Symbol* sym);
+// The definition of an object that the linker script's symbol `sym`
+// overrides (SYMF_OVERRIDES), or null: what the name means in the script
+// before the script assigns it.
+Symbol* overridden_definition(const Symbol* sym);
 void unlink_objsymbol(Symbol* sym);
 Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name);
 Symbol* addlnksymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t type, uint8_t flags, uint8_t info,

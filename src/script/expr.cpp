@@ -557,6 +557,10 @@ int sf_defined(GlobalVars* gv, int64_t, int64_t* value)
         return 1;
     Symbol* s = findsymbol(gv, nullptr, w);
     *value = s && s->type != SYM_UNDEF ? 1 : 0;
+    // An assignment of the script defines the name only behind it, unless
+    // an object defines it too.
+    if (s && (s->flags & SYMF_ASSIGNED) && !assigned_before(s) && !(s->flags & SYMF_OVERRIDES))
+        *value = 0;
     endofblock('(', ')');
     return 1;
 }
@@ -749,6 +753,12 @@ Val name_primary()
     }
 
     if (Symbol* sym = findsymbol(getlexgv(), nullptr, name)) {
+        // In front of the script's assignment the name is still the
+        // object's definition that the assignment overrides, until the
+        // final reading, which sees the values of the readings before.
+        if ((sym->flags & SYMF_OVERRIDES) && sees_overridden(sym))
+            if (Symbol* o = overridden_definition(sym))
+                sym = o;
         // A PROVIDE the script itself uses is a definition.
         if (sym->flags & SYMF_PROVIDED)
             sym->flags |= SYMF_REFERENCED;

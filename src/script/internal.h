@@ -102,6 +102,13 @@ void script_statements_behind(GlobalVars* gv);
 // that have no section before them. sections_placed: behind the last one.
 void section_placed(LinkedSection* ls);
 void sections_placed();
+// True when the reading under way has assigned the script's symbol sym
+// already (DEFINED sees an assignment only behind it).
+bool assigned_before(const Symbol* sym);
+// True when a name the script assigns still means the object's definition
+// the assignment overrides: in the readings before the final one, in front
+// of the assignment (as GNU ld's first evaluation sees it).
+bool sees_overridden(const Symbol* sym);
 
 // What startofsecdef found in an output section header.
 constexpr int SD_VALID = 1;

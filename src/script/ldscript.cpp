@@ -50,6 +50,8 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     sym->type = SYM_ABS;
     sym->bind = SYMB_GLOBAL;
     sym->flags = flags | (check_protection(gv, name) ? SYMF_PROTECTED : 0);
+    if (!(flags & SYMF_PROVIDED))
+        sym->flags |= SYMF_ASSIGNED;
     // A PROVIDE of a name defined already stays the script's own record,
     // evaluated but never part of the output.
     if (!addglobsym(gv, sym) && !(flags & SYMF_PROVIDED))
@@ -117,6 +119,17 @@ std::vector<size_t> waiting_for_next;
 
 } // namespace
 
+// The script's symbols the reading under way has assigned so far: DEFINED
+// sees an assignment only behind it, as in GNU ld.
+static std::unordered_set<const Symbol*> assigned_so_far;
+
+bool assigned_before(const Symbol* sym) { return assigned_so_far.count(sym) != 0; }
+
+// The final reading of the assignments (script_statements_behind) is under way.
+static bool final_reading;
+
+bool sees_overridden(const Symbol* sym) { return !final_reading && !assigned_before(sym); }
+
 // After an assignment's expression: the `)` of PROVIDE and the `;` (the
 // text may also end there, or the contents' `}` follow). Anything else is
 // an error, and the rest of the statement is passed over.
@@ -152,7 +165,7 @@ static Symbol* define_assigned(GlobalVars* gv, const char* name, uint8_t flag, i
         return nullptr;
     }
     if (op == '=' && (mine->flags & SYMF_PROVIDED))
-        mine->flags &= static_cast<uint8_t>(~SYMF_PROVIDED);
+        mine->flags = static_cast<uint16_t>((mine->flags & ~SYMF_PROVIDED) | SYMF_ASSIGNED);
     return mine;
 }
 
@@ -179,6 +192,8 @@ static void toplevel_assignment(GlobalVars* gv, const char* name, uint8_t flag, 
         sym->type = SYM_ABS;
         sym->value = v;
     }
+    if (sym)
+        assigned_so_far.insert(sym);
     end_statement(flag);
     if (dot || sym) {
         st.sym = sym;
@@ -205,14 +220,21 @@ static void evaluate_toplevel(GlobalVars* gv, Statement st, bool muted)
     if (muted)
         lex_mute(-1);
     if (st.sym) {
+        if (st.sym->type == SYM_RELOC) {
+            addtail(&gv->scriptsymbols, &st.sym->n);
+            st.sym->relsect = nullptr;
+        }
         st.sym->type = SYM_ABS;
         st.sym->value = v;
+        assigned_so_far.insert(st.sym);
     }
 }
 
 // The section in `ls` that script symbols relative to it are defined in:
 // its anchor, made when the description had none (no input section
 // description), at the section's start.
+static std::unordered_set<const Section*> made_anchors; // those anchor_of made
+
 static Section* anchor_of(LinkedSection* ls)
 {
     if (!ls->sections.empty()) {
@@ -224,6 +246,7 @@ static Section* anchor_of(LinkedSection* ls)
     anchor->lnksec = ls;
     anchor->va = ls->base;
     addhead(&ls->sections, &anchor->n);
+    made_anchors.insert(anchor);
     return anchor;
 }
 
@@ -272,6 +295,7 @@ void script_statements_in_front(GlobalVars* gv)
     evaluated.clear();
     placed_last = nullptr;
     waiting_for_next.clear();
+    assigned_so_far.clear();
     for (size_t i = 0; i < toplevel_in_front && i < toplevel.size(); i++)
         evaluate_toplevel(gv, toplevel[i], true);
 }
@@ -286,6 +310,8 @@ void script_statements_behind(GlobalVars* gv)
     // now. Compound assignments combine with the value the same reading
     // gave before.
     std::unordered_map<Symbol*, std::pair<int64_t, int>> now;
+    assigned_so_far.clear();
+    final_reading = true;
     for (const Statement& st : evaluated) {
         if (st.is_assert)
             continue;
@@ -318,7 +344,9 @@ void script_statements_behind(GlobalVars* gv)
                 to = st.dotsec;
         }
         bind_symbol(gv, st.sym, v, to);
+        assigned_so_far.insert(st.sym);
     }
+    final_reading = false;
     // The checks, now that the values are final.
     for (const Statement& st : evaluated) {
         if (!st.is_assert)
@@ -407,16 +435,8 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     bool outside = expr_outside_sections(script.level != 2);
     int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
     expr_outside_sections(outside);
-    Section* anchor = nullptr;
-    if (!isabs && script.level != 1 && !script.discarding) {
-        if (!script.current_ls)
-            ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
-        if (!script.current_ls->sections.empty()) {
-            Section* first = reinterpret_cast<Section*>(script.current_ls->sections.first());
-            if (first->obj == script.obj)
-                anchor = first;
-        }
-    }
+    if (script.level == 2 && !script.current_ls && !script.discarding)
+        ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
     Statement st{getlexname(), pos, line, sym, op, false, false, false, m->current, nullptr};
     st.in_section = script.level == 2;
     if (!script.discarding) {
@@ -424,25 +444,25 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
         if (!st.dotsec)
             waiting_for_next.push_back(evaluated.size());
     }
-    if (anchor) {
-        // Relative to the output section; placed with its anchor.
-        if (sym->type != SYM_RELOC)
-            remnode(&sym->n);
-        sym->type = SYM_RELOC;
-        sym->relsect = anchor;
-        sym->value = v - static_cast<int64_t>(script.current_ls->base);
-        script.current_ls->flags |= SF_ALLOC;
-        st.rel = script.current_ls;
-    } else {
-        // Absolute; also a relocatable value in a description that has
-        // no input section description and so nothing to be relative to.
-        if (sym->type == SYM_RELOC) {
-            addtail(&gv->scriptsymbols, &sym->n);
-            sym->relsect = nullptr;
-        }
-        sym->type = SYM_ABS;
-        sym->value = v;
+    // The section the value is an address in (bound once more when every
+    // address is known); for now only one placed already, or the one
+    // being placed.
+    LinkedSection* to = nullptr;
+    if (!isabs && !script.discarding) {
+        to = expr_section();
+        if (!to)
+            to = st.dotsec;
+        if (to && to != script.current_ls && !(to->ld_flags & LSF_REACHED))
+            to = nullptr;
     }
+    if (to && to == script.current_ls && !to->sections.empty()) {
+        // a symbol keeps the section of the first pass's anchor
+        const Section* first = reinterpret_cast<Section*>(to->sections.first());
+        if (first->obj == script.obj && !made_anchors.count(first))
+            to->flags |= SF_ALLOC;
+    }
+    bind_symbol(gv, sym, v, to);
+    assigned_so_far.insert(sym);
     evaluated.push_back(st);
     end_statement(flag);
 }

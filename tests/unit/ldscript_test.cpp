@@ -437,7 +437,7 @@ TEST_F(Script, Commands)
         {"HIDDEN and PROVIDE_HIDDEN", "HIDDEN(_h = 4);\nPROVIDE_HIDDEN(_ph = _h + 1);", "",
          [](GlobalVars* gv) {
              EXPECT_EQ(sym(gv, "_h")->value, 4);
-             EXPECT_EQ(sym(gv, "_h")->flags, SYMF_HIDDEN);
+             EXPECT_EQ(sym(gv, "_h")->flags, SYMF_HIDDEN | SYMF_ASSIGNED);
              EXPECT_EQ(sym(gv, "_ph")->value, 5);
              EXPECT_EQ(sym(gv, "_ph")->flags, SYMF_PROVIDED | SYMF_HIDDEN);
          }},
