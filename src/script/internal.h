@@ -97,6 +97,10 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = 
 void script_statements_in_front(GlobalVars* gv);
 void script_statements_behind(GlobalVars* gv);
 
+// The orphans that follow the output section placed last, placed now (in
+// front of the next output section or of an assignment to `.` between them).
+void place_pending_followers(GlobalVars* gv);
+
 // The join placed the allocated output section ls: symbols assigned between
 // output sections behind it belong to it, and so do those in front of it
 // that have no section before them. sections_placed: behind the last one.

@@ -386,6 +386,8 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     int line = getlineno();
     if (!strcmp(name, ".")) {
         if (!script.preparse) {
+            if (script.level == 1)
+                place_pending_followers(gv);
             if (flag) {
                 serror(108);
             } else {

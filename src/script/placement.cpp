@@ -43,6 +43,11 @@ std::vector<Description> descriptions;
 // sections of their own, placed behind the output section they follow.
 std::unordered_map<LinkedSection*, std::vector<Section*>> extras;
 std::unordered_map<LinkedSection*, std::vector<LinkedSection*>> followers;
+// The output section placed last whose orphans are still to be placed: as
+// in GNU ld they follow it behind the symbol assignments that follow it, in
+// front of the next output section or of an assignment to `.` that leads to
+// it.
+LinkedSection* pending_followers;
 std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 
 // What the header of the output section being placed asked for.
@@ -79,6 +84,7 @@ void reset_placement()
     descriptions.clear();
     extras.clear();
     followers.clear();
+    pending_followers = nullptr;
     noalloc_orphans.clear();
     data_items.clear();
     receiving.clear();
@@ -272,10 +278,15 @@ namespace {
 struct NextSection final : SectionsAction {
     LinkedSection* found = nullptr;
 
-    void discard(GlobalVars* gv) override { discard_description(gv); }
+    void discard(GlobalVars* gv) override
+    {
+        place_pending_followers(gv);
+        discard_description(gv);
+    }
 
     bool output_section(GlobalVars* gv, const char* name) override
     {
+        place_pending_followers(gv);
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
         if (ls)
@@ -862,8 +873,22 @@ void place_followers(GlobalVars* gv, LinkedSection* ls)
             place_one(gv, o, sec);
         measure(o);
         assign_segments(gv, o, nullptr);
+        if (!(o->ld_flags & LSF_IGNORED) && (o->flags & SF_ALLOC))
+            section_placed(o);
     }
 }
+
+} // namespace
+
+void place_pending_followers(GlobalVars* gv)
+{
+    if (LinkedSection* ls = pending_followers) {
+        pending_followers = nullptr;
+        place_followers(gv, ls);
+    }
+}
+
+namespace {
 
 // Orphans that are not allocated: at address 0, each behind the other's
 // contents only in the file.
@@ -1026,12 +1051,13 @@ void linker_join_script(GlobalVars* gv)
                 largest_size = ls->size;
             }
         }
-        place_followers(gv, ls);
         if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC)) {
             previous = ls;
             section_placed(ls);
         }
+        pending_followers = ls;
     }
+    place_pending_followers(gv);
     sections_placed();
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
