@@ -609,18 +609,18 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
     bool sorted = d->file_sort != SORT_UNSORTED;
     for (int i = 0; i < d->nsecs; i++)
         sorted |= d->secs[i].sort != SORT_UNSORTED;
-    std::vector<Found> found;
-    for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        if (!sorted) {
+    if (!sorted) {
+        for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++)
             each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int) { take(obj, sec); });
-            continue;
-        }
-        found.clear();
-        each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int i) { found.push_back({obj, sec, i}); });
-        sort_found(d, found);
-        for (Found& f : found)
-            take(f.obj, f.sec);
+        return;
     }
+    // Sorted, the sections of every type go in one order, as in GNU ld
+    // (SORT_BY_ALIGNMENT puts a code section of 16 behind data of 64).
+    std::vector<Found> found;
+    each_matching(gv, d, -1, [&](ObjectUnit* obj, Section* sec, int i) { found.push_back({obj, sec, i}); });
+    sort_found(d, found);
+    for (Found& f : found)
+        take(f.obj, f.sec);
 }
 
 // The upper flags an orphan brings into its output section.

@@ -1140,6 +1140,32 @@ TEST_F(Script, SortingKeywordsPlaceInGnuOrder)
     }
 }
 
+// A sorted description orders the sections of every type together, as GNU
+// ld does; an unsorted one takes them type by type.
+TEST_F(Script, SortingOrdersSectionsOfAllTypesTogether)
+{
+    struct {
+        const char* contents;
+        const char* order;
+    } rows[] = {
+        {"*(SORT_BY_ALIGNMENT(.s.*))", ".s.d .s.c .s.b"},
+        {"*(SORT_BY_NAME(.s.*))", ".s.b .s.c .s.d"},
+        {"*(.s.*)", ".s.c .s.b .s.d"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.contents);
+        first_pass(std::string("SECTIONS { .o : { ") + r.contents + " } }");
+        ObjectUnit* a = module(gv, "a.o");
+        Section* b = sect(a, ".s.b", ST_DATA, 4, 2);
+        Section* c = sect(a, ".s.c", ST_CODE, 4, 4);
+        Section* d = sect(a, ".s.d", ST_DATA, 4, 6);
+        second_pass();
+        std::vector<std::pair<uint32_t, std::string>> placed = {{b->va, ".s.b"}, {c->va, ".s.c"}, {d->va, ".s.d"}};
+        std::sort(placed.begin(), placed.end());
+        EXPECT_EQ(placed[0].second + " " + placed[1].second + " " + placed[2].second, r.order);
+    }
+}
+
 // ONLY_IF_RO and ONLY_IF_RW leave out a description whose inputs are not
 // all read-only or all writable; READONLY drops write access;
 // ASCIZ writes its text and a NUL; a header ALIGN that is no power of 2.
