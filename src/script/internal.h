@@ -26,6 +26,9 @@ constexpr uint8_t ISF_WRITE = 0x01; // protection writable
 constexpr uint8_t ISF_ALLOC = 0x02; // SF_ALLOC
 constexpr uint8_t ISF_EXEC = 0x04;  // protection executable
 constexpr uint8_t ISF_TLS = 0x08;   // SF_TLS
+constexpr uint8_t ISF_MERGE = 0x10;      // mergeable contents (Section::merge)
+constexpr uint8_t ISF_STRINGS = 0x20;    // mergeable strings
+constexpr uint8_t ISF_LINK_ORDER = 0x40; // ordered by the section it names (Section::link_order)
 
 
 // One section pattern of an input section description.

@@ -1124,6 +1124,9 @@ constexpr SecFlagName secflag_names[] = {
     {"SHF_ALLOC", ISF_ALLOC},
     {"SHF_EXECINSTR", ISF_EXEC},
     {"SHF_TLS", ISF_TLS},
+    {"SHF_MERGE", ISF_MERGE},
+    {"SHF_STRINGS", ISF_STRINGS},
+    {"SHF_LINK_ORDER", ISF_LINK_ORDER},
 };
 
 // Reads a description; the caller has read the word in front of the first

@@ -1039,8 +1039,10 @@ TEST_F(Script, InputSectionDescriptions)
         {"INPUT_SECTION_FLAGS", "INPUT_SECTION_FLAGS(SHF_ALLOC & !SHF_WRITE) *(.a) "
          "KEEP(INPUT_SECTION_FLAGS(SHF_EXECINSTR) *(.b))",
          "*(.a)[2/1] 0;*(.b)[4/0] 1;", ""},
-        {"INPUT_SECTION_FLAGS with an unknown flag", "INPUT_SECTION_FLAGS(SHF_MERGE & SHF_ALLOC) *(.a)",
-         "*(.a)[2/0] 0;", E(155, 1, "Unknown section flag <SHF_MERGE> in INPUT_SECTION_FLAGS")},
+        {"INPUT_SECTION_FLAGS of merging and ordering", "INPUT_SECTION_FLAGS(SHF_MERGE & !SHF_STRINGS & SHF_LINK_ORDER) *(.a)",
+         "*(.a)[80/32] 0;", ""},
+        {"INPUT_SECTION_FLAGS with an unknown flag", "INPUT_SECTION_FLAGS(SHF_GROUP & SHF_ALLOC) *(.a)",
+         "*(.a)[2/0] 0;", E(155, 1, "Unknown section flag <SHF_GROUP> in INPUT_SECTION_FLAGS")},
         {"classes in patterns", "[ab]*.o(.text.[a-c]* .d[!0-9]) *([.]x)", "[ab]*.o(.text.[a-c]* .d[!0-9]) 0;*([.]x) 0;", ""},
         {"a file name alone", "crt0.o *.a", "crt0.o(*) 0;*.a(*) 0;", ""},
         {"EXCLUDE_FILE without its list", "EXCLUDE_FILE *(.a) *(.f)", "EXCLUDE_FILE(*) 0;*(.a) 0;*(.f) 0;", ""},
@@ -1203,6 +1205,25 @@ TEST_F(Script, InputSectionFlagsChooseSections)
     EXPECT_EQ(code->lnksec, lnksec(gv, ".ro"));
     EXPECT_EQ(data->lnksec, lnksec(gv, ".rw"));
     EXPECT_EQ(noalloc->lnksec, lnksec(gv, ".rest"));
+}
+
+// SHF_MERGE and SHF_STRINGS choose mergeable constants and strings.
+TEST_F(Script, InputSectionFlagsChooseMergeableSections)
+{
+    first_pass("SECTIONS {\n .str : { INPUT_SECTION_FLAGS(SHF_MERGE & SHF_STRINGS) *(.r*) }\n"
+               " .cst : { INPUT_SECTION_FLAGS(SHF_MERGE) *(.r*) }\n .rest : { *(.r*) }\n}");
+    ObjectUnit* m = module(gv, "m.o");
+    Section* str = sect(m, ".r1", ST_DATA, 4);
+    str->merge = SECMERGE_STRINGS;
+    str->entsize = 1;
+    Section* cst = sect(m, ".r2", ST_DATA, 4);
+    cst->merge = SECMERGE_ENTRIES;
+    cst->entsize = 4;
+    Section* plain = sect(m, ".r3", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(str->lnksec, lnksec(gv, ".str"));
+    EXPECT_EQ(cst->lnksec, lnksec(gv, ".cst"));
+    EXPECT_EQ(plain->lnksec, lnksec(gv, ".rest"));
 }
 
 // Constructors of several priorities run in the order of their priority.
