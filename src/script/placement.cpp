@@ -53,6 +53,10 @@ std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 // What the header of the output section being placed asked for.
 SecHeader placing_header;
 bool placing_at; // the output section being placed has an AT(...)
+// The address and AT() of an output section that is left out (-1: none
+// given): ADDR() and LOADADDR() still give them, as in GNU ld, though they
+// move neither counter.
+int64_t left_out_address = -1, left_out_lma = -1;
 // The load counters made for AT(...): those a following section without AT
 // continues on, which aligns its load address too.
 std::unordered_set<MemoryBlock*> at_blocks;
@@ -327,6 +331,8 @@ struct NextSection final : SectionsAction {
         // no symbol is left out: its address is not evaluated for `.`.
         if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
             ls->ld_flags |= LSF_IGNORED;
+        left_out_address = (ls->ld_flags & LSF_IGNORED) && (r & SD_ADDRESS) ? address : -1;
+        left_out_lma = (ls->ld_flags & LSF_IGNORED) && (r & SD_AT) ? lma : -1;
         // (a second description of the section continues the first)
         if (ls->ld_flags & (LSF_IGNORED | LSF_PLACED))
             r &= ~(SD_ADDRESS | SD_AT);
@@ -1034,6 +1040,15 @@ void linker_join_script(GlobalVars* gv)
                 align_load_and_run(ls, previous);
             ls->base = static_cast<uint32_t>(ls->destmem->current);
             ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
+            if (ls->ld_flags & LSF_IGNORED) {
+                if (left_out_address >= 0) {
+                    ls->base = static_cast<uint32_t>(left_out_address);
+                    if (ls->loadmem == ls->destmem)
+                        ls->copybase = ls->base;
+                }
+                if (left_out_lma >= 0)
+                    ls->copybase = static_cast<uint32_t>(left_out_lma);
+            }
         }
         for (Section* s : marked)
             s->lnksec = nullptr;

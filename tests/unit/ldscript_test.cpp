@@ -1717,6 +1717,21 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
     EXPECT_EQ(sym(gv, "after")->value, 0x10);
 }
 
+// An output section left out for receiving nothing moves neither counter,
+// but ADDR() and LOADADDR() give its address and AT() as in GNU ld.
+TEST_F(Script, LeftOutSectionKeepsItsAddressesForAddrAndLoadaddr)
+{
+    first_pass("SECTIONS {\n .a 0x100 : { *(.a) }\n .e 0x3000 : AT(0x5000) { *(.none) }\n"
+               " .b : { *(.b) }\n}\ne_addr = ADDR(.e);\ne_load = LOADADDR(.e);");
+    ObjectUnit* m = module(gv, "a.o");
+    sect(m, ".a", ST_DATA, 8);
+    sect(m, ".b", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(address(sym(gv, "e_addr")), 0x3000);
+    EXPECT_EQ(sym(gv, "e_load")->value, 0x5000);
+    EXPECT_EQ(lnksec(gv, ".b")->base, 0x108u); // `.` did not move
+}
+
 // A description without input section descriptions has no anchor from the
 // first pass; a symbol relative to `.` in it still belongs to it.
 TEST_F(Script, RelocatableValueWithoutDescriptionBelongsToItsSection)
