@@ -775,6 +775,7 @@ static void order_linked_sections(GlobalVars* gv)
 
 void linker_join(GlobalVars* gv)
 {
+    drop_undef_references(gv);
     if (!gv->dest_object && dest_fmt(gv)->makesections)
         dest_fmt(gv)->makesections(gv);
     reset_commons();

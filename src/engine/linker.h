@@ -89,6 +89,10 @@ Symbol* define_symbol(GlobalVars* gv, Section* sec, const char* name, int64_t va
 void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
                   uint8_t type, uint8_t flags, uint8_t info, uint32_t size);
 Symbol* findlocsymbol(GlobalVars* gv, ObjectUnit* obj, const char* name);
+// The section of the -u references has done its work once the symbols are
+// resolved and referenced: it is no part of the output (its 4 bytes of
+// zeros were added to the first output section).
+void drop_undef_references(GlobalVars* gv);
 int addglobsym(GlobalVars* gv, Symbol* sym);
 // The definition of an object that the linker script's symbol `sym`
 // overrides (SYMF_OVERRIDES), or null: what the name means in the script

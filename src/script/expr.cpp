@@ -614,6 +614,10 @@ int sf_segment_start(GlobalVars*, int64_t, int64_t* value)
     int isabs = argument(&v);
     endofblock('(', ')');
     *value = v;
+    // The start of a segment is an address, as in GNU ld: inside SECTIONS
+    // relative to the section it leads to.
+    if (X.mode == EXPR_VALUE)
+        return 0;
     return isabs;
 }
 
