@@ -82,6 +82,11 @@ constexpr uint16_t SYMF_IFUNC = 0x100;
 // Thread-local data of a shared object: its value is the offset in that
 // module's block.
 constexpr uint16_t SYMF_TLS = 0x200;
+// Assigned by the linker script or -defsym (not PROVIDEd): the value beats
+// the definition of an object, as in GNU ld.
+constexpr uint16_t SYMF_ASSIGNED = 0x400;
+// An assigned symbol that overrides the definition of an object.
+constexpr uint16_t SYMF_OVERRIDES = 0x800;
 extern const char* const sym_type[5];
 extern const char* const sym_bind[4];
 extern const char* const sym_info[5];
@@ -451,6 +456,7 @@ constexpr uint16_t PF_X = 0x0001;
 constexpr uint16_t PF_W = 0x0002;
 constexpr uint16_t PF_R = 0x0004;
 constexpr uint16_t PHDR_USED = 0x0010;
+constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...) of PHDRS: the permissions are as given
 constexpr uint16_t PHDR_PHDRS = 0x0400;   // holds the program header table
 constexpr uint16_t PHDR_FILEHDR = 0x0800; // holds the file header
 constexpr uint16_t PHDR_NESTED = 0x1000; // a PT_LOAD inside an earlier one's image (the ELF writer's)
@@ -572,6 +578,10 @@ struct GlobalVars {
     const char* plt_base_name;
     int32_t dynamic;
     int32_t use_ldscript;
+    // The script asked for SIZEOF_HEADERS: a Linux program then maps its
+    // headers in its first segment, on the page in front of the first
+    // section when they do not fit on its own.
+    int32_t sizeof_headers_used;
     uint8_t pattern_flags;
     TargetState* target_state; // what a format keeps for this link (engine/linker.h), or null
     // The thread-local template of the output (its SF_TLS sections) once

@@ -949,6 +949,7 @@ static void join_until_stubs_settle(GlobalVars* gv)
 
 void linker_join(GlobalVars* gv)
 {
+    drop_undef_references(gv);
     if (!gv->dest_object && dest_fmt(gv)->makesections)
         dest_fmt(gv)->makesections(gv);
     if (!gv->dest_object && dest_fmt(gv)->sizestubs)

@@ -133,6 +133,9 @@ static void load_file(GlobalVars* gv, InputEntry* ie)
     load_mapped(gv, ie, path, data);
 }
 
+// The module of the -u references, while it is needed.
+static ObjectUnit* undef_module;
+
 // -u names become R_NONE references from an artificial module, so that
 // resolution pulls in their definitions like for any other reference.
 static void add_undef_syms(GlobalVars* gv)
@@ -152,10 +155,22 @@ static void add_undef_syms(GlobalVars* gv)
     obj->flags |= OUF_LINKED;
     Section* sec = add_section(obj, first->name, zero, 4, first->type, first->flags, first->protection, 0, false);
     addtail(&gv->selobjects, &obj->n);
+    undef_module = obj;
     for (SymNames* u = gv->undef_syms; u; u = u->next) {
         Reloc* r = newreloc(gv, sec, u->name, nullptr, 0, 0, R_NONE, 0);
         addreloc(sec, r, 0, 32, -1);
     }
+}
+
+void drop_undef_references(GlobalVars* gv)
+{
+    // What it pulled in stays; a relocatable output keeps the names as
+    // references for the final link.
+    if (!undef_module || gv->dest_object)
+        return;
+    while (remhead(&undef_module->sections))
+        ;
+    undef_module = nullptr;
 }
 
 void linker_load(GlobalVars* gv)

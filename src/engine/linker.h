@@ -89,10 +89,18 @@ Symbol* define_symbol(GlobalVars* gv, Section* sec, const char* name, int64_t va
 void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* indir_name, int64_t value,
                   uint8_t type, uint8_t flags, uint8_t info, uint32_t size);
 Symbol* findlocsymbol(GlobalVars* gv, ObjectUnit* obj, const char* name);
+// The section of the -u references has done its work once the symbols are
+// resolved and referenced: it is no part of the output (its 4 bytes of
+// zeros were added to the first output section).
+void drop_undef_references(GlobalVars* gv);
 int addglobsym(GlobalVars* gv, Symbol* sym);
 // False when no symbol entered into bucket `bucket` of the global table was
 // common when it was entered (so that none there is common now).
 bool global_bucket_has_commons(GlobalVars* gv, int bucket);
+// The definition of an object that the linker script's symbol `sym`
+// overrides (SYMF_OVERRIDES), or null: what the name means in the script
+// before the script assigns it.
+Symbol* overridden_definition(const Symbol* sym);
 void unlink_objsymbol(Symbol* sym);
 Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name);
 Symbol* addlnksymbol(GlobalVars* gv, const char* name, int64_t value, uint8_t type, uint8_t flags, uint8_t info,

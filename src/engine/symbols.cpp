@@ -372,6 +372,15 @@ bool global_bucket_has_commons(GlobalVars* gv, int bucket)
     return gv->symbols && gindex(gv).common_buckets[static_cast<size_t>(bucket)];
 }
 
+// The objects' definitions that assignments of the script override.
+static std::unordered_map<const Symbol*, Symbol*> overridden;
+
+Symbol* overridden_definition(const Symbol* sym)
+{
+    auto it = overridden.find(sym);
+    return it == overridden.end() ? nullptr : it->second;
+}
+
 int addglobsym(GlobalVars* gv, Symbol* sym)
 {
     // (a symbol entered again may have become common meanwhile)
@@ -388,7 +397,17 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
     static std::vector<Symbol*> same;
     entries_of(slot, sym->name, same);
     for (Symbol* old : same) {
-        // 1. the same absolute value twice is no conflict
+        // 1. an assignment of the script overrides an object's definition
+        //    (the first one read), which the script still sees in front
+        //    of the assignment
+        if (old->flags & SYMF_ASSIGNED) {
+            if (!(old->flags & SYMF_OVERRIDES) && sym->type != SYM_UNDEF) {
+                old->flags |= SYMF_OVERRIDES;
+                overridden[old] = sym;
+            }
+            return 0;
+        }
+        // 1a. the same absolute value twice is no conflict
         if (old->type == SYM_ABS && sym->type == SYM_ABS && old->value == sym->value)
             return 0;
         // 2. a PROVIDE of the linker script gives way to a definition of an
@@ -642,7 +661,7 @@ void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
                 chain_remove(gv, sym);
                 replace_global(gv, old, sym);
             }
-        } else if (explicit_module(sym)) {
+        } else if (explicit_module(sym) && !(old->flags & SYMF_ASSIGNED)) {
             error(19, file_path(sym), sym->name, module_name(sym), module_name(old));
         }
     }

@@ -41,10 +41,19 @@ int64_t term_absexp()
 
 namespace {
 
+// A value and what it is: absolute, or an address, relative to the output
+// section `sec` (null: to the one `.` is in, for `.` and what derives from it).
 struct Val {
     int64_t v;
     bool abs;
+    LinkedSection* sec = nullptr;
 };
+
+// The output section of the relocatable value a function or an argument
+// gave last (set by parse_expr_mode and ADDR).
+LinkedSection* rel_sec;
+// The expression stands outside the output sections (expr_outside_sections).
+bool outside_sections;
 
 inline Val absval(int64_t v) { return {v, true}; }
 inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -91,13 +100,16 @@ Val binop(int type, Val l, Val r)
 {
     Val res;
     res.abs = l.abs && r.abs;
+    res.sec = l.abs ? r.sec : l.sec;
     int64_t a = l.v, b = r.v;
     switch (type) {
     case OP_ADD: res.v = wrap(u(a) + u(b)); break;
     case OP_SUB:
         res.v = wrap(u(a) - u(b));
-        if (!l.abs && !r.abs)
+        if (!l.abs && !r.abs) {
             res.abs = true; // the difference of two addresses
+            res.sec = nullptr;
+        }
         break;
     case OP_MUL: res.v = wrap(u(a) * u(b)); break;
     case OP_DIV:
@@ -123,6 +135,13 @@ Val binop(int type, Val l, Val r)
     case OP_NE: res.v = a != b; break;
     case OP_EQ: res.v = a == b; break;
     default: ierror("eval_expr: Illegal tree type %d", type);
+    }
+    // Outside the output sections a number is an absolute address, and an
+    // address in a section combined with it is absolute too (`sym + 4`),
+    // as in GNU ld; what derives from `.` stays in the section `.` is in.
+    if (outside_sections && !res.abs && ((l.abs && r.sec) || (r.abs && l.sec))) {
+        res.abs = true;
+        res.sec = nullptr;
     }
     return res;
 }
@@ -385,7 +404,10 @@ int section_field(GlobalVars* gv, int64_t* value, Field which)
         return 1;
     if (LinkedSection* ls = getsection(gv)) {
         switch (which) {
-        case F_ADDR: *value = ls->base; break;
+        case F_ADDR:
+            *value = ls->base;
+            rel_sec = ls;
+            break;
         case F_LOADADDR: *value = ls->copybase; break;
         case F_SIZEOF: *value = ls->size; break;
         case F_ALIGNOF: *value = int64_t{1} << (ls->alignment & 63); break;
@@ -399,7 +421,13 @@ int section_field(GlobalVars* gv, int64_t* value, Field which)
     return 1;
 }
 
-int sf_addr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_ADDR); }
+// An output section's address is relative to it, as a symbol in it is.
+int sf_addr(GlobalVars* gv, int64_t, int64_t* value)
+{
+    rel_sec = nullptr;
+    section_field(gv, value, F_ADDR);
+    return rel_sec ? 0 : 1;
+}
 int sf_loadaddr(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_LOADADDR); }
 int sf_sizeof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_SIZEOF); }
 int sf_alignof(GlobalVars* gv, int64_t, int64_t* value) { return section_field(gv, value, F_ALIGNOF); }
@@ -472,6 +500,7 @@ int sf_sizeofheaders(GlobalVars* gv, int64_t, int64_t* value)
     MemoryBlock* def = script_default_region();
     if (!(dest_fmt(gv)->flags & TFF_GNUSTACK) && !find_phdr(gv->phdrlist, " headers", def, def))
         add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
+    gv->sizeof_headers_used = 1;
     *value = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
     return 1;
 }
@@ -529,6 +558,10 @@ int sf_defined(GlobalVars* gv, int64_t, int64_t* value)
         return 1;
     Symbol* s = findsymbol(gv, nullptr, w);
     *value = s && s->type != SYM_UNDEF ? 1 : 0;
+    // An assignment of the script defines the name only behind it, unless
+    // an object defines it too.
+    if (s && (s->flags & SYMF_ASSIGNED) && !assigned_before(s) && !(s->flags & SYMF_OVERRIDES))
+        *value = 0;
     endofblock('(', ')');
     return 1;
 }
@@ -582,6 +615,10 @@ int sf_segment_start(GlobalVars*, int64_t, int64_t* value)
     int isabs = argument(&v);
     endofblock('(', ')');
     *value = v;
+    // The start of a segment is an address, as in GNU ld: inside SECTIONS
+    // relative to the section it leads to.
+    if (X.mode == EXPR_VALUE)
+        return 0;
     return isabs;
 }
 
@@ -743,6 +780,12 @@ Val name_primary()
     }
 
     if (Symbol* sym = findsymbol(getlexgv(), nullptr, name)) {
+        // In front of the script's assignment the name is still the
+        // object's definition that the assignment overrides, until the
+        // final reading, which sees the values of the readings before.
+        if ((sym->flags & SYMF_OVERRIDES) && sees_overridden(sym))
+            if (Symbol* o = overridden_definition(sym))
+                sym = o;
         // A PROVIDE the script itself uses is a definition.
         if (sym->flags & SYMF_PROVIDED)
             sym->flags |= SYMF_REFERENCED;
@@ -751,7 +794,7 @@ Val name_primary()
         else if (X.mode == EXPR_ABSOLUTE)
             serror(102, name);
         else if (sym->type == SYM_RELOC && sym->relsect && sym->relsect->lnksec)
-            res = {wrap(u(sym->value) + sym->relsect->va), false};
+            res = {wrap(u(sym->value) + sym->relsect->va), false, sym->relsect->lnksec};
         else
             serror(106, name);
         skip();
@@ -767,9 +810,10 @@ Val name_primary()
         } else {
             lex_nest(1);
             int64_t v = 0;
+            rel_sec = nullptr;
             int isabs = f->handler(getlexgv(), X.dot, &v);
             lex_nest(-1);
-            res = {v, isabs != 0};
+            res = {v, isabs != 0, isabs ? nullptr : rel_sec};
         }
         skip();
         return res;
@@ -823,7 +867,18 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
     if (mode == EXPR_PARSEONLY)
         return 1;
     *value = v.v;
+    if (!v.abs)
+        rel_sec = v.sec;
     return v.abs ? 1 : 0;
+}
+
+LinkedSection* expr_section() { return rel_sec; }
+
+bool expr_outside_sections(bool outside)
+{
+    bool old = outside_sections;
+    outside_sections = outside;
+    return old;
 }
 
 int parse_assigned(ExprMode mode, int64_t dot, int op, int64_t old, int oldabs, int64_t* value)

@@ -18,6 +18,14 @@ enum ExprMode { EXPR_ABSOLUTE, EXPR_PARSEONLY, EXPR_VALUE, EXPR_TOPLEVEL };
 // Returns 1 for an absolute result, 0 for a relocatable one; in the
 // parse-only context returns 1 and leaves *value alone.
 int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value);
+// The output section the relocatable result of the last expression is
+// relative to (a symbol in it, its ADDR), or null when it is relative to the
+// section `.` is in. Valid only behind a relocatable result.
+LinkedSection* expr_section();
+// Whether the expressions read next stand outside the output sections (a
+// symbol assignment there), where an address in a section combined with a
+// number is absolute. Returns the setting before.
+bool expr_outside_sections(bool outside);
 // The classic form: caddr -1 is the absolute context, -2 parse-only, any
 // other value is the value of `.`.
 int parse_expr(int64_t caddr, int64_t* value);

@@ -27,6 +27,9 @@ constexpr uint8_t ISF_WRITE = 0x01; // protection writable
 constexpr uint8_t ISF_ALLOC = 0x02; // SF_ALLOC
 constexpr uint8_t ISF_EXEC = 0x04;  // protection executable
 constexpr uint8_t ISF_TLS = 0x08;   // SF_TLS
+constexpr uint8_t ISF_MERGE = 0x10;      // mergeable contents (Section::merge)
+constexpr uint8_t ISF_STRINGS = 0x20;    // mergeable strings
+constexpr uint8_t ISF_LINK_ORDER = 0x40; // ordered by the section it names (Section::link_order)
 
 
 // One section pattern of an input section description.
@@ -47,10 +50,9 @@ struct InputDesc {
     bool keep;
 };
 
-// Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits:
-// what a PHDRS entry gave.
-constexpr uint16_t PHDR_FLAGS_GIVEN = 0x0040; // FLAGS(...)
-constexpr uint16_t PHDR_AT_GIVEN = 0x0080;    // AT(...)
+// Phdr flags only the script sets, beside the PF_ permissions and PHDR_ bits
+// (PHDR_FLAGS_GIVEN among them): what a PHDRS entry gave.
+constexpr uint16_t PHDR_AT_GIVEN = 0x0080; // AT(...)
 
 // The state of the script as its passes read it, shared by its files.
 struct ScriptState {
@@ -98,6 +100,23 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = 
 // assignment once more with the final addresses, and the ASSERTs.
 void script_statements_in_front(GlobalVars* gv);
 void script_statements_behind(GlobalVars* gv);
+
+// The orphans that follow the output section placed last, placed now (in
+// front of the next output section or of an assignment to `.` between them).
+void place_pending_followers(GlobalVars* gv);
+
+// The join placed the allocated output section ls: symbols assigned between
+// output sections behind it belong to it, and so do those in front of it
+// that have no section before them. sections_placed: behind the last one.
+void section_placed(LinkedSection* ls);
+void sections_placed();
+// True when the reading under way has assigned the script's symbol sym
+// already (DEFINED sees an assignment only behind it).
+bool assigned_before(const Symbol* sym);
+// True when a name the script assigns still means the object's definition
+// the assignment overrides: in the readings before the final one, in front
+// of the assignment (as GNU ld's first evaluation sees it).
+bool sees_overridden(const Symbol* sym);
 
 // What startofsecdef found in an output section header.
 constexpr int SD_VALID = 1;

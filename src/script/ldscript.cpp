@@ -49,6 +49,8 @@ static void scriptsymbol(GlobalVars* gv, const char* name, int64_t value, uint8_
     sym->type = SYM_ABS;
     sym->bind = SYMB_GLOBAL;
     sym->flags = flags | (check_protection(gv, name) ? SYMF_PROTECTED : 0);
+    if (!(flags & SYMF_PROVIDED))
+        sym->flags |= SYMF_ASSIGNED;
     // A PROVIDE of a name defined already stays the script's own record,
     // evaluated but never part of the output.
     if (!addglobsym(gv, sym) && !(flags & SYMF_PROVIDED))
@@ -92,6 +94,11 @@ struct Statement {
     bool report;       // its messages belong to the final reading
     int64_t dot;       // `.` when the second pass read it
     LinkedSection* rel; // the value is relative to this output section, or null
+    // The output section a value relative to `.` belongs to: the one it is
+    // assigned in, or between output sections the one placed last (the next
+    // one when none was placed before). Null outside SECTIONS and in /DISCARD/.
+    LinkedSection* dotsec = nullptr;
+    bool in_section = false; // inside an output section's braces
 };
 
 // The first pass's statements outside SECTIONS (those of -defsym first) and
@@ -103,8 +110,24 @@ std::vector<Statement> evaluated;
 // The PROVIDEs of names an earlier assignment defines: they define nothing
 // (positions behind their `=`, the same in both passes).
 std::unordered_set<const char*> inert_provides;
+// The allocated output section placed last, and the assignments between
+// output sections that wait for the next one because none was placed before
+// them (indices into `evaluated`).
+LinkedSection* placed_last;
+std::vector<size_t> waiting_for_next;
 
 } // namespace
+
+// The script's symbols the reading under way has assigned so far: DEFINED
+// sees an assignment only behind it, as in GNU ld.
+static std::unordered_set<const Symbol*> assigned_so_far;
+
+bool assigned_before(const Symbol* sym) { return assigned_so_far.count(sym) != 0; }
+
+// The final reading of the assignments (script_statements_behind) is under way.
+static bool final_reading;
+
+bool sees_overridden(const Symbol* sym) { return !final_reading && !assigned_before(sym); }
 
 // After an assignment's expression: the `)` of PROVIDE and the `;` (the
 // text may also end there, or the contents' `}` follow). Anything else is
@@ -141,7 +164,7 @@ static Symbol* define_assigned(GlobalVars* gv, const char* name, uint8_t flag, i
         return nullptr;
     }
     if (op == '=' && (mine->flags & SYMF_PROVIDED))
-        mine->flags &= static_cast<uint8_t>(~SYMF_PROVIDED);
+        mine->flags = static_cast<uint16_t>((mine->flags & ~SYMF_PROVIDED) | SYMF_ASSIGNED);
     return mine;
 }
 
@@ -168,6 +191,8 @@ static void toplevel_assignment(GlobalVars* gv, const char* name, uint8_t flag, 
         sym->type = SYM_ABS;
         sym->value = v;
     }
+    if (sym)
+        assigned_so_far.insert(sym);
     end_statement(flag);
     if (dot || sym) {
         st.sym = sym;
@@ -194,14 +219,82 @@ static void evaluate_toplevel(GlobalVars* gv, Statement st, bool muted)
     if (muted)
         lex_mute(-1);
     if (st.sym) {
+        if (st.sym->type == SYM_RELOC) {
+            addtail(&gv->scriptsymbols, &st.sym->n);
+            st.sym->relsect = nullptr;
+        }
         st.sym->type = SYM_ABS;
         st.sym->value = v;
+        assigned_so_far.insert(st.sym);
     }
+}
+
+// The section in `ls` that script symbols relative to it are defined in:
+// its anchor, made when the description had none (no input section
+// description), at the section's start.
+static std::unordered_set<const Section*> made_anchors; // those anchor_of made
+
+static Section* anchor_of(LinkedSection* ls)
+{
+    if (!ls->sections.empty()) {
+        Section* first = reinterpret_cast<Section*>(ls->sections.first());
+        if (first->obj == script.obj)
+            return first;
+    }
+    Section* anchor = create_section(script.obj, ls->name, nullptr, 0);
+    anchor->lnksec = ls;
+    anchor->va = ls->base;
+    addhead(&ls->sections, &anchor->n);
+    made_anchors.insert(anchor);
+    return anchor;
+}
+
+// Gives a script symbol its final value v: an address in the output section
+// `to`, or absolute when to is null. As in GNU ld, a symbol that names an
+// address belongs to a section (its st_shndx, its place in a relocatable
+// output), also between output sections and outside SECTIONS.
+static void bind_symbol(GlobalVars* gv, Symbol* sym, int64_t v, LinkedSection* to)
+{
+    if (to) {
+        Section* anchor = anchor_of(to);
+        if (sym->type != SYM_RELOC)
+            remnode(&sym->n);
+        sym->type = SYM_RELOC;
+        sym->relsect = anchor;
+        sym->value = v - static_cast<int64_t>(anchor->va);
+        return;
+    }
+    if (sym->type == SYM_RELOC) {
+        addtail(&gv->scriptsymbols, &sym->n);
+        sym->relsect = nullptr;
+    }
+    sym->type = SYM_ABS;
+    sym->value = v;
+}
+
+void section_placed(LinkedSection* ls)
+{
+    placed_last = ls;
+    for (size_t i : waiting_for_next)
+        if (i < evaluated.size())
+            evaluated[i].dotsec = ls;
+    waiting_for_next.clear();
+}
+
+void sections_placed()
+{
+    for (size_t i : waiting_for_next)
+        if (i < evaluated.size())
+            evaluated[i].dotsec = placed_last;
+    waiting_for_next.clear();
 }
 
 void script_statements_in_front(GlobalVars* gv)
 {
     evaluated.clear();
+    placed_last = nullptr;
+    waiting_for_next.clear();
+    assigned_so_far.clear();
     for (size_t i = 0; i < toplevel_in_front && i < toplevel.size(); i++)
         evaluate_toplevel(gv, toplevel[i], true);
 }
@@ -216,6 +309,8 @@ void script_statements_behind(GlobalVars* gv)
     // now. Compound assignments combine with the value the same reading
     // gave before.
     std::unordered_map<Symbol*, std::pair<int64_t, int>> now;
+    assigned_so_far.clear();
+    final_reading = true;
     for (const Statement& st : evaluated) {
         if (st.is_assert)
             continue;
@@ -233,14 +328,24 @@ void script_statements_behind(GlobalVars* gv)
         }
         if (!st.report)
             lex_mute(1);
+        bool outside = expr_outside_sections(st.sym && !st.in_section);
         int isabs = parse_assigned(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, st.op, old, oldabs, &v);
+        expr_outside_sections(outside);
         if (!st.report)
             lex_mute(-1);
         if (!st.sym)
             continue;
         now[st.sym] = {v, isabs};
-        st.sym->value = st.rel ? v - static_cast<int64_t>(st.rel->base) : v;
+        LinkedSection* to = nullptr;
+        if (!isabs) {
+            to = expr_section();
+            if (!to)
+                to = st.dotsec;
+        }
+        bind_symbol(gv, st.sym, v, to);
+        assigned_so_far.insert(st.sym);
     }
+    final_reading = false;
     // The checks, now that the values are final.
     for (const Statement& st : evaluated) {
         if (!st.is_assert)
@@ -280,6 +385,8 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     int line = getlineno();
     if (!strcmp(name, ".")) {
         if (!script.preparse) {
+            if (script.level == 1)
+                place_pending_followers(gv);
             if (flag) {
                 serror(108);
             } else {
@@ -328,37 +435,37 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     int oldabs = 1;
     if (op != '=' && !current_value(sym, &old, &oldabs))
         serror(106, name);
+    bool outside = expr_outside_sections(script.level != 2);
     int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
-    Section* anchor = nullptr;
-    if (!isabs && script.level != 1 && !script.discarding) {
-        if (!script.current_ls)
-            ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
-        if (!script.current_ls->sections.empty()) {
-            Section* first = reinterpret_cast<Section*>(script.current_ls->sections.first());
-            if (first->obj == script.obj)
-                anchor = first;
-        }
-    }
+    expr_outside_sections(outside);
+    if (script.level == 2 && !script.current_ls && !script.discarding)
+        ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
     Statement st{getlexname(), pos, line, sym, op, false, false, false, m->current, nullptr};
-    if (anchor) {
-        // Relative to the output section; placed with its anchor.
-        if (sym->type != SYM_RELOC)
-            remnode(&sym->n);
-        sym->type = SYM_RELOC;
-        sym->relsect = anchor;
-        sym->value = v - static_cast<int64_t>(script.current_ls->base);
-        script.current_ls->flags |= SF_ALLOC;
-        st.rel = script.current_ls;
-    } else {
-        // Absolute; also a relocatable value in a description that has
-        // no input section description and so nothing to be relative to.
-        if (sym->type == SYM_RELOC) {
-            addtail(&gv->scriptsymbols, &sym->n);
-            sym->relsect = nullptr;
-        }
-        sym->type = SYM_ABS;
-        sym->value = v;
+    st.in_section = script.level == 2;
+    if (!script.discarding) {
+        st.dotsec = script.level == 2 ? script.current_ls : placed_last;
+        if (!st.dotsec)
+            waiting_for_next.push_back(evaluated.size());
     }
+    // The section the value is an address in (bound once more when every
+    // address is known); for now only one placed already, or the one
+    // being placed.
+    LinkedSection* to = nullptr;
+    if (!isabs && !script.discarding) {
+        to = expr_section();
+        if (!to)
+            to = st.dotsec;
+        if (to && to != script.current_ls && !(to->ld_flags & LSF_REACHED))
+            to = nullptr;
+    }
+    if (to && to == script.current_ls && !to->sections.empty()) {
+        // a symbol keeps the section of the first pass's anchor
+        const Section* first = reinterpret_cast<Section*>(to->sections.first());
+        if (first->obj == script.obj && !made_anchors.count(first))
+            to->flags |= SF_ALLOC;
+    }
+    bind_symbol(gv, sym, v, to);
+    assigned_so_far.insert(sym);
     evaluated.push_back(st);
     end_statement(flag);
 }
@@ -1019,6 +1126,9 @@ constexpr SecFlagName secflag_names[] = {
     {"SHF_ALLOC", ISF_ALLOC},
     {"SHF_EXECINSTR", ISF_EXEC},
     {"SHF_TLS", ISF_TLS},
+    {"SHF_MERGE", ISF_MERGE},
+    {"SHF_STRINGS", ISF_STRINGS},
+    {"SHF_LINK_ORDER", ISF_LINK_ORDER},
 };
 
 // Reads a description; the caller has read the word in front of the first

@@ -43,11 +43,20 @@ std::vector<Description> descriptions;
 // sections of their own, placed behind the output section they follow.
 std::unordered_map<LinkedSection*, std::vector<Section*>> extras;
 std::unordered_map<LinkedSection*, std::vector<LinkedSection*>> followers;
+// The output section placed last whose orphans are still to be placed: as
+// in GNU ld they follow it behind the symbol assignments that follow it, in
+// front of the next output section or of an assignment to `.` that leads to
+// it.
+LinkedSection* pending_followers;
 std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 
 // What the header of the output section being placed asked for.
 SecHeader placing_header;
 bool placing_at; // the output section being placed has an AT(...)
+// The address and AT() of an output section that is left out (-1: none
+// given): ADDR() and LOADADDR() still give them, as in GNU ld, though they
+// move neither counter.
+int64_t left_out_address = -1, left_out_lma = -1;
 // The load counters made for AT(...): those a following section without AT
 // continues on, which aligns its load address too.
 std::unordered_set<MemoryBlock*> at_blocks;
@@ -79,6 +88,7 @@ void reset_placement()
     descriptions.clear();
     extras.clear();
     followers.clear();
+    pending_followers = nullptr;
     noalloc_orphans.clear();
     data_items.clear();
     receiving.clear();
@@ -272,10 +282,15 @@ namespace {
 struct NextSection final : SectionsAction {
     LinkedSection* found = nullptr;
 
-    void discard(GlobalVars* gv) override { discard_description(gv); }
+    void discard(GlobalVars* gv) override
+    {
+        place_pending_followers(gv);
+        discard_description(gv);
+    }
 
     bool output_section(GlobalVars* gv, const char* name) override
     {
+        place_pending_followers(gv);
         LinkedSection* ls = first_lnksec(gv, name);
         script.current_ls = ls;
         if (ls)
@@ -316,6 +331,8 @@ struct NextSection final : SectionsAction {
         // no symbol is left out: its address is not evaluated for `.`.
         if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
             ls->ld_flags |= LSF_IGNORED;
+        left_out_address = (ls->ld_flags & LSF_IGNORED) && (r & SD_ADDRESS) ? address : -1;
+        left_out_lma = (ls->ld_flags & LSF_IGNORED) && (r & SD_AT) ? lma : -1;
         // (a second description of the section continues the first)
         if (ls->ld_flags & (LSF_IGNORED | LSF_PLACED))
             r &= ~(SD_ADDRESS | SD_AT);
@@ -620,18 +637,18 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
     bool sorted = d->file_sort != SORT_UNSORTED;
     for (int i = 0; i < d->nsecs; i++)
         sorted |= d->secs[i].sort != SORT_UNSORTED;
-    std::vector<Found> found;
-    for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++) {
-        if (!sorted) {
+    if (!sorted) {
+        for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++)
             each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int) { take(obj, sec); });
-            continue;
-        }
-        found.clear();
-        each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int i) { found.push_back({obj, sec, i}); });
-        sort_found(d, found);
-        for (Found& f : found)
-            take(f.obj, f.sec);
+        return;
     }
+    // Sorted, the sections of every type go in one order, as in GNU ld
+    // (SORT_BY_ALIGNMENT puts a code section of 16 behind data of 64).
+    std::vector<Found> found;
+    each_matching(gv, d, -1, [&](ObjectUnit* obj, Section* sec, int i) { found.push_back({obj, sec, i}); });
+    sort_found(d, found);
+    for (Found& f : found)
+        take(f.obj, f.sec);
 }
 
 // The upper flags an orphan brings into its output section.
@@ -894,8 +911,22 @@ void place_followers(GlobalVars* gv, LinkedSection* ls)
             place_one(gv, o, sec);
         measure(o);
         assign_segments(gv, o, nullptr);
+        if (!(o->ld_flags & LSF_IGNORED) && (o->flags & SF_ALLOC))
+            section_placed(o);
     }
 }
+
+} // namespace
+
+void place_pending_followers(GlobalVars* gv)
+{
+    if (LinkedSection* ls = pending_followers) {
+        pending_followers = nullptr;
+        place_followers(gv, ls);
+    }
+}
+
+namespace {
 
 // Orphans that are not allocated: at address 0, each behind the other's
 // contents only in the file.
@@ -1066,6 +1097,15 @@ void linker_join_script(GlobalVars* gv)
                 align_load_and_run(ls, previous);
             ls->base = static_cast<uint32_t>(ls->destmem->current);
             ls->copybase = static_cast<uint32_t>(ls->loadmem->current);
+            if (ls->ld_flags & LSF_IGNORED) {
+                if (left_out_address >= 0) {
+                    ls->base = static_cast<uint32_t>(left_out_address);
+                    if (ls->loadmem == ls->destmem)
+                        ls->copybase = ls->base;
+                }
+                if (left_out_lma >= 0)
+                    ls->copybase = static_cast<uint32_t>(left_out_lma);
+            }
         }
         for (Section* s : marked)
             s->lnksec = nullptr;
@@ -1083,10 +1123,14 @@ void linker_join_script(GlobalVars* gv)
                 largest_size = ls->size;
             }
         }
-        place_followers(gv, ls);
-        if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC))
+        if (!(ls->ld_flags & LSF_IGNORED) && (ls->flags & SF_ALLOC)) {
             previous = ls;
+            section_placed(ls);
+        }
+        pending_followers = ls;
     }
+    place_pending_followers(gv);
+    sections_placed();
     place_noalloc_orphans(gv);
     leftovers(gv, largest);
     script_statements_behind(gv);

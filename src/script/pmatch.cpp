@@ -108,7 +108,9 @@ static bool any_match(char** patterns, const char* name) { return patternlist_ma
 static uint8_t section_flag_bits(const Section* sec)
 {
     return ((sec->protection & SP_WRITE) ? ISF_WRITE : 0) | ((sec->flags & SF_ALLOC) ? ISF_ALLOC : 0) |
-           ((sec->protection & SP_EXEC) ? ISF_EXEC : 0) | ((sec->flags & SF_TLS) ? ISF_TLS : 0);
+           ((sec->protection & SP_EXEC) ? ISF_EXEC : 0) | ((sec->flags & SF_TLS) ? ISF_TLS : 0) |
+           (sec->merge ? ISF_MERGE : 0) | ((sec->merge & SECMERGE_STRINGS) ? ISF_STRINGS : 0) |
+           (sec->link_order ? ISF_LINK_ORDER : 0);
 }
 
 int desc_match(const InputDesc* d, const char* filename, const Section* sec)

@@ -503,7 +503,8 @@ static OwnKind* own_kind(GlobalVars* gv, const char* name, uint32_t type, Memory
 // what it already holds (such a format places sections by their own
 // addresses). A format that writes the segments needs them in ascending
 // order and keeps reporting that conflict; but as in GNU ld a section that
-// would leave a whole page empty inside the segment goes into another one.
+// would leave a whole page empty inside the segment goes into another one:
+// one that begins a page or more behind the page on which the segment ends.
 static bool own_takes(GlobalVars* gv, const OwnKind* k, const LinkedSection* ls)
 {
     const Phdr* p = k->current;
@@ -516,7 +517,7 @@ static bool own_takes(GlobalVars* gv, const OwnKind* k, const LinkedSection* ls)
     if (p->lma == -1 || page < 2 || gv->no_page_align)
         return true;
     auto page_of = [page](int64_t a) { return static_cast<uint64_t>(a) / page; };
-    return page_of(p->mem_end + static_cast<int64_t>(page) - 1) >= page_of(from + static_cast<int64_t>(page) - 1);
+    return page_of(from) <= page_of(p->mem_end + static_cast<int64_t>(page) - 1);
 }
 
 static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
@@ -541,7 +542,9 @@ static Phdr* own_start_another(GlobalVars* gv, OwnKind* k)
 // then has the permissions of both (read, write and execute). Only a
 // format that writes its segments and has pages is concerned, and only a
 // section that follows the segment with the same distance between run and
-// load addresses (so the segment stays one piece in both).
+// load addresses (so the segment stays one piece in both), and in the same
+// memory region: as in GNU ld, a section in another MEMORY region begins
+// another segment.
 static Phdr* own_open_on_page(GlobalVars* gv, const LinkedSection* ls)
 {
     Phdr* q = last_load;
@@ -550,6 +553,8 @@ static Phdr* own_open_on_page(GlobalVars* gv, const LinkedSection* ls)
     if (!q || q->name[0] != ' ' || (q->flags & PHDR_CLOSED) || !(tf->flags & TFF_SEGMENTS) || page < 2)
         return nullptr;
     if (q->lma == -1 || q->start == -1 || q->mem_end <= q->lma || q->mem_end > ls->copybase)
+        return nullptr;
+    if (q->destmem != ls->destmem)
         return nullptr;
     int64_t delta = q->start - q->lma;
     if (static_cast<int64_t>(ls->base) - static_cast<int64_t>(ls->copybase) != delta)

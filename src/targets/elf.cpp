@@ -1024,6 +1024,12 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
     segments_placed = true;
     if (!gv->phdrlist)
         return 0;
+    // FLAGS(...) of a PHDRS entry are its permissions as given, whatever its
+    // sections need (as in GNU ld); the others get those of their sections.
+    std::vector<std::pair<Phdr*, uint16_t>> given;
+    for (Phdr* p = gv->phdrlist; p; p = p->next)
+        if ((p->flags & PHDR_FLAGS_GIVEN) && p->name && p->name[0] != ' ')
+            given.emplace_back(p, p->flags & (PF_R | PF_W | PF_X));
     // quarn's own segments go in the order loaders and readers expect: the
     // program headers and the interpreter in front of the PT_LOAD segments,
     // the other segments behind them, then the stack and the relro part, as
@@ -1065,6 +1071,14 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
                 p->mem_end <= q->mem_end && p->file_end <= q->file_end)
                 outer = q;
         if (outer) {
+            // One that asks for the headers too reaches down to them, as in
+            // GNU ld (both segments of `text PT_LOAD FILEHDR PHDRS; data
+            // PT_LOAD FILEHDR PHDRS;` begin with the headers).
+            if ((p->flags & (PHDR_PHDRS | PHDR_FILEHDR)) && (outer->flags & PHDR_FILEHDR) && outer->lma < p->lma) {
+                int64_t down = p->lma - outer->lma;
+                p->lma = outer->lma;
+                p->start -= down;
+            }
             p->flags = (p->flags & ~(PHDR_PHDRS | PHDR_FILEHDR)) | PHDR_NESTED;
             for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
                 if (elf_sec_in_phdr(ls, p) && ls->size)
@@ -1075,9 +1089,12 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         if (!firstload) {
             firstload = p;
             // A Linux program maps the headers in its first segment when
-            // they fit in front of its first section on that page.
+            // they fit in front of its first section on that page, or, when
+            // the script asked for SIZEOF_HEADERS, on the page before it
+            // (as GNU ld does).
             bool hdrs_fit = (dest_fmt(gv)->flags & TFF_GNUSTACK) && p->name && p->name[0] == ' ' &&
-                            (static_cast<uint32_t>(p->lma) & mask) >= hdrsize && p->lma >= hdrsize;
+                            ((static_cast<uint32_t>(p->lma) & mask) >= hdrsize || gv->sizeof_headers_used) &&
+                            p->lma >= hdrsize;
             if (phdrseg || hdrs_fit || (p->flags & PHDR_FILEHDR)) {
                 p->flags |= PHDR_PHDRS | PHDR_FILEHDR;
                 uint32_t lma = static_cast<uint32_t>(p->lma);
@@ -1234,6 +1251,8 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
         p->flags = (p->flags & ~0x000f) | pf;
         p->file_end = last ? last->copybase + last->filesize : p->lma;
     }
+    for (auto [p, pf] : given)
+        p->flags = static_cast<uint16_t>((p->flags & ~0x000f) | pf);
     return count;
 }
 

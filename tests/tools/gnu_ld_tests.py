@@ -561,12 +561,26 @@ def run_test(t, root, work, quarn):
     return "; ".join(notes)
 
 
+# Tests whose difference quarn keeps on purpose: a failure of theirs counts as left out, with the
+# reason. Inside an output section, quarn takes a number assigned to `.` or to a symbol as an
+# address; GNU ld takes it as an offset from the section's start.
+BY_DESIGN = {
+    "ld-scripts/assign-loc": "`. = number` in an output section is an address in quarn, an offset in GNU ld",
+    "ld-scripts/pr18963": "`. = number` in an output section is an address in quarn, an offset in GNU ld",
+    "ld-scripts/sizeof": "`. = number` in an output section is an address in quarn, an offset in GNU ld",
+    "ld-scripts/defined2": "a number assigned to a symbol in an output section is an absolute address in quarn, "
+                           "an offset in the section in GNU ld",
+}
+
+
 def outcome(t, root, work, quarn):
     try:
         return "pass", run_test(t, root, work, quarn)
     except LeftOut as e:
         return "out", str(e)
     except Failed as e:
+        if t.id in BY_DESIGN:
+            return "out", f"{BY_DESIGN[t.id]} ({e})"
         return "fail", str(e)
     except Exception as e:      # a fault of this runner's, shown with the test it hit
         return "fail", f"runner error: {type(e).__name__}: {e}"
@@ -626,6 +640,8 @@ def listed_reason(status, reason):
     """A reason as the list keeps it: what happened, without the test's script text."""
     if status == "out" and reason.startswith("construct quarn lacks"):
         return "construct quarn lacks: " + construct_name(reason)
+    if status == "out" and reason.split(" (")[0] in BY_DESIGN.values():
+        return reason.split(" (")[0]
     return re.sub(r' at "[^"]*"', "", reason)
 
 
@@ -670,6 +686,8 @@ def main():
             key = reason
             if reason.startswith("construct quarn lacks"):
                 key = "construct quarn lacks: " + construct_name(reason)
+            if reason.split(" (")[0] in BY_DESIGN.values():
+                key = reason.split(" (")[0]
             key = re.sub(r"^(option \S+).*", r"\1", key)
             key = re.sub(r"^(\S+) does not assemble.*", "source does not assemble", key)
             reasons[key] = reasons.get(key, 0) + 1

@@ -61,6 +61,8 @@ std::string lnksec_names(GlobalVars* gv)
 }
 
 Symbol* sym(GlobalVars* gv, const char* name) { return findsymbol(gv, nullptr, name); }
+// The address a symbol names once its section is placed.
+int64_t address(const Symbol* s) { return s->type == SYM_RELOC ? s->value + s->relsect->va : s->value; }
 
 // An input section description as read: file(patterns), with the
 // exclusions in braces, the sorting keys behind `^`, the flags asked for.
@@ -435,7 +437,7 @@ TEST_F(Script, Commands)
         {"HIDDEN and PROVIDE_HIDDEN", "HIDDEN(_h = 4);\nPROVIDE_HIDDEN(_ph = _h + 1);", "",
          [](GlobalVars* gv) {
              EXPECT_EQ(sym(gv, "_h")->value, 4);
-             EXPECT_EQ(sym(gv, "_h")->flags, SYMF_HIDDEN);
+             EXPECT_EQ(sym(gv, "_h")->flags, SYMF_HIDDEN | SYMF_ASSIGNED);
              EXPECT_EQ(sym(gv, "_ph")->value, 5);
              EXPECT_EQ(sym(gv, "_ph")->flags, SYMF_PROVIDED | SYMF_HIDDEN);
          }},
@@ -787,8 +789,11 @@ TEST_F(Script, AddressesAndTheLocationCounter)
     EXPECT_EQ(t->base, 0x1004u); // the explicit address is aligned
     EXPECT_EQ(t->size, 0x110u);  // the room `.` moves over behind the last pattern counts
     EXPECT_EQ(lnksec(gv, ".data")->base, 0x1114u);
-    EXPECT_EQ(sym(gv, "gap")->value, 0x1114);
-    EXPECT_EQ(sym(gv, "gap")->type, SYM_ABS);
+    // `.` between output sections is an address in the one before
+    Symbol* gap = sym(gv, "gap");
+    EXPECT_EQ(gap->type, SYM_RELOC);
+    EXPECT_EQ(gap->value, 0x110);
+    EXPECT_EQ(gap->relsect->lnksec, t);
     EXPECT_EQ(lnksec(gv, ".bss")->base, 0x2000u);
     EXPECT_EQ(bss->va, 0x2000u);
     EXPECT_EQ(lnksec(gv, ".bss")->filesize, 0u);
@@ -850,8 +855,8 @@ TEST_F(Script, DashesInAssignmentsStillSubtract)
         {". = . + 8 - 4;", 0x114, 0, 0},
         {". = .+8-4;", 0x114, 0, 0},
         {".=.+8-4;", 0x114, 0, 0},
-        {"sym = ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
-        {"sym=ADDR(.text)-2;", 0x110, 0xfe, SYM_ABS},
+        {"sym = ADDR(.text)-2;", 0x110, -2, SYM_RELOC},
+        {"sym=ADDR(.text)-2;", 0x110, -2, SYM_RELOC},
         {"sym = .-2;", 0x110, 0xe, SYM_RELOC},
         {"sym = 10-2-1;", 0x110, 7, SYM_ABS},
     };
@@ -1033,8 +1038,10 @@ TEST_F(Script, InputSectionDescriptions)
         {"INPUT_SECTION_FLAGS", "INPUT_SECTION_FLAGS(SHF_ALLOC & !SHF_WRITE) *(.a) "
          "KEEP(INPUT_SECTION_FLAGS(SHF_EXECINSTR) *(.b))",
          "*(.a)[2/1] 0;*(.b)[4/0] 1;", ""},
-        {"INPUT_SECTION_FLAGS with an unknown flag", "INPUT_SECTION_FLAGS(SHF_MERGE & SHF_ALLOC) *(.a)",
-         "*(.a)[2/0] 0;", E(155, 1, "Unknown section flag <SHF_MERGE> in INPUT_SECTION_FLAGS")},
+        {"INPUT_SECTION_FLAGS of merging and ordering", "INPUT_SECTION_FLAGS(SHF_MERGE & !SHF_STRINGS & SHF_LINK_ORDER) *(.a)",
+         "*(.a)[80/32] 0;", ""},
+        {"INPUT_SECTION_FLAGS with an unknown flag", "INPUT_SECTION_FLAGS(SHF_GROUP & SHF_ALLOC) *(.a)",
+         "*(.a)[2/0] 0;", E(155, 1, "Unknown section flag <SHF_GROUP> in INPUT_SECTION_FLAGS")},
         {"classes in patterns", "[ab]*.o(.text.[a-c]* .d[!0-9]) *([.]x)", "[ab]*.o(.text.[a-c]* .d[!0-9]) 0;*([.]x) 0;", ""},
         {"a file name alone", "crt0.o *.a", "crt0.o(*) 0;*.a(*) 0;", ""},
         {"EXCLUDE_FILE without its list", "EXCLUDE_FILE *(.a) *(.f)", "EXCLUDE_FILE(*) 0;*(.a) 0;*(.f) 0;", ""},
@@ -1134,6 +1141,32 @@ TEST_F(Script, SortingKeywordsPlaceInGnuOrder)
     }
 }
 
+// A sorted description orders the sections of every type together, as GNU
+// ld does; an unsorted one takes them type by type.
+TEST_F(Script, SortingOrdersSectionsOfAllTypesTogether)
+{
+    struct {
+        const char* contents;
+        const char* order;
+    } rows[] = {
+        {"*(SORT_BY_ALIGNMENT(.s.*))", ".s.d .s.c .s.b"},
+        {"*(SORT_BY_NAME(.s.*))", ".s.b .s.c .s.d"},
+        {"*(.s.*)", ".s.c .s.b .s.d"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.contents);
+        first_pass(std::string("SECTIONS { .o : { ") + r.contents + " } }");
+        ObjectUnit* a = module(gv, "a.o");
+        Section* b = sect(a, ".s.b", ST_DATA, 4, 2);
+        Section* c = sect(a, ".s.c", ST_CODE, 4, 4);
+        Section* d = sect(a, ".s.d", ST_DATA, 4, 6);
+        second_pass();
+        std::vector<std::pair<uint32_t, std::string>> placed = {{b->va, ".s.b"}, {c->va, ".s.c"}, {d->va, ".s.d"}};
+        std::sort(placed.begin(), placed.end());
+        EXPECT_EQ(placed[0].second + " " + placed[1].second + " " + placed[2].second, r.order);
+    }
+}
+
 // ONLY_IF_RO and ONLY_IF_RW leave out a description whose inputs are not
 // all read-only or all writable; READONLY drops write access;
 // ASCIZ writes its text and a NUL; a header ALIGN that is no power of 2.
@@ -1171,6 +1204,25 @@ TEST_F(Script, InputSectionFlagsChooseSections)
     EXPECT_EQ(code->lnksec, lnksec(gv, ".ro"));
     EXPECT_EQ(data->lnksec, lnksec(gv, ".rw"));
     EXPECT_EQ(noalloc->lnksec, lnksec(gv, ".rest"));
+}
+
+// SHF_MERGE and SHF_STRINGS choose mergeable constants and strings.
+TEST_F(Script, InputSectionFlagsChooseMergeableSections)
+{
+    first_pass("SECTIONS {\n .str : { INPUT_SECTION_FLAGS(SHF_MERGE & SHF_STRINGS) *(.r*) }\n"
+               " .cst : { INPUT_SECTION_FLAGS(SHF_MERGE) *(.r*) }\n .rest : { *(.r*) }\n}");
+    ObjectUnit* m = module(gv, "m.o");
+    Section* str = sect(m, ".r1", ST_DATA, 4);
+    str->merge = SECMERGE_STRINGS;
+    str->entsize = 1;
+    Section* cst = sect(m, ".r2", ST_DATA, 4);
+    cst->merge = SECMERGE_ENTRIES;
+    cst->entsize = 4;
+    Section* plain = sect(m, ".r3", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(str->lnksec, lnksec(gv, ".str"));
+    EXPECT_EQ(cst->lnksec, lnksec(gv, ".cst"));
+    EXPECT_EQ(plain->lnksec, lnksec(gv, ".rest"));
 }
 
 // Constructors of several priorities run in the order of their priority.
@@ -1316,7 +1368,7 @@ TEST_F(Script, BuiltInElfLayoutStartsAtTheMachinesBase)
         EXPECT_EQ(lnksec(gv, ".text")->base, c.base + hdrs);
         // the data on the next page, at the same offset in it
         EXPECT_EQ(lnksec(gv, ".data")->base, c.base + c.page + hdrs + 0x10);
-        EXPECT_EQ(sym(gv, "_end")->value, c.base + c.page + hdrs + 0x18);
+        EXPECT_EQ(address(sym(gv, "_end")), c.base + c.page + hdrs + 0x18);
     }
 }
 
@@ -1664,14 +1716,33 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
     EXPECT_EQ(sym(gv, "after")->value, 0x10);
 }
 
-TEST_F(Script, RelocatableValueWithoutAnchorBecomesAbsolute)
+// An output section left out for receiving nothing moves neither counter,
+// but ADDR() and LOADADDR() give its address and AT() as in GNU ld.
+TEST_F(Script, LeftOutSectionKeepsItsAddressesForAddrAndLoadaddr)
+{
+    first_pass("SECTIONS {\n .a 0x100 : { *(.a) }\n .e 0x3000 : AT(0x5000) { *(.none) }\n"
+               " .b : { *(.b) }\n}\ne_addr = ADDR(.e);\ne_load = LOADADDR(.e);");
+    ObjectUnit* m = module(gv, "a.o");
+    sect(m, ".a", ST_DATA, 8);
+    sect(m, ".b", ST_DATA, 4);
+    EXPECT_EQ(second_pass(), "");
+    EXPECT_EQ(address(sym(gv, "e_addr")), 0x3000);
+    EXPECT_EQ(sym(gv, "e_load")->value, 0x5000);
+    EXPECT_EQ(lnksec(gv, ".b")->base, 0x108u); // `.` did not move
+}
+
+// A description without input section descriptions has no anchor from the
+// first pass; a symbol relative to `.` in it still belongs to it.
+TEST_F(Script, RelocatableValueWithoutDescriptionBelongsToItsSection)
 {
     first_pass("SECTIONS {\n .a : { *(.a) }\n .b : { mark = .; }\n}", FMT_RAWBIN1, 0x300);
     sect(module(gv, "a.o"), ".a", ST_DATA, 8);
     EXPECT_EQ(second_pass(), "");
     Symbol* m = sym(gv, "mark");
-    EXPECT_EQ(m->type, SYM_ABS);
-    EXPECT_EQ(m->value, 0x308);
+    EXPECT_EQ(m->type, SYM_RELOC);
+    EXPECT_EQ(m->relsect->lnksec, lnksec(gv, ".b"));
+    EXPECT_TRUE(is_ld_script(m->relsect->obj));
+    EXPECT_EQ(address(m), 0x308);
 }
 
 // Segments: the state of each after a link, in list order (without the
@@ -1837,10 +1908,21 @@ TEST_F(Script, OwnSegmentsNeverFailALink)
         {"ELF: a section on the page after the segment's end stays in it", FMT_ELF32M68K, far("0x12000"), "",
          " data start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=12004 mem=12004\n"},
-        {"ELF: a section that leaves that page empty does not", FMT_ELF32M68K, far("0x12004"), "",
+        // (GNU ld m68k: one LOAD up to 0x13ffc, two from 0x14000 on)
+        {"ELF: a section anywhere on the page behind the segment's last stays in it", FMT_ELF32M68K,
+         far("0x13ffc"), "",
+         " data start=-1 lma=-1 file=0 mem=0\n"
+         " text used start=10000 lma=10000 file=14000 mem=14000\n"},
+        {"ELF: a section that leaves a whole page empty does not", FMT_ELF32M68K, far("0x14000"), "",
          " data start=-1 lma=-1 file=0 mem=0\n"
          " text used closed start=10000 lma=10000 file=10010 mem=10010\n"
-         " text2 used start=12004 lma=12004 file=12008 mem=12008\n"},
+         " text2 used start=14000 lma=14000 file=14004 mem=14004\n"},
+        {"ELF: a section in another MEMORY region on the same page starts another segment", FMT_ELF32M68K,
+         "MEMORY { a : o = 0x10000, l = 0x10\n b : o = 0x10010, l = 0x10 }\n"
+         "SECTIONS { .text : { *(.text) } > a .text2 : { *(.text2) } > b }", "",
+         " text start=-1 lma=-1 file=0 mem=0\n data start=-1 lma=-1 file=0 mem=0\n"
+         " load used closed start=10000 lma=10000 file=10010 mem=10010\n"
+         " load used start=10010 lma=10010 file=10014 mem=10014\n"},
         {"a raw image has no pages", FMT_RAWBIN1, far("0x40000"), "",
          " data used start=-1 lma=-1 file=0 mem=0\n"
          " text used start=10000 lma=10000 file=40004 mem=40004\n"},

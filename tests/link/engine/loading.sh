@@ -67,8 +67,9 @@ expect_text "-w silences warning 38" err ''
 # that nothing defines is an undefined reference of the UNDEFSYMBOLS module.
 run_quarn -b amigahunk -M -u forced -o prog5 be.o libf.a
 expect_status "-u pulls a member" 0
-expect_lines "-u map" out "libf.a (forced.o) needed due to forced" "  UNDEFSYMBOLS:  .text 4(4) hex" \
-    "  libf.a (forced.o):  .text 8(10) hex"
+# (the module's section is left out once the names are resolved: it adds no bytes)
+expect_lines "-u map" out "libf.a (forced.o) needed due to forced" "  UNDEFSYMBOLS:  symbols only" \
+    "  libf.a (forced.o):  .text 4(10) hex"
 run_quarn -b amigahunk -u nowhere -o prog6 be.o
 expect_status "-u of an undefined name" 1
 expect_text "-u of an undefined name" err 'Error 21: UNDEFSYMBOLS (.text+0x0): Reference to undefined symbol nowhere.

@@ -47,9 +47,8 @@ source "$SRCDIR/tests/link/lib/common.bash"
 entry=$(od -An -tx1 -j26 -N2 cmd.bin | tr -d ' \n')
 [ "$entry" = 0210 ] || fail "entry address bytes $entry, expected 0210 (0x1002 little-endian)"
 # main.o: nop, jsr helper (0x1010), move.l #0x8000,d0, rts; helper.o: rts;
-# the 4 zero bytes of the module that holds the EXTERN reference, aligned
-# to 4; extra.o: nop.
+# extra.o (aligned to 4): nop. The module of the EXTERN reference adds nothing.
 body=$(od -An -tx1 -j128 cmd.bin | tr -d ' \n')
-want=4e714eb900001010203c000080004e754e750000000000004e71
+want=4e714eb900001010203c000080004e754e7500004e71
 [ "$body" = "$want" ] || fail "image $body, expected $want"
 finish "commands carried out"

@@ -1,6 +1,7 @@
 # Where PHDRS puts the file and program headers: two PT_LOAD entries that
 # both ask for them get them once, in the first, whose image then reaches
-# down to them and takes in the sections in between; PHDRS without FILEHDR
+# down to them and takes in the sections in between, and the second reaches
+# down to them too; FLAGS(...) are the permissions as given; PHDRS without FILEHDR
 # is accepted; a note that is not allocated, named in a PT_NOTE entry, gets
 # that segment (file size, no memory size). The sections lie at GNU ld's addresses and file offsets, and
 # readelf finds nothing wrong with the program headers.
@@ -29,11 +30,21 @@ while IFS='|' read -r name phdrs; do
     [ -s $name.readelf ] && fail "$name: readelf: $(cat $name.readelf)"
     i686-linux-gnu-ld -T $name.ld -o $name.gnu a.o 2>/dev/null
     [ "$(placed $name)" = "$(placed $name.gnu)" ] || fail "$name: sections '$(placed $name)', GNU ld '$(placed $name.gnu)'"
+    loads=$(awk '$1 == "LOAD" { print $2, $3, $4, $5, $6, $7 }' $name.phdrs)
+    gnu=$(i686-linux-gnu-readelf -lW $name.gnu | awk '$1 == "LOAD" { print $2, $3, $4, $5, $6, $7 }')
+    # (GNU ld gives the segments of the other cases other permissions, and
+    # maps PHDRS alone without the file header: not compared)
+    [ "$name" != flags ] || [ "$loads" = "$gnu" ] || fail "$name: PT_LOAD entries '$loads', GNU ld '$gnu'"
+    # both entries that ask for the headers begin with them
+    if [ "$name" != phdrs-only ] && [ "$(awk '$1 == "LOAD" && $2 != "0x000000" { n++ } END { print n + 0 }' $name.phdrs)" != 0 ]; then
+        fail "$name: a PT_LOAD that asks for the headers does not begin with them: $loads"
+    fi
     first=$(awk '$1 == "LOAD" { print $2, $3; exit }' $name.phdrs)
     [ "$first" = "0x000000 0x00800000" ] || fail "$name: first PT_LOAD at '$first', expected the headers at 0x800000"
 done <<'CASES'
 both|data PT_LOAD FILEHDR PHDRS; text PT_LOAD FILEHDR PHDRS;
 phdrs-only|text PT_LOAD PHDRS; data PT_LOAD;
+flags|data PT_LOAD FILEHDR PHDRS FLAGS(4); text PT_LOAD FILEHDR PHDRS FLAGS(1);
 CASES
 
 printf '\t.section .note.info,"",%%note\n\t.long 4, 0, 1\n' >note.s

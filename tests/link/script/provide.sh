@@ -46,10 +46,35 @@ weak|main.o weak.o|00002008|00005678
 member|main.o -L. -lbar|00001234|00002000
 CASES
 
-# a plain assignment of a name an object defines is a clash
-sed 's/PROVIDE(foo = 0x1234)/foo = 0x1234/' provide.ld >assign.ld
+# A plain assignment of a name an object defines overrides it without a
+# message, as in GNU ld, also for a use in front of the assignment (before);
+# DEFINED sees a name the script alone assigns only
+# behind the assignment (early 0, late 1), one an object defines too at once.
+cat >assign.ld <<'LD'
+before = foo;
+obj_early = DEFINED(foo);
+early = DEFINED(bar);
+foo = 0x1234;
+bar = 0x4321;
+late = DEFINED(bar);
+SECTIONS {
+  .text 0x1000 : { *(.text) }
+  .data 0x2000 : { *(.data) }
+}
+LD
 run_quarn -b elf32m68k -T assign.ld -o assign main.o strong.o
-expect_status "assignment" 1
-expect_err_has "assignment" "Error 19: strong.o: Global symbol foo from strong.o is already defined in ldscript."
+expect_status "assignment" 0
+expect_text "assignment: messages" err ""
+m68k-linux-gnu-ld -T assign.ld -o assign.gnu main.o strong.o
+for s in foo bar before obj_early early late; do
+    [ "$(value $s "$TESTTMP/assign")" = "$(value $s "$TESTTMP/assign.gnu")" ] ||
+        fail "assignment: $s is $(value $s "$TESTTMP/assign"), GNU ld $(value $s "$TESTTMP/assign.gnu")"
+done
+[ "$(value foo "$TESTTMP/assign")" = 00001234 ] || fail "assignment: foo is $(value foo "$TESTTMP/assign")"
+[ "$(value before "$TESTTMP/assign")" = 00001234 ] || fail "assignment: before is $(value before "$TESTTMP/assign")"
+[ "$(value early "$TESTTMP/assign")$(value late "$TESTTMP/assign")$(value obj_early "$TESTTMP/assign")" = 000000000000000100000001 ] ||
+    fail "assignment: DEFINED gave early $(value early "$TESTTMP/assign"), late $(value late "$TESTTMP/assign"), obj_early $(value obj_early "$TESTTMP/assign")"
+# the code refers to the script's value
+m68k-linux-gnu-objdump -d assign | grep -q 'movel #4660,%d0' || fail "assignment: main.o does not use foo = 0x1234: $(m68k-linux-gnu-objdump -d assign | grep movel)"
 
 finish "PROVIDE gives way to the objects' definitions"
