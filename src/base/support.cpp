@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <unordered_map>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -237,6 +241,88 @@ void free_pages(void* p, size_t bytes)
     free(p);
 }
 
+// The chunks of records, made ready ahead. Each fresh chunk costs the
+// kernel its zeroing at the first write, which on one thread is a good
+// part of reading a large link; with threads allowed, a helper maps and
+// touches the next chunks while the calling thread fills the current one,
+// and the calling thread takes one of those when there is one (else it maps
+// its own). At most kReadyChunks wait unused.
+namespace {
+constexpr size_t kReadyChunks = 2;
+struct ChunkMaker {
+    std::mutex m;
+    std::condition_variable wanted;
+    std::vector<void*> ready;
+};
+ChunkMaker* chunk_maker; // never freed: the helper waits on it until the process ends
+} // namespace
+
+// A chunk of fresh pages made by the helper, written once per small page so
+// that each is there; null when no page could be had.
+static void* touched_chunk()
+{
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    void* m = mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    uintptr_t base = reinterpret_cast<uintptr_t>(m);
+    uintptr_t start = (base + kHugePage - 1) / kHugePage * kHugePage;
+    if (start > base)
+        munmap(m, start - base);
+    if (start + kHugePage < base + 2 * kHugePage)
+        munmap(reinterpret_cast<void*>(start + kHugePage), base + kHugePage - start);
+    madvise(reinterpret_cast<void*>(start), kHugePage, MADV_HUGEPAGE);
+    volatile uint8_t* p = reinterpret_cast<uint8_t*>(start);
+    for (size_t off = 0; off < kHugePage; off += 4096)
+        p[off] = 0;
+    return reinterpret_cast<void*>(start);
+#else
+    return nullptr;
+#endif
+}
+
+void prepare_record_chunks()
+{
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    if (kMallocEverything || chunk_maker)
+        return;
+    chunk_maker = new ChunkMaker;
+    try {
+        std::thread([] {
+            ChunkMaker& cm = *chunk_maker;
+            for (;;) {
+                {
+                    std::unique_lock lock(cm.m);
+                    cm.wanted.wait(lock, [&] { return cm.ready.size() < kReadyChunks; });
+                }
+                void* chunk = touched_chunk();
+                if (!chunk)
+                    return; // the calling thread maps its own
+                std::lock_guard lock(cm.m);
+                cm.ready.push_back(chunk);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // no helper: every chunk is mapped by the thread that needs it
+    }
+#endif
+}
+
+static void* record_chunk()
+{
+    if (chunk_maker) {
+        std::lock_guard lock(chunk_maker->m);
+        if (!chunk_maker->ready.empty()) {
+            void* chunk = chunk_maker->ready.front();
+            chunk_maker->ready.erase(chunk_maker->ready.begin());
+            chunk_maker->wanted.notify_one();
+            return chunk;
+        }
+        chunk_maker->wanted.notify_one();
+    }
+    return alloc_pages(kHugePage);
+}
+
 void* alloc_record(size_t size, size_t alignment)
 {
     static uint8_t* next = nullptr;
@@ -254,7 +340,7 @@ void* alloc_record(size_t size, size_t alignment)
     // zero without being cleared.
     size_t pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     if (!next || size + pad > left) {
-        next = static_cast<uint8_t*>(alloc_pages(kHugePage));
+        next = static_cast<uint8_t*>(record_chunk());
         left = kHugePage;
         pad = 0; // the chunks are aligned for every record
     }

@@ -76,6 +76,9 @@ void** alloc_hashtable(size_t n);
 // re_alloc needs, packed at its own alignment, since a link makes millions
 // of them (relocations, symbols).
 void* alloc_record(size_t size, size_t alignment);
+// Lets a helper thread make the chunks of records ready ahead of their use
+// (only for a link that may use more than one thread).
+void prepare_record_chunks();
 template <class T>
 inline T* newrec() { return static_cast<T*>(alloc_record(sizeof(T), alignof(T))); }
 

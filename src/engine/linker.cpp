@@ -7,6 +7,7 @@
 #include "../script/ldscript.h"
 #include "../base/parallel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -28,6 +29,8 @@ void linker_init(GlobalVars* gv)
     gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
     gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";
     set_thread_count(gv->threads);
+    if (thread_count() > 1)
+        prepare_record_chunks();
 
     // A requested relocation table format the writer cannot produce falls
     // back to the format's own.
@@ -332,12 +335,22 @@ static bool in_unlinked_member(const Symbol* sym)
     return o && o->lnkfile && o->lnkfile->type == ID_LIBARCH && !(o->flags & OUF_LINKED);
 }
 
-static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
+// `known`: what findsymbol answers for the reference's name, found ahead
+// (frozen_findsymbol) while the global table is unchanged; otherwise
+// &global_unknown_answer.
+static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x,
+                         Symbol* known = &global_unknown_answer)
 {
     if (x->rtype == R_LOADREL)
         return;
     const char* name = x->xrefname;
-    Symbol* sym = (x->flags & RELF_LOCALNAME) ? findlocsymbol(gv, sec->obj, name) : findsymbol(gv, sec, name);
+    Symbol* sym;
+    if (x->flags & RELF_LOCALNAME)
+        sym = findlocsymbol(gv, sec->obj, name);
+    else if (known != &global_unknown_answer && (!known || known->type != SYM_INDIR))
+        sym = known;
+    else
+        sym = findsymbol(gv, sec, name);
     // A definition the program has already (a member's own weak or COMDAT
     // copy, say) answers the reference: an archive member is pulled in only
     // for a name nothing in the link defines.
@@ -516,14 +529,77 @@ static void check_shlib_needs(GlobalVars* gv)
     }
 }
 
+// The answers of the global table for the references of the modules
+// ahead of the walk, found on several threads at once while the table does
+// not change: each module's references in walk order, with their answers
+// (frozen_findsymbol). The walk takes a module's answers when it reaches
+// it, and uses each only while the table is still as it was; modules
+// pulled in meanwhile have none.
+struct Lookahead {
+    struct Answer {
+        Reloc* x;
+        Symbol* sym;
+    };
+    std::vector<ObjectUnit*> objs;
+    std::vector<std::vector<Answer>> answers;
+    size_t next = 0;      // the module the walk reaches next
+    uint64_t changes = 0; // global_table_changes() when they were found
+};
+
+// Finds the answers for the modules from `n` on, up to a few hundred.
+static void look_ahead(GlobalVars* gv, Lookahead& la, node* n)
+{
+    constexpr size_t MODULES = 512;
+    la.objs.clear();
+    la.next = 0;
+    for (; n->next && la.objs.size() < MODULES; n = n->next)
+        la.objs.push_back(reinterpret_cast<ObjectUnit*>(n));
+    la.answers.resize(la.objs.size());
+    la.changes = freeze_globals(gv);
+    parallel_for(la.objs.size(), 8, [&](size_t b, size_t e) {
+        for (size_t k = b; k < e; k++) {
+            std::vector<Lookahead::Answer>& out = la.answers[k];
+            out.clear();
+            for (Section* sec : each<Section>(la.objs[k]->sections))
+                for (Reloc* x : each<Reloc>(sec->xrefs))
+                    out.push_back({x, (x->flags & RELF_LOCALNAME) || x->rtype == R_LOADREL
+                                          ? &global_unknown_answer
+                                          : frozen_findsymbol(gv, x->xrefname)});
+        }
+    });
+}
+
 // Resolves the references of a section in their order. Their cost is the
 // global name lookups, each of which misses the cache on the name's index
 // slot, on the name compared, on the entry found and on the entry's
-// section, one after the other. So the walk looks ahead: 8 references on
-// it asks for the slot (and keeps the name's hash), 4 on, when the slot
-// has arrived, for the name and the entry, 2 on for the entry's section.
-static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec)
+// section, one after the other. With answers found ahead (`ans`, `left`
+// of them, advanced past the section's) the walk asks for the symbol 4
+// references on and for its section 2 on. Without, it looks ahead itself:
+// 8 references on it asks for the slot (and keeps the name's hash), 4 on,
+// when the slot has arrived, for the name and the entry, 2 on for the
+// entry's section.
+static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec, const Lookahead::Answer*& ans,
+                            size_t& left, uint64_t changes)
 {
+    if (left) {
+        auto usable = [&](size_t k) {
+            return k < left && ans[k].sym != &global_unknown_answer && ans[k].sym;
+        };
+        size_t i = 0;
+        for (Reloc* x : each<Reloc>(sec->xrefs)) {
+            if (usable(i + 4))
+                __builtin_prefetch(ans[i + 4].sym);
+            if (usable(i + 2))
+                __builtin_prefetch(ans[i + 2].sym->relsect);
+            bool valid = i < left && ans[i].x == x && global_table_changes() == changes;
+            resolve_xref(gv, pc, sec, x, valid ? ans[i].sym : &global_unknown_answer);
+            i++;
+        }
+        i = std::min(i, left);
+        ans += i;
+        left -= i;
+        return;
+    }
     constexpr int AHEAD = 8;
     uint32_t hashes[AHEAD]; // of the references up to AHEAD on, by position % AHEAD
     node* ahead = sec->xrefs.first();
@@ -565,6 +641,7 @@ void linker_resolve(GlobalVars* gv)
     // The list grows behind the module being walked. At its first end the
     // constructor tables are made, whose module is then walked too.
     bool constructors_made = false;
+    Lookahead la;
     node* n = gv->selobjects.first();
     node* last_walked = nullptr;
     for (;;) {
@@ -587,8 +664,17 @@ void linker_resolve(GlobalVars* gv)
         }
         ObjectUnit* obj = reinterpret_cast<ObjectUnit*>(n);
         PullCursor pc{n};
+        if (la.next >= la.objs.size() && thread_count() > 1)
+            look_ahead(gv, la, n);
+        const Lookahead::Answer* ans = nullptr;
+        size_t left = 0;
+        if (la.next < la.objs.size() && la.objs[la.next] == obj) {
+            ans = la.answers[la.next].data();
+            left = la.answers[la.next].size();
+            la.next++;
+        }
         for (Section* sec : each<Section>(obj->sections))
-            resolve_section(gv, &pc, sec);
+            resolve_section(gv, &pc, sec, ans, left, la.changes);
         if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ && !gv->dest_object)
             resolve_shlib_needs(gv, &pc, obj);
         last_walked = n;

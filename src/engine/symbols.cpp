@@ -192,6 +192,9 @@ struct GlobalIndex {
 } // namespace
 
 static GlobalIndex* gindex_ptr;
+// Counts the changes of the global table's chains and index, so that
+// answers found on the table as it was can be told from current ones.
+static uint64_t global_changes;
 
 static GlobalIndex& gindex(GlobalVars* gv)
 {
@@ -199,6 +202,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         gindex_ptr = new GlobalIndex;
     GlobalIndex& gi = *gindex_ptr;
     if (gi.table != gv->symbols) {
+        global_changes++;
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
@@ -280,6 +284,7 @@ static Symbol* first_entry(GlobalVars* gv, const char* name)
 static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
 {
     GlobalIndex& gi = gindex(gv);
+    global_changes++;
     uint32_t b = globbucket(sym->name);
     sym->glob_chain = nullptr;
     if (gi.tails[b])
@@ -316,6 +321,7 @@ static Symbol** chain_link(GlobalVars* gv, Symbol* sym, Symbol** pred)
 static void chain_remove(GlobalVars* gv, Symbol* sym)
 {
     GlobalIndex& gi = gindex(gv);
+    global_changes++;
     Symbol* pred;
     Symbol** link = chain_link(gv, sym, &pred);
     uint32_t b = globbucket(sym->name);
@@ -333,6 +339,7 @@ static void chain_remove(GlobalVars* gv, Symbol* sym)
 static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
 {
     GlobalIndex& gi = gindex(gv);
+    global_changes++;
     Symbol* pred;
     Symbol** link = chain_link(gv, old, &pred);
     uint32_t b = globbucket(old->name);
@@ -534,6 +541,29 @@ static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
     return own ? own : same.front();
 }
 
+Symbol global_unknown_answer;
+
+uint64_t freeze_globals(GlobalVars* gv)
+{
+    if (gv->symbols)
+        gindex(gv);
+    return global_changes;
+}
+
+uint64_t global_table_changes() { return global_changes; }
+
+Symbol* frozen_findsymbol(GlobalVars* gv, const char* name)
+{
+    if (dest_fmt(gv)->findsymbol)
+        return &global_unknown_answer;
+    if (!gv->symbols)
+        return nullptr;
+    const NameSlot* slot = gindex_ptr->names.find(name);
+    if (!slot || !slot->count)
+        return nullptr;
+    return slot->count == 1 ? slot->first : &global_unknown_answer;
+}
+
 Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name)
 {
     TargetFormat* tf = dest_fmt(gv);
@@ -622,6 +652,7 @@ void hide_shlib_symbols(GlobalVars* gv)
     GlobalIndex& gi = gindex(gv);
     if (!gi.shlib_entries)
         return; // (a link without shared objects has nothing to hide)
+    global_changes++;
     for (int b = 0; b < SYMHTABSIZE; b++) {
         Symbol* kept = nullptr; // the bucket's new tail
         for (Symbol** p = &gv->symbols[b]; *p;) {
