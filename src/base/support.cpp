@@ -249,6 +249,7 @@ void free_pages(void* p, size_t bytes)
 // its own). At most kReadyChunks wait unused.
 namespace {
 constexpr size_t kReadyChunks = 2;
+constexpr size_t kWorkChunk = 256 << 10; // a chunk of records for parallel work
 struct ChunkMaker {
     std::mutex m;
     std::condition_variable wanted;
@@ -325,9 +326,10 @@ static void* record_chunk()
 
 void* alloc_record(size_t size, size_t alignment)
 {
-    static uint8_t* next = nullptr;
-    static size_t left = 0;
-    check_arena_thread("alloc_record");
+    // Each thread fills chunks of its own. Parallel work takes small ones,
+    // as the threads that run it end with their last chunk partly used.
+    static thread_local uint8_t* next = nullptr;
+    static thread_local size_t left = 0;
     if (size == 0)
         size = 1;
     if (kMallocEverything || size > kLargeBlock) {
@@ -340,9 +342,16 @@ void* alloc_record(size_t size, size_t alignment)
     // zero without being cleared.
     size_t pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     if (!next || size + pad > left) {
-        next = static_cast<uint8_t*>(record_chunk());
-        left = kHugePage;
-        pad = 0; // the chunks are aligned for every record
+        if (in_parallel_work()) {
+            next = static_cast<uint8_t*>(calloc(1, kWorkChunk));
+            if (!next)
+                out_of_memory();
+            left = kWorkChunk;
+        } else {
+            next = static_cast<uint8_t*>(record_chunk());
+            left = kHugePage;
+        }
+        pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     }
     uint8_t* p = next + pad;
     next = p + size;

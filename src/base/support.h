@@ -198,6 +198,8 @@ void error(int number, ...);
 // and reported like error(number, ...) would have when error_text is called.
 char* verror_text(int number, va_list ap);
 void error_text(int number, const char* text);
+// error(number, ...) with the arguments in `ap`.
+void verror(int number, va_list ap);
 [[noreturn]] void ierror(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage and version texts (version.cpp).

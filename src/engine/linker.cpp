@@ -183,8 +183,13 @@ void linker_load(GlobalVars* gv)
 
     if (gv->trace_file)
         fprintf(gv->trace_file, "\nLoading files:\n\n");
+    // Readers may keep the work that nothing read later depends on for
+    // all threads at once (not while the files read are traced, as that
+    // output would come in between).
+    allow_later(!gv->trace_file);
     for (InputEntry* ie : each<InputEntry>(gv->inputlist))
         load_file(gv, ie);
+    allow_later(false);
 
     if (gv->endianness < 0) {
         gv->endianness = tf->endianness;
@@ -573,8 +578,8 @@ static void look_ahead(GlobalVars* gv, Lookahead& la, node* n)
 // global name lookups, each of which misses the cache on the name's index
 // slot, on the name compared, on the entry found and on the entry's
 // section, one after the other. With answers found ahead (`ans`, `left`
-// of them, advanced past the section's) the walk asks for the symbol 4
-// references on and for its section 2 on. Without, it looks ahead itself:
+// of them, advanced past the section's) the walk asks for the symbol 16
+// references on and for its section 8 on. Without, it looks ahead itself:
 // 8 references on it asks for the slot (and keeps the name's hash), 4 on,
 // when the slot has arrived, for the name and the entry, 2 on for the
 // entry's section.
@@ -587,10 +592,10 @@ static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec, const 
         };
         size_t i = 0;
         for (Reloc* x : each<Reloc>(sec->xrefs)) {
-            if (usable(i + 4))
-                __builtin_prefetch(ans[i + 4].sym);
-            if (usable(i + 2))
-                __builtin_prefetch(ans[i + 2].sym->relsect);
+            if (usable(i + 16))
+                __builtin_prefetch(ans[i + 16].sym);
+            if (usable(i + 8))
+                __builtin_prefetch(ans[i + 8].sym->relsect);
             bool valid = i < left && ans[i].x == x && global_table_changes() == changes;
             resolve_xref(gv, pc, sec, x, valid ? ans[i].sym : &global_unknown_answer);
             i++;

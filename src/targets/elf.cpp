@@ -437,7 +437,8 @@ struct RelaxedCall {
     const Section* target;
     uint32_t from, to;
 };
-RelaxedCall relaxed_call;
+// (of the section whose relocations the thread is reading)
+thread_local RelaxedCall relaxed_call;
 } // namespace
 
 void elf_relaxed_sequence(const Section* target, uint32_t from, uint32_t to) { relaxed_call = {target, from, to}; }

@@ -576,8 +576,11 @@ bool elf_relaxed_call(Reloc* r, const ElfRelocSym& sym, const char* resolver);
 // archive member of lf) into an ObjectUnit named lf->objname. `note`, when
 // given, is called for every relocation made, before a RELA addend is
 // written into the contents.
+// notes_anywhere: the note changes nothing but the relocation and its
+// section, so that the relocations may be read on any thread (a null note
+// changes nothing at all).
 void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
-                 elf_relocnote note = nullptr);
+                 elf_relocnote note = nullptr, bool notes_anywhere = false);
 void elf64_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
                  elf_relocnote note = nullptr);
 
