@@ -8,6 +8,7 @@
 #include "../base/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -540,16 +541,41 @@ static void check_shlib_needs(GlobalVars* gv)
 // (frozen_findsymbol). The walk takes a module's answers when it reaches
 // it, and uses each only while the table is still as it was; modules
 // pulled in meanwhile have none.
+//
+// A reference whose answer is a global definition of a module in the link,
+// reached without a linkage-table, GOT or thread-local entry, resolves to
+// that definition and marks it referenced, and nothing else: that is done
+// at once (`done`), and the walk passes it by while the table is
+// unchanged. (Otherwise the walk resolves it again; the definition's mark
+// stays, which is seen only by what looks at the marks of shared objects'
+// symbols, of PROVIDEd and linker-made symbols, and of local or stripped
+// ones, none of which such a definition is.)
 struct Lookahead {
     struct Answer {
         Reloc* x;
         Symbol* sym;
+        bool done;
     };
     std::vector<ObjectUnit*> objs;
     std::vector<std::vector<Answer>> answers;
     size_t next = 0;      // the module the walk reaches next
     uint64_t changes = 0; // global_table_changes() when they were found
 };
+
+// Whether resolve_xref would only set `x` to `sym` and mark `sym` referenced.
+static bool plain_reference(GlobalVars* gv, const ObjectUnit* from, const Reloc* x, Symbol* sym)
+{
+    constexpr uint16_t special = RELF_LOCALNAME | RELF_WEAK | RELF_TPOFF | RELF_TLSGD | RELF_TLSLD;
+    uint8_t t = x->rtype;
+    if ((x->flags & special) || t == R_LOADREL || t == R_LOCALPC || (t >= R_GOT && t <= R_PLTOFF) ||
+        gv->trace_syms || gv->strip_symbols == 2 || !from->lnkfile || from->lnkfile->type != ID_OBJECT)
+        return false;
+    uint16_t flags = std::atomic_ref<uint16_t>(sym->flags).load(std::memory_order_relaxed);
+    const Section* def = sym->relsect;
+    return sym->type == SYM_RELOC && sym->bind != SYMB_LOCAL && !(flags & (SYMF_IFUNC | SYMF_PROVIDED)) && def &&
+           def != gv->dummysec && def->obj && def->obj->lnkfile && def->obj->lnkfile->type == ID_OBJECT &&
+           (def->obj->flags & OUF_LINKED);
+}
 
 // Finds the answers for the modules from `n` on, up to a few hundred.
 static void look_ahead(GlobalVars* gv, Lookahead& la, node* n)
@@ -566,10 +592,17 @@ static void look_ahead(GlobalVars* gv, Lookahead& la, node* n)
             std::vector<Lookahead::Answer>& out = la.answers[k];
             out.clear();
             for (Section* sec : each<Section>(la.objs[k]->sections))
-                for (Reloc* x : each<Reloc>(sec->xrefs))
-                    out.push_back({x, (x->flags & RELF_LOCALNAME) || x->rtype == R_LOADREL
-                                          ? &global_unknown_answer
-                                          : frozen_findsymbol(gv, x->xrefname)});
+                for (Reloc* x : each<Reloc>(sec->xrefs)) {
+                    Symbol* sym = (x->flags & RELF_LOCALNAME) || x->rtype == R_LOADREL
+                                      ? &global_unknown_answer
+                                      : frozen_findsymbol(gv, x->xrefname);
+                    bool done = sym && sym != &global_unknown_answer && plain_reference(gv, sec->obj, x, sym);
+                    if (done) {
+                        x->relocsect.symbol = sym;
+                        std::atomic_ref<uint16_t>(sym->flags).fetch_or(SYMF_REFERENCED, std::memory_order_relaxed);
+                    }
+                    out.push_back({x, sym, done});
+                }
         }
     });
 }
@@ -588,7 +621,7 @@ static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec, const 
 {
     if (left) {
         auto usable = [&](size_t k) {
-            return k < left && ans[k].sym != &global_unknown_answer && ans[k].sym;
+            return k < left && ans[k].sym != &global_unknown_answer && ans[k].sym && !ans[k].done;
         };
         size_t i = 0;
         for (Reloc* x : each<Reloc>(sec->xrefs)) {
@@ -597,7 +630,8 @@ static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec, const 
             if (usable(i + 8))
                 __builtin_prefetch(ans[i + 8].sym->relsect);
             bool valid = i < left && ans[i].x == x && global_table_changes() == changes;
-            resolve_xref(gv, pc, sec, x, valid ? ans[i].sym : &global_unknown_answer);
+            if (!valid || !ans[i].done)
+                resolve_xref(gv, pc, sec, x, valid ? ans[i].sym : &global_unknown_answer);
             i++;
         }
         i = std::min(i, left);
