@@ -1738,12 +1738,14 @@ static void elf32_writestabstr(FILE* f)
 // symbol and locals first, weak and global symbols after global_index.
 static void elf32_sectionsymbols(GlobalVars* gv)
 {
-    elf_stdsymtab(gv, STB_LOCAL, STT_FILE);
+    // (elf_makeshdrs changes no section's symbols)
+    ElfSymbolClasses c = elf_classify_symbols(gv);
+    elf_addsymvec(gv, &elfsymlist, c.files, STB_LOCAL);
     elf_makeshdrs(gv, elf32_sec2shdr);
-    elf_stdsymtab(gv, STB_LOCAL, 0);
+    elf_addsymvec(gv, &elfsymlist, c.locals, STB_LOCAL);
     elfsymlist.global_index = elfsymlist.count;
-    elf_stdsymtab(gv, STB_WEAK, 0);
-    elf_stdsymtab(gv, STB_GLOBAL, 0);
+    elf_addsymvec(gv, &elfsymlist, c.weaks, STB_WEAK);
+    elf_addsymvec(gv, &elfsymlist, c.globals, STB_GLOBAL);
 }
 
 namespace {
