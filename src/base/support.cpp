@@ -282,7 +282,13 @@ static void* touched_chunk()
 #endif
 }
 
-void prepare_record_chunks()
+static bool chunks_ahead; // prepare_record_chunks() was called
+
+void prepare_record_chunks() { chunks_ahead = true; }
+
+// Starts the helper (when the link has filled its first chunk: a small link
+// needs none).
+static void start_chunk_maker()
 {
 #if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
     if (kMallocEverything || chunk_maker)
@@ -311,6 +317,9 @@ void prepare_record_chunks()
 
 static void* record_chunk()
 {
+    static int taken;
+    if (chunks_ahead && ++taken == 2)
+        start_chunk_maker();
     if (chunk_maker) {
         std::lock_guard lock(chunk_maker->m);
         if (!chunk_maker->ready.empty()) {
