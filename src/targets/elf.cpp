@@ -956,8 +956,7 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
 
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
 
-// Whether elf_addsymlist leaves the symbol out of every symbol table; `info`
-// is its ELF type.
+// Whether elf_addsymlist leaves the symbol out of every symbol table.
 static bool left_out(GlobalVars* gv, Symbol* sym)
 {
     return discard_symbol(gv, sym) ||
@@ -965,46 +964,58 @@ static bool left_out(GlobalVars* gv, Symbol* sym)
            (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj);
 }
 
-ElfSymbolClasses elf_classify_symbols(GlobalVars* gv)
+void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c)
 {
-    ElfSymbolClasses c;
+    initlist(&c.files);
+    initlist(&c.locals);
+    initlist(&c.weaks);
+    initlist(&c.globals);
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         for (Symbol* sym : each<Symbol>(ls->symbols)) {
             uint8_t bind = elf_getbind(sym);
             uint8_t info = elf_getinfo(sym);
             if (left_out(gv, sym))
                 continue;
+            remnode(&sym->n);
             if (bind == STB_LOCAL)
-                (info == STT_FILE ? c.files : c.locals).push_back(sym);
+                addtail(info == STT_FILE ? &c.files : &c.locals, &sym->n);
             else
-                (bind == STB_WEAK ? c.weaks : c.globals).push_back(sym);
+                addtail(bind == STB_WEAK ? &c.weaks : &c.globals, &sym->n);
         }
-    return c;
 }
 
-void elf_addsymvec(GlobalVars* gv, SymTabList* l, const std::vector<Symbol*>& syms, uint8_t bind)
+void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind)
 {
-    // The names' hashes on all threads; then the entries in order, the
-    // symbol and the string index slot asked for a few entries ahead.
-    std::vector<uint32_t> hashes(syms.size());
-    parallel_for(syms.size(), 4096, [&](size_t b, size_t e) {
-        for (size_t i = b; i < e; i++)
-            hashes[i] = syms[i]->name ? name_hash(syms[i]->name) : 0;
-    });
-    constexpr size_t AHEAD = 8;
-    for (size_t i = 0; i < syms.size(); i++) {
-        if (i + 2 * AHEAD < syms.size())
-            __builtin_prefetch(syms[i + 2 * AHEAD]);
-        if (i + AHEAD < syms.size())
-            elf_prefetch_str(l->strtab, hashes[i + AHEAD]);
-        Symbol* sym = syms[i];
-        uint8_t info = elf_getinfo(sym);
-        remnode(&sym->n);
-        uint32_t k = elf_addsym_hashed(l, sym->name, hashes[i], elf_symvalue(gv, sym, info), sym->size, bind, info,
-                                       elf_getshndx(gv, sym, info));
-        // a hidden symbol stays hidden for the link that reads this file
-        if (k && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
-            elf_symentry(l, k)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
+    // In blocks: the names' hashes on all threads, then the entries in
+    // order, the symbol and the string index slot asked for a few entries
+    // ahead.
+    constexpr size_t BLOCK = 32768, AHEAD = 8;
+    std::vector<Symbol*> block;
+    std::vector<uint32_t> hashes;
+    block.reserve(BLOCK);
+    while (!syms->empty()) {
+        block.clear();
+        for (node* n = syms->first(); n->next && block.size() < BLOCK; n = n->next)
+            block.push_back(reinterpret_cast<Symbol*>(n));
+        hashes.resize(block.size());
+        parallel_for(block.size(), 4096, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; i++)
+                hashes[i] = block[i]->name ? name_hash(block[i]->name) : 0;
+        });
+        for (size_t i = 0; i < block.size(); i++) {
+            if (i + 2 * AHEAD < block.size())
+                __builtin_prefetch(block[i + 2 * AHEAD]);
+            if (i + AHEAD < block.size())
+                elf_prefetch_str(l->strtab, hashes[i + AHEAD]);
+            Symbol* sym = block[i];
+            uint8_t info = elf_getinfo(sym);
+            remnode(&sym->n);
+            uint32_t k = elf_addsym_hashed(l, sym->name, hashes[i], elf_symvalue(gv, sym, info), sym->size, bind,
+                                           info, elf_getshndx(gv, sym, info));
+            // a hidden symbol stays hidden for the link that reads this file
+            if (k && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
+                elf_symentry(l, k)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
+        }
     }
 }
 

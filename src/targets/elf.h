@@ -428,15 +428,15 @@ uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
 // The symbols of the output sections that elf_addsymlist would enter, in
-// its order, in one walk: the local ones of type STT_FILE, the other local
-// ones, the weak ones, the global ones. elf_addsymvec enters each of a
-// class (`bind` its binding) as elf_addsymlist would, and takes it off its
-// section's list.
+// its order, in one walk, moved from their sections' lists onto the lists
+// of their class: the local ones of type STT_FILE, the other local ones, the
+// weak ones, the global ones. elf_addsymclass enters each of a class
+// (`bind` its binding) as elf_addsymlist would, and takes it off the list.
 struct ElfSymbolClasses {
-    std::vector<Symbol*> files, locals, weaks, globals;
+    list files, locals, weaks, globals;
 };
-ElfSymbolClasses elf_classify_symbols(GlobalVars* gv);
-void elf_addsymvec(GlobalVars* gv, SymTabList* l, const std::vector<Symbol*>& syms, uint8_t bind);
+void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c);
+void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind);
 void elf_writesymtab(FILE* f, SymTabList* l);
 
 // Output layout.

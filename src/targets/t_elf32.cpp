@@ -1738,14 +1738,15 @@ static void elf32_writestabstr(FILE* f)
 // symbol and locals first, weak and global symbols after global_index.
 static void elf32_sectionsymbols(GlobalVars* gv)
 {
-    // (elf_makeshdrs changes no section's symbols)
-    ElfSymbolClasses c = elf_classify_symbols(gv);
-    elf_addsymvec(gv, &elfsymlist, c.files, STB_LOCAL);
+    // (elf_makeshdrs looks at no section's symbols)
+    ElfSymbolClasses c;
+    elf_classify_symbols(gv, c);
+    elf_addsymclass(gv, &elfsymlist, &c.files, STB_LOCAL);
     elf_makeshdrs(gv, elf32_sec2shdr);
-    elf_addsymvec(gv, &elfsymlist, c.locals, STB_LOCAL);
+    elf_addsymclass(gv, &elfsymlist, &c.locals, STB_LOCAL);
     elfsymlist.global_index = elfsymlist.count;
-    elf_addsymvec(gv, &elfsymlist, c.weaks, STB_WEAK);
-    elf_addsymvec(gv, &elfsymlist, c.globals, STB_GLOBAL);
+    elf_addsymclass(gv, &elfsymlist, &c.weaks, STB_WEAK);
+    elf_addsymclass(gv, &elfsymlist, &c.globals, STB_GLOBAL);
 }
 
 namespace {
