@@ -88,17 +88,23 @@ static void trace_definition(GlobalVars* gv, Symbol* sym)
                 sym->relsect->obj->objname);
 }
 
-// The first symbol named `name` in a module's table.
-static Symbol* first_objsym(const ObjSymTab* t, const char* name)
+// The first symbol named `name` in a module's table; `ehash` is the
+// name's elf_hash.
+static Symbol* first_objsym(const ObjSymTab* t, const char* name, uint32_t ehash)
 {
     if (t->names.slots) {
         Symbol** p = t->names.find(name);
         return p ? *p : nullptr;
     }
-    for (Symbol* s = t->chains[objbucket(name)]; s; s = s->obj_chain)
+    for (Symbol* s = t->chains[ehash & (OBJSYMHTABSIZE - 1)]; s; s = s->obj_chain)
         if (!strcmp(s->name, name))
             return s;
     return nullptr;
+}
+
+static Symbol* first_objsym(const ObjSymTab* t, const char* name)
+{
+    return t->names.slots ? first_objsym(t, name, 0) : first_objsym(t, name, elf_hash(name));
 }
 
 static void index_objsym(ObjSymTab* t, Symbol* sym)
@@ -109,11 +115,12 @@ static void index_objsym(ObjSymTab* t, Symbol* sym)
         first = sym;
 }
 
-// Appends to the end of a module's bucket chain.
-static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+// Appends to the end of a module's bucket chain; `ehash` is the elf_hash
+// of the symbol's name.
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym, uint32_t ehash)
 {
     ObjSymTab* t = obj->objsyms;
-    uint32_t b = objbucket(sym->name);
+    uint32_t b = ehash & (OBJSYMHTABSIZE - 1);
     sym->obj_chain = nullptr;
     if (t->tails[b])
         t->tails[b]->obj_chain = sym;
@@ -127,6 +134,8 @@ static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
             index_objsym(t, s);
     }
 }
+
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym) { link_objsymbol(obj, sym, elf_hash(sym->name)); }
 
 void add_objsymbol(ObjectUnit* obj, Symbol* sym)
 {
@@ -280,12 +289,13 @@ static Symbol* first_entry(GlobalVars* gv, const char* name)
     return !slot || !slot->count ? nullptr : slot->first;
 }
 
-// Appends `sym` to its bucket; `slot` is its name's index slot.
-static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
+// Appends `sym` to its bucket; `slot` is its name's index slot, `ehash`
+// the name's elf_hash.
+static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot, uint32_t ehash)
 {
     GlobalIndex& gi = gindex(gv);
     global_changes++;
-    uint32_t b = globbucket(sym->name);
+    uint32_t b = ehash & (SYMHTABSIZE - 1);
     sym->glob_chain = nullptr;
     if (gi.tails[b])
         gi.tails[b]->glob_chain = sym;
@@ -373,13 +383,14 @@ static void replace_global(GlobalVars* gv, Symbol* old, Symbol* sym)
     trace_definition(gv, sym);
 }
 
-int addglobsym(GlobalVars* gv, Symbol* sym)
+// addglobsym, with the elf_hash of the symbol's name.
+static int addglobsym(GlobalVars* gv, Symbol* sym, uint32_t ehash)
 {
     // The name's slot is entered (empty) if it is new: one probe of the
     // index for the usual first definition of a name.
     NameSlot* slot = &gindex(gv).names.insert(sym->name);
     if (!slot->count) {
-        chain_append(gv, sym, *slot);
+        chain_append(gv, sym, *slot, ehash);
         trace_definition(gv, sym);
         return 1;
     }
@@ -440,10 +451,12 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         }
         // 8. archive members and shared objects queue behind
     }
-    chain_append(gv, sym, gindex(gv).names.insert(sym->name));
+    chain_append(gv, sym, gindex(gv).names.insert(sym->name), ehash);
     trace_definition(gv, sym);
     return 1;
 }
+
+int addglobsym(GlobalVars* gv, Symbol* sym) { return addglobsym(gv, sym, elf_hash(sym->name)); }
 
 // A fresh symbol record, not yet linked into any table.
 static Symbol* newsymbol(Section* sec, const char* name, const char* indir_name, int64_t value, uint8_t type,
@@ -470,7 +483,8 @@ static Symbol* add_symbol(GlobalVars* gv, Section* sec, const char* name, const 
 {
     *made = nullptr;
     ObjectUnit* obj = sec->obj;
-    if (Symbol* old = findlocsymbol(gv, obj, name)) {
+    uint32_t ehash = elf_hash(name); // one hash for the module's table and the global one
+    if (Symbol* old = first_objsym(obj->objsyms, name, ehash)) {
         if (check_dup)
             obj_error(gv, obj, 56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
         return old;
@@ -485,10 +499,12 @@ static Symbol* add_symbol(GlobalVars* gv, Section* sec, const char* name, const 
         sym->flags |= SYMF_PROTECTED;
     if (bind == SYMB_GLOBAL || bind == SYMB_WEAK) {
         sym->name = mangled(sec, name);
-        if (!addglobsym(gv, sym))
+        if (sym->name != name)
+            ehash = elf_hash(sym->name);
+        if (!addglobsym(gv, sym, ehash))
             return nullptr;
     }
-    link_objsymbol(obj, sym);
+    link_objsymbol(obj, sym, ehash);
     *made = sym;
     return nullptr;
 }

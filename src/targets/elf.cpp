@@ -989,7 +989,7 @@ void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind)
     // In blocks: the names' hashes on all threads, then the entries in
     // order, the symbol and the string index slot asked for a few entries
     // ahead.
-    constexpr size_t BLOCK = 32768, AHEAD = 8;
+    constexpr size_t BLOCK = 131072, AHEAD = 8;
     std::vector<Symbol*> block;
     std::vector<uint32_t> hashes;
     block.reserve(BLOCK);
