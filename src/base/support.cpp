@@ -246,7 +246,8 @@ void free_pages(void* p, size_t bytes)
 // part of reading a large link; with threads allowed, a helper maps and
 // touches the next chunks while the calling thread fills the current one,
 // and the calling thread takes one of those when there is one (else it maps
-// its own). At most kReadyChunks wait unused.
+// its own). At most kReadyChunks wait unused, until finish_record_chunks
+// gives them back.
 namespace {
 constexpr size_t kReadyChunks = 2;
 constexpr size_t kWorkChunk = 256 << 10; // a chunk of records for parallel work
@@ -254,6 +255,7 @@ struct ChunkMaker {
     std::mutex m;
     std::condition_variable wanted;
     std::vector<void*> ready;
+    bool stop = false; // no more chunks are made
 };
 ChunkMaker* chunk_maker; // never freed: the helper waits on it until the process ends
 } // namespace
@@ -300,12 +302,18 @@ static void start_chunk_maker()
             for (;;) {
                 {
                     std::unique_lock lock(cm.m);
-                    cm.wanted.wait(lock, [&] { return cm.ready.size() < kReadyChunks; });
+                    cm.wanted.wait(lock, [&] { return cm.ready.size() < kReadyChunks || cm.stop; });
+                    if (cm.stop)
+                        return;
                 }
                 void* chunk = touched_chunk();
                 if (!chunk)
                     return; // the calling thread maps its own
                 std::lock_guard lock(cm.m);
+                if (cm.stop) {
+                    munmap(chunk, kHugePage);
+                    return;
+                }
                 cm.ready.push_back(chunk);
             }
         }).detach();
@@ -313,6 +321,19 @@ static void start_chunk_maker()
         // no helper: every chunk is mapped by the thread that needs it
     }
 #endif
+}
+
+void finish_record_chunks()
+{
+    chunks_ahead = false;
+    if (!chunk_maker)
+        return;
+    std::lock_guard lock(chunk_maker->m);
+    chunk_maker->stop = true;
+    for (void* chunk : chunk_maker->ready)
+        free_pages(chunk, kHugePage);
+    chunk_maker->ready.clear();
+    chunk_maker->wanted.notify_one();
 }
 
 static void* record_chunk()

@@ -79,6 +79,8 @@ void* alloc_record(size_t size, size_t alignment);
 // Lets a helper thread make the chunks of records ready ahead of their use
 // (only for a link that may use more than one thread).
 void prepare_record_chunks();
+// Stops the helper and gives back the chunks it made that were not used.
+void finish_record_chunks();
 template <class T>
 inline T* newrec() { return static_cast<T*>(alloc_record(sizeof(T), alignof(T))); }
 

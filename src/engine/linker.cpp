@@ -191,6 +191,8 @@ void linker_load(GlobalVars* gv)
     for (InputEntry* ie : each<InputEntry>(gv->inputlist))
         load_file(gv, ie);
     allow_later(false);
+    // (what the link makes from here on fills a few chunks at most)
+    finish_record_chunks();
 
     if (gv->endianness < 0) {
         gv->endianness = tf->endianness;

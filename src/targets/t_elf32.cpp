@@ -810,8 +810,7 @@ namespace {
 struct KeptRelocs {
     Reader r;
     std::vector<Shdr> sections;
-    MessageLog log;
-    bool stopped; // by a fatal error (the last message of the log)
+    MessageLog log; // a fatal error that stopped the reading is its last message
 };
 std::vector<KeptRelocs> kept_relocs;
 } // namespace
@@ -821,7 +820,7 @@ static void read_kept_relocs();
 static void defer_relocs(Reader& r, const Shdr& s)
 {
     if (kept_relocs.empty() || kept_relocs.back().r.obj != r.obj)
-        kept_relocs.push_back({r, {}, {}, false});
+        kept_relocs.push_back({r, {}, {}});
     kept_relocs.back().sections.push_back(s);
     keep_later(read_kept_relocs);
 }
@@ -841,7 +840,7 @@ static void read_kept_relocs()
                 for (const Shdr& s : kr.sections)
                     elf32_relocs(kr.r, s);
             } catch (const StoppedByFatal&) {
-                kr.stopped = true;
+                // the rest of the module is not read
             }
             stop_at_fatal(false);
             log_messages(nullptr);
