@@ -283,10 +283,30 @@ static thread_local MessageLog* message_log;
 
 void log_messages(MessageLog* log) { message_log = log; }
 
+// Whether a fatal error of the calling thread's parallel work is logged and
+// thrown (StoppedByFatal).
+static thread_local bool fatal_stops;
+static thread_local bool fatal_logged; // one was logged, not yet thrown
+
+void stop_at_fatal(bool on) { fatal_stops = on; }
+
+static void (*before_fn)();
+
+void before_messages(void (*fn)()) { before_fn = fn; }
+
+// Runs the work whose messages come before one the calling thread reports now.
+static void messages_before()
+{
+    if (before_fn && !in_parallel_work())
+        before_fn();
+}
+
 bool defer_message_call(void (*call)(void*, unsigned long), void* arg, unsigned long n)
 {
-    if (!message_log)
+    if (!message_log) {
+        messages_before();
         return false;
+    }
     message_log->entries.push_back({-1, {}, call, arg, n});
     return true;
 }
@@ -295,7 +315,8 @@ bool defer_message_call(void (*call)(void*, unsigned long), void* arg, unsigned 
 // state (the error count, the exit status) happens when it is replayed.
 static void log_message(int number, const char* text, va_list ap)
 {
-    if (errors[number].level != WARN && errors[number].level != ERR)
+    bool stop = errors[number].level == FATAL && fatal_stops;
+    if (errors[number].level != WARN && errors[number].level != ERR && !stop)
         ierror("error(): message %d cannot be reported from parallel work", number);
     std::string s;
     if (text) {
@@ -312,6 +333,17 @@ static void log_message(int number, const char* text, va_list ap)
         }
     }
     message_log->entries.push_back({number, std::move(s), nullptr, nullptr, 0});
+    fatal_logged |= stop;
+}
+
+// After a message is reported: a fatal error that was logged stops the
+// piece of parallel work (thrown once the arguments are done with).
+void stop_if_fatal_logged()
+{
+    if (fatal_logged) {
+        fatal_logged = false;
+        throw StoppedByFatal{};
+    }
 }
 
 static void vreport(int number, const char* text, va_list ap)
@@ -327,6 +359,7 @@ static void vreport(int number, const char* text, va_list ap)
         log_message(number, text, ap);
         return;
     }
+    messages_before();
     GlobalVars* gv = &gvars;
     switch (errors[number].level) {
     case WARN:
@@ -353,12 +386,15 @@ static void vreport(int number, const char* text, va_list ap)
     }
 }
 
+void verror(int number, va_list ap) { vreport(number, nullptr, ap); }
+
 void error(int number, ...)
 {
     va_list ap;
     va_start(ap, number);
     vreport(number, nullptr, ap);
     va_end(ap);
+    stop_if_fatal_logged();
 }
 
 void fatal(int number, ...)
@@ -369,6 +405,7 @@ void fatal(int number, ...)
     va_start(ap, number);
     vreport(number, nullptr, ap);
     va_end(ap);
+    stop_if_fatal_logged();
     exit(1); // vreport ends a fatal message with exit(1); say so to the compiler
 }
 

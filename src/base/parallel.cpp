@@ -22,6 +22,33 @@ int thread_count()
     return cores ? static_cast<int>(cores) : 1;
 }
 
+static bool later_on;
+static void (*kept_run)();
+
+void allow_later(bool on)
+{
+    if (!on)
+        run_kept();
+    later_on = on && thread_count() > 1;
+}
+
+bool later_allowed() { return later_on; }
+
+void keep_later(void (*run)())
+{
+    kept_run = run;
+    before_messages(run_kept);
+}
+
+void run_kept()
+{
+    void (*run)() = kept_run;
+    kept_run = nullptr;
+    before_messages(nullptr);
+    if (run)
+        run();
+}
+
 namespace parallel_detail {
 
 void run_job(const Job& job)

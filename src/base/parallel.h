@@ -6,8 +6,9 @@
 // The chunks depend only on the range and the grain, never on the number of
 // threads, and nothing a piece does may depend on which thread runs it or
 // on the other pieces: the output is the same for every thread count.
-// Pieces must not allocate from the arena (alloc, newrec), which belongs to
-// the calling thread; an attempt is an internal error.
+// Pieces must not allocate from the arena with alloc, which belongs to the
+// calling thread (an attempt is an internal error); records (newrec) come
+// from chunks of each thread's own.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +57,35 @@ void log_messages(MessageLog* log);
 // is replayed if one is set; true when it was kept for later.
 bool defer_message_call(void (*call)(void*, unsigned long), void* arg, unsigned long n);
 // Reports what a log kept, as it would have been reported at once, and
-// empties it.
+// empties it. A fatal error it kept ends the link there.
 void replay_messages(MessageLog& log);
+
+// A fatal error in a piece of parallel work that logs its messages, while
+// the piece has allowed it with stop_at_fatal(true): the error is logged
+// and this is thrown, for the piece to catch. The link ends when the log
+// is replayed. Without, a fatal error of parallel work is an internal
+// error.
+struct StoppedByFatal {};
+void stop_at_fatal(bool on);
+// Throws StoppedByFatal when a fatal error was logged since; for functions
+// that report a message with arguments of their own (va_list), after
+// va_end. error() and fatal() call it themselves.
+void stop_if_fatal_logged();
+
+// Called on the calling thread before it reports a message, while set
+// (null: nothing): work whose messages come first reports them.
+void before_messages(void (*fn)());
+
+// While the inputs are read, a reader may keep work that nothing read after
+// it depends on, to be done on all threads at once: allow_later(true) lets
+// it (only with more than one thread); keep_later(run) says there is some,
+// and run() does all the reader kept, reporting its messages in their
+// order. It is run before any other message is reported, and by
+// run_kept() (also when allow_later(false) ends the reading).
+void allow_later(bool on);
+bool later_allowed();
+void keep_later(void (*run)());
+void run_kept();
 
 // ---------------------------------------------------------------- implementation
 

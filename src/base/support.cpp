@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <unordered_map>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -237,11 +241,125 @@ void free_pages(void* p, size_t bytes)
     free(p);
 }
 
+// The chunks of records, made ready ahead. Each fresh chunk costs the
+// kernel its zeroing at the first write, which on one thread is a good
+// part of reading a large link; with threads allowed, a helper maps and
+// touches the next chunks while the calling thread fills the current one,
+// and the calling thread takes one of those when there is one (else it maps
+// its own). At most kReadyChunks wait unused, until finish_record_chunks
+// gives them back.
+namespace {
+constexpr size_t kReadyChunks = 2;
+constexpr size_t kWorkChunk = 256 << 10; // a chunk of records for parallel work
+struct ChunkMaker {
+    std::mutex m;
+    std::condition_variable wanted;
+    std::vector<void*> ready;
+    bool stop = false; // no more chunks are made
+};
+ChunkMaker* chunk_maker; // never freed: the helper waits on it until the process ends
+} // namespace
+
+// A chunk of fresh pages made by the helper, written once per small page so
+// that each is there; null when no page could be had.
+static void* touched_chunk()
+{
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    void* m = mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    uintptr_t base = reinterpret_cast<uintptr_t>(m);
+    uintptr_t start = (base + kHugePage - 1) / kHugePage * kHugePage;
+    if (start > base)
+        munmap(m, start - base);
+    if (start + kHugePage < base + 2 * kHugePage)
+        munmap(reinterpret_cast<void*>(start + kHugePage), base + kHugePage - start);
+    madvise(reinterpret_cast<void*>(start), kHugePage, MADV_HUGEPAGE);
+    volatile uint8_t* p = reinterpret_cast<uint8_t*>(start);
+    for (size_t off = 0; off < kHugePage; off += 4096)
+        p[off] = 0;
+    return reinterpret_cast<void*>(start);
+#else
+    return nullptr;
+#endif
+}
+
+static bool chunks_ahead; // prepare_record_chunks() was called
+
+void prepare_record_chunks() { chunks_ahead = true; }
+
+// Starts the helper (when the link has filled its first chunk: a small link
+// needs none).
+static void start_chunk_maker()
+{
+#if defined(QUARN_POSIX) && defined(MADV_HUGEPAGE)
+    if (kMallocEverything || chunk_maker)
+        return;
+    chunk_maker = new ChunkMaker;
+    try {
+        std::thread([] {
+            ChunkMaker& cm = *chunk_maker;
+            for (;;) {
+                {
+                    std::unique_lock lock(cm.m);
+                    cm.wanted.wait(lock, [&] { return cm.ready.size() < kReadyChunks || cm.stop; });
+                    if (cm.stop)
+                        return;
+                }
+                void* chunk = touched_chunk();
+                if (!chunk)
+                    return; // the calling thread maps its own
+                std::lock_guard lock(cm.m);
+                if (cm.stop) {
+                    munmap(chunk, kHugePage);
+                    return;
+                }
+                cm.ready.push_back(chunk);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // no helper: every chunk is mapped by the thread that needs it
+    }
+#endif
+}
+
+void finish_record_chunks()
+{
+    chunks_ahead = false;
+    if (!chunk_maker)
+        return;
+    std::lock_guard lock(chunk_maker->m);
+    chunk_maker->stop = true;
+    for (void* chunk : chunk_maker->ready)
+        free_pages(chunk, kHugePage);
+    chunk_maker->ready.clear();
+    chunk_maker->wanted.notify_one();
+}
+
+static void* record_chunk()
+{
+    static int taken;
+    if (chunks_ahead && ++taken == 2)
+        start_chunk_maker();
+    if (chunk_maker) {
+        std::lock_guard lock(chunk_maker->m);
+        if (!chunk_maker->ready.empty()) {
+            void* chunk = chunk_maker->ready.front();
+            chunk_maker->ready.erase(chunk_maker->ready.begin());
+            chunk_maker->wanted.notify_one();
+            return chunk;
+        }
+        chunk_maker->wanted.notify_one();
+    }
+    return alloc_pages(kHugePage);
+}
+
 void* alloc_record(size_t size, size_t alignment)
 {
-    static uint8_t* next = nullptr;
-    static size_t left = 0;
-    check_arena_thread("alloc_record");
+    // Each thread fills chunks of its own. Parallel work takes small ones,
+    // as the threads that run it end with their last chunk partly used.
+    static thread_local uint8_t* next = nullptr;
+    static thread_local size_t left = 0;
     if (size == 0)
         size = 1;
     if (kMallocEverything || size > kLargeBlock) {
@@ -254,9 +372,16 @@ void* alloc_record(size_t size, size_t alignment)
     // zero without being cleared.
     size_t pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     if (!next || size + pad > left) {
-        next = static_cast<uint8_t*>(alloc_pages(kHugePage));
-        left = kHugePage;
-        pad = 0; // the chunks are aligned for every record
+        if (in_parallel_work()) {
+            next = static_cast<uint8_t*>(calloc(1, kWorkChunk));
+            if (!next)
+                out_of_memory();
+            left = kWorkChunk;
+        } else {
+            next = static_cast<uint8_t*>(record_chunk());
+            left = kHugePage;
+        }
+        pad = (alignment - reinterpret_cast<uintptr_t>(next) % alignment) % alignment;
     }
     uint8_t* p = next + pad;
     next = p + size;

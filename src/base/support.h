@@ -77,6 +77,11 @@ void** alloc_hashtable(size_t n);
 // re_alloc needs, packed at its own alignment, since a link makes millions
 // of them (relocations, symbols).
 void* alloc_record(size_t size, size_t alignment);
+// Lets a helper thread make the chunks of records ready ahead of their use
+// (only for a link that may use more than one thread).
+void prepare_record_chunks();
+// Stops the helper and gives back the chunks it made that were not used.
+void finish_record_chunks();
 template <class T>
 inline T* newrec() { return static_cast<T*>(alloc_record(sizeof(T), alignof(T))); }
 
@@ -209,6 +214,8 @@ void error(int number, ...);
 // and reported like error(number, ...) would have when error_text is called.
 char* verror_text(int number, va_list ap);
 void error_text(int number, const char* text);
+// error(number, ...) with the arguments in `ap`.
+void verror(int number, va_list ap);
 [[noreturn]] void ierror(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Usage and version texts (version.cpp).

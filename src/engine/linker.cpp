@@ -7,6 +7,8 @@
 #include "../script/ldscript.h"
 #include "../base/parallel.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -29,6 +31,8 @@ void linker_init(GlobalVars* gv)
     gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
     gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";
     set_thread_count(gv->threads);
+    if (thread_count() > 1)
+        prepare_record_chunks();
 
     // A requested relocation table format the writer cannot produce falls
     // back to the format's own.
@@ -201,8 +205,15 @@ void linker_load(GlobalVars* gv)
 
     if (gv->trace_file)
         fprintf(gv->trace_file, "\nLoading files:\n\n");
+    // Readers may keep the work that nothing read later depends on for
+    // all threads at once (not while the files read are traced, as that
+    // output would come in between).
+    allow_later(!gv->trace_file);
     for (InputEntry* ie : each<InputEntry>(gv->inputlist))
         load_file(gv, ie);
+    allow_later(false);
+    // (what the link makes from here on fills a few chunks at most)
+    finish_record_chunks();
 
     if (gv->endianness < 0) {
         gv->endianness = tf->endianness;
@@ -388,14 +399,28 @@ static void wrap_reference(GlobalVars* gv, Section* sec, Reloc* x)
     wrapped.insert(x);
 }
 
-static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x)
+// `known`: what findsymbol answers for the reference's name, found ahead
+// (frozen_findsymbol) while the global table is unchanged; otherwise
+// &global_unknown_answer.
+static void resolve_xref(GlobalVars* gv, PullCursor* pc, Section* sec, Reloc* x,
+                         Symbol* known = &global_unknown_answer)
 {
     if (x->rtype == R_LOADREL)
         return;
-    if (!wrap_names.empty() && !(x->flags & RELF_LOCALNAME))
+    if (!wrap_names.empty() && !(x->flags & RELF_LOCALNAME)) {
+        const char* before = x->xrefname;
         wrap_reference(gv, sec, x);
+        if (x->xrefname != before)
+            known = &global_unknown_answer; // (found ahead for the name before)
+    }
     const char* name = x->xrefname;
-    Symbol* sym = (x->flags & RELF_LOCALNAME) ? findlocsymbol(gv, sec->obj, name) : findsymbol(gv, sec, name);
+    Symbol* sym;
+    if (x->flags & RELF_LOCALNAME)
+        sym = findlocsymbol(gv, sec->obj, name);
+    else if (known != &global_unknown_answer && (!known || known->type != SYM_INDIR))
+        sym = known;
+    else
+        sym = findsymbol(gv, sec, name);
     // A definition the program has already (a member's own weak or COMDAT
     // copy, say) answers the reference: an archive member is pulled in only
     // for a name nothing in the link defines.
@@ -576,14 +601,111 @@ static void check_shlib_needs(GlobalVars* gv)
     }
 }
 
+// The answers of the global table for the references of the modules
+// ahead of the walk, found on several threads at once while the table does
+// not change: each module's references in walk order, with their answers
+// (frozen_findsymbol). The walk takes a module's answers when it reaches
+// it, and uses each only while the table is still as it was; modules
+// pulled in meanwhile have none.
+//
+// A reference whose answer is a global definition of a module in the link,
+// reached without a linkage-table, GOT or thread-local entry, resolves to
+// that definition and marks it referenced, and nothing else: that is done
+// at once (`done`), and the walk passes it by while the table is
+// unchanged. (Otherwise the walk resolves it again; the definition's mark
+// stays, which is seen only by what looks at the marks of shared objects'
+// symbols, of PROVIDEd and linker-made symbols, and of local or stripped
+// ones, none of which such a definition is.)
+struct Lookahead {
+    struct Answer {
+        Reloc* x;
+        Symbol* sym;
+        bool done;
+    };
+    std::vector<ObjectUnit*> objs;
+    std::vector<std::vector<Answer>> answers;
+    size_t next = 0;      // the module the walk reaches next
+    uint64_t changes = 0; // global_table_changes() when they were found
+};
+
+// Whether resolve_xref would only set `x` to `sym` and mark `sym` referenced.
+static bool plain_reference(GlobalVars* gv, const ObjectUnit* from, const Reloc* x, Symbol* sym)
+{
+    constexpr uint16_t special = RELF_LOCALNAME | RELF_WEAK | RELF_TPOFF | RELF_TLSGD | RELF_TLSLD;
+    uint8_t t = x->rtype;
+    if ((x->flags & special) || t == R_LOADREL || t == R_LOCALPC || (t >= R_GOT && t <= R_PLTOFF) ||
+        gv->trace_syms || gv->strip_symbols == 2 || !from->lnkfile || from->lnkfile->type != ID_OBJECT ||
+        !wrap_names.empty()) // (--wrap renames references as they are resolved)
+        return false;
+    uint16_t flags = std::atomic_ref<uint16_t>(sym->flags).load(std::memory_order_relaxed);
+    const Section* def = sym->relsect;
+    return sym->type == SYM_RELOC && sym->bind != SYMB_LOCAL && !(flags & (SYMF_IFUNC | SYMF_PROVIDED)) && def &&
+           def != gv->dummysec && def->obj && def->obj->lnkfile && def->obj->lnkfile->type == ID_OBJECT &&
+           (def->obj->flags & OUF_LINKED);
+}
+
+// Finds the answers for the modules from `n` on, up to a few hundred.
+static void look_ahead(GlobalVars* gv, Lookahead& la, node* n)
+{
+    constexpr size_t MODULES = 512;
+    la.objs.clear();
+    la.next = 0;
+    for (; n->next && la.objs.size() < MODULES; n = n->next)
+        la.objs.push_back(reinterpret_cast<ObjectUnit*>(n));
+    la.answers.resize(la.objs.size());
+    la.changes = freeze_globals(gv);
+    parallel_for(la.objs.size(), 8, [&](size_t b, size_t e) {
+        for (size_t k = b; k < e; k++) {
+            std::vector<Lookahead::Answer>& out = la.answers[k];
+            out.clear();
+            for (Section* sec : each<Section>(la.objs[k]->sections))
+                for (Reloc* x : each<Reloc>(sec->xrefs)) {
+                    Symbol* sym = (x->flags & RELF_LOCALNAME) || x->rtype == R_LOADREL
+                                      ? &global_unknown_answer
+                                      : frozen_findsymbol(gv, x->xrefname);
+                    bool done = sym && sym != &global_unknown_answer && plain_reference(gv, sec->obj, x, sym);
+                    if (done) {
+                        x->relocsect.symbol = sym;
+                        std::atomic_ref<uint16_t>(sym->flags).fetch_or(SYMF_REFERENCED, std::memory_order_relaxed);
+                    }
+                    out.push_back({x, sym, done});
+                }
+        }
+    });
+}
+
 // Resolves the references of a section in their order. Their cost is the
 // global name lookups, each of which misses the cache on the name's index
 // slot, on the name compared, on the entry found and on the entry's
-// section, one after the other. So the walk looks ahead: 8 references on
-// it asks for the slot (and keeps the name's hash), 4 on, when the slot
-// has arrived, for the name and the entry, 2 on for the entry's section.
-static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec)
+// section, one after the other. With answers found ahead (`ans`, `left`
+// of them, advanced past the section's) the walk asks for the symbol 16
+// references on and for its section 8 on. Without, it looks ahead itself:
+// 8 references on it asks for the slot (and keeps the name's hash), 4 on,
+// when the slot has arrived, for the name and the entry, 2 on for the
+// entry's section.
+static void resolve_section(GlobalVars* gv, PullCursor* pc, Section* sec, const Lookahead::Answer*& ans,
+                            size_t& left, uint64_t changes)
 {
+    if (left) {
+        auto usable = [&](size_t k) {
+            return k < left && ans[k].sym != &global_unknown_answer && ans[k].sym && !ans[k].done;
+        };
+        size_t i = 0;
+        for (Reloc* x : each<Reloc>(sec->xrefs)) {
+            if (usable(i + 16))
+                __builtin_prefetch(ans[i + 16].sym);
+            if (usable(i + 8))
+                __builtin_prefetch(ans[i + 8].sym->relsect);
+            bool valid = i < left && ans[i].x == x && global_table_changes() == changes;
+            if (!valid || !ans[i].done)
+                resolve_xref(gv, pc, sec, x, valid ? ans[i].sym : &global_unknown_answer);
+            i++;
+        }
+        i = std::min(i, left);
+        ans += i;
+        left -= i;
+        return;
+    }
     constexpr int AHEAD = 8;
     uint32_t hashes[AHEAD]; // of the references up to AHEAD on, by position % AHEAD
     node* ahead = sec->xrefs.first();
@@ -626,6 +748,7 @@ void linker_resolve(GlobalVars* gv)
     // The list grows behind the module being walked. At its first end the
     // constructor tables are made, whose module is then walked too.
     bool constructors_made = false;
+    Lookahead la;
     node* n = gv->selobjects.first();
     node* last_walked = nullptr;
     for (;;) {
@@ -648,8 +771,17 @@ void linker_resolve(GlobalVars* gv)
         }
         ObjectUnit* obj = reinterpret_cast<ObjectUnit*>(n);
         PullCursor pc{n};
+        if (la.next >= la.objs.size() && thread_count() > 1)
+            look_ahead(gv, la, n);
+        const Lookahead::Answer* ans = nullptr;
+        size_t left = 0;
+        if (la.next < la.objs.size() && la.objs[la.next] == obj) {
+            ans = la.answers[la.next].data();
+            left = la.answers[la.next].size();
+            la.next++;
+        }
         for (Section* sec : each<Section>(obj->sections))
-            resolve_section(gv, &pc, sec);
+            resolve_section(gv, &pc, sec, ans, left, la.changes);
         if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ && !gv->dest_object)
             resolve_shlib_needs(gv, &pc, obj);
         last_walked = n;

@@ -126,6 +126,19 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 // prefetch_global_entry of that hash asks for the name compared and the
 // first entry (stage 2) or, later again, for the entry's section (stage 3).
 uint32_t prefetch_global(GlobalVars* gv, const char* name);
+// Lookups on a table that does not change meanwhile, from several threads
+// at once. freeze_globals, on the calling thread, readies the table for
+// them and returns its count of changes; frozen_findsymbol then gives what
+// findsymbol would answer for `name` with the table as it is, null when
+// nothing defines it, or &global_unknown_answer where the answer would
+// depend on the referencing module or needs more than the index (a name
+// defined more than once, a format's own lookup). An answer holds only
+// while global_table_changes() is still the count freeze_globals gave;
+// the caller must check that the symbol found is no indirect one.
+extern Symbol global_unknown_answer;
+uint64_t freeze_globals(GlobalVars* gv);
+uint64_t global_table_changes();
+Symbol* frozen_findsymbol(GlobalVars* gv, const char* name);
 void prefetch_global_entry(GlobalVars* gv, uint32_t hash, int stage);
 // A walk over many resolved references reads each one's symbol and the
 // symbol's section, at random places: it looks ahead, asking for the

@@ -2,6 +2,7 @@
 // with its flavour sub-directories from the most specific; shared libraries
 // by version number, then static archives, then Amiga-style "name.lib".
 #include "linker.h"
+#include "../base/parallel.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -148,7 +149,7 @@ static bool is_fatal(int number) { return number > 0 && number < NUM_ERRORS && e
 static void vobj_error(GlobalVars* gv, ObjectUnit* obj, int number, va_list ap)
 {
     if (!obj || is_fatal(number) || joins_at_once(gv, obj)) {
-        error_text(number, verror_text(number, ap));
+        verror(number, ap);
     } else {
         // newest first; report_obj_errors turns the chain around
         DeferredMsg* m = newrec<DeferredMsg>();
@@ -165,6 +166,7 @@ void obj_error(GlobalVars* gv, ObjectUnit* obj, int number, ...)
     va_start(ap, number);
     vobj_error(gv, obj, number, ap);
     va_end(ap);
+    stop_if_fatal_logged();
 }
 
 void report_obj_errors(ObjectUnit* obj)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -266,7 +267,13 @@ bool remap(const Target& t, int64_t off, Section** owner, int64_t* newoff)
 
 } // namespace
 
-void merge_note_symbol(const Reloc* r, int64_t value) { symbol_refs[r] = value; }
+// (called by readers on any thread)
+static std::mutex symbol_refs_lock;
+void merge_note_symbol(const Reloc* r, int64_t value)
+{
+    std::lock_guard<std::mutex> hold(symbol_refs_lock);
+    symbol_refs[r] = value;
+}
 
 void linker_merge(GlobalVars* gv)
 {

@@ -88,17 +88,23 @@ static void trace_definition(GlobalVars* gv, Symbol* sym)
                 sym->relsect->obj->objname);
 }
 
-// The first symbol named `name` in a module's table.
-static Symbol* first_objsym(const ObjSymTab* t, const char* name)
+// The first symbol named `name` in a module's table; `ehash` is the
+// name's elf_hash.
+static Symbol* first_objsym(const ObjSymTab* t, const char* name, uint32_t ehash)
 {
     if (t->names.slots) {
         Symbol** p = t->names.find(name);
         return p ? *p : nullptr;
     }
-    for (Symbol* s = t->chains[objbucket(name)]; s; s = s->obj_chain)
+    for (Symbol* s = t->chains[ehash & (OBJSYMHTABSIZE - 1)]; s; s = s->obj_chain)
         if (!strcmp(s->name, name))
             return s;
     return nullptr;
+}
+
+static Symbol* first_objsym(const ObjSymTab* t, const char* name)
+{
+    return t->names.slots ? first_objsym(t, name, 0) : first_objsym(t, name, elf_hash(name));
 }
 
 static void index_objsym(ObjSymTab* t, Symbol* sym)
@@ -109,11 +115,12 @@ static void index_objsym(ObjSymTab* t, Symbol* sym)
         first = sym;
 }
 
-// Appends to the end of a module's bucket chain.
-static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
+// Appends to the end of a module's bucket chain; `ehash` is the elf_hash
+// of the symbol's name.
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym, uint32_t ehash)
 {
     ObjSymTab* t = obj->objsyms;
-    uint32_t b = objbucket(sym->name);
+    uint32_t b = ehash & (OBJSYMHTABSIZE - 1);
     sym->obj_chain = nullptr;
     if (t->tails[b])
         t->tails[b]->obj_chain = sym;
@@ -127,6 +134,8 @@ static void link_objsymbol(ObjectUnit* obj, Symbol* sym)
             index_objsym(t, s);
     }
 }
+
+static void link_objsymbol(ObjectUnit* obj, Symbol* sym) { link_objsymbol(obj, sym, elf_hash(sym->name)); }
 
 void add_objsymbol(ObjectUnit* obj, Symbol* sym)
 {
@@ -195,6 +204,9 @@ struct GlobalIndex {
 } // namespace
 
 static GlobalIndex* gindex_ptr;
+// Counts the changes of the global table's chains and index, so that
+// answers found on the table as it was can be told from current ones.
+static uint64_t global_changes;
 
 static GlobalIndex& gindex(GlobalVars* gv)
 {
@@ -202,6 +214,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         gindex_ptr = new GlobalIndex;
     GlobalIndex& gi = *gindex_ptr;
     if (gi.table != gv->symbols) {
+        global_changes++;
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
@@ -275,11 +288,13 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
     return nullptr;
 }
 
-// Appends `sym` to its bucket; `slot` is its name's index slot.
-static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot)
+// Appends `sym` to its bucket; `slot` is its name's index slot, `ehash`
+// the name's elf_hash.
+static void chain_append(GlobalVars* gv, Symbol* sym, NameSlot& slot, uint32_t ehash)
 {
     GlobalIndex& gi = gindex(gv);
-    uint32_t b = globbucket(sym->name);
+    global_changes++;
+    uint32_t b = ehash & (SYMHTABSIZE - 1);
     sym->glob_chain = nullptr;
     if (gi.tails[b])
         gi.tails[b]->glob_chain = sym;
@@ -316,6 +331,7 @@ static Symbol** chain_link(GlobalVars* gv, Symbol* sym, Symbol** pred)
 static void chain_remove(GlobalVars* gv, Symbol* sym)
 {
     GlobalIndex& gi = gindex(gv);
+    global_changes++;
     Symbol* pred;
     Symbol** link = chain_link(gv, sym, &pred);
     uint32_t b = globbucket(sym->name);
@@ -333,6 +349,7 @@ static void chain_remove(GlobalVars* gv, Symbol* sym)
 static void chain_replace(GlobalVars* gv, Symbol* old, Symbol* sym)
 {
     GlobalIndex& gi = gindex(gv);
+    global_changes++;
     Symbol* pred;
     Symbol** link = chain_link(gv, old, &pred);
     uint32_t b = globbucket(old->name);
@@ -381,16 +398,17 @@ Symbol* overridden_definition(const Symbol* sym)
     return it == overridden.end() ? nullptr : it->second;
 }
 
-int addglobsym(GlobalVars* gv, Symbol* sym)
+// addglobsym, with the elf_hash of the symbol's name.
+static int addglobsym(GlobalVars* gv, Symbol* sym, uint32_t ehash)
 {
     // (a symbol entered again may have become common meanwhile)
     if (sym->type == SYM_COMMON && gv->symbols)
-        gindex(gv).common_buckets[globbucket(sym->name)] = 1;
+        gindex(gv).common_buckets[ehash & (SYMHTABSIZE - 1)] = 1;
     // The name's slot is entered (empty) if it is new: one probe of the
     // index for the usual first definition of a name.
     NameSlot* slot = &gindex(gv).names.insert(sym->name);
     if (!slot->count) {
-        chain_append(gv, sym, *slot);
+        chain_append(gv, sym, *slot, ehash);
         trace_definition(gv, sym);
         return 1;
     }
@@ -461,10 +479,12 @@ int addglobsym(GlobalVars* gv, Symbol* sym)
         }
         // 8. archive members and shared objects queue behind
     }
-    chain_append(gv, sym, gindex(gv).names.insert(sym->name));
+    chain_append(gv, sym, gindex(gv).names.insert(sym->name), ehash);
     trace_definition(gv, sym);
     return 1;
 }
+
+int addglobsym(GlobalVars* gv, Symbol* sym) { return addglobsym(gv, sym, elf_hash(sym->name)); }
 
 // A fresh symbol record, not yet linked into any table.
 static Symbol* newsymbol(Section* sec, const char* name, const char* indir_name, int64_t value, uint8_t type,
@@ -491,7 +511,8 @@ static Symbol* add_symbol(GlobalVars* gv, Section* sec, const char* name, const 
 {
     *made = nullptr;
     ObjectUnit* obj = sec->obj;
-    if (Symbol* old = findlocsymbol(gv, obj, name)) {
+    uint32_t ehash = elf_hash(name); // one hash for the module's table and the global one
+    if (Symbol* old = first_objsym(obj->objsyms, name, ehash)) {
         if (check_dup)
             obj_error(gv, obj, 56, obj->lnkfile ? obj->lnkfile->pathname : "", name, obj->objname);
         return old;
@@ -506,10 +527,12 @@ static Symbol* add_symbol(GlobalVars* gv, Section* sec, const char* name, const 
         sym->flags |= SYMF_PROTECTED;
     if (bind == SYMB_GLOBAL || bind == SYMB_WEAK) {
         sym->name = mangled(sec, name);
-        if (!addglobsym(gv, sym))
+        if (sym->name != name)
+            ehash = elf_hash(sym->name);
+        if (!addglobsym(gv, sym, ehash))
             return nullptr;
     }
-    link_objsymbol(obj, sym);
+    link_objsymbol(obj, sym, ehash);
     *made = sym;
     return nullptr;
 }
@@ -560,6 +583,29 @@ static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
         if (s->relsect && s->relsect->obj == sec->obj)
             own = s;
     return own ? own : same.front();
+}
+
+Symbol global_unknown_answer;
+
+uint64_t freeze_globals(GlobalVars* gv)
+{
+    if (gv->symbols)
+        gindex(gv);
+    return global_changes;
+}
+
+uint64_t global_table_changes() { return global_changes; }
+
+Symbol* frozen_findsymbol(GlobalVars* gv, const char* name)
+{
+    if (dest_fmt(gv)->findsymbol)
+        return &global_unknown_answer;
+    if (!gv->symbols)
+        return nullptr;
+    const NameSlot* slot = gindex_ptr->names.find(name);
+    if (!slot || !slot->count)
+        return nullptr;
+    return slot->count == 1 ? slot->first : &global_unknown_answer;
 }
 
 Symbol* findsymbol(GlobalVars* gv, Section* sec, const char* name)
@@ -674,6 +720,7 @@ void hide_shlib_symbols(GlobalVars* gv)
     GlobalIndex& gi = gindex(gv);
     if (!gi.shlib_entries)
         return; // (a link without shared objects has nothing to hide)
+    global_changes++;
     for (int b = 0; b < SYMHTABSIZE; b++) {
         Symbol* kept = nullptr; // the bucket's new tail
         for (Symbol** p = &gv->symbols[b]; *p;) {

@@ -4,6 +4,7 @@
 // (string and symbol tables, section headers, segment placement, contents
 // and relocation tables).
 #include "elf.h"
+#include "../base/parallel.h"
 
 #include "../engine/linker.h"
 
@@ -438,7 +439,8 @@ struct RelaxedCall {
     const Section* target;
     uint32_t from, to;
 };
-RelaxedCall relaxed_call;
+// (of the section whose relocations the thread is reading)
+thread_local RelaxedCall relaxed_call;
 } // namespace
 
 void elf_relaxed_sequence(const Section* target, uint32_t from, uint32_t to) { relaxed_call = {target, from, to}; }
@@ -629,7 +631,15 @@ static void grow_strindex(StrTabList* t)
     t->mask = cap - 1;
 }
 
-uint32_t elf_addstrlist(StrTabList* t, const char* s)
+uint32_t elf_addstrlist(StrTabList* t, const char* s) { return elf_addstrlist_hashed(t, s, name_hash(s)); }
+
+void elf_prefetch_str(const StrTabList* t, uint32_t hash)
+{
+    if (t->slots)
+        __builtin_prefetch(&t->slots[hash & t->mask]);
+}
+
+uint32_t elf_addstrlist_hashed(StrTabList* t, const char* s, uint32_t hash)
 {
     if (!t->bytes) {
         t->capacity = 4096;
@@ -644,7 +654,6 @@ uint32_t elf_addstrlist(StrTabList* t, const char* s)
     }
     if ((t->count + 1) * 4 > (t->mask + 1) * 3)
         grow_strindex(t);
-    uint32_t hash = name_hash(s);
     uint32_t i = hash & t->mask;
     for (; t->slots[i].at; i = (i + 1) & t->mask)
         if (t->slots[i].hash == hash && !strcmp(t->bytes + t->slots[i].at - 1, s))
@@ -764,6 +773,12 @@ void elf_uses_gnu_osabi() { gnu_osabi = true; }
 uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                     uint16_t shndx)
 {
+    return name ? elf_addsym_hashed(l, name, name_hash(name), value, size, bind, type, shndx) : 0;
+}
+
+uint32_t elf_addsym_hashed(SymTabList* l, const char* name, uint32_t hash, int64_t value, uint64_t size,
+                           uint8_t bind, uint8_t type, uint16_t shndx)
+{
     if (!name)
         return 0;
     if (type == STT_GNU_IFUNC_TYPE)
@@ -775,7 +790,7 @@ uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t siz
     l->names[i] = name;
     uint8_t* raw = elf_symentry(l, i);
     memset(raw, 0, l->entsize);
-    l->initsym(raw, elf_addstrlist(l->strtab, name), value, size, bind, type, shndx, elf_endianess == 1);
+    l->initsym(raw, elf_addstrlist_hashed(l->strtab, name, hash), value, size, bind, type, shndx, elf_endianess == 1);
     if (l->indexed)
         index_entry(l, i);
     return i;
@@ -941,6 +956,69 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
 }
 
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
+
+// Whether elf_addsymlist leaves the symbol out of every symbol table.
+static bool left_out(GlobalVars* gv, Symbol* sym)
+{
+    return discard_symbol(gv, sym) ||
+           // the linker's names of GOT and PLT slots (" .got@3") are its own
+           (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj);
+}
+
+void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c)
+{
+    initlist(&c.files);
+    initlist(&c.locals);
+    initlist(&c.weaks);
+    initlist(&c.globals);
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Symbol* sym : each<Symbol>(ls->symbols)) {
+            uint8_t bind = elf_getbind(sym);
+            uint8_t info = elf_getinfo(sym);
+            if (left_out(gv, sym))
+                continue;
+            remnode(&sym->n);
+            if (bind == STB_LOCAL)
+                addtail(info == STT_FILE ? &c.files : &c.locals, &sym->n);
+            else
+                addtail(bind == STB_WEAK ? &c.weaks : &c.globals, &sym->n);
+        }
+}
+
+void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind)
+{
+    // In blocks: the names' hashes on all threads, then the entries in
+    // order, the symbol and the string index slot asked for a few entries
+    // ahead.
+    constexpr size_t BLOCK = 131072, AHEAD = 8;
+    std::vector<Symbol*> block;
+    std::vector<uint32_t> hashes;
+    block.reserve(BLOCK);
+    while (!syms->empty()) {
+        block.clear();
+        for (node* n = syms->first(); n->next && block.size() < BLOCK; n = n->next)
+            block.push_back(reinterpret_cast<Symbol*>(n));
+        hashes.resize(block.size());
+        parallel_for(block.size(), 4096, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; i++)
+                hashes[i] = block[i]->name ? name_hash(block[i]->name) : 0;
+        });
+        for (size_t i = 0; i < block.size(); i++) {
+            if (i + 2 * AHEAD < block.size())
+                __builtin_prefetch(block[i + 2 * AHEAD]);
+            if (i + AHEAD < block.size())
+                elf_prefetch_str(l->strtab, hashes[i + AHEAD]);
+            Symbol* sym = block[i];
+            uint8_t info = elf_getinfo(sym);
+            remnode(&sym->n);
+            uint32_t k = elf_addsym_hashed(l, sym->name, hashes[i], elf_symvalue(gv, sym, info), sym->size, bind,
+                                           info, elf_getshndx(gv, sym, info));
+            // a hidden symbol stays hidden for the link that reads this file
+            if (k && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
+                elf_symentry(l, k)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
+        }
+    }
+}
 
 void elf_writesymtab(FILE* f, SymTabList* l)
 {

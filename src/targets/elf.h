@@ -394,6 +394,10 @@ extern uint32_t elfsymtabidx, elfstrtabidx, elfshstrtabidx;
 
 // String tables.
 uint32_t elf_addstrlist(StrTabList* table, const char* s);
+// With the string's name_hash known; elf_prefetch_str asks the cache for the
+// index slot an insertion of that hash starts at.
+uint32_t elf_addstrlist_hashed(StrTabList* table, const char* s, uint32_t hash);
+void elf_prefetch_str(const StrTabList* table, uint32_t hash);
 uint32_t elf_addshdrstr(const char* s);
 uint32_t elf_addstr(const char* s);
 void elf_putstrtab(uint8_t* dest, StrTabList* table);
@@ -408,6 +412,9 @@ void elf_initsymlist(SymTabList* l, StrTabList* strtab, uint64_t entsize, initsy
 void elf_initsymtabs(uint64_t entsize, initsym_fn initsym);
 uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                     uint16_t shndx);
+// With the name's name_hash known.
+uint32_t elf_addsym_hashed(SymTabList* l, const char* name, uint32_t hash, int64_t value, uint64_t size,
+                           uint8_t bind, uint8_t type, uint16_t shndx);
 uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx);
 // The encoded entry number `index` (entsize bytes in the output byte order).
 inline uint8_t* elf_symentry(SymTabList* l, uint32_t index) { return l->raw + index * l->entsize; }
@@ -424,6 +431,16 @@ uint8_t elf_getbind(Symbol* sym);
 uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
+// The symbols of the output sections that elf_addsymlist would enter, in
+// its order, in one walk, moved from their sections' lists onto the lists
+// of their class: the local ones of type STT_FILE, the other local ones, the
+// weak ones, the global ones. elf_addsymclass enters each of a class
+// (`bind` its binding) as elf_addsymlist would, and takes it off the list.
+struct ElfSymbolClasses {
+    list files, locals, weaks, globals;
+};
+void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c);
+void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind);
 void elf_writesymtab(FILE* f, SymTabList* l);
 
 // Output layout.
@@ -581,8 +598,11 @@ bool elf_relaxed_call(Reloc* r, const ElfRelocSym& sym, const char* resolver);
 // archive member of lf) into an ObjectUnit named lf->objname. `note`, when
 // given, is called for every relocation made, before a RELA addend is
 // written into the contents.
+// notes_anywhere: the note changes nothing but the relocation and its
+// section, so that the relocations may be read on any thread (a null note
+// changes nothing at all).
 void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
-                 elf_relocnote note = nullptr);
+                 elf_relocnote note = nullptr, bool notes_anywhere = false);
 void elf64_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
                  elf_relocnote note = nullptr);
 

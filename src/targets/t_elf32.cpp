@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../engine/linker.h"
+#include "../base/parallel.h"
 
 #include <cstdarg>
 #include <cerrno>
@@ -73,6 +74,7 @@ struct Reader {
     const char** group; // an archive member's COMDAT group of the section, if any
     elf2quarn conv;
     elf_relocnote note;
+    bool notes_anywhere; // the note may run on any thread (it changes only the relocation and its section)
 };
 
 enum : uint8_t { KEEP = 0, DROPPED = 1 };
@@ -792,6 +794,63 @@ static void elf32_groups(Reader& r)
     }
 }
 
+// ---------------------------------------------------------------- relocations read on all threads
+//
+// The relocation sections of the objects named on the command line are
+// independent of each other and of everything read after them: while
+// later_allowed(), the reader keeps them (with what it knows of their
+// module) instead of reading them, and read_kept_relocs reads
+// all it kept, a module's sections in their order on one thread, the
+// modules on all threads. What the reading reports is kept per module and
+// reported in their order; any other message while sections are kept first
+// reads and reports those, so that all messages come as if each section had
+// been read where it was met. A fatal error stops its module's reading and
+// the link, after the messages in front of it.
+
+namespace {
+struct KeptRelocs {
+    Reader r;
+    std::vector<Shdr> sections;
+    MessageLog log; // a fatal error that stopped the reading is its last message
+};
+std::vector<KeptRelocs> kept_relocs;
+} // namespace
+
+static void read_kept_relocs();
+
+static void defer_relocs(Reader& r, const Shdr& s)
+{
+    if (kept_relocs.empty() || kept_relocs.back().r.obj != r.obj)
+        kept_relocs.push_back({r, {}, {}});
+    kept_relocs.back().sections.push_back(s);
+    keep_later(read_kept_relocs);
+}
+
+static void read_kept_relocs()
+{
+    if (kept_relocs.empty())
+        return;
+    std::vector<KeptRelocs> work;
+    work.swap(kept_relocs);
+    parallel_for(work.size(), 4, [&](size_t b, size_t e) {
+        for (size_t k = b; k < e; k++) {
+            KeptRelocs& kr = work[k];
+            log_messages(&kr.log);
+            stop_at_fatal(true);
+            try {
+                for (const Shdr& s : kr.sections)
+                    elf32_relocs(kr.r, s);
+            } catch (const StoppedByFatal&) {
+                // the rest of the module is not read
+            }
+            stop_at_fatal(false);
+            log_messages(nullptr);
+        }
+    });
+    for (KeptRelocs& kr : work)
+        replay_messages(kr.log); // a fatal error ends the link here
+}
+
 static void read_relocatable(Reader& r, uint16_t e_phnum)
 {
     if (e_phnum)
@@ -821,6 +880,8 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
             if (link && link < r.shnum && r.secs[link] && link != i)
                 r.secs[i]->link_order = r.secs[link];
         }
+    bool later = r.notes_anywhere && later_allowed() && r.lf->type == ID_OBJECT &&
+                 !(r.lf->flags & LFF_ADDUSCORE) && !find_sect_name(r.obj, ".stab");
     for (uint32_t i = 1; i < r.shnum; i++) {
         Shdr s = elf32_shdr(r, i);
         if (makes_section(s) || silently_ignored(s))
@@ -834,7 +895,10 @@ static void read_relocatable(Reader& r, uint16_t e_phnum)
             break;
         case SHT_REL:
         case SHT_RELA:
-            elf32_relocs(r, s);
+            if (later)
+                defer_relocs(r, s);
+            else
+                elf32_relocs(r, s);
             break;
         default:
             obj_error(r.gv, r.obj, 48, r.lf->pathname, static_cast<int>(s.type), r.lf->objname);
@@ -1120,9 +1184,10 @@ const uint8_t* elf32_shdrtable(const uint8_t* file, unsigned long length, bool b
 }
 
 static void elf_parse_class(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
-                            elf_relocnote note, bool is64)
+                            elf_relocnote note, bool is64, bool notes_anywhere)
 {
     Reader r{};
+    r.notes_anywhere = notes_anywhere;
     r.gv = gv;
     r.lf = lf;
     r.file = file;
@@ -1207,15 +1272,15 @@ static void elf_parse_class(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigne
 }
 
 void elf32_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
-                 elf_relocnote note)
+                 elf_relocnote note, bool notes_anywhere)
 {
-    elf_parse_class(gv, lf, file, length, conv, note, false);
+    elf_parse_class(gv, lf, file, length, conv, note, false, notes_anywhere || !note);
 }
 
 void elf64_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv,
                  elf_relocnote note)
 {
-    elf_parse_class(gv, lf, file, length, conv, note, true);
+    elf_parse_class(gv, lf, file, length, conv, note, true, !note);
 }
 
 // ================================================================ writer
@@ -1694,12 +1759,15 @@ static void elf32_writestabstr(FILE* f)
 // symbol and locals first, weak and global symbols after global_index.
 static void elf32_sectionsymbols(GlobalVars* gv)
 {
-    elf_stdsymtab(gv, STB_LOCAL, STT_FILE);
+    // (elf_makeshdrs looks at no section's symbols)
+    ElfSymbolClasses c;
+    elf_classify_symbols(gv, c);
+    elf_addsymclass(gv, &elfsymlist, &c.files, STB_LOCAL);
     elf_makeshdrs(gv, elf32_sec2shdr);
-    elf_stdsymtab(gv, STB_LOCAL, 0);
+    elf_addsymclass(gv, &elfsymlist, &c.locals, STB_LOCAL);
     elfsymlist.global_index = elfsymlist.count;
-    elf_stdsymtab(gv, STB_WEAK, 0);
-    elf_stdsymtab(gv, STB_GLOBAL, 0);
+    elf_addsymclass(gv, &elfsymlist, &c.weaks, STB_WEAK);
+    elf_addsymclass(gv, &elfsymlist, &c.globals, STB_GLOBAL);
 }
 
 namespace {

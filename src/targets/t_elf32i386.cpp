@@ -166,7 +166,7 @@ static int i386_identify(GlobalVars*, const char* filename, uint8_t* data, unsig
 
 static void i386_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned long length, elf2quarn conv)
 {
-    elf32_parse(gv, lf, file, length, conv, i386_relocnote);
+    elf32_parse(gv, lf, file, length, conv, i386_relocnote, true);
 }
 
 static void i386_readconv(GlobalVars* gv, LinkFile* lf)

@@ -4,6 +4,7 @@
 #include "driver/options.h"
 #include "base/support.h"
 #include "base/model.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -748,6 +749,91 @@ TEST(DiagnosticsDeathTest, FatalIsOnlyForFatalMessages)
     for (int number : {0, 21, 64, NUM_ERRORS})
         EXPECT_EXIT(fatal(number, "x.o", "y", "z"), testing::ExitedWithCode(1),
                     "INTERNAL ERROR: fatal\\(\\): message -?[0-9]+ is not a fatal error");
+}
+
+// Work kept for later (allow_later, keep_later) is done, and its messages
+// reported, before any other message, once; allow_later(false) does what
+// is still kept. With one thread nothing may be kept.
+namespace {
+int kept_runs;
+void kept_work()
+{
+    kept_runs++;
+    error(21, "kept.o", ".text", 4, "f");
+}
+} // namespace
+
+TEST(Diagnostics, KeptWorkReportsBeforeTheNextMessage)
+{
+    fresh_gvars();
+    set_thread_count(2);
+    allow_later(true);
+    EXPECT_TRUE(later_allowed());
+    kept_runs = 0;
+    keep_later(kept_work);
+    testing::internal::CaptureStderr();
+    error(21, "next.o", ".data", 8, "g");
+    error(21, "last.o", ".data", 12, "h");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error 21: kept.o (.text+0x4): Reference to undefined symbol f.\n"
+              "Error 21: next.o (.data+0x8): Reference to undefined symbol g.\n"
+              "Error 21: last.o (.data+0xc): Reference to undefined symbol h.\n");
+    EXPECT_EQ(kept_runs, 1);
+
+    keep_later(kept_work);
+    testing::internal::CaptureStderr();
+    allow_later(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error 21: kept.o (.text+0x4): Reference to undefined symbol f.\n");
+    EXPECT_EQ(kept_runs, 2);
+    EXPECT_FALSE(later_allowed());
+
+    set_thread_count(1);
+    allow_later(true);
+    EXPECT_FALSE(later_allowed());
+    allow_later(false);
+    set_thread_count(0);
+}
+
+// A fatal error of parallel work that logs its messages: with
+// stop_at_fatal it is logged and stops the piece (StoppedByFatal), printing
+// nothing; replayed, it ends the program after the messages in front of
+// it. Without, it is an internal error.
+TEST(DiagnosticsDeathTest, FatalOfLoggedWorkStopsThePiece)
+{
+    fresh_gvars();
+    MessageLog log;
+    bool stopped = false, went_on = false;
+    testing::internal::CaptureStderr();
+    parallel_for(1, 1, [&](size_t, size_t) {
+        log_messages(&log);
+        stop_at_fatal(true);
+        try {
+            error(21, "a.o", ".text", 0, "f");
+            fatal(8, "x.o", "No such file or directory");
+            went_on = true;
+        } catch (const StoppedByFatal&) {
+            stopped = true;
+        }
+        stop_at_fatal(false);
+        log_messages(nullptr);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(went_on);
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[1].number, 8);
+    EXPECT_EXIT(replay_messages(log), testing::ExitedWithCode(1),
+                "^Error 21: a\\.o \\(\\.text\\+0x0\\): Reference to undefined symbol f\\.\n"
+                "Fatal error 8: Cannot open \"x\\.o\": No such file or directory\\.\nAborting\\.\n$");
+
+    auto unprepared = [] {
+        MessageLog l;
+        parallel_for(1, 1, [&](size_t, size_t) {
+            log_messages(&l);
+            fatal(8, "x.o", "No such file or directory");
+        });
+    };
+    EXPECT_EXIT(unprepared(), testing::ExitedWithCode(1), "INTERNAL ERROR: error\\(\\): message 8 cannot be reported");
 }
 
 // After max_errors errors the user is asked; 'n' ends the link with status

@@ -4,7 +4,11 @@
 # relocations) gives the same bytes with -threads 1, 2 and 8, and again
 # with 8; a link whose relocations fail in many member sections prints the
 # same messages, function lines included, in the order of the output
-# sections and of the command line, whatever the thread count.
+# sections and of the command line, whatever the thread count; messages of
+# reading the objects (their relocations are read on all threads) come in
+# the order of the command line and of each file's sections, and a fatal
+# error ends the link after them, also when it is not one of reading
+# relocations.
 source "$SRCDIR/tests/link/engine/engine.bash"
 
 n=300
@@ -60,5 +64,41 @@ sed -n 's|^Error 112: objs/o\([0-9]*\)\.o (\.\([a-z]*\)+0x\([0-9a-f]*\)).*|\2 \1
 [ "$(wc -l <order)" -eq "$errors" ] || fail "messages 112 of another form: $(grep -v '^objs/o0.o: In function' err.1 | head -3)"
 awk '{ key = ($1 == "text" ? 0 : 1) * 1000000 + $2; if (key < last) { print "out of order: " $0; exit 1 } last = key }' \
     order || fail "messages 112 are not in output order"
+
+# ---- messages while the objects are read. o5 and o10 have an unknown
+# relocation type (error 143, reading .rel.text); o10 has, behind its
+# relocation sections, a section of an unknown type (warning 48, reading
+# the section headers); o25 has an unknown relocation type too, but comes
+# behind the fatal error: of reading relocations (o20's .rel.data entry
+# lies outside .data, 118), or of reading symbols (o20's f20_3 is in a
+# section that does not exist, 53).
+MANGLE="python3 $SRCDIR/tests/tools/elfmangle.py"
+for kind in reloc symbol; do
+    rm -rf "msgs-$kind"
+    mkdir "msgs-$kind"
+    cp objs/o*.o "msgs-$kind/"
+    m=msgs-$kind
+    $MANGLE $m/o5.o $m/o5.o rel .rel.text 0 info +100
+    $MANGLE $m/o10.o $m/o10.o rel .rel.text 3 info +100
+    $MANGLE $m/o10.o $m/o10.o shdr .note.GNU-stack type 0x30
+    $MANGLE $m/o25.o $m/o25.o rel .rel.text 0 info +100
+    if [ $kind = reloc ]; then
+        $MANGLE $m/o20.o $m/o20.o rel .rel.data 1 offset 0x7fff0000
+        last="Fatal error 118: $m/o20.o: Malformatted ELF .rel.data section in o20.o."
+    else
+        $MANGLE $m/o20.o $m/o20.o sym f20_3 shndx 0x99
+        last="Fatal error 53: $m/o20.o: Symbol f20_3, defined in o20.o, has an invalid reference to a non-existing section with index=153."
+    fi
+    for t in 1 2 8; do
+        run_quarn -threads "$t" -b elf32i386 -T objs/link.ld -o msgs.out $(for ((i = 0; i < n; i++)); do echo "$m/o$i.o"; done)
+        expect_status "messages ($kind), -threads $t" 1
+        expect_text "messages ($kind), -threads $t" err "Error 143: $m/o5.o (.text+0x1): ELF relocation type 102 is not supported.
+Error 143: $m/o10.o (.text+0x10): ELF relocation type 102 is not supported.
+Warning 48: $m/o10.o: ELF section header type 48 in o10.o is not needed in relocatable objects.
+$last
+Aborting.
+"
+    done
+done
 
 finish
