@@ -222,6 +222,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 187 */ {"%s line %d: Location counter in section %s set to 0x%llx, beyond the end of the address space", ERR},
     /* 188 */ {"Section %s reaches 0x%llx, beyond the end of the address space", FATAL},
     /* 189 */ {"ELF segment %s: its sections do not lie in the file where the segment needs them (offset 0x%lx, not 0x%lx); place them in the order of their addresses", FATAL},
+    /* 190 */ {"Build attributes of %s cannot be merged with those of the objects before it: %s", ERR},
+    /* 191 */ {"Build attributes of %s: %s", WARN},
+    /* 192 */ {"Build attributes of %s are damaged at offset 0x%x; the rest of them is ignored", WARN},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -775,6 +775,8 @@ static void order_linked_sections(GlobalVars* gv)
 
 void linker_join(GlobalVars* gv)
 {
+    if (dest_fmt(gv)->mergesections)
+        dest_fmt(gv)->mergesections(gv);
     if (!gv->dest_object && dest_fmt(gv)->makesections)
         dest_fmt(gv)->makesections(gv);
     reset_commons();

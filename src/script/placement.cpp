@@ -613,8 +613,9 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
         remnode(&sec->n);
         addtail(&ls->sections, &sec->n);
         if (obj != script.obj && d->keep) {
+            // kept, but not allocated unless it is (build attributes are not)
             ls->ld_flags |= LSF_PRESERVE;
-            ls->flags |= SF_ALLOC;
+            ls->flags |= sec->flags & SF_ALLOC;
         }
     };
     bool sorted = d->file_sort != SORT_UNSORTED;
