@@ -4,6 +4,8 @@
 
 #include "../base/model.h"
 
+#include <unordered_map>
+
 // First pass: selects the -T text or the output format's built-in script and
 // reads it; sets gv->use_ldscript when MEMORY, PHDRS or SECTIONS occurred.
 void init_ld_script(GlobalVars* gv);
@@ -12,6 +14,11 @@ int is_ld_script(ObjectUnit* obj);
 // Second pass: places all input sections of the selected modules by the
 // SECTIONS block (linker_join calls this when gv->use_ldscript is set).
 void linker_join_script(GlobalVars* gv);
+// Before the second pass: the name of the output section the script will
+// put each section of `dest` in, written over the section's own name there
+// (an orphan keeps it: it goes into the output section of its name); a
+// discarded one gets "/DISCARD/".
+void script_destinations(GlobalVars* gv, std::unordered_map<const Section*, const char*>& dest);
 // A link that places its sections by its own rules evaluates the script's
 // statements (-defsym, assignments, ASSERT) once it has joined them.
 void linker_script_statements(GlobalVars* gv);

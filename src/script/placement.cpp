@@ -140,6 +140,19 @@ template <class F> static void each_matching(GlobalVars* gv, const InputDesc* d,
     }
 }
 
+void script_destinations(GlobalVars* gv, std::unordered_map<const Section*, const char*>& dest)
+{
+    // the first description that matches a section takes it
+    std::unordered_map<const Section*, bool> decided;
+    for (const Description& d : descriptions)
+        each_matching(gv, d.d, -1, [&](ObjectUnit*, Section* sec, int) {
+            auto it = dest.find(sec);
+            if (it == dest.end() || !decided.emplace(sec, true).second)
+                return;
+            it->second = d.ls ? d.ls->name : "/DISCARD/";
+        });
+}
+
 namespace {
 
 // /DISCARD/ in the second pass: its contents are read once; commands and
