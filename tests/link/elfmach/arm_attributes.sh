@@ -5,11 +5,12 @@
 # (191). The objects are made by the assembler from .eabi_attribute lines:
 # every pair of Tag_CPU_arch values (the merged architecture and the name
 # made up for it), the merge rule of each tag, tags no one knows, objects
-# without attributes, and the built-in script's placement behind .comment.
+# without attributes, what gcc writes for ten processors and ABIs, and the
+# built-in script's placement behind .comment.
 set -euo pipefail
 : "${SRCDIR:?}"
 source "$SRCDIR/tests/link/lib/common.bash"
-need arm-linux-gnueabi-as arm-linux-gnueabi-ld arm-linux-gnueabi-readelf arm-linux-gnueabi-objcopy
+need arm-linux-gnueabi-as arm-linux-gnueabi-gcc arm-linux-gnueabi-ld arm-linux-gnueabi-readelf arm-linux-gnueabi-objcopy
 rm -rf "$TESTTMP" && mkdir -p "$TESTTMP" && cd "$TESTTMP"
 
 # obj NAME 'TAG, VALUE' ...: NAME.o with exactly these attributes (the
@@ -141,6 +142,25 @@ for c in "${cases[@]}"; do
     obj "a$k" "${fa[@]}"
     obj "b$k" "${sa[@]}"
     compare "$what" "a$k.o" "b$k.o"
+done
+
+# What gcc writes for ten processors and ABIs (M and A/R profiles, soft,
+# softfp and hard float, short enums and wchar_t), every pair both ways.
+gccflags=("-mcpu=cortex-m0 -mthumb" "-mcpu=cortex-m3 -mthumb"
+    "-mcpu=cortex-m4 -mthumb -mfloat-abi=hard -mfpu=fpv4-sp-d16"
+    "-mcpu=cortex-m4 -mthumb -mfloat-abi=softfp -mfpu=fpv4-sp-d16"
+    "-mcpu=cortex-a8 -mfloat-abi=softfp -mfpu=neon" "-march=armv4t" "-march=armv5te -fshort-enums"
+    "-mcpu=cortex-m33 -mthumb" "-march=armv8-a -mfloat-abi=hard -mfpu=neon-fp-armv8"
+    "-mcpu=cortex-r5 -mthumb -fshort-wchar")
+printf 'float f(float x) { return x * 2.0f; }\nenum e { A, B };\nenum e g(int k) { return k ? A : B; }\nint h(int a, int b) { return a / b; }\n' >c.c
+for i in "${!gccflags[@]}"; do
+    # shellcheck disable=SC2086
+    arm-linux-gnueabi-gcc -O2 -c ${gccflags[$i]} -Df=f$i -Dg=g$i -Dh=h$i -o "gcc$i.o" c.c || die "gcc ${gccflags[$i]}"
+done
+for i in "${!gccflags[@]}"; do
+    for j in "${!gccflags[@]}"; do
+        [ "$i" = "$j" ] || compare "gcc ${gccflags[$i]} and ${gccflags[$j]}" "gcc$i.o" "gcc$j.o"
+    done
 done
 
 # Objects without attributes take no part; one object alone is copied.
