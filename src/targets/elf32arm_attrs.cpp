@@ -79,16 +79,16 @@ enum : int {
     V8_1A, V8_2A, V8_3A, V8_1M_MAIN, V9, V4T_PLUS_V6_M,
     MAX_ARCH = V9,
 };
-const char* const arch_names[] = {"Pre v4", "v4",     "v4T",  "v5T",    "v5TE",          "v5TEJ",
-                                  "v6",     "v6KZ",   "v6T2", "v6K",    "v7",            "v6-M",
-                                  "v6S-M",  "v7E-M",  "v8",   "v8-R",   "v8-M.baseline", "v8-M.mainline",
-                                  "v8.1-A", "v8.2-A", "v8.3-A", "v8.1-M.mainline", "v9"};
+const char* const arch_names[] = {
+    "Pre v4", "v4",   "v4T",           "v5T",           "v5TE",   "v5TEJ",  "v6",     "v6KZ",
+    "v6T2",   "v6K",  "v7",            "v6-M",          "v6S-M",  "v7E-M",  "v8",     "v8-R",
+    "v8-M.baseline",  "v8-M.mainline", "v8.1-A",        "v8.2-A", "v8.3-A", "v8.1-M.mainline", "v9"};
 // Tag_CPU_name of a merged architecture that is neither object's.
 const char* const cpu_names[] = {
-    "Pre v4",       "ARM v4",   "ARM v4T",          "ARM v5T",           "ARM v5TE",     "ARM v5TEJ",
-    "ARM v6",       "ARM v6KZ", "ARM v6T2",         "ARM v6K",           "ARM v7",       "ARM v6-M",
-    "ARM v6S-M",    "ARM v7E-M", "ARM v8",          "ARM v8-R",          "ARM v8-M.baseline",
-    "ARM v8-M.mainline", "ARM v8.1-A", "ARM v8.2-A", "ARM v8.3-A",       "ARM v8.1-M.mainline", "ARM v9"};
+    "Pre v4",   "ARM v4",   "ARM v4T",  "ARM v5T",   "ARM v5TE", "ARM v5TEJ",         "ARM v6",
+    "ARM v6KZ", "ARM v6T2", "ARM v6K",  "ARM v7",    "ARM v6-M", "ARM v6S-M",         "ARM v7E-M",
+    "ARM v8",   "ARM v8-R", "ARM v8-M.baseline",     "ARM v8-M.mainline",             "ARM v8.1-A",
+    "ARM v8.2-A",           "ARM v8.3-A",            "ARM v8.1-M.mainline",           "ARM v9"};
 
 // The architecture that runs code of two others (the older below
 // the newer: row[older]), -1 where none does. Up to v6KZ every
@@ -108,13 +108,31 @@ const int comb_v8m_main[] = {N, N, N, N, N, N, N, N, N, N, V8M_MAIN, V8M_MAIN, V
 const int comb_v8_1m_main[] = {N, N, N, N, N, N, N, N, N, N, V8_1M_MAIN, V8_1M_MAIN, V8_1M_MAIN, V8_1M_MAIN, N, N,
                                V8_1M_MAIN, V8_1M_MAIN, N, N, N, V8_1M_MAIN};
 const int comb_v9[] = {V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9, V9};
-const int comb_v4t_plus_v6_m[] = {N,    N,    V4T,   V5T,   V5TE,  V5TEJ, V6,       V6KZ,     V6T2, V6K, V7, V6_M,
-                                  V6S_M, V7E_M, V8,   N,     V8M_BASE, V8M_MAIN, N,  N,   N,  V8_1M_MAIN,
-                                  V9,   V4T_PLUS_V6_M};
+const int comb_v4t_plus_v6_m[] = {N,     N,     V4T, V5T, V5TE,     V5TEJ,    V6, V6KZ, V6T2,       V6K, V7, V6_M,
+                                  V6S_M, V7E_M, V8,  N,   V8M_BASE, V8M_MAIN, N,  N,    N, V8_1M_MAIN, V9,  V4T_PLUS_V6_M};
 #undef N
-const int* const comb[] = {comb_v6t2, comb_v6k,     comb_v7,       comb_v6_m,      comb_v6s_m, comb_v7e_m,
-                           comb_v8,   comb_v8r,     comb_v8m_base, comb_v8m_main,  nullptr,    nullptr,
-                           nullptr,   comb_v8_1m_main, comb_v9,    comb_v4t_plus_v6_m};
+// each row holds the architectures up to its own
+#define ROW_ENDS_AT(row, arch) static_assert(sizeof row / sizeof row[0] == (arch) + 1)
+ROW_ENDS_AT(comb_v6t2, V6T2);
+ROW_ENDS_AT(comb_v6k, V6K);
+ROW_ENDS_AT(comb_v7, V7);
+ROW_ENDS_AT(comb_v6_m, V6_M);
+ROW_ENDS_AT(comb_v6s_m, V6S_M);
+ROW_ENDS_AT(comb_v7e_m, V7E_M);
+ROW_ENDS_AT(comb_v8, V8);
+ROW_ENDS_AT(comb_v8r, V8R);
+ROW_ENDS_AT(comb_v8m_base, V8M_BASE);
+ROW_ENDS_AT(comb_v8m_main, V8M_MAIN);
+ROW_ENDS_AT(comb_v8_1m_main, V8_1M_MAIN);
+ROW_ENDS_AT(comb_v9, V9);
+ROW_ENDS_AT(comb_v4t_plus_v6_m, V4T_PLUS_V6_M);
+#undef ROW_ENDS_AT
+static_assert(sizeof arch_names / sizeof arch_names[0] == MAX_ARCH + 1);
+static_assert(sizeof cpu_names / sizeof cpu_names[0] == MAX_ARCH + 1);
+const int* const comb[] = {comb_v6t2,     comb_v6k,      comb_v7,  comb_v6_m, comb_v6s_m,      comb_v7e_m,
+                           comb_v8,       comb_v8r,      comb_v8m_base, comb_v8m_main, nullptr, nullptr,
+                           nullptr,       comb_v8_1m_main, comb_v9, comb_v4t_plus_v6_m};
+static_assert(sizeof comb / sizeof comb[0] == V4T_PLUS_V6_M - V6T2 + 1);
 
 struct Attr {
     bool present = false; // an object gave the tag (so it is written unless it says nothing)
