@@ -226,6 +226,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 190 */ {"Branch stubs did not settle after %d layouts: calls still out of reach get no stub", ERR},
     /* 191 */ {"Cannot make the build-id of %s: %s", ERR},
     /* 192 */ {"%s: an LTO object (%s): quarn does no link-time optimization; compile it without -flto, or with -ffat-lto-objects", ERR},
+    /* 193 */ {"Build attributes of %s cannot be merged with those of the objects before it: %s", ERR},
+    /* 194 */ {"Build attributes of %s: %s", WARN},
+    /* 195 */ {"Build attributes of %s are damaged at offset 0x%x; the rest of them is ignored", WARN},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

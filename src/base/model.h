@@ -718,6 +718,10 @@ struct TargetFormat {
     // the calls that need them there; only for executables and shared
     // objects.
     void (*placestubs)(GlobalVars*) = nullptr;
+    // Optional: before the sections are joined, for every kind of output:
+    // adds the sections that say what the linked modules say together, in
+    // place of the modules' own (ARM's merged build attributes).
+    void (*mergesections)(GlobalVars*) = nullptr;
 };
 
 // The table, null-terminated, in its fixed order. Only `baseoff` is ever

@@ -950,6 +950,8 @@ static void join_until_stubs_settle(GlobalVars* gv)
 void linker_join(GlobalVars* gv)
 {
     drop_undef_references(gv);
+    if (dest_fmt(gv)->mergesections)
+        dest_fmt(gv)->mergesections(gv);
     if (!gv->dest_object && dest_fmt(gv)->makesections)
         dest_fmt(gv)->makesections(gv);
     if (!gv->dest_object && dest_fmt(gv)->sizestubs)

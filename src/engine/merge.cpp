@@ -1,7 +1,10 @@
 // Mergeable sections: equal strings and constants are kept once.
 //
-// Runs after resolution and garbage collection, before joining. Input
-// sections of one name, kind, entry size and alignment form a group; every
+// Runs after resolution and garbage collection, before joining. As in GNU
+// ld, the input sections that will lie in one output section, of one kind,
+// entry size and alignment form a group whatever their names (with a
+// script, the output section its descriptions give; without one, where the
+// format joins by name, the section's name); every
 // entry is kept by the first section (in link order) that has it, and a
 // string that ends another one shares its tail (GNU ld's tail merging,
 // with its order of comparison, so both linkers give the same contents).
@@ -13,6 +16,7 @@
 // its entry size, or whose alignment does not fit its entries, is left as
 // it is. Relocatable output merges nothing: its sections stay mergeable.
 #include "linker.h"
+#include "../script/ldscript.h"
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -285,11 +289,22 @@ void linker_merge(GlobalVars* gv)
     std::map<Key, size_t> index;
     std::vector<Group> groups;
     std::unordered_map<Section*, Target> targets;
+    std::unordered_map<const Section*, const char*> dest;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        for (Section* s : each<Section>(obj->sections))
+            if (mergeable(s))
+                dest.emplace(s, s->name);
+    if (dest.empty()) {
+        symbol_refs.clear();
+        return;
+    }
+    if (gv->use_ldscript)
+        script_destinations(gv, dest);
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
         for (Section* s : each<Section>(obj->sections)) {
             if (!mergeable(s))
                 continue;
-            Key k{s->name, s->merge, s->entsize, s->alignment, s->flags, s->protection, s->type};
+            Key k{dest[s], s->merge, s->entsize, s->alignment, s->flags, s->protection, s->type};
             auto [it, added] = index.emplace(k, groups.size());
             if (added) {
                 groups.emplace_back();

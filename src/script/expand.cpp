@@ -1,9 +1,10 @@
 // The script text before either pass reads it: INCLUDE replaced by the text
 // of the file it names, OVERLAY written out as the output section
 // descriptions it stands for. Both passes and the section collector then see
-// one plain text. Everything of the original text keeps its line: what an
-// expansion adds stays on the line it replaces, and an included file's line
-// feeds become blanks, so a message from inside it names the INCLUDE's line.
+// one plain text. What an OVERLAY expansion adds stays on the line it
+// replaces; an included file's text stands on lines of its own, and a table
+// tells the lexer which file and line each line of the whole text is, so
+// that a message from inside an included file names that file and line.
 #include "internal.h"
 
 #include <cstdio>
@@ -43,6 +44,7 @@ int count_lines(const char* a, const char* b)
 struct Expander {
     GlobalVars* gv;
     std::vector<std::string> open_files; // the INCLUDE chain being expanded
+    std::vector<ScriptLines> lines;      // where the lines of the result come from
 
     // The end of a comment or quoted string beginning at p, or p.
     static const char* skip_literal(const char* p)
@@ -116,8 +118,9 @@ struct Expander {
         return {};
     }
 
-    // Text of the file an INCLUDE names, expanded itself, on one line.
-    std::string include(const char* fname, int line, const char* name)
+    // Text of the file an INCLUDE names, expanded itself; it begins on
+    // line `gline` of the whole text.
+    std::string include(const char* fname, int line, const char* name, int gline)
     {
         std::string path = find_include(name);
         if (path.empty())
@@ -131,12 +134,9 @@ struct Expander {
         if (!data)
             fatal(180, fname, line, name);
         open_files.push_back(path);
-        std::string text = expand(copy(path.c_str()), reinterpret_cast<const char*>(data));
+        std::string text = expand(copy(path.c_str()), reinterpret_cast<const char*>(data), gline);
         open_files.pop_back();
-        for (char& c : text)
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        return " " + text + " ";
+        return text;
     }
 
     // One section of an OVERLAY: its name, its contents in braces, the
@@ -519,9 +519,13 @@ struct Expander {
         return out;
     }
 
-    std::string expand(const char* fname, const char* text)
+    // `text` of the file `fname`, expanded; the result begins on line
+    // `gline` of the whole text.
+    std::string expand(const char* fname, const char* text, int gline)
     {
         std::string out;
+        lines.push_back({gline, fname, 1});
+        size_t counted = 0; // out's line feeds up to here are in gline
         const char* p = text;
         while (*p) {
             const char* e = skip_literal(p);
@@ -546,8 +550,15 @@ struct Expander {
                 }
                 if (name.empty())
                     fatal(182, fname, line, "INCLUDE", "a file name");
-                out += include(fname, line, name.c_str());
-                out.append(static_cast<size_t>(count_lines(p, q)), '\n');
+                // the file on lines of its own; behind it this file goes on
+                gline += count_lines(out.data() + counted, out.data() + out.size()) + 1;
+                out += '\n';
+                std::string inc = include(fname, line, name.c_str(), gline);
+                gline += count_lines(inc.data(), inc.data() + inc.size()) + 1;
+                out += inc;
+                out += '\n';
+                counted = out.size();
+                lines.push_back({gline, fname, line + count_lines(p, q)});
                 p = q;
                 continue;
             }
@@ -578,11 +589,13 @@ const char* expand_script(GlobalVars* gv, const char* name, const char* text, co
 {
     if (!strstr(text, "INCLUDE") && !strstr(text, "OVERLAY") && !strstr(text, "INSERT"))
         return text;
-    Expander x{gv, {name}};
-    std::string out = x.expand(name, text);
+    Expander x{gv, {name}, {}};
+    std::string out = x.expand(name, text, 1);
+    std::vector<ScriptLines> lines = std::move(x.lines);
     if (Expander::has_insert(out.c_str())) {
-        std::string d = deflt ? x.expand("built-in script", deflt) : std::string();
+        std::string d = deflt ? x.expand("built-in script", deflt, 1) : std::string();
         out = x.insert(name, out.c_str(), deflt ? d.c_str() : nullptr);
     }
+    lex_set_lines(name, std::move(lines));
     return copy(out.c_str());
 }

@@ -493,8 +493,12 @@ static void sc_assert(GlobalVars*)
 // there changes nothing.
 static void ctors(GlobalVars* gv, uint8_t type)
 {
-    if (script.preparse)
-        set_ctors_type(gv, type, script.name, getlineno(), new_ls_name);
+    if (script.preparse) {
+        const char* file;
+        int line;
+        lex_where(script.name, getlineno(), &file, &line);
+        set_ctors_type(gv, type, file, line, new_ls_name);
+    }
 }
 static void sc_ctors_gnu(GlobalVars* gv) { ctors(gv, CCDT_GNU); }
 static void sc_ctors_tosk(GlobalVars* gv) { ctors(gv, CCDT_VBCC); }

@@ -5,6 +5,7 @@
 #include "../base/model.h"
 
 #include <functional>
+#include <unordered_map>
 
 // First pass: selects the -T text or the output format's built-in script and
 // reads it; sets gv->use_ldscript when MEMORY, PHDRS or SECTIONS occurred.
@@ -19,6 +20,11 @@ void linker_join_script(GlobalVars* gv);
 // values of its symbols, what it placed and read) and answers the function
 // that puts it back, so that the second pass can run once more.
 std::function<void()> script_keep_layout(GlobalVars* gv);
+// Before the second pass: the name of the output section the script will
+// put each section of `dest` in, written over the section's own name there
+// (an orphan keeps it: it goes into the output section of its name); a
+// discarded one gets "/DISCARD/".
+void script_destinations(GlobalVars* gv, std::unordered_map<const Section*, const char*>& dest);
 // A link that places its sections by its own rules evaluates the script's
 // statements (-defsym, assignments, ASSERT) once it has joined them.
 void linker_script_statements(GlobalVars* gv);

@@ -3,6 +3,7 @@
 // helpers every reader of the script shares.
 #include "lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 // ---------------------------------------------------------------- character classes
@@ -182,6 +183,32 @@ void lex_setpos(const char* p, int line)
     L.nhist = 0;
 }
 int getlineno() { return L.line; }
+
+namespace {
+const char* lines_name = nullptr;
+std::vector<ScriptLines> script_lines;
+} // namespace
+
+void lex_set_lines(const char* name, std::vector<ScriptLines> lines)
+{
+    lines_name = name;
+    script_lines = std::move(lines);
+}
+
+void lex_where(const char* name, int line, const char** file, int* fline)
+{
+    *file = name;
+    *fline = line;
+    if (!lines_name || !name || strcmp(name, lines_name) || script_lines.empty())
+        return;
+    auto it = std::upper_bound(script_lines.begin(), script_lines.end(), line,
+                               [](int l, const ScriptLines& s) { return l < s.first; });
+    if (it == script_lines.begin())
+        return;
+    --it;
+    *file = it->file;
+    *fline = it->line + (line - it->first);
+}
 const char* getlexname() { return L.name; }
 GlobalVars* getlexgv() { return L.gv; }
 int lex_peek(int k) { return peek(k); }

@@ -7,6 +7,7 @@
 #include "../base/model.h"
 
 #include <cstdint>
+#include <vector>
 
 // Character class bits of `validchars`; a word read by getarg() is the
 // longest run of characters whose class meets a mask of these bits.
@@ -65,6 +66,18 @@ void lex_count_suppressed();
 int lex_reported();
 void lex_count_report();
 
+// Where the lines of a script text come from when it has files INCLUDEd
+// into it: from line `first` of the whole text on, line `line` of `file`
+// (in the order of `first`).
+struct ScriptLines {
+    int first;
+    const char* file;
+    int line;
+};
+void lex_set_lines(const char* name, std::vector<ScriptLines> lines);
+// The file and line that line `line` of the text read as `name` stands for.
+void lex_where(const char* name, int line, const char** file, int* fline);
+
 // Reports a "%s line %d: ..." message of the script with the lexer's name
 // and current line, unless muted.
 template <class... A>
@@ -72,7 +85,10 @@ inline void serror(int number, A... args)
 {
     if (!lex_muted()) {
         lex_count_report();
-        error(number, getlexname(), getlineno(), args...);
+        const char* file;
+        int line;
+        lex_where(getlexname(), getlineno(), &file, &line);
+        error(number, file, line, args...);
     } else {
         lex_count_suppressed();
     }
@@ -84,7 +100,10 @@ inline void serror_at(int line, int number, A... args)
 {
     if (!lex_muted()) {
         lex_count_report();
-        error(number, getlexname(), line, args...);
+        const char* file;
+        int fline;
+        lex_where(getlexname(), line, &file, &fline);
+        error(number, file, fline, args...);
     } else {
         lex_count_suppressed();
     }

@@ -150,6 +150,19 @@ template <class F> static void each_matching(GlobalVars* gv, const InputDesc* d,
     }
 }
 
+void script_destinations(GlobalVars* gv, std::unordered_map<const Section*, const char*>& dest)
+{
+    // the first description that matches a section takes it
+    std::unordered_map<const Section*, bool> decided;
+    for (const Description& d : descriptions)
+        each_matching(gv, d.d, -1, [&](ObjectUnit*, Section* sec, int) {
+            auto it = dest.find(sec);
+            if (it == dest.end() || !decided.emplace(sec, true).second)
+                return;
+            it->second = d.ls ? d.ls->name : "/DISCARD/";
+        });
+}
+
 namespace {
 
 // /DISCARD/ in the second pass: its contents are read once; commands and
@@ -630,8 +643,9 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
         remnode(&sec->n);
         addtail(&ls->sections, &sec->n);
         if (obj != script.obj && d->keep) {
+            // kept, but not allocated unless it is (build attributes are not)
             ls->ld_flags |= LSF_PRESERVE;
-            ls->flags |= SF_ALLOC;
+            ls->flags |= sec->flags & SF_ALLOC;
         }
     };
     bool sorted = d->file_sort != SORT_UNSORTED;

@@ -764,6 +764,7 @@ void elf_makesections(GlobalVars* gv);
     "  _end = .;\n"                                                                                             \
     "  PROVIDE(end = .);\n"                                                                                     \
     "  .comment 0 : { *(.comment) }\n"                                                                          \
+    "  .ARM.attributes 0 : { KEEP(*(.ARM.attributes)) }\n"                                                      \
     "  .gnu.attributes 0 : { KEEP(*(.gnu.attributes)) }\n"                                                      \
     "  .debug_aranges 0 : { *(.debug_aranges) }\n"                                                              \
     "  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }\n"                                                 \

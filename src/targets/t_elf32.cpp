@@ -1407,6 +1407,8 @@ static void elf32_sec2shdr(LinkedSection* ls, bool nobits, uint32_t flags)
     uint32_t entsize = !strncmp(n, ".got", 4) ? (out64 ? 8 : 4) : 0;
     if (!strncmp(n, ".note", 5)) {
         type = SHT_NOTE;
+    } else if (!strcmp(n, ".ARM.attributes")) {
+        type = 0x70000003; // SHT_ARM_ATTRIBUTES: the merged build attributes
     } else if (!nobits && !strncmp(n, ".init_array", 11)) {
         type = SHT_INIT_ARRAY;
     } else if (!nobits && !strncmp(n, ".fini_array", 11)) {

@@ -15,6 +15,7 @@
 // (stored little-endian) bit n of the word is bit position n, and for a
 // Thumb pair the first halfword holds positions 0-15, the second 16-31.
 #include "elf.h"
+#include "elf32arm_attrs.h"
 
 #include "../engine/linker.h"
 
@@ -241,8 +242,10 @@ struct StubCall {
 struct ArmLinkState : TargetState {
     // Relocation records are never copied or freed, so they can be the key.
     std::unordered_map<const Reloc*, Note> notes;
-    // The architecture each module's build attributes name.
+    // The architecture each module's build attributes name, and the
+    // attributes section of each module that has one.
     std::unordered_map<const ObjectUnit*, int> module_arch;
+    std::unordered_map<const ObjectUnit*, std::pair<const uint8_t*, uint32_t>> module_attrs;
     // The architecture of the link, worked out on first use after loading.
     bool link_arch_known = false;
     int link_arch_value = 0;
@@ -544,7 +547,6 @@ constexpr int ARCH_UNKNOWN = -1;
 constexpr int ARCH_V5T = 3;     // BLX exists from here on
 constexpr int ARCH_V6T2 = 8;    // Thumb-2: BL reaches +-16 MB
 constexpr int ARCH_V6K = 9;     // no Thumb-2
-constexpr uint32_t SHT_ARM_ATTRIBUTES = 0x70000003;
 
 static bool uleb(const uint8_t*& p, const uint8_t* end, uint32_t* v)
 {
@@ -615,23 +617,26 @@ static int attributes_arch(const uint8_t* d, uint64_t n)
     return ARCH_UNKNOWN;
 }
 
-// The architecture the build attributes of the ELF32 object at `file` name.
-static int object_arch(const uint8_t* file, unsigned long length)
+// The build attributes section of the ELF32 object at `file`: false when
+// it has none (or its header points outside the file).
+static bool attributes_section(const uint8_t* file, unsigned long length, const uint8_t** data, uint32_t* size)
 {
     uint32_t shentsize, shnum;
     const uint8_t* shdrs = elf32_shdrtable(file, length, false, &shentsize, &shnum);
     if (!shdrs)
-        return ARCH_UNKNOWN;
+        return false;
     for (uint32_t i = 0; i < shnum; i++) {
         const uint8_t* h = shdrs + uint64_t(i) * shentsize;
         if (read32le(h + 4) != SHT_ARM_ATTRIBUTES)
             continue;
-        const uint32_t off = read32le(h + 16), size = read32le(h + 20);
-        if (off > length || size > length - off)
-            return ARCH_UNKNOWN;
-        return attributes_arch(file + off, size);
+        const uint32_t off = read32le(h + 16);
+        *size = read32le(h + 20);
+        if (off > length || *size > length - off)
+            return false;
+        *data = file + off;
+        return true;
     }
-    return ARCH_UNKNOWN;
+    return false;
 }
 
 // The newest architecture any linked module names, or ARCH_UNKNOWN.
@@ -1151,9 +1156,38 @@ static void armle_parse(GlobalVars* gv, LinkFile* lf, uint8_t* file, unsigned lo
     if (!rela)
         fix_rel_addends(gv, obj);
     targets_by_mapping(gv, obj);
-    if (int arch = object_arch(file, length); arch != ARCH_UNKNOWN)
-        state->module_arch[obj] = arch;
+    const uint8_t* attrs;
+    uint32_t attrs_size;
+    if (attributes_section(file, length, &attrs, &attrs_size)) {
+        state->module_attrs[obj] = {attrs, attrs_size};
+        if (int arch = attributes_arch(attrs, attrs_size); arch != ARCH_UNKNOWN)
+            state->module_arch[obj] = arch;
+    }
     state->link_arch_known = false;
+}
+
+// The output's build attributes: those of the linked modules merged, in
+// the module order of the link, as one section of a module of its own
+// (the script places it like any other; GNU ld's default layout has it
+// behind .comment).
+static void arm_mergesections(GlobalVars* gv)
+{
+    if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
+        return;
+    ArmLinkState* st = arm_state(gv);
+    std::vector<ArmAttrInput> inputs;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+        if (auto it = st->module_attrs.find(obj); it != st->module_attrs.end())
+            inputs.push_back({getobjname(obj), it->second.first, it->second.second});
+    std::vector<uint8_t> merged = arm_merge_attributes(inputs);
+    if (merged.empty())
+        return;
+    uint8_t* data = static_cast<uint8_t*>(alloc(merged.size()));
+    memcpy(data, merged.data(), merged.size());
+    ObjectUnit* obj = art_objunit(gv, "build attributes", data, merged.size());
+    obj->flags |= OUF_LINKED;
+    addtail(&gv->selobjects, &obj->n);
+    add_section(obj, ".ARM.attributes", data, merged.size(), ST_DATA, 0, SP_READ, 0, false);
 }
 
 // ---------------------------------------------------------------- reading and writing
@@ -1271,4 +1305,5 @@ TargetFormat default_elf32armle = {
     .tls_tp = armle_tls_tp,
     .sizestubs = arm_sizestubs,
     .placestubs = arm_placestubs,
+    .mergesections = arm_mergesections,
 };

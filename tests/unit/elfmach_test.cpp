@@ -5,6 +5,7 @@
 // offset normalisation puts 14-bit and SDA21 fields back at the word.
 #include "engine/linker.h"
 #include "targets/elf.h"
+#include "targets/elf32arm_attrs.h"
 
 #include <gtest/gtest.h>
 

@@ -79,6 +79,63 @@ done
 [ "$(grep -c zzz <(strings -n3 q.arm-linux-gnueabi.bin))" = 1 ] || fail "zzz is not kept once"
 [ "$(grep -ao 'hello world' q.arm-linux-gnueabi.bin | wc -l)" = 1 ] || fail "hello world is not kept once"
 
+# Sections of other names merge when they land in one output section with
+# the same kind and entry size (GNU ld's rule): ".rodata.str1.1" and
+# ".rodata.foo.str1.1" (in one module and across two), constants of
+# ".rodata.cst4" and ".rodata.bar.cst4"; under a script that gives them
+# output sections of their own, or with another entry size, they stay apart.
+cat > e.s <<'S'
+        .section .rodata.foo.str1.1,"aMS",%progbits,1
+.Le:    .asciz "detail"
+        .asciz "shared"
+        .section .rodata.str1.1,"aMS",%progbits,1
+.Lf:    .asciz "shared"
+        .section .rodata.bar.cst4,"aM",%progbits,4
+.Lg:    .long 0x55667788
+        .section .rodata.str2.2,"aMS",%progbits,2
+.Lh:    .short 0x6873, 0x7261, 0x6465, 0
+        .data
+        .long .Le, .Lf, .Lg, .Le+2, .Lh
+S
+cat > f.s <<'S'
+        .section .rodata.baz.str1.1,"aMS",%progbits,1
+.Li:    .asciz "shared"
+        .asciz "tail"
+        .data
+        .long .Li, .Li+5
+S
+cat > apart.ld <<'LD'
+SECTIONS {
+  . = 0x1000;
+  .text : { *(.text) }
+  .rodata : { *(.rodata.str* .rodata.cst*) }
+  .foo : { *(.rodata.foo.*) }
+  .rodata2 : { *(.rodata.*) }
+  .data : { *(.data) }
+}
+LD
+for m in arm-linux-gnueabi i686-linux-gnu; do
+    objs=()
+    for f in a b e f; do $m-as -o $f.$m.o $f.s; objs+=($f.$m.o); done
+    for script in s apart; do
+        $m-ld -T $script.ld -o g.$m.elf "${objs[@]}" 2>/dev/null
+        $m-objcopy -O binary g.$m.elf g.$m.bin
+        run_quarn -b rawbin1 -T $script.ld -o q.$m.$script.bin "${objs[@]}"
+        [ "$status" -eq 0 ] || { fail "$m, names differ, $script.ld: quarn fails"; show_err; continue; }
+        cmp -s q.$m.$script.bin g.$m.bin ||
+            fail "$m, names differ, $script.ld: the image differs from GNU ld's ($(stat -c %s q.$m.$script.bin) bytes, GNU $(stat -c %s g.$m.bin))"
+    done
+    # the built-in script: .rodata holds what GNU ld's default layout holds
+    $m-ld -o g.$m.exe "${objs[@]}" 2>/dev/null
+    run_quarn -b "$([ $m = i686-linux-gnu ] && echo elf32i386 || echo elf32armle)" -o q.$m.exe "${objs[@]}"
+    rodata() { $m-objcopy -O binary -j .rodata "$1" /dev/stdout | od -An -tx1; }
+    [ "$(rodata q.$m.exe)" = "$(rodata g.$m.exe)" ] || fail "$m, built-in script: .rodata differs from GNU ld's"
+done
+# "shared" once in 1-byte strings (the 2-byte string spells it too), in
+# each of the three output sections under apart.ld
+[ "$(grep -ao shared q.i686-linux-gnu.s.bin | wc -l)" = 2 ] || fail "\"shared\" is not kept once across section names"
+[ "$(grep -ao shared q.i686-linux-gnu.apart.bin | wc -l)" = 4 ] || fail "\"shared\" is merged across output sections"
+
 # -r: the output section stays mergeable with its entry size, nothing merged
 m=arm-linux-gnueabi
 run_quarn -r -b elf32armle -o r.o a.$m.o b.$m.o

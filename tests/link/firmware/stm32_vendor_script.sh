@@ -4,7 +4,8 @@
 # is: as ELF, as a raw flash image, as Intel HEX and as S-records. Each runs
 # on qemu's STM32VLDISCOVERY board and prints what the firmware should; the
 # flash image is GNU ld's + objcopy -O binary's, byte for byte, and the HEX
-# and S-records hold exactly that image at 0x08000000.
+# and S-records hold exactly that image at 0x08000000; the ELF output has
+# GNU ld's merged build attributes.
 set -euo pipefail
 : "${SRCDIR:?}"
 script="${REALWORLD_SCRIPTS:-$SRCDIR/../shared/realworld-scripts}/STM32F100RBTX_FLASH.ld"
@@ -30,6 +31,11 @@ quarn_ok fw.hex -b ihex -T "$script" "${objs[@]}"
 quarn_ok fw.srec -b srec37 -T "$script" "${objs[@]}"
 
 same_file "the flash image" gnu.bin fw.bin
+# the script's .ARM.attributes 0 holds the merged build attributes
+arm-linux-gnueabi-readelf -A gnu.elf >gnu.attrs
+arm-linux-gnueabi-readelf -A fw.elf >fw.attrs
+grep -q 'Tag_CPU_arch: v7' gnu.attrs || die "GNU ld wrote no build attributes"
+same_file "the build attributes" gnu.attrs fw.attrs
 arm-linux-gnueabi-objcopy -O binary fw.elf elf.bin
 same_file "the ELF output's flash image" gnu.bin elf.bin
 srec_cat fw.hex -intel -offset -0x08000000 -o hex.bin -binary

@@ -175,6 +175,33 @@ printf 'SECTIONS {\n  OVERLAY 0x4000 : AT (0x2000)\n  .ov1 { *(.ov1) }\n}\n' >no
 err_case nobrace 1 "Fatal error 182: nobrace.ld line 3: OVERLAY: \`{' expected."
 printf 'SECTIONS {\n  OVERLAY 0x4000 : {\n    .ov1 *(.ov1)\n  }\n}\n' >nobody.ld
 err_case nobody 1 "Fatal error 182: nobody.ld line 3: OVERLAY: \`{' expected."
+# Messages about an included file name it and its own line, two deep and
+# back out: behind an INCLUDE (on its line, or one spread over two lines)
+# the including file's lines count on; inside an output section too.
+mkdir -p inc/sub
+printf 'SECTIONS {\n  .text : { *(.text) }\n  INCLUDE mid.ld\n  .data : { *(.data) } > outerbad\n  INCLUDE\n    sub/last.ld .bss : { *(.bss) } > lastbad\n}\n' >nested.ld
+printf '/* mid */\n  INCLUDE sub/inner.ld\n  .rodata : { *(.rodata) } > midbad\n' >inc/mid.ld
+printf '/* inner\n   comment */\n  .ov1 : { *(.ov1) } > innerbad\n  .ov2 : { *(.ov2) } :nophdr\n' >inc/sub/inner.ld
+printf '\n\n/* last */ .ov3 : { *(.ov3) } > thirdbad\n' >inc/sub/last.ld
+run_quarn -b rawbin1 -L inc -T nested.ld -o nested.out a.o c.o
+expect_status "nested INCLUDE" 1
+grep '^Error [17]' err >script.err || true
+expect_text "nested INCLUDE" script.err "Error 70: inc/sub/inner.ld line 3: Unknown memory region <innerbad>.
+Error 111: inc/sub/inner.ld line 4: Unknown PHDR: <nophdr>.
+Error 70: inc/mid.ld line 3: Unknown memory region <midbad>.
+Error 70: nested.ld line 4: Unknown memory region <outerbad>.
+Error 70: inc/sub/last.ld line 3: Unknown memory region <thirdbad>.
+Error 70: nested.ld line 6: Unknown memory region <lastbad>.
+Error 70: inc/sub/inner.ld line 3: Unknown memory region <innerbad>.
+Error 111: inc/sub/inner.ld line 4: Unknown PHDR: <nophdr>.
+Error 70: inc/mid.ld line 3: Unknown memory region <midbad>.
+Error 70: nested.ld line 4: Unknown memory region <outerbad>.
+Error 70: inc/sub/last.ld line 3: Unknown memory region <thirdbad>.
+Error 70: nested.ld line 6: Unknown memory region <lastbad>.
+"
+printf 'SECTIONS {\n  .text : {\n    *(.text)\n    INCLUDE open.ld\n  }\n}\n' >opencomment.ld
+printf '*(.ov1)\n\n  /* never closed\n' >inc/open.ld
+err_case opencomment 1 "Error 167: inc/open.ld line 3: Comment not closed before the end of the script."
 printf 'SECTIONS { .x : { *(.ov1) } }\nINSERT AFTER .nothing\n' >inswhere.ld
 err_case inswhere 1 "Fatal error 185: inswhere.ld line 2: INSERT: output section .nothing is not in the built-in script."
 printf 'SECTIONS { .x : { *(.ov1) } }\n\nINSERT .text\n' >inshow.ld
