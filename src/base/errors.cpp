@@ -226,6 +226,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 190 */ {"Branch stubs did not settle after %d layouts: calls still out of reach get no stub", ERR},
     /* 191 */ {"Cannot make the build-id of %s: %s", ERR},
     /* 192 */ {"%s: an LTO object (%s): quarn does no link-time optimization; compile it without -flto, or with -ffat-lto-objects", ERR},
+    // Program headers.
+    /* 193 */ {"The program headers take %lu bytes, more than the %lu bytes SIZEOF_HEADERS left for them after %d layouts", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -19,6 +19,11 @@ void linker_join_script(GlobalVars* gv);
 // values of its symbols, what it placed and read) and answers the function
 // that puts it back, so that the second pass can run once more.
 std::function<void()> script_keep_layout(GlobalVars* gv);
+// SIZEOF_HEADERS: the most room it answered in the layout made since the
+// last script_reserve_headers (0 when it was not asked), and from the next
+// layout on at least `room`.
+uint64_t script_headers_answered();
+void script_reserve_headers(uint64_t room);
 // A link that places its sections by its own rules evaluates the script's
 // statements (-defsym, assignments, ASSERT) once it has joined them.
 void linker_script_statements(GlobalVars* gv);

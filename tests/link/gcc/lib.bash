@@ -319,3 +319,41 @@ check_pie() {
         grep -q 'Error 21: .*nowhere' undef.out || fail "-pie undefined: $(head -2 undef.out)"
     fi
 }
+
+# headers_mapped FILE: the first PT_LOAD starts at offset 0 and holds the
+# whole program header table (as AT_PHDR needs it in a static program)
+headers_mapped() {
+    local phoff phnum phsize off filesz
+    read -r phoff phnum phsize <<<"$($T-readelf -hW "$1" | awk -F: '
+        /Start of program headers/ { split($2, a, " "); off = a[1] }
+        /Number of program headers/ { n = $2 + 0 }
+        /Size of program headers/ { split($2, a, " "); s = a[1] }
+        END { print off, n, s }')"
+    read -r off filesz <<<"$($T-readelf -lW "$1" | awk '$1 == "LOAD" { print $2, $5; exit }')"
+    [ -n "${filesz:-}" ] && [ $((off)) = 0 ] && [ $((phoff + phnum * phsize)) -le $((filesz)) ]
+}
+
+# check_headers: segments the layout only starts while it places the
+# sections (a PT_LOAD of its own for a constant aligned to 64 KB behind a
+# gap of more than a page, where the page is smaller) do not push the
+# first section over the end of the program headers: the layout is made
+# again with room for them, the first PT_LOAD maps them, and the program
+# finds them through AT_PHDR, statically and dynamically linked; with
+# thread-local data and bss and notes aligned to 4 and 8 besides
+check_headers() {
+    local f loads page
+    for f in headers headers-static; do
+        local opt=()
+        [ $f = headers-static ] && opt=(-static)
+        gcc_link $f -O2 "${opt[@]}" -o $f "$SRCDIR/tests/link/gcc/prog/headers.c" || continue
+        headers_mapped $f || { fail "$f: the first PT_LOAD does not map the program headers"; $T-readelf -lW $f; }
+        loads=$($T-readelf -lW $f | grep -c '^  LOAD ')
+        page=$($T-readelf -lW $f | awk '$1 == "LOAD" { print $NF; exit }')
+        # the constant's own segment, where the page is smaller than 64 KB
+        if [ $((page)) -lt 65536 ]; then
+            $T-readelf -lW $f | grep -Eq '^  LOAD .* R   0x10000$' || fail "$f: no PT_LOAD of its own for the aligned constant"
+        fi
+        expect_run $f "aligned 5 6, $($T-readelf -hW $f | awk '/Number of program headers/ {print $NF}') headers: $loads PT_LOAD, 1 PT_TLS, 2 PT_NOTE, big aligned"
+        lint $f
+    done
+}
