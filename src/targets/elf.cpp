@@ -1790,22 +1790,28 @@ namespace {
 // read-only once it has relocated the program, in their order there, with
 // the input sections each takes: a name, and its names with a dot and
 // more behind it; "=name" only the name itself; "name." what begins so.
+// Those that match `ahead` the layout places in front of the others (of
+// all modules), as .data.rel.ro takes the .data.rel.ro.local sections
+// first: their alignments leave other gaps than in the modules' order.
 struct RelroOutput {
     const char* name;
     const char* inputs[3];
+    const char* ahead[2];
 };
 constexpr RelroOutput relro_outputs[] = {
-    {".tdata", {".tdata", ".gnu.linkonce.td."}},
-    {".preinit_array", {"=.preinit_array"}},
-    {".init_array", {".init_array", ".ctors."}},
-    {".fini_array", {".fini_array", ".dtors."}},
-    {".ctors", {"=.ctors"}},
-    {".dtors", {"=.dtors"}},
-    {".jcr", {"=.jcr"}},
-    {".data.rel.ro", {".data.rel.ro", ".gnu.linkonce.d.rel.ro."}},
-    {".dynamic", {"=.dynamic"}},
-    {".got", {"=.got", "=.igot"}},
-    {".got.plt", {"=.got.plt", "=.igot.plt"}}, // with -z now only
+    {".tdata", {".tdata", ".gnu.linkonce.td."}, {}},
+    {".preinit_array", {"=.preinit_array"}, {}},
+    {".init_array", {".init_array", ".ctors."}, {".init_array.", ".ctors."}},
+    {".fini_array", {".fini_array", ".dtors."}, {".fini_array.", ".dtors."}},
+    {".ctors", {"=.ctors"}, {}},
+    {".dtors", {"=.dtors"}, {}},
+    {".jcr", {"=.jcr"}, {}},
+    {".data.rel.ro",
+     {".data.rel.ro", ".gnu.linkonce.d.rel.ro."},
+     {".data.rel.ro.local", ".gnu.linkonce.d.rel.ro.local."}},
+    {".dynamic", {"=.dynamic"}, {}},
+    {".got", {"=.got", "=.igot"}, {}},
+    {".got.plt", {"=.got.plt", "=.igot.plt"}, {}}, // with -z now only
 };
 
 bool relro_input(const char* pattern, const char* name)
@@ -1831,7 +1837,9 @@ int relro_output_of(GlobalVars* gv, const char* name)
 
 } // namespace
 
-// -z relro in a dynamically linked output laid out by the built-in layout:
+// -z relro in a program or shared object laid out by the built-in layout
+// (a static program too, as GNU ld does: its C library protects the part
+// itself, from PT_GNU_RELRO):
 // the size of the relro part as the layout will place it from an address
 // aligned to the largest alignment in it, so that DATA_SEGMENT_ALIGN can
 // start the data segment where the part ends on a page.
@@ -1839,10 +1847,10 @@ void elf_measure_relro(GlobalVars* gv)
 {
     gv->relro_size = gv->relro_after = 0;
     gv->relro_align = 0;
-    if (!(gv->zflags & Z_RELRO) || gv->ldscript_text || !(gv->dynamic || gv->dest_sharedobj))
+    if (!(gv->zflags & Z_RELRO) || gv->ldscript_text)
         return;
     size_t n = relro_count(gv);
-    std::vector<std::vector<const Section*>> into(n);
+    std::vector<std::vector<const Section*>> into(n), ahead(n);
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
             continue;
@@ -1854,12 +1862,17 @@ void elf_measure_relro(GlobalVars* gv)
                 for (const char* in : relro_outputs[k].inputs)
                     match |= in && relro_input(in, sec->name);
                 if (match) {
-                    into[k].push_back(sec);
+                    bool first = false;
+                    for (const char* in : relro_outputs[k].ahead)
+                        first |= in && relro_input(in, sec->name);
+                    (first ? ahead : into)[k].push_back(sec);
                     break;
                 }
             }
         }
     }
+    for (size_t k = 0; k < n; k++)
+        into[k].insert(into[k].begin(), ahead[k].begin(), ahead[k].end());
     // Each output section as the layout will make it: aligned to the
     // largest alignment of its inputs, which follow each other aligned.
     struct Out {

@@ -243,18 +243,26 @@ relro_sections() {
 # writes no entry and the write succeeds
 check_relro() {
     local f want
-    for f in relro relro-now relro-no; do
+    for f in relro relro-now relro-no relro-static relro-static-no; do
         local opt=()
-        case $f in relro-now) opt=(-Wl,-z,now) ;; relro-no) opt=(-Wl,-z,norelro) ;; esac
+        case $f in
+        relro-now) opt=(-Wl,-z,now) ;;
+        relro-no) opt=(-Wl,-z,norelro) ;;
+        relro-static) opt=(-static) ;;
+        relro-static-no) opt=(-static -Wl,-z,norelro) ;;
+        esac
         gcc_link $f -O0 -fPIC "${opt[@]}" -o $f "$SRCDIR/tests/link/gcc/prog/relro.c" || continue
         want="relro protected"
-        [ $f = relro-no ] && want="relro written"
+        case $f in *-no) want="relro written" ;; esac
         expect_run $f "one two init 1
 $want"
         lint $f
     done
     [ -z "$(relro_of relro-no)" ] || fail "relro-no: -z norelro writes a GNU_RELRO entry"
-    for f in relro relro-now lib/libfoo.so.1; do
+    [ -z "$(relro_of relro-static-no)" ] || fail "relro-static-no: -z norelro writes a GNU_RELRO entry"
+    # static glibc protects the part itself, from PT_GNU_RELRO, which has no
+    # .dynamic to hold there
+    for f in relro relro-now lib/libfoo.so.1 relro-static; do
         [ -f $f ] || continue
         read -r start end page <<<"$(relro_of $f)"
         [ -n "${page:-}" ] || { fail "$f: no GNU_RELRO entry"; continue; }
@@ -270,7 +278,7 @@ $want"
         [ $((end - last)) -lt 64 ] || fail "$f: $((end - last)) bytes of padding behind the relro part"
         local secs
         secs=$(relro_sections $f)
-        case " $secs " in *" .dynamic "*) ;; *) fail "$f: .dynamic is not in GNU_RELRO ($secs)" ;; esac
+        case " $secs " in *" .dynamic "*) ;; *) [ $f = relro-static ] || fail "$f: .dynamic is not in GNU_RELRO ($secs)" ;; esac
         case " $secs " in *" .got.plt "*) [ $f = relro-now ] || fail "$f: .got.plt in GNU_RELRO without -z now" ;;
         *) [ $f != relro-now ] || ! $T-readelf -SW $f | grep -q ' \.got\.plt ' ||
             fail "$f: .got.plt is not in GNU_RELRO with -z now ($secs)" ;; esac
