@@ -363,5 +363,15 @@ check_headers() {
         fi
         expect_run $f "aligned 5 6, $($T-readelf -hW $f | awk '/Number of program headers/ {print $NF}') headers: $loads PT_LOAD, 1 PT_TLS, 2 PT_NOTE, big aligned"
         lint $f
+        # the property notes of the C library's and the program's objects
+        # merged as GNU ld merges them (x86), with PT_GNU_PROPERTY where it
+        # writes one
+        $T-gcc -O2 "${opt[@]}" -o $f.gnu "$SRCDIR/tests/link/gcc/prog/headers.c"
+        local props gprops
+        props=$($T-readelf -nW $f | sed -n 's/.*Properties: //p')
+        gprops=$($T-readelf -nW $f.gnu | sed -n 's/.*Properties: //p')
+        [ "$props" = "$gprops" ] || fail "$f: properties '$props', GNU ld's '$gprops'"
+        [ "$($T-readelf -lW $f | grep -c '^  GNU_PROPERTY ')" = "$($T-readelf -lW $f.gnu | grep -c '^  GNU_PROPERTY ')" ] ||
+            fail "$f: GNU_PROPERTY entries differ from GNU ld's"
     done
 }
