@@ -229,6 +229,8 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 193 */ {"Build attributes of %s cannot be merged with those of the objects before it: %s", ERR},
     /* 194 */ {"Build attributes of %s: %s", WARN},
     /* 195 */ {"Build attributes of %s are damaged at offset 0x%x; the rest of them is ignored", WARN},
+    // Program headers.
+    /* 196 */ {"The program headers take %lu bytes, more than the %lu bytes SIZEOF_HEADERS left for them after %d layouts", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

@@ -449,6 +449,7 @@ enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NO
 constexpr uint32_t PT_GNU_EH_FRAME = 0x6474e550;
 constexpr uint32_t PT_GNU_RELRO = 0x6474e552;
 constexpr uint32_t PT_GNU_STACK = 0x6474e551;
+constexpr uint32_t PT_GNU_PROPERTY = 0x6474e553;
 // ARM EABI: the index of the unwinding tables (.ARM.exidx).
 constexpr uint32_t PT_ARM_EXIDX = 0x70000001;
 // Phdr.flags

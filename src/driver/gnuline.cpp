@@ -271,9 +271,9 @@ constexpr ZWord zwords[] = {
     {"defs", Z_DEFS, 0, "undefined symbols of a shared object are errors"},
     {"undefs", 0, Z_DEFS, "undefined symbols of a shared object are left to the loader (the default)"},
     {"relro", Z_RELRO, 0,
-     "PT_GNU_RELRO: the dynamic linker makes .init_array, .fini_array, .data.rel.ro, .dynamic and .got (and "
-     ".got.plt with -z now) read-only after relocating; the data segment starts so that they end on a page "
-     "(the default of this command line)"},
+     "PT_GNU_RELRO: the dynamic linker (the C library itself in a static program) makes .init_array, "
+     ".fini_array, .data.rel.ro, .dynamic and .got (and .got.plt with -z now) read-only after relocating; the "
+     "data segment starts so that they end on a page (the default of this command line)"},
     {"norelro", 0, Z_RELRO, "no PT_GNU_RELRO"},
     {"separate-code", 0, 0, "accepted; the built-in layout decides which pages hold code"},
     {"noseparate-code", 0, 0, "accepted, as separate-code"},

@@ -800,7 +800,9 @@ static void join_once(GlobalVars* gv)
 // Branch stubs take room in the sections they are placed among, which moves
 // what follows them, so their number is only known once the output is laid
 // out with them: the layout is made again from the state before joining
-// until the format reserves no more stubs (TargetFormat::sizestubs). What
+// until the format reserves no more stubs (TargetFormat::sizestubs). The
+// same holds for the program headers when placing the sections started
+// segments that SIZEOF_HEADERS did not count. What
 // joining changes in the model is kept for that: which sections each module
 // and output section holds, in order, the members' places, the output
 // sections themselves, the common symbols it allocates, and the script's
@@ -905,13 +907,30 @@ static void copy_stream(FILE* from, FILE* to)
         fwrite(buf, 1, n, to);
 }
 
-static void join_until_stubs_settle(GlobalVars* gv)
+// The room the program headers take once the layout is made, when it is
+// more than SIZEOF_HEADERS answered while it was made (0 when it fits):
+// the first section then lies over the end of the headers, and a loader
+// would not find them mapped.
+static uint64_t headers_outgrown(GlobalVars* gv)
 {
-    // Every layout but the last reserves more stubs than the one before, so
-    // they settle; the bound keeps a pathological link from taking long:
-    // the last layout it allows stands whatever its calls need.
+    if (!gv->use_ldscript || !(dest_fmt(gv)->flags & TFF_SEGMENTS))
+        return 0;
+    uint64_t asked = script_headers_answered();
+    uint64_t need = dest_fmt(gv)->headersize(gv);
+    return asked && need > asked ? need : 0;
+}
+
+static void join_until_settled(GlobalVars* gv)
+{
+    // Every layout but the last reserves more stubs or more room for the
+    // headers than the one before, so they settle; the bound keeps a
+    // pathological link from taking long: the last layout it allows stands
+    // whatever its calls need, and headers that still do not fit are an
+    // error.
     constexpr int MAX_LAYOUTS = 64;
     FILE* const map = gv->map_file;
+    const TargetFormat* tf = dest_fmt(gv);
+    uint64_t headers = 0;
     for (int layout = 1;; layout++) {
         KeptLayout kept = keep_layout(gv);
         MessageLog log;
@@ -920,29 +939,30 @@ static void join_until_stubs_settle(GlobalVars* gv)
         if (text)
             gv->map_file = text;
         log_messages(&log);
+        if (gv->use_ldscript)
+            script_reserve_headers(headers);
         join_once(gv);
         log_messages(nullptr);
         gv->map_file = map;
         const bool bounded = layout == MAX_LAYOUTS;
-        if (!dest_fmt(gv)->sizestubs(gv, !bounded)) {
+        const bool stubs = tf->sizestubs && tf->sizestubs(gv, !bounded);
+        const uint64_t outgrown = headers_outgrown(gv);
+        if ((!stubs && !outgrown) || bounded) {
             replay_messages(log);
             if (text) {
                 copy_stream(text, map);
                 fclose(text);
             }
-            return;
-        }
-        if (bounded) {
-            replay_messages(log);
-            if (text) {
-                copy_stream(text, map);
-                fclose(text);
-            }
-            error(190, MAX_LAYOUTS);
+            if (stubs)
+                error(190, MAX_LAYOUTS);
+            if (outgrown)
+                error(196, static_cast<unsigned long>(outgrown), static_cast<unsigned long>(script_headers_answered()),
+                      MAX_LAYOUTS);
             return;
         }
         if (text)
             fclose(text);
+        headers = std::max(headers, outgrown);
         restore_layout(gv, kept);
     }
 }
@@ -954,8 +974,11 @@ void linker_join(GlobalVars* gv)
         dest_fmt(gv)->mergesections(gv);
     if (!gv->dest_object && dest_fmt(gv)->makesections)
         dest_fmt(gv)->makesections(gv);
-    if (!gv->dest_object && dest_fmt(gv)->sizestubs)
-        join_until_stubs_settle(gv);
+    // Stubs and the room of the program headers are known only once the
+    // output is laid out; segments a script lists itself (PHDRS) are known
+    // before.
+    if (!gv->dest_object && (dest_fmt(gv)->sizestubs || (gv->use_ldscript && (dest_fmt(gv)->flags & TFF_SEGMENTS))))
+        join_until_settled(gv);
     else
         join_once(gv);
     if (!gv->dest_object)

@@ -37,6 +37,29 @@ int64_t term_absexp()
     return v;
 }
 
+// ---------------------------------------------------------------- SIZEOF_HEADERS
+
+// SIZEOF_HEADERS counts the segments known when it is evaluated, but
+// placing the sections may start more (another PT_LOAD behind a gap of a
+// page, a segment of a region met late): the engine then makes the layout
+// again, and SIZEOF_HEADERS answers at least the room the last one needed.
+// Neither value is part of the layout that is kept and put back.
+static uint64_t headers_least;    // the least room to answer
+static uint64_t headers_answered; // the most answered while placing
+// The reading of the assignments behind the layout answers the final
+// room: that is not what the layout placed by.
+static bool headers_final;
+
+void sizeofheaders_final(bool on) { headers_final = on; }
+
+void script_reserve_headers(uint64_t room)
+{
+    headers_least = std::max(headers_least, room);
+    headers_answered = 0;
+}
+
+uint64_t script_headers_answered() { return headers_answered; }
+
 // ---------------------------------------------------------------- expressions
 
 namespace {
@@ -501,7 +524,10 @@ int sf_sizeofheaders(GlobalVars* gv, int64_t, int64_t* value)
     if (!(dest_fmt(gv)->flags & TFF_GNUSTACK) && !find_phdr(gv->phdrlist, " headers", def, def))
         add_phdr(gv, " headers", PT_PHDR, PHDR_PHDRS, -1, def, def);
     gv->sizeof_headers_used = 1;
-    *value = static_cast<uint32_t>(dest_fmt(gv)->headersize(gv));
+    uint64_t room = std::max<uint64_t>(static_cast<uint32_t>(dest_fmt(gv)->headersize(gv)), headers_least);
+    if (!headers_final)
+        headers_answered = std::max(headers_answered, room);
+    *value = static_cast<int64_t>(room);
     return 1;
 }
 

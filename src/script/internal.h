@@ -100,6 +100,9 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op = 
 // assignment once more with the final addresses, and the ASSERTs.
 void script_statements_in_front(GlobalVars* gv);
 void script_statements_behind(GlobalVars* gv);
+// While on, SIZEOF_HEADERS is read for the final values of the statements,
+// not for placing (script_headers_answered leaves it out).
+void sizeofheaders_final(bool on);
 
 // The orphans that follow the output section placed last, placed now (in
 // front of the next output section or of an assignment to `.` between them).

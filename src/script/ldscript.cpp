@@ -301,6 +301,7 @@ void script_statements_in_front(GlobalVars* gv)
 
 void script_statements_behind(GlobalVars* gv)
 {
+    sizeofheaders_final(true);
     for (size_t i = toplevel_in_front; i < toplevel.size(); i++)
         evaluate_toplevel(gv, toplevel[i], false);
 
@@ -367,6 +368,7 @@ void script_statements_behind(GlobalVars* gv)
             serror(73, msg);
     }
     evaluated.clear();
+    sizeofheaders_final(false);
 }
 
 // Carries out `name = expression;` (or `name += expression;` ..., op being

@@ -25,6 +25,11 @@ std::function<void()> script_keep_layout(GlobalVars* gv);
 // (an orphan keeps it: it goes into the output section of its name); a
 // discarded one gets "/DISCARD/".
 void script_destinations(GlobalVars* gv, std::unordered_map<const Section*, const char*>& dest);
+// SIZEOF_HEADERS: the most room it answered in the layout made since the
+// last script_reserve_headers (0 when it was not asked), and from the next
+// layout on at least `room`.
+uint64_t script_headers_answered();
+void script_reserve_headers(uint64_t room);
 // A link that places its sections by its own rules evaluates the script's
 // statements (-defsym, assignments, ASSERT) once it has joined them.
 void linker_script_statements(GlobalVars* gv);

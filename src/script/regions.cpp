@@ -274,6 +274,14 @@ void prepare_own_segments(GlobalVars* gv, const std::vector<FilledSection>& fill
         Phdr* r = add_phdr(gv, " relro", PT_GNU_RELRO, PF_R, -1, def, def);
         r->flags |= PHDR_USED;
     }
+    // the program's properties (.note.gnu.property) have an entry of their
+    // own beside their PT_NOTE, also given its addresses by the format
+    for (const FilledSection& f : filled)
+        if (!strcmp(f.ls->name, ".note.gnu.property")) {
+            Phdr* r = add_phdr(gv, " property", PT_GNU_PROPERTY, PF_R, -1, def, def);
+            r->flags |= PHDR_USED;
+            break;
+        }
 }
 
 // PT_GNU_STACK for TFF_GNUSTACK formats.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -1110,14 +1111,15 @@ int elf_segmentcheck(GlobalVars* gv, uint32_t ehdr_size)
             given.emplace_back(p, p->flags & (PF_R | PF_W | PF_X));
     // quarn's own segments go in the order loaders and readers expect: the
     // program headers and the interpreter in front of the PT_LOAD segments,
-    // the other segments behind them, then the stack and the relro part, as
-    // GNU ld orders them. Segments a script declared stay in its order.
+    // the other segments behind them, then the properties, the stack and the
+    // relro part, as GNU ld orders them. Segments a script declared stay in
+    // its order.
     bool own = true;
     for (Phdr* p = gv->phdrlist; p; p = p->next)
         own &= p->name && p->name[0] == ' ';
     if (own) {
         auto rank = [](const Phdr* p) {
-            return p->type == PT_PHDR ? 0 : p->type == PT_INTERP ? 1 : p->type == PT_LOAD ? 2 : p->type == PT_GNU_STACK ? 4 : p->type == PT_GNU_RELRO ? 5 : 3;
+            return p->type == PT_PHDR ? 0 : p->type == PT_INTERP ? 1 : p->type == PT_LOAD ? 2 : p->type == PT_GNU_PROPERTY ? 4 : p->type == PT_GNU_STACK ? 5 : p->type == PT_GNU_RELRO ? 6 : 3;
         };
         std::vector<Phdr*> order;
         for (Phdr* p = gv->phdrlist; p; p = p->next)
@@ -1879,6 +1881,162 @@ void elf_make_build_id(GlobalVars* gv)
         add_section(obj, ".note.gnu.build-id", d, size, ST_DATA, SF_ALLOC, SP_READ, 2, false);
 }
 
+// ================================================================ x86 property notes
+
+// Every x86 object says in its .note.gnu.property (one note of type
+// NT_GNU_PROPERTY_TYPE_0, owner "GNU") what it needs and what it is fit
+// for, as properties: pr_type, pr_datasz and the data padded to the word.
+// The program's note merges them as GNU ld does: a property in the AND
+// ranges (the features all of the code supports, such as IBT and SHSTK)
+// stays only where every object has it, with the AND of the values; one in
+// the OR ranges (the ISA levels any of the code needs) stays where any
+// object has it, with the OR; the x86 OR-AND range keeps the OR where all
+// have it. A property whose merged value is 0 is left out. An object whose
+// note is damaged or names a type outside these ranges leaves the notes as
+// they are.
+Section* elf_property_note;
+
+namespace {
+
+constexpr uint32_t NT_GNU_PROPERTY_TYPE_0 = 5;
+
+enum class Merge { AND, OR, OR_AND, UNKNOWN };
+
+Merge property_merge(uint32_t type)
+{
+    if (type >= 0xb0000000 && type <= 0xb0007fff)
+        return Merge::AND; // GNU_PROPERTY_UINT32_AND
+    if (type >= 0xb0008000 && type <= 0xb000ffff)
+        return Merge::OR; // GNU_PROPERTY_UINT32_OR (GNU_PROPERTY_1_NEEDED)
+    if (type >= 0xc0000002 && type <= 0xc0007fff)
+        return Merge::AND; // GNU_PROPERTY_X86_UINT32_AND (X86_FEATURE_1_AND)
+    if (type >= 0xc0008000 && type <= 0xc000ffff)
+        return Merge::OR; // GNU_PROPERTY_X86_UINT32_OR (X86_ISA_1_NEEDED)
+    if (type >= 0xc0010000 && type <= 0xc0017fff)
+        return Merge::OR_AND; // GNU_PROPERTY_X86_UINT32_OR_AND (X86_FEATURE_2_USED)
+    return Merge::UNKNOWN;
+}
+
+// The properties of one note section, or false when it cannot be merged.
+bool read_properties(const Section* sec, bool be, uint32_t word, std::map<uint32_t, uint32_t>& props)
+{
+    const uint8_t* d = sec->data;
+    uint64_t size = sec->size, at = 0;
+    if (!d && size)
+        return false;
+    while (at < size) {
+        if (size - at < 16)
+            return false;
+        uint32_t namesz = read32(be, d + at), descsz = read32(be, d + at + 4), type = read32(be, d + at + 8);
+        uint64_t desc = at + 12 + ((uint64_t(namesz) + 3) & ~uint64_t(3));
+        uint64_t end = desc + ((uint64_t(descsz) + word - 1) & ~uint64_t(word - 1));
+        if (namesz != 4 || memcmp(d + at + 12, "GNU", 4) || type != NT_GNU_PROPERTY_TYPE_0 || end > size)
+            return false;
+        for (uint64_t p = desc; p < desc + descsz;) {
+            if (desc + descsz - p < 8)
+                return false;
+            uint32_t pr_type = read32(be, d + p), datasz = read32(be, d + p + 4);
+            if (datasz != 4 || property_merge(pr_type) == Merge::UNKNOWN || desc + descsz - (p + 8) < 4)
+                return false;
+            props[pr_type] |= read32(be, d + p + 8);
+            p += 8 + ((uint64_t(datasz) + word - 1) & ~uint64_t(word - 1));
+        }
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
+
+void elf_merge_properties(GlobalVars* gv, uint32_t word)
+{
+    elf_property_note = nullptr;
+    bool be = dest_fmt(gv)->endianness == 1;
+    std::vector<Section*> notes;
+    std::map<uint32_t, uint32_t> merged;
+    bool first = true, any = false;
+    for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
+        // the objects of the input files (not shared objects, nor what the
+        // linker or the script make)
+        if (!obj->lnkfile || obj->lnkfile->type == ID_SHAREDOBJ || obj->lnkfile->type == ID_ARTIFICIAL)
+            continue;
+        std::map<uint32_t, uint32_t> props;
+        for (Section* sec : each<Section>(obj->sections))
+            if ((sec->flags & SF_ALLOC) && !strcmp(sec->name, ".note.gnu.property")) {
+                if (!read_properties(sec, be, word, props))
+                    return;
+                notes.push_back(sec);
+                any = true;
+            }
+        if (first) {
+            merged = std::move(props);
+            first = false;
+            continue;
+        }
+        for (auto it = merged.begin(); it != merged.end();) {
+            auto other = props.find(it->first);
+            Merge m = property_merge(it->first);
+            if (other == props.end() && m != Merge::OR) {
+                it = merged.erase(it);
+                continue;
+            }
+            if (other != props.end())
+                it->second = m == Merge::AND ? it->second & other->second : it->second | other->second;
+            ++it;
+        }
+        for (const auto& [type, value] : props)
+            if (property_merge(type) == Merge::OR)
+                merged.emplace(type, value);
+    }
+    if (!any)
+        return;
+    std::erase_if(merged, [](const auto& p) { return p.second == 0; });
+    for (Section* sec : notes)
+        sec->size = 0;
+    if (merged.empty())
+        return;
+    uint32_t entry = 8 + word; // pr_type, pr_datasz, 4 bytes of data padded to the word
+    uint32_t descsz = entry * static_cast<uint32_t>(merged.size());
+    uint32_t size = 16 + descsz;
+    uint8_t* d = static_cast<uint8_t*>(alloczero(size));
+    write32(be, d, 4);
+    write32(be, d + 4, descsz);
+    write32(be, d + 8, NT_GNU_PROPERTY_TYPE_0);
+    memcpy(d + 12, "GNU", 4);
+    uint8_t* p = d + 16;
+    for (const auto& [type, value] : merged) {
+        write32(be, p, type);
+        write32(be, p + 4, 4);
+        write32(be, p + 8, value);
+        p += entry;
+    }
+    // the first object's note section holds the program's note
+    Section* into = notes.front();
+    into->data = d;
+    into->size = size;
+    elf_property_note = into;
+}
+
+// PT_GNU_PROPERTY covers the output section .note.gnu.property, which the
+// loader reads the program's properties from; notes that were not merged
+// get none (the entry keeps its room in the table as zeros).
+void elf_place_property(GlobalVars* gv)
+{
+    if (!elf_property_note || !elf_property_note->size)
+        return;
+    for (Phdr* p = gv->phdrlist; p; p = p->next) {
+        if (p->type != PT_GNU_PROPERTY || !(p->flags & PHDR_USED) || p->name[0] != ' ')
+            continue;
+        for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+            if ((ls->flags & SF_ALLOC) && ls->size && !strcmp(ls->name, ".note.gnu.property")) {
+                p->start = ls->base;
+                p->lma = ls->copybase;
+                p->file_end = p->mem_end = int64_t(ls->copybase) + ls->size;
+                p->alignment = ls->alignment;
+            }
+    }
+}
+
 // ================================================================ -z relro
 
 namespace {
@@ -1887,22 +2045,28 @@ namespace {
 // read-only once it has relocated the program, in their order there, with
 // the input sections each takes: a name, and its names with a dot and
 // more behind it; "=name" only the name itself; "name." what begins so.
+// Those that match `ahead` the layout places in front of the others (of
+// all modules), as .data.rel.ro takes the .data.rel.ro.local sections
+// first: their alignments leave other gaps than in the modules' order.
 struct RelroOutput {
     const char* name;
     const char* inputs[3];
+    const char* ahead[2];
 };
 constexpr RelroOutput relro_outputs[] = {
-    {".tdata", {".tdata", ".gnu.linkonce.td."}},
-    {".preinit_array", {"=.preinit_array"}},
-    {".init_array", {".init_array", ".ctors."}},
-    {".fini_array", {".fini_array", ".dtors."}},
-    {".ctors", {"=.ctors"}},
-    {".dtors", {"=.dtors"}},
-    {".jcr", {"=.jcr"}},
-    {".data.rel.ro", {".data.rel.ro", ".gnu.linkonce.d.rel.ro."}},
-    {".dynamic", {"=.dynamic"}},
-    {".got", {"=.got", "=.igot"}},
-    {".got.plt", {"=.got.plt", "=.igot.plt"}}, // with -z now only
+    {".tdata", {".tdata", ".gnu.linkonce.td."}, {}},
+    {".preinit_array", {"=.preinit_array"}, {}},
+    {".init_array", {".init_array", ".ctors."}, {".init_array.", ".ctors."}},
+    {".fini_array", {".fini_array", ".dtors."}, {".fini_array.", ".dtors."}},
+    {".ctors", {"=.ctors"}, {}},
+    {".dtors", {"=.dtors"}, {}},
+    {".jcr", {"=.jcr"}, {}},
+    {".data.rel.ro",
+     {".data.rel.ro", ".gnu.linkonce.d.rel.ro."},
+     {".data.rel.ro.local", ".gnu.linkonce.d.rel.ro.local."}},
+    {".dynamic", {"=.dynamic"}, {}},
+    {".got", {"=.got", "=.igot"}, {}},
+    {".got.plt", {"=.got.plt", "=.igot.plt"}, {}}, // with -z now only
 };
 
 bool relro_input(const char* pattern, const char* name)
@@ -1928,7 +2092,9 @@ int relro_output_of(GlobalVars* gv, const char* name)
 
 } // namespace
 
-// -z relro in a dynamically linked output laid out by the built-in layout:
+// -z relro in a program or shared object laid out by the built-in layout
+// (a static program too, as GNU ld does: its C library protects the part
+// itself, from PT_GNU_RELRO):
 // the size of the relro part as the layout will place it from an address
 // aligned to the largest alignment in it, so that DATA_SEGMENT_ALIGN can
 // start the data segment where the part ends on a page.
@@ -1936,10 +2102,10 @@ void elf_measure_relro(GlobalVars* gv)
 {
     gv->relro_size = gv->relro_after = 0;
     gv->relro_align = 0;
-    if (!(gv->zflags & Z_RELRO) || gv->ldscript_text || !(gv->dynamic || gv->dest_sharedobj))
+    if (!(gv->zflags & Z_RELRO) || gv->ldscript_text)
         return;
     size_t n = relro_count(gv);
-    std::vector<std::vector<const Section*>> into(n);
+    std::vector<std::vector<const Section*>> into(n), ahead(n);
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
         if (obj->lnkfile && obj->lnkfile->type == ID_SHAREDOBJ)
             continue;
@@ -1951,12 +2117,17 @@ void elf_measure_relro(GlobalVars* gv)
                 for (const char* in : relro_outputs[k].inputs)
                     match |= in && relro_input(in, sec->name);
                 if (match) {
-                    into[k].push_back(sec);
+                    bool first = false;
+                    for (const char* in : relro_outputs[k].ahead)
+                        first |= in && relro_input(in, sec->name);
+                    (first ? ahead : into)[k].push_back(sec);
                     break;
                 }
             }
         }
     }
+    for (size_t k = 0; k < n; k++)
+        into[k].insert(into[k].begin(), ahead[k].begin(), ahead[k].end());
     // Each output section as the layout will make it: aligned to the
     // largest alignment of its inputs, which follow each other aligned.
     struct Out {

@@ -667,6 +667,14 @@ void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_a
 // they are placed (.tdata to .got, .got.plt with -z now).
 void elf_measure_relro(GlobalVars* gv);
 void elf_place_relro(GlobalVars* gv);
+// The x86 property notes (.note.gnu.property) of the objects merged into
+// one note of the program's properties, held by the first object's note
+// section (elf_property_note; the others are emptied); `word` is the
+// padding of the properties (8 for ELF64). elf_place_property gives the
+// PT_GNU_PROPERTY entry the addresses of the output section.
+extern Section* elf_property_note;
+void elf_merge_properties(GlobalVars* gv, uint32_t word);
+void elf_place_property(GlobalVars* gv);
 // The makesections operation of the ELF machines: the build-id note,
 // .eh_frame_hdr and the size of the relro part.
 void elf_makesections(GlobalVars* gv);

@@ -1884,6 +1884,7 @@ static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endia
     elf32_initoutput(gv, OL->ehdr + OL->phdr * static_cast<uint32_t>(nseg), endianness);
     elf32_makestabs(gv);
     elf_place_relro(gv);
+    elf_place_property(gv);
     int phnum = elf_segmentcheck(gv, OL->ehdr);
     elf32_sectionsymbols(gv);
     elf_dynwrite(gv, be);

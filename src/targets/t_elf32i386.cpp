@@ -287,6 +287,14 @@ static void aros_writeexec(GlobalVars* gv, FILE* f)
 static constexpr char elf32i386_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x08048000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf32i386_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 
+// The ELF machines' sections, and the objects' property notes merged by
+// the x86 rules.
+static void x86_makesections(GlobalVars* gv)
+{
+    elf_makesections(gv);
+    elf_merge_properties(gv, 4);
+}
+
 TargetFormat default_elf32i386 = {
     .name = "elf32i386",
     .exeldscript = elf32i386_exe_layout,
@@ -311,7 +319,7 @@ TargetFormat default_elf32i386 = {
     .endianness = 0,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
-    .makesections = elf_makesections,
+    .makesections = x86_makesections,
     .tls_tp = elf_tls_tp_behind, // variant II
 };
 

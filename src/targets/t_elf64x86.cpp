@@ -276,6 +276,14 @@ static Symbol* x86_64_dynentry(GlobalVars* gv, void* item, int kind)
 static constexpr char elf64x86_exe_layout[] = ELF_ENTRY ELF_LINUX_LAYOUT("0x400000", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 static constexpr char elf64x86_so_layout[] = ELF_LINUX_LAYOUT("0", "0x1000", ELF_TEXT_PLT, "", "", "", "");
 
+// The ELF machines' sections, and the objects' property notes merged by
+// the x86 rules.
+static void x86_makesections(GlobalVars* gv)
+{
+    elf_makesections(gv);
+    elf_merge_properties(gv, 8);
+}
+
 TargetFormat default_elf64x86 = {
     .name = "elf64x86",
     .exeldscript = elf64x86_exe_layout,
@@ -300,6 +308,6 @@ TargetFormat default_elf64x86 = {
     .endianness = 0,
     .addr_bits = 32,
     .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
-    .makesections = elf_makesections,
+    .makesections = x86_makesections,
     .tls_tp = elf_tls_tp_behind, // variant II
 };

@@ -11,5 +11,6 @@ check_hash_style
 check_wrap
 check_relro
 check_pie
+check_headers
 
 finish "gcc -B links arm-linux-gnueabi programs with quarn"

@@ -243,18 +243,26 @@ relro_sections() {
 # writes no entry and the write succeeds
 check_relro() {
     local f want
-    for f in relro relro-now relro-no; do
+    for f in relro relro-now relro-no relro-static relro-static-no; do
         local opt=()
-        case $f in relro-now) opt=(-Wl,-z,now) ;; relro-no) opt=(-Wl,-z,norelro) ;; esac
+        case $f in
+        relro-now) opt=(-Wl,-z,now) ;;
+        relro-no) opt=(-Wl,-z,norelro) ;;
+        relro-static) opt=(-static) ;;
+        relro-static-no) opt=(-static -Wl,-z,norelro) ;;
+        esac
         gcc_link $f -O0 -fPIC "${opt[@]}" -o $f "$SRCDIR/tests/link/gcc/prog/relro.c" || continue
         want="relro protected"
-        [ $f = relro-no ] && want="relro written"
+        case $f in *-no) want="relro written" ;; esac
         expect_run $f "one two init 1
 $want"
         lint $f
     done
     [ -z "$(relro_of relro-no)" ] || fail "relro-no: -z norelro writes a GNU_RELRO entry"
-    for f in relro relro-now lib/libfoo.so.1; do
+    [ -z "$(relro_of relro-static-no)" ] || fail "relro-static-no: -z norelro writes a GNU_RELRO entry"
+    # static glibc protects the part itself, from PT_GNU_RELRO, which has no
+    # .dynamic to hold there
+    for f in relro relro-now lib/libfoo.so.1 relro-static; do
         [ -f $f ] || continue
         read -r start end page <<<"$(relro_of $f)"
         [ -n "${page:-}" ] || { fail "$f: no GNU_RELRO entry"; continue; }
@@ -270,7 +278,7 @@ $want"
         [ $((end - last)) -lt 64 ] || fail "$f: $((end - last)) bytes of padding behind the relro part"
         local secs
         secs=$(relro_sections $f)
-        case " $secs " in *" .dynamic "*) ;; *) fail "$f: .dynamic is not in GNU_RELRO ($secs)" ;; esac
+        case " $secs " in *" .dynamic "*) ;; *) [ $f = relro-static ] || fail "$f: .dynamic is not in GNU_RELRO ($secs)" ;; esac
         case " $secs " in *" .got.plt "*) [ $f = relro-now ] || fail "$f: .got.plt in GNU_RELRO without -z now" ;;
         *) [ $f != relro-now ] || ! $T-readelf -SW $f | grep -q ' \.got\.plt ' ||
             fail "$f: .got.plt is not in GNU_RELRO with -z now ($secs)" ;; esac
@@ -318,4 +326,52 @@ check_pie() {
     else
         grep -q 'Error 21: .*nowhere' undef.out || fail "-pie undefined: $(head -2 undef.out)"
     fi
+}
+
+# headers_mapped FILE: the first PT_LOAD starts at offset 0 and holds the
+# whole program header table (as AT_PHDR needs it in a static program)
+headers_mapped() {
+    local phoff phnum phsize off filesz
+    read -r phoff phnum phsize <<<"$($T-readelf -hW "$1" | awk -F: '
+        /Start of program headers/ { split($2, a, " "); off = a[1] }
+        /Number of program headers/ { n = $2 + 0 }
+        /Size of program headers/ { split($2, a, " "); s = a[1] }
+        END { print off, n, s }')"
+    read -r off filesz <<<"$($T-readelf -lW "$1" | awk '$1 == "LOAD" { print $2, $5; exit }')"
+    [ -n "${filesz:-}" ] && [ $((off)) = 0 ] && [ $((phoff + phnum * phsize)) -le $((filesz)) ]
+}
+
+# check_headers: segments the layout only starts while it places the
+# sections (a PT_LOAD of its own for a constant aligned to 64 KB behind a
+# gap of more than a page, where the page is smaller) do not push the
+# first section over the end of the program headers: the layout is made
+# again with room for them, the first PT_LOAD maps them, and the program
+# finds them through AT_PHDR, statically and dynamically linked; with
+# thread-local data and bss and notes aligned to 4 and 8 besides
+check_headers() {
+    local f loads page
+    for f in headers headers-static; do
+        local opt=()
+        [ $f = headers-static ] && opt=(-static)
+        gcc_link $f -O2 "${opt[@]}" -o $f "$SRCDIR/tests/link/gcc/prog/headers.c" || continue
+        headers_mapped $f || { fail "$f: the first PT_LOAD does not map the program headers"; $T-readelf -lW $f; }
+        loads=$($T-readelf -lW $f | grep -c '^  LOAD ')
+        page=$($T-readelf -lW $f | awk '$1 == "LOAD" { print $NF; exit }')
+        # the constant's own segment, where the page is smaller than 64 KB
+        if [ $((page)) -lt 65536 ]; then
+            $T-readelf -lW $f | grep -Eq '^  LOAD .* R   0x10000$' || fail "$f: no PT_LOAD of its own for the aligned constant"
+        fi
+        expect_run $f "aligned 5 6, $($T-readelf -hW $f | awk '/Number of program headers/ {print $NF}') headers: $loads PT_LOAD, 1 PT_TLS, 2 PT_NOTE, big aligned"
+        lint $f
+        # the property notes of the C library's and the program's objects
+        # merged as GNU ld merges them (x86), with PT_GNU_PROPERTY where it
+        # writes one
+        $T-gcc -O2 "${opt[@]}" -o $f.gnu "$SRCDIR/tests/link/gcc/prog/headers.c"
+        local props gprops
+        props=$($T-readelf -nW $f | sed -n 's/.*Properties: //p')
+        gprops=$($T-readelf -nW $f.gnu | sed -n 's/.*Properties: //p')
+        [ "$props" = "$gprops" ] || fail "$f: properties '$props', GNU ld's '$gprops'"
+        [ "$($T-readelf -lW $f | grep -c '^  GNU_PROPERTY ')" = "$($T-readelf -lW $f.gnu | grep -c '^  GNU_PROPERTY ')" ] ||
+            fail "$f: GNU_PROPERTY entries differ from GNU ld's"
+    done
 }

@@ -12,5 +12,6 @@ check_hash_style
 check_wrap
 check_relro
 check_pie
+check_headers
 
 finish "gcc -B links powerpc-linux-gnu programs with quarn"

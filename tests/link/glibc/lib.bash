@@ -59,16 +59,18 @@ expect_run() {
 # lint FILE: eu-elflint finds no fault (but for the writable, executable
 # and uninitialized .plt of machines whose dynamic linker writes its code,
 # and PowerPC's _SDA_BASE_, which points 32 KiB into the small data even
-# where that lies behind the last section: BSS_PLT=1)
+# where that lies behind the last section: BSS_PLT=1); notes of the owner
+# "quarn" are the tests' own, which it does not know
 lint() {
     eu-elflint --gnu-ld "$1" >lint.out 2>&1 && return
+    local known=(-e "unknown object file note type [0-9]* with owner name 'quarn'")
     if [ -n "${BSS_PLT:-}" ]; then
-        grep -v -e "'.plt' has unexpected type 8 for an executable section" \
-            -e "'.plt' is both executable and writable" \
-            -e "is executable but contains no executable sections" -e "(_SDA_BASE_): st_value out of bounds" \
-            -e '^$' lint.out >lint.rest || true
-        [ -s lint.rest ] || return 0
+        known+=(-e "'.plt' has unexpected type 8 for an executable section"
+            -e "'.plt' is both executable and writable"
+            -e "is executable but contains no executable sections" -e "(_SDA_BASE_): st_value out of bounds")
     fi
+    grep -v "${known[@]}" -e '^$' lint.out >lint.rest || true
+    [ -s lint.rest ] || return 0
     cat lint.out
     fail "eu-elflint finds faults in $1"
 }
