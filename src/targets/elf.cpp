@@ -807,6 +807,19 @@ uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx)
     return 0;
 }
 
+uint32_t elf_findlocalidx(SymTabList* l, const char* name, uint16_t shndx, int64_t value)
+{
+    for (uint32_t n = first_named(l, name); n; n = l->same_name[n - 1]) {
+        const uint32_t i = n - 1;
+        const uint8_t* e = elf_symentry(l, i);
+        const bool be = elf_endianess == 1;
+        const uint64_t v = l->entsize == 16 ? read32(be, e + 4) : read64(be, e + 8);
+        if (entry_bind(l, i) == STB_LOCAL && entry_shndx(l, i) == shndx && v == uint64_t(value))
+            return i;
+    }
+    return 0;
+}
+
 uint32_t elf_findsym(SymTabList* l, const char* name)
 {
     uint32_t n = first_named(l, name);
@@ -1364,15 +1377,38 @@ void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t 
     addtail(&l->entries, &rn->n);
 }
 
+// The entry of the local symbol that the machine writes a section-relative
+// relocation of a relocatable output against (TargetState::reloc_symbol),
+// with its addend in `addend`; 0 to use the section's symbol, also when
+// that local symbol is not written (-x, -s).
+static uint32_t local_symidx(GlobalVars* gv, const Reloc* r, int64_t* addend)
+{
+    const TargetState* ts = gv->target_state;
+    if (!gv->dest_object || !ts || !ts->reloc_symbol)
+        return 0;
+    int64_t a = *addend;
+    const Symbol* sym = ts->reloc_symbol(gv, r, &a);
+    if (!sym || sym->type != SYM_RELOC || !sym->relsect || !sym->relsect->lnksec)
+        return 0;
+    const uint32_t i = elf_findlocalidx(&elfsymlist, sym->name, static_cast<uint16_t>(sym->relsect->lnksec->index),
+                                        sym->value);
+    if (i)
+        *addend = a;
+    return i;
+}
+
 uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv)
 {
     if (reloc->flags & RELF_INTERNAL)
         return 0;
     uint32_t symidx;
+    int64_t addend = reloc->addend;
     if (reloc->xrefname) {
         symidx = ext_symidx(&elfsymlist, reloc->xrefname, reloc->flags & RELF_WEAK);
     } else if (reloc->relocsect.lnk) {
-        symidx = secsyms + static_cast<uint32_t>(reloc->relocsect.lnk->index);
+        symidx = local_symidx(gv, reloc, &addend);
+        if (!symidx)
+            symidx = secsyms + static_cast<uint32_t>(reloc->relocsect.lnk->index);
     } else {
         if (reloc->flags & (RELF_PLT | RELF_DYN))
             ierror("elf_addrela(): Reloc type %d (%s) at %s+0x%lx (addend 0x%llx) is missing a relocsect.lnk",
@@ -1387,11 +1423,11 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
     if (type == 0 && reloc->rtype != R_NONE) // type 0 is the none type of every ELF machine
         error(32, dest_fmt(gv)->name, reloc_name(reloc->rtype), ri->bpos, ri->bsiz,
               static_cast<unsigned long long>(ri->mask), lnksec->name, reloc->offset);
-    elf_addrelocnode(l, static_cast<uint64_t>(lnksec->base) + reloc->offset, reloc->addend, symidx, type, be);
+    elf_addrelocnode(l, static_cast<uint64_t>(lnksec->base) + reloc->offset, addend, symidx, type, be);
     if (reloc->offset < held_size(lnksec)) {
         // RELA tables carry the addend themselves; REL tables keep it in
         // the field, which must then be able to hold it.
-        int64_t v = gv->reloctab_format == RTAB_ADDEND ? 0 : reloc->addend;
+        int64_t v = gv->reloctab_format == RTAB_ADDEND ? 0 : addend;
         FixupPlace place{gv->dest_name, lnksec->name, reloc->offset,
                          reloc->xrefname ? reloc->xrefname : check_name(reloc->relocsect.lnk->name),
                          held_size(lnksec) - reloc->offset, false};

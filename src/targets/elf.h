@@ -409,6 +409,8 @@ void elf_initsymtabs(uint64_t entsize, initsym_fn initsym);
 uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t size, uint8_t bind, uint8_t type,
                     uint16_t shndx);
 uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx);
+// The local entry named `name` in section `shndx` with st_value `value`, or 0.
+uint32_t elf_findlocalidx(SymTabList* l, const char* name, uint16_t shndx, int64_t value);
 // The encoded entry number `index` (entsize bytes in the output byte order).
 inline uint8_t* elf_symentry(SymTabList* l, uint32_t index) { return l->raw + index * l->entsize; }
 // The number of the first entry named `name`, or 0.

@@ -199,6 +199,7 @@ struct Note {
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
 static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail);
+static const Symbol* arm_reloc_symbol(GlobalVars* gv, const Reloc* r, int64_t* addend);
 
 // The code of a veneer. ARM veneers load the target into pc (which
 // switches to Thumb code for an odd address from ARMv5T on), or on ARMv4T
@@ -258,6 +259,10 @@ struct ArmLinkState : TargetState {
     // target); calls that cannot be served are false.
     std::unordered_map<const Reloc*, int64_t> redirect;
     std::unordered_map<const Reloc*, bool> unserved;
+    // In a relocatable output: the local functions by output section and
+    // address (bit 0 aside), read on first use.
+    bool local_funcs_known = false;
+    std::map<std::pair<const LinkedSection*, int64_t>, Symbol*> local_funcs;
 };
 
 // The state of this link, made when the first ARM object is read.
@@ -267,6 +272,7 @@ static ArmLinkState* arm_state(GlobalVars* gv)
         ArmLinkState* state = new (alloc(sizeof(ArmLinkState))) ArmLinkState();
         state->reloc_fixup = armle_fixup;
         state->reloc_stays = arm_reloc_stays;
+        state->reloc_symbol = arm_reloc_symbol;
         gv->target_state = state;
     } else if (gv->target_state->reloc_fixup != armle_fixup) {
         ierror("arm_state(): another format keeps its own state for this link");
@@ -789,6 +795,58 @@ static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field
     return jump || (arch != ARCH_UNKNOWN && arch < ARCH_V5T);
 }
 
+// A call or branch that a relocatable output keeps relative to a section
+// is written against the local function it goes to, as the assembler
+// writes it: the section's symbol cannot say that the target is Thumb
+// code, and other linkers take it for ARM code (quarn reads the mapping
+// symbols). The addend becomes the distance from that function.
+static Symbol* local_function_of(GlobalVars* gv, const Reloc* r, int64_t* addend)
+{
+    const Note* n = note_of(gv, r);
+    if (!n || r->xrefname || !r->relocsect.lnk)
+        return nullptr;
+    const bool thumb = is_thumb_branch(n->elf_type);
+    if (!thumb && !is_arm_branch(n->elf_type))
+        return nullptr;
+    ArmLinkState* st = arm_state(gv);
+    if (!st->local_funcs_known) {
+        st->local_funcs_known = true;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* s : each_objsym(obj))
+                if (s->bind == SYMB_LOCAL && s->type == SYM_RELOC && s->info == SYMI_FUNC && s->relsect &&
+                    s->relsect->lnksec)
+                    st->local_funcs.try_emplace({s->relsect->lnksec, s->value & NOT1}, s);
+    }
+    const LinkedSection* T = r->relocsect.lnk;
+    const int64_t at = int64_t(T->base) + *addend + (thumb ? 4 : 8);
+    auto it = st->local_funcs.find({T, at & NOT1});
+    if (it == st->local_funcs.end())
+        return nullptr;
+    Symbol* sym = it->second;
+    const Target t = target_of(gv, r, *n);
+    if (t != Target::Unknown && (t == Target::Thumb) != bool(sym->value & 1))
+        return nullptr;
+    *addend = int64_t(T->base) + *addend - (sym->value & NOT1);
+    return sym;
+}
+
+static const Symbol* arm_reloc_symbol(GlobalVars* gv, const Reloc* r, int64_t* addend)
+{
+    return local_function_of(gv, r, addend);
+}
+
+// The local functions that calls of a relocatable output name are written
+// whatever -x, -X or -s discard, as GNU ld writes them.
+static void keep_named_functions(GlobalVars* gv)
+{
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Reloc* r : each<Reloc>(ls->relocs)) {
+            int64_t addend = r->addend;
+            if (Symbol* sym = local_function_of(gv, r, &addend))
+                sym->flags |= SYMF_PROTECTED;
+        }
+}
+
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
 {
     const Note* n = note_of(gv, r);
@@ -1170,7 +1228,11 @@ static void armle_readconv(GlobalVars* gv, LinkFile* lf)
                     armle_reloc_elf2quarn);
 }
 
-static void armle_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
+static void armle_writeobject(GlobalVars* gv, FILE* f)
+{
+    keep_named_functions(gv);
+    elf32_writeobject(gv, f, EM_ARM, 0, armle_reloc_quarn2elf);
+}
 static void armle_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
 static void armle_writeshared(GlobalVars* gv, FILE* f) { elf32_writeshared(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
 static void armle_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got.plt"); }
