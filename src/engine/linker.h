@@ -5,6 +5,9 @@
 
 #include "../base/model.h"
 
+#include <unordered_map>
+#include <vector>
+
 // ---------------------------------------------------------------- phases (linker.cpp)
 void linker_init(GlobalVars* gv);
 void linker_load(GlobalVars* gv);
@@ -203,6 +206,10 @@ struct TargetState {
     // call names the Thumb function it goes to, which a section symbol
     // cannot say to the next link.
     const Symbol* (*reloc_symbol)(GlobalVars* gv, const Reloc* r, int64_t* addend) = nullptr;
+    // The sections of modules marked OUF_BEHIND that the layout places right
+    // behind an input section wherever it places that one, in this order
+    // (the branch stubs of a group of calling sections behind its last).
+    std::unordered_map<const Section*, std::vector<Section*>> behind;
 };
 // Calls the fix-up for a marked relocation; true for all others.
 bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place);

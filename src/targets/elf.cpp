@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const uint8_t ELFid[4] = {0x7f, 'E', 'L', 'F'};
@@ -2009,22 +2010,78 @@ void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_a
 
 // ================================================================ branch stubs
 
-const char* elf_stub_group(const char* secname)
+// The stub section of a group is named like the group's calling sections
+// (.text.* as .text).
+static const char* stub_section_name(const char* secname)
 {
     return !strncmp(secname, ".text.", 6) ? ".text" : secname;
 }
 
-Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align)
+void ElfStubGroups::split(GlobalVars* gv, const std::vector<std::pair<Section*, int64_t>>& callers)
 {
-    for (const ElfStubGroup& g : groups)
-        if (!strcmp(g.group, group))
-            return g.sec;
+    made = true;
+    std::unordered_map<const LinkedSection*, int64_t> reach; // the shortest of each output section's calls
+    std::unordered_set<const Section*> calling;
+    for (const auto& [sec, r] : callers) {
+        if (!sec->lnksec)
+            continue;
+        calling.insert(sec);
+        auto [it, fresh] = reach.try_emplace(sec->lnksec, r);
+        if (!fresh)
+            it->second = std::min(it->second, r);
+    }
+    std::vector<Section*> m;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        auto r = reach.find(ls);
+        if (r == reach.end())
+            continue;
+        const int64_t span = ElfStubGroups::span(r->second);
+        m.clear();
+        for (Section* sec : each<Section>(ls->sections))
+            m.push_back(sec);
+        auto end_of = [&](size_t i) { return int64_t(m[i]->va) + m[i]->size; };
+        for (size_t i = 0; i < m.size();) {
+            // the members that end within the span from the first one's
+            // start, then those that end within the span behind the last
+            // of them, which branch back to the stubs
+            const int64_t start = m[i]->va;
+            size_t last = i;
+            while (last + 1 < m.size() && end_of(last + 1) - start <= span)
+                last++;
+            size_t next = last + 1;
+            while (next < m.size() && end_of(next) - end_of(last) <= span)
+                next++;
+            bool calls = false;
+            for (size_t k = i; k < next; k++)
+                if (calling.count(m[k])) {
+                    group_of[m[k]] = groups.size();
+                    calls = true;
+                }
+            if (calls)
+                groups.push_back({m[last], nullptr, 0});
+            i = next;
+        }
+    }
+}
+
+Section* ElfStubGroups::section(GlobalVars* gv, const Section* caller, uint8_t align)
+{
+    auto g = group_of.find(caller);
+    if (g == group_of.end())
+        return nullptr;
+    Group& group = groups[g->second];
+    if (group.sec)
+        return group.sec;
     ObjectUnit* obj = art_objunit(gv, "branch stubs", nullptr, 0);
-    obj->flags |= OUF_LINKED;
+    obj->flags |= OUF_LINKED | OUF_BEHIND;
     addtail(&gv->selobjects, &obj->n);
-    Section* sec = add_section(obj, group, nullptr, 0, ST_CODE, SF_ALLOC, SP_READ | SP_EXEC, align, false);
-    groups.push_back({group, sec, 0});
-    return sec;
+    group.sec = add_section(obj, stub_section_name(group.last->name), nullptr, 0, ST_CODE, SF_ALLOC,
+                            SP_READ | SP_EXEC, align, false);
+    of_stubs[group.sec] = g->second;
+    if (!gv->target_state)
+        ierror("ElfStubGroups::section(): the machine keeps no state for this link");
+    gv->target_state->behind[group.last].push_back(group.sec);
+    return group.sec;
 }
 
 const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fallback)
@@ -2045,22 +2102,21 @@ const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fall
     return n == it->second.end() ? fallback : n->second.name;
 }
 
-uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size)
+uint32_t ElfStubGroups::reserve(Section* sec, uint32_t size)
 {
+    auto g = of_stubs.find(sec);
+    if (g == of_stubs.end())
+        ierror("ElfStubGroups::reserve(): %s is no stub section", sec->name);
+    Group& group = groups[g->second];
     const uint32_t at = sec->size;
-    for (ElfStubGroup& g : groups) {
-        if (g.sec != sec)
-            continue;
-        if (size > g.capacity - at) {
-            const uint32_t capacity = std::max({2 * g.capacity, at + size, uint32_t(64)});
-            uint8_t* data = static_cast<uint8_t*>(alloczero(capacity));
-            if (at)
-                memcpy(data, sec->data, at);
-            sec->data = data;
-            g.capacity = capacity;
-        }
-        sec->size = at + size;
-        return at;
+    if (size > group.capacity - at) {
+        const uint32_t capacity = std::max({2 * group.capacity, at + size, uint32_t(64)});
+        uint8_t* data = static_cast<uint8_t*>(alloczero(capacity));
+        if (at)
+            memcpy(data, sec->data, at);
+        sec->data = data;
+        group.capacity = capacity;
     }
-    ierror("elf_stub_reserve(): %s is no stub section", sec->name);
+    sec->size = at + size;
+    return at;
 }

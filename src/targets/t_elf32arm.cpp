@@ -249,7 +249,7 @@ struct ArmLinkState : TargetState {
     int link_arch_value = 0;
     // Branch stubs (veneers): the sections that hold them, the stubs in the
     // order they were reserved, and the calls that may go through one.
-    std::vector<ElfStubGroup> stub_groups;
+    ElfStubGroups stub_groups;
     std::vector<struct Veneer> veneers;
     std::vector<struct StubCall> stub_calls;
     // The veneer of a stub section, target and code.
@@ -888,12 +888,13 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 
 // A call that cannot reach its target, or that switches between ARM and
 // Thumb code where the instruction cannot (no BLX before ARMv5T, and never
-// for B), goes through a veneer at the end of the calling output section,
-// one per target and calling group. The calls that must switch get theirs
-// before the sections are joined; those out of reach once the output is
-// laid out get theirs then, and the layout is made again with them
-// (sizestubs), until no call needs more. Once placed for good the calls
-// that need their veneer go there.
+// for B), goes through a veneer in the stub section of its group of
+// calling sections (ElfStubGroups: groups that span less than the shortest
+// reach of their calls, Thumb code's on ARMv4T 4 MB), one per target and
+// group. Once the output is laid out the groups are made, and the calls
+// that must switch or are out of reach get their veneers; the layout is
+// made again with them (sizestubs), until no call needs more. Once placed
+// for good the calls that need their veneer go there.
 
 // What each kind of veneer is: its size, whether it is entered in Thumb
 // code, its name in the map, and its mapping symbols (as the ARM ELF ABI has
@@ -990,9 +991,13 @@ static void mark_veneer(GlobalVars* gv, const Veneer& v)
 }
 
 // The reach of a call's displacement, measured from its PC.
+static int64_t call_reach(GlobalVars* gv, bool thumb)
+{
+    return !thumb ? 0x2000000 : has_thumb2(link_arch(gv)) ? 0x1000000 : 0x400000;
+}
 static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
 {
-    const int64_t reach = !thumb ? 0x2000000 : has_thumb2(link_arch(gv)) ? 0x1000000 : 0x400000;
+    const int64_t reach = call_reach(gv, thumb);
     return disp >= -reach && disp < reach;
 }
 
@@ -1028,20 +1033,23 @@ static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** 
 }
 
 // Gives a call its veneer: the one of its group for its target, made on
-// first use.
-static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
+// first use. False for a call in a section the first layout did not place.
+static bool give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
 {
-    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(c.sec->name), 2);
+    Section* vsec = st->stub_groups.section(gv, c.sec, 2);
+    if (!vsec)
+        return false;
     auto [it, fresh] =
         st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
     if (fresh)
-        st->veneers.push_back({vsec, elf_stub_reserve(st->stub_groups, vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
-                               st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
+        st->veneers.push_back({vsec, st->stub_groups.reserve(vsec, veneer_size(c.code)), c.code, c.target_sec,
+                               c.literal, st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
     c.veneer = it->second;
+    return true;
 }
 
 // One call at `r` in `sec` that may need a veneer: noted with the veneer it
-// would get; one that must switch gets it now.
+// would get.
 static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, const Note& n)
 {
     const bool thumb = n.elf_type == R_ARM_THM_CALL || n.elf_type == R_ARM_THM_JUMP24;
@@ -1079,12 +1087,9 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
         code = pic ? VeneerCode::ArmPic : to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc;
     const int64_t literal = to_thumb ? (toff | 1) : (toff & ~int64_t(1));
     st->stub_calls.push_back({sec, r, tsec, toff, name, -1, thumb, must_switch, true, code, literal});
-    if (must_switch)
-        give_veneer(gv, st, st->stub_calls.back());
 }
 
-// Before joining: the calls that may need veneers, and the veneers of those
-// that switch.
+// Before joining: the calls that may need veneers.
 static void arm_makesections(GlobalVars* gv)
 {
     elf_makesections(gv);
@@ -1107,20 +1112,30 @@ static bool reaches_target(GlobalVars* gv, const StubCall& c)
     return call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c));
 }
 
-// Laid out: veneers for the calls that are out of reach and have none.
+// Laid out: on the first layout the groups of calling sections; veneers
+// for the calls that must switch or are out of reach and have none.
 static bool arm_sizestubs(GlobalVars* gv, bool reserve)
 {
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return false;
     ArmLinkState* st = arm_state(gv);
+    if (!st->stub_groups.split_done()) {
+        std::vector<std::pair<Section*, int64_t>> callers;
+        for (const StubCall& c : st->stub_calls)
+            if (c.servable)
+                callers.emplace_back(c.sec, call_reach(gv, c.thumb_caller));
+        st->stub_groups.split(gv, callers);
+    }
     bool more = false;
     for (StubCall& c : st->stub_calls) {
-        if (c.veneer >= 0 || !c.servable || !c.sec->lnksec || !c.target_sec->lnksec || reaches_target(gv, c))
+        if (c.veneer >= 0 || !c.servable || !c.sec->lnksec || !c.target_sec->lnksec ||
+            (!c.must_switch && reaches_target(gv, c)))
             continue;
-        more = true;
-        if (!reserve)
+        if (!reserve) {
+            more = true;
             break;
-        give_veneer(gv, st, c);
+        }
+        more |= give_veneer(gv, st, c);
     }
     return more;
 }

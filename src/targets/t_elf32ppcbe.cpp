@@ -705,9 +705,10 @@ static constexpr char elf32ppcbe_so_layout[] =
 // ---------------------------------------------------------------- long-branch stubs
 
 // A b or bl reaches +-32 MB. One that the layout puts farther from its
-// target goes through a stub, one per target and calling group, at the end
-// of the calling output section; the layout is made again with the stubs
-// until no call needs more (sizestubs):
+// target goes through a stub, one per target and group of calling
+// sections (ElfStubGroups), in the stub section behind the group; the
+// layout is made again with the stubs until no call needs more
+// (sizestubs):
 //   lis r12,target@ha; addi r12,r12,target@l; mtctr r12; bctr
 // and in a shared object the position-independent form, which finds its
 // own address with bcl:
@@ -735,7 +736,7 @@ struct PpcCall {
 };
 
 struct PpcLinkState : TargetState {
-    std::vector<ElfStubGroup> groups;
+    ElfStubGroups groups;
     std::vector<PpcStub> stubs;
     std::vector<PpcCall> calls;
     std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index; // stub section and target -> stub
@@ -773,7 +774,8 @@ static PpcLinkState* ppc_state(GlobalVars* gv)
 
 static uint32_t ppc_stub_size(bool pic) { return pic ? 32 : 16; }
 
-static bool ppc_reaches(int64_t disp) { return disp >= -0x2000000 && disp < 0x2000000; }
+constexpr int64_t PPC_REACH = 0x2000000; // of a b or bl, either way
+static bool ppc_reaches(int64_t disp) { return disp >= -PPC_REACH && disp < PPC_REACH; }
 
 // Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24
 // or the LOCAL24PC of position-independent calls to local functions).
@@ -848,17 +850,28 @@ static bool ppc_sizestubs(GlobalVars* gv, bool reserve)
     if (!gv->target_state || gv->target_state->reloc_fixup != ppc_fixup)
         return false;
     PpcLinkState* st = static_cast<PpcLinkState*>(gv->target_state);
+    if (!st->groups.split_done()) {
+        std::vector<std::pair<Section*, int64_t>> callers;
+        for (const PpcCall& c : st->calls)
+            if (c.target_sec)
+                callers.emplace_back(c.sec, PPC_REACH);
+        st->groups.split(gv, callers);
+    }
     bool more = false;
     for (PpcCall& c : st->calls) {
         if (c.stub >= 0 || !c.target_sec || !c.sec->lnksec || !c.target_sec->lnksec || ppc_call_reaches(c))
             continue;
-        more = true;
-        if (!reserve)
+        if (!reserve) {
+            more = true;
             break;
-        Section* ssec = elf_stub_section(gv, st->groups, elf_stub_group(c.sec->name), 2);
+        }
+        Section* ssec = st->groups.section(gv, c.sec, 2);
+        if (!ssec)
+            continue;
+        more = true;
         auto [it, fresh] = st->index.try_emplace({ssec, {c.target_sec, c.target_off}}, int(st->stubs.size()));
         if (fresh)
-            st->stubs.push_back({ssec, elf_stub_reserve(st->groups, ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
+            st->stubs.push_back({ssec, st->groups.reserve(ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
                                  st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
         c.stub = it->second;
     }

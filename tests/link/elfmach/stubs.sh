@@ -346,6 +346,122 @@ expect_line "$d/chain40.out" "exit status 40"
 grep -qxF "Error 190: Branch stubs did not settle after 64 layouts: calls still out of reach get no stub." "$d/chain70.err" ||
     die "chain of 70: $(cat "$d/chain70.err")"
 
+# A .text longer than twice the reach of its calls: _start calls f_1, f_2
+# and f_3, each about 0.56 of the reach behind the one before (.space), and
+# far_x 128 MB away, as each f_n does. The output is split into groups of
+# sections, each with its stub section behind its last member: one behind
+# f_1 serving _start, f_1 and f_2 (which branches back to it), one behind
+# f_3. One stub section at the end of .text would lie out of _start's
+# reach. ARMv4T Thumb reaches 4 MB, Thumb-2 16 MB, ARM and PowerPC 32 MB.
+d="$TESTTMP/wide"
+mkdir -p "$d"
+cat >"$d/thumb.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.section .text.a,"ax"
+	.globl _start
+	.thumb_func
+_start:	movs r0, #0
+	bl far_x
+	bl f_1
+	bl f_2
+	bl f_3
+	movs r7, #1
+	svc #0
+	.irp n, 1, 2, 3
+	.section .text.pad\n,"ax"
+	.space PAD
+	.section .text.f\n,"ax"
+	.thumb_func
+	.type f_\n, %function
+f_\n:	push {lr}
+	bl far_x
+	adds r0, #6
+	pop {r1}
+	bx r1
+	.endr
+	.section .far,"ax"
+	.thumb_func
+	.type far_x, %function
+far_x:	adds r0, #6
+	bx lr
+ASM
+cat >"$d/arm.s" <<'ASM'
+	.section .text.a,"ax"
+	.globl _start
+_start:	mov r0, #0
+	bl far_x
+	bl f_1
+	bl f_2
+	bl f_3
+	mov r7, #1
+	svc #0
+	.irp n, 1, 2, 3
+	.section .text.pad\n,"ax"
+	.space PAD
+	.section .text.f\n,"ax"
+	.type f_\n, %function
+f_\n:	push {lr}
+	bl far_x
+	add r0, r0, #6
+	pop {pc}
+	.endr
+	.section .far,"ax"
+	.type far_x, %function
+far_x:	add r0, r0, #6
+	bx lr
+ASM
+cat >"$d/ppc.s" <<'ASM'
+	.section .text.a,"ax"
+	.globl _start
+_start:	li 3,0
+	bl far_x
+	bl f_1
+	bl f_2
+	bl f_3
+	li 0,1
+	sc
+	.irp n, 1, 2, 3
+	.section .text.pad\n,"ax"
+	.space PAD
+	.section .text.f\n,"ax"
+f_\n:	mflr 31
+	bl far_x
+	addi 3,3,6
+	mtlr 31
+	blr
+	.endr
+	.section .far,"ax"
+far_x:	addi 3,3,6
+	blr
+ASM
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000000 : { *(.text .text.*) }\n  .far 0x18000000 : { *(.far) }\n}\n' >"$d/wide.ld"
+# name | format | source | assembler | assembler flags | GNU ld | qemu | the space
+while IFS='|' read -r name FORMAT src as asflags ld QEMU pad; do
+    [ -n "$name" ] || continue
+    # shellcheck disable=SC2086
+    $as $asflags --defsym PAD=$pad "$d/$src" -o "$d/$name.o"
+    $ld -T "$d/wide.ld" -o "$d/$name-gnu" "$d/$name.o"
+    quarn_link "$d/$name" -T "$d/wide.ld" -M "$d/$name.o" >"$d/$name.map"
+    same_run "$d/$name-gnu" "$d/$name"
+    expect_line "$d/$name.out" "exit status 42"
+    sed -n '/^  10000000 \.text /,/^---/p' "$d/$name.map" | grep -o '^ *[0-9a-f]* - [0-9a-f]* [^ ]*' |
+        awk '{ print $4 }' >"$d/$name.order"
+    printf '%s\n' 'wide.o(.text.f1)' 'branch' 'wide.o(.text.pad2)' 'wide.o(.text.f3)' 'branch' >"$d/want"
+    grep -v -e '(.text)$' -e '(.text.a)$' -e '(.text.pad[13])$' -e '(.text.f2)$' "$d/$name.order" |
+        sed "s/^$name\.o/wide.o/" | diff -u "$d/want" - >&2 ||
+        die "$name: the stub sections do not follow f_1 and f_3: $(cat "$d/$name.map")"
+    [ "$(grep -c ' to far_x = ' "$d/$name.map")" = 2 ] || die "$name: far_x has not one stub a group"
+    quarn_link "$d/$name-again" -threads 4 -T "$d/wide.ld" "$d/$name.o"
+    cmp -s "$d/$name" "$d/$name-again" || die "$name: two links (one on 4 threads) differ"
+    rm -f "$d/$name" "$d/$name-gnu" "$d/$name-again" "$d/$name.o"
+done <<'CASES'
+v4t-thumb|elf32armle|thumb.s|arm-linux-gnueabi-as|-march=armv4t|arm-linux-gnueabi-ld|qemu-arm|0x240000
+v7-thumb2|elf32armle|thumb.s|arm-linux-gnueabi-as|-march=armv7-a|arm-linux-gnueabi-ld|qemu-arm|0x900000
+v7-arm|elf32armle|arm.s|arm-linux-gnueabi-as|-march=armv7-a|arm-linux-gnueabi-ld|qemu-arm|0x1200000
+ppc|elf32ppcbe|ppc.s|powerpc-linux-gnu-as||powerpc-linux-gnu-ld|qemu-ppc|0x1200000
+CASES
+
 # Calls no stub can serve. ARM Thumb on ARMv4T (+-4 MB).
 d="$TESTTMP/bad"
 mkdir -p "$d"
