@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -2091,7 +2092,8 @@ const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fall
     auto [it, fresh] = bymodule.try_emplace(sec->obj);
     if (fresh)
         for (Symbol* s : each_objsym(sec->obj)) {
-            if (s->type != SYM_RELOC || !s->relsect || !s->name[0] || s->name[0] == '$')
+            // (" .plt@3", the linker's names of its slots, are no names either)
+            if (s->type != SYM_RELOC || !s->relsect || !s->name[0] || s->name[0] == '$' || s->name[0] == ' ')
                 continue;
             const bool global = s->bind != SYMB_LOCAL;
             auto [at, added] = it->second.try_emplace({s->relsect, s->value & ~int64_t(1)}, Name{s->name, global});
@@ -2100,6 +2102,16 @@ const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fall
         }
     auto n = it->second.find({sec, off & ~int64_t(1)});
     return n == it->second.end() ? fallback : n->second.name;
+}
+
+const char* elf_stub_target_name(GlobalVars* gv, const Symbol* sym, const char* name)
+{
+    if (!sym || !sym->relsect || !gv->dynobj || sym->relsect->obj != gv->dynobj || sym->name[0] != ' ')
+        return name;
+    const Symbol* def = find_any_symbol(gv, nullptr, name);
+    if (!def || !def->version)
+        return name;
+    return allocstring((std::string(name) + "@@" + def->version).c_str());
 }
 
 uint32_t ElfStubGroups::reserve(Section* sec, uint32_t size)

@@ -816,6 +816,11 @@ private:
     };
     std::unordered_map<const ObjectUnit*, std::map<std::pair<const Section*, int64_t>, Name>> bymodule;
 };
+// The name of a call's target `name` for its stub (the map's line, ARM's
+// veneer symbol): for a call through the linkage table (`sym` one of its
+// slots) the import's name with its version as GNU ld names it
+// (strtol@@GLIBC_2.4); else `name`.
+const char* elf_stub_target_name(GlobalVars* gv, const Symbol* sym, const char* name);
 // Calls f(section, relocation) for every relocation of the code sections of
 // the modules the link writes (not shared objects), in link order.
 template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)

@@ -1003,8 +1003,9 @@ static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
 
 // Where a call goes, as the engine computes its value (S + A plus the
 // PC's lead: 8 in ARM, 4 in Thumb code): a section and offset, or an
-// absolute address (null section). False for targets no veneer concerns
-// (the linkage table, shared objects).
+// absolute address (null section); a call to another module's function
+// goes to its entry of the linkage table. False for targets no veneer
+// concerns (a shared object's own definition).
 static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off)
 {
     if (!r->xrefname) {
@@ -1072,7 +1073,7 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
     const bool to_thumb = t == Target::Thumb || (t == Target::Unknown && thumb);
     const bool blx = link_arch(gv) >= ARCH_V5T;
     const bool must_switch = to_thumb != thumb && (jump || !blx);
-    const char* name = r->xrefname ? r->xrefname : tsec ? tsec->name : "";
+    const char* name = r->xrefname ? elf_stub_target_name(gv, r->relocsect.symbol, r->xrefname) : tsec ? tsec->name : "";
     if (!tsec) {
         st->stub_calls.push_back({sec, r, nullptr, toff, name, -1, thumb, must_switch, false, VeneerCode::ArmLdrPc, 0});
         return;

@@ -777,12 +777,13 @@ static uint32_t ppc_stub_size(bool pic) { return pic ? 32 : 16; }
 constexpr int64_t PPC_REACH = 0x2000000; // of a b or bl, either way
 static bool ppc_reaches(int64_t disp) { return disp >= -PPC_REACH && disp < PPC_REACH; }
 
-// Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24
-// or the LOCAL24PC of position-independent calls to local functions).
+// Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24,
+// the LOCAL24PC of position-independent calls to local functions, or the
+// PLTREL24 of calls through the linkage table, whose entry is the target).
 static bool is_rel24_branch(const Section* sec, const Reloc* r)
 {
-    if ((r->rtype != R_PC && r->rtype != R_LOCALPC) || !r->insert || r->insert->next || r->insert->bpos != 6 ||
-        r->insert->bsiz != 24)
+    if ((r->rtype != R_PC && r->rtype != R_LOCALPC && r->rtype != R_PLTPC) || !r->insert || r->insert->next ||
+        r->insert->bpos != 6 || r->insert->bsiz != 24)
         return false;
     if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
         return false;
@@ -823,7 +824,7 @@ static void ppc_note_call(GlobalVars* gv, PpcLinkState*& st, Section* sec, Reloc
     if (!st && !(st = ppc_state(gv)))
         return;
     st->pic = gv->dest_sharedobj != 0;
-    const char* name = r->xrefname ? r->xrefname : tsec->name;
+    const char* name = r->xrefname ? elf_stub_target_name(gv, r->relocsect.symbol, r->xrefname) : tsec->name;
     st->calls.push_back({sec, r, tsec, toff, name, -1, absolute});
 }
 
