@@ -1073,7 +1073,9 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
     const bool to_thumb = t == Target::Thumb || (t == Target::Unknown && thumb);
     const bool blx = link_arch(gv) >= ARCH_V5T;
     const bool must_switch = to_thumb != thumb && (jump || !blx);
-    const char* name = r->xrefname ? elf_stub_target_name(gv, r->relocsect.symbol, r->xrefname) : tsec ? tsec->name : "";
+    const char* name = r->xrefname ? elf_stub_target_name(gv, r->relocsect.symbol, r->xrefname)
+                       : tsec          ? tsec->name
+                                       : "";
     if (!tsec) {
         st->stub_calls.push_back({sec, r, nullptr, toff, name, -1, thumb, must_switch, false, VeneerCode::ArmLdrPc, 0});
         return;
