@@ -147,6 +147,10 @@ constexpr uint16_t RELF_TLSLD = 0x400;
 
 // ObjectUnit.flags
 constexpr uint16_t OUF_LINKED = 0x0001;
+// A module the linker made whose sections the layout places only right
+// behind the sections they follow (TargetState::behind), never by a
+// script's patterns or as orphans.
+constexpr uint16_t OUF_BEHIND = 0x0002;
 constexpr uint16_t OUF_SCRIPT = 0x8000;
 
 // LinkedSection.ld_flags

@@ -5,6 +5,9 @@
 
 #include "../base/model.h"
 
+#include <unordered_map>
+#include <vector>
+
 // ---------------------------------------------------------------- phases (linker.cpp)
 void linker_init(GlobalVars* gv);
 void linker_load(GlobalVars* gv);
@@ -217,6 +220,17 @@ struct TargetState {
     // (an ARM call into the other instruction set that only a stub made by
     // the final link can switch). `field` has `avail` bytes.
     bool (*reloc_stays)(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail) = nullptr;
+    // Optional: in a relocatable output, the local symbol that a relocation
+    // relative to an output section is written against instead of the
+    // section's symbol, with the addend that goes with it in `addend` (which
+    // comes with the section-relative one); null to keep the section. An ARM
+    // call names the Thumb function it goes to, which a section symbol
+    // cannot say to the next link.
+    const Symbol* (*reloc_symbol)(GlobalVars* gv, const Reloc* r, int64_t* addend) = nullptr;
+    // The sections of modules marked OUF_BEHIND that the layout places right
+    // behind an input section wherever it places that one, in this order
+    // (the branch stubs of a group of calling sections behind its last).
+    std::unordered_map<const Section*, std::vector<Section*>> behind;
 };
 // Calls the fix-up for a marked relocation; true for all others.
 bool reloc_fixup_value(GlobalVars* gv, Reloc* r, uint8_t* field, int64_t* value, const FixupPlace& place);

@@ -138,7 +138,7 @@ static bool file_matches(const char* fp, ObjectUnit* obj)
 template <class F> static void each_matching(GlobalVars* gv, const InputDesc* d, int type, F take)
 {
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || !file_matches(d->file, obj))
+        if (shared_module(obj) || (obj->flags & OUF_BEHIND) || !file_matches(d->file, obj))
             continue;
         for (Section* sec : each<Section>(obj->sections)) {
             if ((type >= 0 && sec->type != type) || sec->lnksec || is_discarded(sec))
@@ -625,6 +625,8 @@ MemoryBlock* load_counter(LinkedSection* ls)
     return ls->type == ST_BSS || (ls->ld_flags & LSF_NOLOAD) ? nullptr : ls->loadmem;
 }
 
+void place_behind(GlobalVars* gv, LinkedSection* ls, const Section* sec);
+
 void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
 {
     MemoryBlock* vm = ls->destmem;
@@ -647,6 +649,7 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
             ls->ld_flags |= LSF_PRESERVE;
             ls->flags |= sec->flags & SF_ALLOC;
         }
+        place_behind(gv, ls, sec);
     };
     bool sorted = d->file_sort != SORT_UNSORTED;
     for (int i = 0; i < d->nsecs; i++)
@@ -691,6 +694,20 @@ void place_one(GlobalVars* gv, LinkedSection* ls, Section* sec)
     }
     remnode(&sec->n);
     addtail(&ls->sections, &sec->n);
+    place_behind(gv, ls, sec);
+}
+
+// The sections the format places right behind `sec` (TargetState::behind).
+void place_behind(GlobalVars* gv, LinkedSection* ls, const Section* sec)
+{
+    const TargetState* ts = gv->target_state;
+    if (!ts || ts->behind.empty())
+        return;
+    auto it = ts->behind.find(sec);
+    if (it == ts->behind.end())
+        return;
+    for (Section* f : it->second)
+        place_one(gv, ls, f);
 }
 
 // Size and initialized size of an output section after a description.
@@ -794,7 +811,7 @@ void find_orphans(GlobalVars* gv, std::vector<FilledSection>& filled)
     std::unordered_map<std::string, LinkedSection*> orphan_ls;
     std::unordered_map<LinkedSection*, Kind> orphan_kind;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj) || obj == script.obj)
+        if (shared_module(obj) || obj == script.obj || (obj->flags & OUF_BEHIND))
             continue;
         for (Section* sec : each<Section>(obj->sections)) {
             if (named.count(sec) || consumed(sec) || (!sec->size && !sec->name[0]))
@@ -874,7 +891,7 @@ void leftovers(GlobalVars* gv, LinkedSection* largest)
 {
     std::unordered_set<Section*> dropped;
     for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects)) {
-        if (shared_module(obj))
+        if (shared_module(obj) || (obj->flags & OUF_BEHIND))
             continue;
         dropped.clear();
         for (Section* sec : each<Section>(obj->sections)) {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const uint8_t ELFid[4] = {0x7f, 'E', 'L', 'F'};
@@ -823,6 +825,19 @@ uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx)
     return 0;
 }
 
+uint32_t elf_findlocalidx(SymTabList* l, const char* name, uint16_t shndx, int64_t value)
+{
+    for (uint32_t n = first_named(l, name); n; n = l->same_name[n - 1]) {
+        const uint32_t i = n - 1;
+        const uint8_t* e = elf_symentry(l, i);
+        const bool be = elf_endianess == 1;
+        const uint64_t v = l->entsize == 16 ? read32(be, e + 4) : read64(be, e + 8);
+        if (entry_bind(l, i) == STB_LOCAL && entry_shndx(l, i) == shndx && v == uint64_t(value))
+            return i;
+    }
+    return 0;
+}
+
 uint32_t elf_findsym(SymTabList* l, const char* name)
 {
     uint32_t n = first_named(l, name);
@@ -1463,15 +1478,38 @@ void elf_addrelocnode(RelocList* l, uint64_t r_offset, int64_t addend, uint32_t 
     addtail(&l->entries, &rn->n);
 }
 
+// The entry of the local symbol that the machine writes a section-relative
+// relocation of a relocatable output against (TargetState::reloc_symbol),
+// with its addend in `addend`; 0 to use the section's symbol, also when
+// that local symbol is not written (-x, -s).
+static uint32_t local_symidx(GlobalVars* gv, const Reloc* r, int64_t* addend)
+{
+    const TargetState* ts = gv->target_state;
+    if (!gv->dest_object || !ts || !ts->reloc_symbol)
+        return 0;
+    int64_t a = *addend;
+    const Symbol* sym = ts->reloc_symbol(gv, r, &a);
+    if (!sym || sym->type != SYM_RELOC || !sym->relsect || !sym->relsect->lnksec)
+        return 0;
+    const uint32_t i = elf_findlocalidx(&elfsymlist, sym->name, static_cast<uint16_t>(sym->relsect->lnksec->index),
+                                        sym->value);
+    if (i)
+        *addend = a;
+    return i;
+}
+
 uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool be, RelocList* l, quarn2elf conv)
 {
     if (reloc->flags & RELF_INTERNAL)
         return 0;
     uint32_t symidx;
+    int64_t addend = reloc->addend;
     if (reloc->xrefname) {
         symidx = ext_symidx(&elfsymlist, reloc->xrefname, reloc->flags & RELF_WEAK);
     } else if (reloc->relocsect.lnk) {
-        symidx = secsyms + static_cast<uint32_t>(reloc->relocsect.lnk->index);
+        symidx = local_symidx(gv, reloc, &addend);
+        if (!symidx)
+            symidx = secsyms + static_cast<uint32_t>(reloc->relocsect.lnk->index);
     } else {
         if (reloc->flags & (RELF_PLT | RELF_DYN))
             ierror("elf_addrela(): Reloc type %d (%s) at %s+0x%lx (addend 0x%llx) is missing a relocsect.lnk",
@@ -1486,11 +1524,11 @@ uint32_t elf_addrela(GlobalVars* gv, LinkedSection* lnksec, Reloc* reloc, bool b
     if (type == 0 && reloc->rtype != R_NONE) // type 0 is the none type of every ELF machine
         error(32, dest_fmt(gv)->name, reloc_name(reloc->rtype), ri->bpos, ri->bsiz,
               static_cast<unsigned long long>(ri->mask), lnksec->name, reloc->offset);
-    elf_addrelocnode(l, static_cast<uint64_t>(lnksec->base) + reloc->offset, reloc->addend, symidx, type, be);
+    elf_addrelocnode(l, static_cast<uint64_t>(lnksec->base) + reloc->offset, addend, symidx, type, be);
     if (reloc->offset < held_size(lnksec)) {
         // RELA tables carry the addend themselves; REL tables keep it in
         // the field, which must then be able to hold it.
-        int64_t v = gv->reloctab_format == RTAB_ADDEND ? 0 : reloc->addend;
+        int64_t v = gv->reloctab_format == RTAB_ADDEND ? 0 : addend;
         FixupPlace place{gv->dest_name, lnksec->name, reloc->offset,
                          reloc->xrefname ? reloc->xrefname : check_name(reloc->relocsect.lnk->name),
                          held_size(lnksec) - reloc->offset, false};
@@ -2241,22 +2279,78 @@ void elf_fill_build_id(GlobalVars* gv, uint8_t* file, size_t size, size_t desc_a
 
 // ================================================================ branch stubs
 
-const char* elf_stub_group(const char* secname)
+// The stub section of a group is named like the group's calling sections
+// (.text.* as .text).
+static const char* stub_section_name(const char* secname)
 {
     return !strncmp(secname, ".text.", 6) ? ".text" : secname;
 }
 
-Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align)
+void ElfStubGroups::split(GlobalVars* gv, const std::vector<std::pair<Section*, int64_t>>& callers)
 {
-    for (const ElfStubGroup& g : groups)
-        if (!strcmp(g.group, group))
-            return g.sec;
+    made = true;
+    std::unordered_map<const LinkedSection*, int64_t> reach; // the shortest of each output section's calls
+    std::unordered_set<const Section*> calling;
+    for (const auto& [sec, r] : callers) {
+        if (!sec->lnksec)
+            continue;
+        calling.insert(sec);
+        auto [it, fresh] = reach.try_emplace(sec->lnksec, r);
+        if (!fresh)
+            it->second = std::min(it->second, r);
+    }
+    std::vector<Section*> m;
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
+        auto r = reach.find(ls);
+        if (r == reach.end())
+            continue;
+        const int64_t span = ElfStubGroups::span(r->second);
+        m.clear();
+        for (Section* sec : each<Section>(ls->sections))
+            m.push_back(sec);
+        auto end_of = [&](size_t i) { return int64_t(m[i]->va) + m[i]->size; };
+        for (size_t i = 0; i < m.size();) {
+            // the members that end within the span from the first one's
+            // start, then those that end within the span behind the last
+            // of them, which branch back to the stubs
+            const int64_t start = m[i]->va;
+            size_t last = i;
+            while (last + 1 < m.size() && end_of(last + 1) - start <= span)
+                last++;
+            size_t next = last + 1;
+            while (next < m.size() && end_of(next) - end_of(last) <= span)
+                next++;
+            bool calls = false;
+            for (size_t k = i; k < next; k++)
+                if (calling.count(m[k])) {
+                    group_of[m[k]] = groups.size();
+                    calls = true;
+                }
+            if (calls)
+                groups.push_back({m[last], nullptr, 0});
+            i = next;
+        }
+    }
+}
+
+Section* ElfStubGroups::section(GlobalVars* gv, const Section* caller, uint8_t align)
+{
+    auto g = group_of.find(caller);
+    if (g == group_of.end())
+        return nullptr;
+    Group& group = groups[g->second];
+    if (group.sec)
+        return group.sec;
     ObjectUnit* obj = art_objunit(gv, "branch stubs", nullptr, 0);
-    obj->flags |= OUF_LINKED;
+    obj->flags |= OUF_LINKED | OUF_BEHIND;
     addtail(&gv->selobjects, &obj->n);
-    Section* sec = add_section(obj, group, nullptr, 0, ST_CODE, SF_ALLOC, SP_READ | SP_EXEC, align, false);
-    groups.push_back({group, sec, 0});
-    return sec;
+    group.sec = add_section(obj, stub_section_name(group.last->name), nullptr, 0, ST_CODE, SF_ALLOC,
+                            SP_READ | SP_EXEC, align, false);
+    of_stubs[group.sec] = g->second;
+    if (!gv->target_state)
+        ierror("ElfStubGroups::section(): the machine keeps no state for this link");
+    gv->target_state->behind[group.last].push_back(group.sec);
+    return group.sec;
 }
 
 const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fallback)
@@ -2266,7 +2360,8 @@ const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fall
     auto [it, fresh] = bymodule.try_emplace(sec->obj);
     if (fresh)
         for (Symbol* s : each_objsym(sec->obj)) {
-            if (s->type != SYM_RELOC || !s->relsect || !s->name[0] || s->name[0] == '$')
+            // (" .plt@3", the linker's names of its slots, are no names either)
+            if (s->type != SYM_RELOC || !s->relsect || !s->name[0] || s->name[0] == '$' || s->name[0] == ' ')
                 continue;
             const bool global = s->bind != SYMB_LOCAL;
             auto [at, added] = it->second.try_emplace({s->relsect, s->value & ~int64_t(1)}, Name{s->name, global});
@@ -2277,22 +2372,31 @@ const char* ElfStubNames::find(const Section* sec, int64_t off, const char* fall
     return n == it->second.end() ? fallback : n->second.name;
 }
 
-uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size)
+const char* elf_stub_target_name(GlobalVars* gv, const Symbol* sym, const char* name)
 {
+    if (!sym || !sym->relsect || !gv->dynobj || sym->relsect->obj != gv->dynobj || sym->name[0] != ' ')
+        return name;
+    const Symbol* def = find_any_symbol(gv, nullptr, name);
+    if (!def || !def->version)
+        return name;
+    return allocstring((std::string(name) + "@@" + def->version).c_str());
+}
+
+uint32_t ElfStubGroups::reserve(Section* sec, uint32_t size)
+{
+    auto g = of_stubs.find(sec);
+    if (g == of_stubs.end())
+        ierror("ElfStubGroups::reserve(): %s is no stub section", sec->name);
+    Group& group = groups[g->second];
     const uint32_t at = sec->size;
-    for (ElfStubGroup& g : groups) {
-        if (g.sec != sec)
-            continue;
-        if (size > g.capacity - at) {
-            const uint32_t capacity = std::max({2 * g.capacity, at + size, uint32_t(64)});
-            uint8_t* data = static_cast<uint8_t*>(alloczero(capacity));
-            if (at)
-                memcpy(data, sec->data, at);
-            sec->data = data;
-            g.capacity = capacity;
-        }
-        sec->size = at + size;
-        return at;
+    if (size > group.capacity - at) {
+        const uint32_t capacity = std::max({2 * group.capacity, at + size, uint32_t(64)});
+        uint8_t* data = static_cast<uint8_t*>(alloczero(capacity));
+        if (at)
+            memcpy(data, sec->data, at);
+        sec->data = data;
+        group.capacity = capacity;
     }
-    ierror("elf_stub_reserve(): %s is no stub section", sec->name);
+    sec->size = at + size;
+    return at;
 }

@@ -416,6 +416,8 @@ uint32_t elf_addsym(SymTabList* l, const char* name, int64_t value, uint64_t siz
 uint32_t elf_addsym_hashed(SymTabList* l, const char* name, uint32_t hash, int64_t value, uint64_t size,
                            uint8_t bind, uint8_t type, uint16_t shndx);
 uint32_t elf_findsymidx(SymTabList* l, const char* name, uint16_t shndx);
+// The local entry named `name` in section `shndx` with st_value `value`, or 0.
+uint32_t elf_findlocalidx(SymTabList* l, const char* name, uint16_t shndx, int64_t value);
 // The encoded entry number `index` (entsize bytes in the output byte order).
 inline uint8_t* elf_symentry(SymTabList* l, uint32_t index) { return l->raw + index * l->entsize; }
 // The number of the first entry named `name`, or 0.
@@ -792,24 +794,43 @@ extern const ElfClassDyn elf32_dyn, elf64_dyn;
 // ---------------------------------------------------------------- branch stubs (elf.cpp)
 
 // Where a machine puts the stubs (veneers) of calls that cannot reach their
-// target: a code section of the link's own module "branch stubs" per group
-// of calling sections, named like them so that the layout places it at the
-// end of the calling output section. Machines note the calls before the
-// sections are joined (makesections), reserve stubs for those out of reach
-// once the output is laid out (sizestubs, after which the layout is made
-// again) and fill them in once it is placed for good (placestubs).
-//
-// The group of a calling section: .text and .text.* share one.
-const char* elf_stub_group(const char* secname);
-struct ElfStubGroup {
-    const char* group;
-    Section* sec;
-    uint32_t capacity; // bytes of sec->data
+// target. The members of each calling output section are split into
+// groups that span less than its calls reach, with room left for the
+// stubs; each group has a code section of the link's own module "branch
+// stubs", placed right behind the group's last member (TargetState::behind),
+// which serves the calls of the group's members and of the members behind
+// it within the same span, as GNU ld groups them. Machines note the calls
+// before the sections are joined (makesections), split the output and
+// reserve stubs for the calls that need them once it is laid out
+// (sizestubs, after which the layout is made again with the groups
+// unchanged) and fill them in once it is placed for good (placestubs).
+struct ElfStubGroups {
+    // On the first layout (later ones keep the groups): splits the output
+    // sections that hold `callers`, each given with the reach of its
+    // shortest call (its displacement's bound either way, from its PC).
+    void split(GlobalVars* gv, const std::vector<std::pair<Section*, int64_t>>& callers);
+    bool split_done() const { return made; }
+    // The stub section of the group of the calling section `caller`, made
+    // on first use with alignment 2^align; null for a section that the
+    // first layout did not place.
+    Section* section(GlobalVars* gv, const Section* caller, uint8_t align);
+    // Grows stub section `sec` by `size` zero bytes and answers the offset
+    // they start at (its buffer grows by doubling).
+    uint32_t reserve(Section* sec, uint32_t size);
+    // The room a group leaves for its stubs in the reach of its calls.
+    static int64_t span(int64_t reach) { return reach - reach / 128; }
+
+private:
+    struct Group {
+        Section* last; // the member the stubs follow
+        Section* sec;  // null until a call needs a stub
+        uint32_t capacity; // bytes of sec->data
+    };
+    std::vector<Group> groups;
+    std::unordered_map<const Section*, size_t> group_of; // calling section -> group
+    std::unordered_map<const Section*, size_t> of_stubs; // stub section -> group
+    bool made = false;
 };
-// The stub section of a group among `groups` (the machine's, for this
-// link, in the order they were made), made on first use with alignment
-// 2^align.
-Section* elf_stub_section(GlobalVars* gv, std::vector<ElfStubGroup>& groups, const char* group, uint8_t align);
 // The names stubs' targets are listed under in the map: a symbol of the
 // target's module defined at `off` in `sec` (a global one first; bit 0,
 // ARM's Thumb bit, aside; mapping symbols are no names), else `fallback`.
@@ -824,6 +845,11 @@ private:
     };
     std::unordered_map<const ObjectUnit*, std::map<std::pair<const Section*, int64_t>, Name>> bymodule;
 };
+// The name of a call's target `name` for its stub (the map's line, ARM's
+// veneer symbol): for a call through the linkage table (`sym` one of its
+// slots) the import's name with its version as GNU ld names it
+// (strtol@@GLIBC_2.4); else `name`.
+const char* elf_stub_target_name(GlobalVars* gv, const Symbol* sym, const char* name);
 // Calls f(section, relocation) for every relocation of the code sections of
 // the modules the link writes (not shared objects), in link order.
 template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)
@@ -840,6 +866,3 @@ template <class F> void elf_each_code_reloc(GlobalVars* gv, F f)
         }
     }
 }
-// Grows the stub section of a group among `groups` by `size` zero bytes
-// and answers the offset they start at (its buffer grows by doubling).
-uint32_t elf_stub_reserve(std::vector<ElfStubGroup>& groups, Section* sec, uint32_t size);

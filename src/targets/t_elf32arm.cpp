@@ -200,6 +200,7 @@ struct Note {
 
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place);
 static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field, uint64_t avail);
+static const Symbol* arm_reloc_symbol(GlobalVars* gv, const Reloc* r, int64_t* addend);
 
 // The code of a veneer. ARM veneers load the target into pc (which
 // switches to Thumb code for an odd address from ARMv5T on), or on ARMv4T
@@ -251,7 +252,7 @@ struct ArmLinkState : TargetState {
     int link_arch_value = 0;
     // Branch stubs (veneers): the sections that hold them, the stubs in the
     // order they were reserved, and the calls that may go through one.
-    std::vector<ElfStubGroup> stub_groups;
+    ElfStubGroups stub_groups;
     std::vector<struct Veneer> veneers;
     std::vector<struct StubCall> stub_calls;
     // The veneer of a stub section, target and code.
@@ -261,6 +262,10 @@ struct ArmLinkState : TargetState {
     // target); calls that cannot be served are false.
     std::unordered_map<const Reloc*, int64_t> redirect;
     std::unordered_map<const Reloc*, bool> unserved;
+    // In a relocatable output: the local functions by output section and
+    // address (bit 0 aside), read on first use.
+    bool local_funcs_known = false;
+    std::map<std::pair<const LinkedSection*, int64_t>, Symbol*> local_funcs;
 };
 
 // The state of this link, made when the first ARM object is read.
@@ -270,6 +275,7 @@ static ArmLinkState* arm_state(GlobalVars* gv)
         ArmLinkState* state = new (alloc(sizeof(ArmLinkState))) ArmLinkState();
         state->reloc_fixup = armle_fixup;
         state->reloc_stays = arm_reloc_stays;
+        state->reloc_symbol = arm_reloc_symbol;
         gv->target_state = state;
     } else if (gv->target_state->reloc_fixup != armle_fixup) {
         ierror("arm_state(): another format keeps its own state for this link");
@@ -794,6 +800,58 @@ static bool arm_reloc_stays(GlobalVars* gv, const Reloc* r, const uint8_t* field
     return jump || (arch != ARCH_UNKNOWN && arch < ARCH_V5T);
 }
 
+// A call or branch that a relocatable output keeps relative to a section
+// is written against the local function it goes to, as the assembler
+// writes it: the section's symbol cannot say that the target is Thumb
+// code, and other linkers take it for ARM code (quarn reads the mapping
+// symbols). The addend becomes the distance from that function.
+static Symbol* local_function_of(GlobalVars* gv, const Reloc* r, int64_t* addend)
+{
+    const Note* n = note_of(gv, r);
+    if (!n || r->xrefname || !r->relocsect.lnk)
+        return nullptr;
+    const bool thumb = is_thumb_branch(n->elf_type);
+    if (!thumb && !is_arm_branch(n->elf_type))
+        return nullptr;
+    ArmLinkState* st = arm_state(gv);
+    if (!st->local_funcs_known) {
+        st->local_funcs_known = true;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* s : each_objsym(obj))
+                if (s->bind == SYMB_LOCAL && s->type == SYM_RELOC && s->info == SYMI_FUNC && s->relsect &&
+                    s->relsect->lnksec)
+                    st->local_funcs.try_emplace({s->relsect->lnksec, s->value & NOT1}, s);
+    }
+    const LinkedSection* T = r->relocsect.lnk;
+    const int64_t at = int64_t(T->base) + *addend + (thumb ? 4 : 8);
+    auto it = st->local_funcs.find({T, at & NOT1});
+    if (it == st->local_funcs.end())
+        return nullptr;
+    Symbol* sym = it->second;
+    const Target t = target_of(gv, r, *n);
+    if (t != Target::Unknown && (t == Target::Thumb) != bool(sym->value & 1))
+        return nullptr;
+    *addend = int64_t(T->base) + *addend - (sym->value & NOT1);
+    return sym;
+}
+
+static const Symbol* arm_reloc_symbol(GlobalVars* gv, const Reloc* r, int64_t* addend)
+{
+    return local_function_of(gv, r, addend);
+}
+
+// The local functions that calls of a relocatable output name are written
+// whatever -x, -X or -s discard, as GNU ld writes them.
+static void keep_named_functions(GlobalVars* gv)
+{
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        for (Reloc* r : each<Reloc>(ls->relocs)) {
+            int64_t addend = r->addend;
+            if (Symbol* sym = local_function_of(gv, r, &addend))
+                sym->flags |= SYMF_PROTECTED;
+        }
+}
+
 static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, const FixupPlace* place)
 {
     const Note* n = note_of(gv, r);
@@ -835,12 +893,13 @@ static bool armle_fixup(GlobalVars* gv, Reloc* r, uint8_t* p, int64_t* value, co
 
 // A call that cannot reach its target, or that switches between ARM and
 // Thumb code where the instruction cannot (no BLX before ARMv5T, and never
-// for B), goes through a veneer at the end of the calling output section,
-// one per target and calling group. The calls that must switch get theirs
-// before the sections are joined; those out of reach once the output is
-// laid out get theirs then, and the layout is made again with them
-// (sizestubs), until no call needs more. Once placed for good the calls
-// that need their veneer go there.
+// for B), goes through a veneer in the stub section of its group of
+// calling sections (ElfStubGroups: groups that span less than the shortest
+// reach of their calls, Thumb code's on ARMv4T 4 MB), one per target and
+// group. Once the output is laid out the groups are made, and the calls
+// that must switch or are out of reach get their veneers; the layout is
+// made again with them (sizestubs), until no call needs more. Once placed
+// for good the calls that need their veneer go there.
 
 // What each kind of veneer is: its size, whether it is entered in Thumb
 // code, its name in the map, and its mapping symbols (as the ARM ELF ABI has
@@ -937,16 +996,21 @@ static void mark_veneer(GlobalVars* gv, const Veneer& v)
 }
 
 // The reach of a call's displacement, measured from its PC.
+static int64_t call_reach(GlobalVars* gv, bool thumb)
+{
+    return !thumb ? 0x2000000 : has_thumb2(link_arch(gv)) ? 0x1000000 : 0x400000;
+}
 static bool call_reaches(GlobalVars* gv, bool thumb, int64_t disp)
 {
-    const int64_t reach = !thumb ? 0x2000000 : has_thumb2(link_arch(gv)) ? 0x1000000 : 0x400000;
+    const int64_t reach = call_reach(gv, thumb);
     return disp >= -reach && disp < reach;
 }
 
 // Where a call goes, as the engine computes its value (S + A plus the
 // PC's lead: 8 in ARM, 4 in Thumb code): a section and offset, or an
-// absolute address (null section). False for targets no veneer concerns
-// (the linkage table, shared objects).
+// absolute address (null section); a call to another module's function
+// goes to its entry of the linkage table. False for targets no veneer
+// concerns (a shared object's own definition).
 static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** sec, int64_t* off)
 {
     if (!r->xrefname) {
@@ -975,20 +1039,23 @@ static bool call_target(GlobalVars* gv, const Reloc* r, int64_t lead, Section** 
 }
 
 // Gives a call its veneer: the one of its group for its target, made on
-// first use.
-static void give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
+// first use. False for a call in a section the first layout did not place.
+static bool give_veneer(GlobalVars* gv, ArmLinkState* st, StubCall& c)
 {
-    Section* vsec = elf_stub_section(gv, st->stub_groups, elf_stub_group(c.sec->name), 2);
+    Section* vsec = st->stub_groups.section(gv, c.sec, 2);
+    if (!vsec)
+        return false;
     auto [it, fresh] =
         st->veneer_index.try_emplace({vsec, c.target_sec, c.literal, int(c.code)}, int(st->veneers.size()));
     if (fresh)
-        st->veneers.push_back({vsec, elf_stub_reserve(st->stub_groups, vsec, veneer_size(c.code)), c.code, c.target_sec, c.literal,
-                               st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
+        st->veneers.push_back({vsec, st->stub_groups.reserve(vsec, veneer_size(c.code)), c.code, c.target_sec,
+                               c.literal, st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
     c.veneer = it->second;
+    return true;
 }
 
 // One call at `r` in `sec` that may need a veneer: noted with the veneer it
-// would get; one that must switch gets it now.
+// would get.
 static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, const Note& n)
 {
     const bool thumb = n.elf_type == R_ARM_THM_CALL || n.elf_type == R_ARM_THM_JUMP24;
@@ -1011,7 +1078,9 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
     const bool to_thumb = t == Target::Thumb || (t == Target::Unknown && thumb);
     const bool blx = link_arch(gv) >= ARCH_V5T;
     const bool must_switch = to_thumb != thumb && (jump || !blx);
-    const char* name = r->xrefname ? r->xrefname : tsec ? tsec->name : "";
+    const char* name = r->xrefname ? elf_stub_target_name(gv, r->relocsect.symbol, r->xrefname)
+                       : tsec          ? tsec->name
+                                       : "";
     if (!tsec) {
         st->stub_calls.push_back({sec, r, nullptr, toff, name, -1, thumb, must_switch, false, VeneerCode::ArmLdrPc, 0});
         return;
@@ -1026,12 +1095,9 @@ static void note_call(GlobalVars* gv, ArmLinkState* st, Section* sec, Reloc* r, 
         code = pic ? VeneerCode::ArmPic : to_thumb && !blx ? VeneerCode::ArmLdrBx : VeneerCode::ArmLdrPc;
     const int64_t literal = to_thumb ? (toff | 1) : (toff & ~int64_t(1));
     st->stub_calls.push_back({sec, r, tsec, toff, name, -1, thumb, must_switch, true, code, literal});
-    if (must_switch)
-        give_veneer(gv, st, st->stub_calls.back());
 }
 
-// Before joining: the calls that may need veneers, and the veneers of those
-// that switch.
+// Before joining: the calls that may need veneers.
 static void arm_makesections(GlobalVars* gv)
 {
     elf_makesections(gv);
@@ -1054,20 +1120,30 @@ static bool reaches_target(GlobalVars* gv, const StubCall& c)
     return call_reaches(gv, c.thumb_caller, (dest_of(c) & ~int64_t(1)) - pc_of(c));
 }
 
-// Laid out: veneers for the calls that are out of reach and have none.
+// Laid out: on the first layout the groups of calling sections; veneers
+// for the calls that must switch or are out of reach and have none.
 static bool arm_sizestubs(GlobalVars* gv, bool reserve)
 {
     if (!gv->target_state || gv->target_state->reloc_fixup != armle_fixup)
         return false;
     ArmLinkState* st = arm_state(gv);
+    if (!st->stub_groups.split_done()) {
+        std::vector<std::pair<Section*, int64_t>> callers;
+        for (const StubCall& c : st->stub_calls)
+            if (c.servable)
+                callers.emplace_back(c.sec, call_reach(gv, c.thumb_caller));
+        st->stub_groups.split(gv, callers);
+    }
     bool more = false;
     for (StubCall& c : st->stub_calls) {
-        if (c.veneer >= 0 || !c.servable || !c.sec->lnksec || !c.target_sec->lnksec || reaches_target(gv, c))
+        if (c.veneer >= 0 || !c.servable || !c.sec->lnksec || !c.target_sec->lnksec ||
+            (!c.must_switch && reaches_target(gv, c)))
             continue;
-        more = true;
-        if (!reserve)
+        if (!reserve) {
+            more = true;
             break;
-        give_veneer(gv, st, c);
+        }
+        more |= give_veneer(gv, st, c);
     }
     return more;
 }
@@ -1204,7 +1280,11 @@ static void armle_readconv(GlobalVars* gv, LinkFile* lf)
                     armle_reloc_elf2quarn);
 }
 
-static void armle_writeobject(GlobalVars* gv, FILE* f) { elf32_writeobject(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
+static void armle_writeobject(GlobalVars* gv, FILE* f)
+{
+    keep_named_functions(gv);
+    elf32_writeobject(gv, f, EM_ARM, 0, armle_reloc_quarn2elf);
+}
 static void armle_writeexec(GlobalVars* gv, FILE* f) { elf32_writeexec(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
 static void armle_writeshared(GlobalVars* gv, FILE* f) { elf32_writeshared(gv, f, EM_ARM, 0, armle_reloc_quarn2elf); }
 static void armle_dyncreate(GlobalVars* gv) { elf32_dyncreate(gv, ".got.plt"); }

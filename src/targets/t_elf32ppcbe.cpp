@@ -705,9 +705,10 @@ static constexpr char elf32ppcbe_so_layout[] =
 // ---------------------------------------------------------------- long-branch stubs
 
 // A b or bl reaches +-32 MB. One that the layout puts farther from its
-// target goes through a stub, one per target and calling group, at the end
-// of the calling output section; the layout is made again with the stubs
-// until no call needs more (sizestubs):
+// target goes through a stub, one per target and group of calling
+// sections (ElfStubGroups), in the stub section behind the group; the
+// layout is made again with the stubs until no call needs more
+// (sizestubs):
 //   lis r12,target@ha; addi r12,r12,target@l; mtctr r12; bctr
 // and in a shared object the position-independent form, which finds its
 // own address with bcl:
@@ -735,7 +736,7 @@ struct PpcCall {
 };
 
 struct PpcLinkState : TargetState {
-    std::vector<ElfStubGroup> groups;
+    ElfStubGroups groups;
     std::vector<PpcStub> stubs;
     std::vector<PpcCall> calls;
     std::map<std::pair<Section*, std::pair<Section*, int64_t>>, int> index; // stub section and target -> stub
@@ -773,14 +774,16 @@ static PpcLinkState* ppc_state(GlobalVars* gv)
 
 static uint32_t ppc_stub_size(bool pic) { return pic ? 32 : 16; }
 
-static bool ppc_reaches(int64_t disp) { return disp >= -0x2000000 && disp < 0x2000000; }
+constexpr int64_t PPC_REACH = 0x2000000; // of a b or bl, either way
+static bool ppc_reaches(int64_t disp) { return disp >= -PPC_REACH && disp < PPC_REACH; }
 
-// Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24
-// or the LOCAL24PC of position-independent calls to local functions).
+// Whether `r` is the 24-bit displacement of a b or bl (not absolute; REL24,
+// the LOCAL24PC of position-independent calls to local functions, or the
+// PLTREL24 of calls through the linkage table, whose entry is the target).
 static bool is_rel24_branch(const Section* sec, const Reloc* r)
 {
-    if ((r->rtype != R_PC && r->rtype != R_LOCALPC) || !r->insert || r->insert->next || r->insert->bpos != 6 ||
-        r->insert->bsiz != 24)
+    if ((r->rtype != R_PC && r->rtype != R_LOCALPC && r->rtype != R_PLTPC) || !r->insert || r->insert->next ||
+        r->insert->bpos != 6 || r->insert->bsiz != 24)
         return false;
     if (!sec->data || r->offset > sec->size || sec->size - r->offset < 4)
         return false;
@@ -821,7 +824,7 @@ static void ppc_note_call(GlobalVars* gv, PpcLinkState*& st, Section* sec, Reloc
     if (!st && !(st = ppc_state(gv)))
         return;
     st->pic = gv->dest_sharedobj != 0;
-    const char* name = r->xrefname ? r->xrefname : tsec->name;
+    const char* name = r->xrefname ? elf_stub_target_name(gv, r->relocsect.symbol, r->xrefname) : tsec->name;
     st->calls.push_back({sec, r, tsec, toff, name, -1, absolute});
 }
 
@@ -848,17 +851,28 @@ static bool ppc_sizestubs(GlobalVars* gv, bool reserve)
     if (!gv->target_state || gv->target_state->reloc_fixup != ppc_fixup)
         return false;
     PpcLinkState* st = static_cast<PpcLinkState*>(gv->target_state);
+    if (!st->groups.split_done()) {
+        std::vector<std::pair<Section*, int64_t>> callers;
+        for (const PpcCall& c : st->calls)
+            if (c.target_sec)
+                callers.emplace_back(c.sec, PPC_REACH);
+        st->groups.split(gv, callers);
+    }
     bool more = false;
     for (PpcCall& c : st->calls) {
         if (c.stub >= 0 || !c.target_sec || !c.sec->lnksec || !c.target_sec->lnksec || ppc_call_reaches(c))
             continue;
-        more = true;
-        if (!reserve)
+        if (!reserve) {
+            more = true;
             break;
-        Section* ssec = elf_stub_section(gv, st->groups, elf_stub_group(c.sec->name), 2);
+        }
+        Section* ssec = st->groups.section(gv, c.sec, 2);
+        if (!ssec)
+            continue;
+        more = true;
         auto [it, fresh] = st->index.try_emplace({ssec, {c.target_sec, c.target_off}}, int(st->stubs.size()));
         if (fresh)
-            st->stubs.push_back({ssec, elf_stub_reserve(st->groups, ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
+            st->stubs.push_back({ssec, st->groups.reserve(ssec, ppc_stub_size(st->pic)), c.target_sec, c.target_off,
                                  st->stub_names.find(c.target_sec, c.target_off, c.target_name)});
         c.stub = it->second;
     }

@@ -440,3 +440,87 @@ TEST(ElfRelocations, ReferencesUseDefinedOrUndefinedEntriesByName)
     }
     EXPECT_NE(local, weakdef);
 }
+
+// Stub groups: runs of members that end within the span of the shortest
+// reach from the first one's start, plus the members that end within the
+// span behind the run's last, share one stub section placed behind that
+// last member.
+TEST(ElfStubGroups, MembersWithinTheReachShareTheStubSectionBehindTheLastOfTheRun)
+{
+    GlobalVars* gv = fresh_link(FMT_ELF32ARMLE);
+    TargetState state{};
+    gv->target_state = &state;
+    ObjectUnit* obj = make_module(gv, "a.o");
+    LinkedSection* text = outsec(gv, ".text", ST_CODE, 0x10000, 0, SP_READ | SP_EXEC);
+    constexpr int64_t reach = 0x1000; // span 0xfe0
+    ASSERT_EQ(ElfStubGroups::span(reach), 0xfe0);
+    struct Member {
+        const char* name;
+        uint32_t size;
+        bool calls;
+    } members[] = {
+        {".text.a", 0x800, true},  // the run: from 0x10000 to 0x10fe0, just the span
+        {".text.b", 0x7e0, true},
+        {".text.c", 0x10, true},   // behind the run, within the span behind it
+        {".text.d", 0xfd0, false}, // also, ending 0xfe0 behind the run
+        {".text.e", 0x10, true},   // 0xff0 behind: the next group
+    };
+    std::vector<Section*> secs;
+    std::vector<std::pair<Section*, int64_t>> callers;
+    uint32_t at = text->base;
+    for (const Member& m : members) {
+        Section* s = code_section(obj, m.name, m.size);
+        remnode(&s->n);
+        addtail(&text->sections, &s->n);
+        s->lnksec = text;
+        s->va = at;
+        s->offset = at - text->base;
+        at += m.size;
+        secs.push_back(s);
+        if (m.calls)
+            callers.emplace_back(s, reach);
+    }
+    Section* unplaced = code_section(obj, ".text.f", 4);
+    callers.emplace_back(unplaced, reach);
+
+    ElfStubGroups groups;
+    groups.split(gv, callers);
+    ASSERT_TRUE(groups.split_done());
+    Section* first = groups.section(gv, secs[0], 2);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, ".text");
+    EXPECT_EQ(groups.section(gv, secs[1], 2), first);
+    EXPECT_EQ(groups.section(gv, secs[2], 2), first);
+    Section* second = groups.section(gv, secs[4], 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(groups.section(gv, secs[3], 2), nullptr) << "a member without calls has no group";
+    EXPECT_EQ(groups.section(gv, unplaced, 2), nullptr) << "a section the layout did not place has no group";
+    ASSERT_EQ(state.behind.size(), 2u);
+    ASSERT_EQ(state.behind.count(secs[1]), 1u);
+    EXPECT_EQ(state.behind[secs[1]], std::vector<Section*>{first});
+    ASSERT_EQ(state.behind.count(secs[4]), 1u);
+    EXPECT_EQ(state.behind[secs[4]], std::vector<Section*>{second});
+    EXPECT_TRUE(first->obj->flags & OUF_BEHIND);
+
+    // stubs are added behind each other, the contents kept as they grow
+    EXPECT_EQ(groups.reserve(first, 48), 0u);
+    first->data[0] = 0xaa;
+    EXPECT_EQ(groups.reserve(first, 40), 48u);
+    EXPECT_EQ(first->size, 88u);
+    EXPECT_EQ(first->data[0], 0xaa);
+    EXPECT_EQ(groups.reserve(second, 8), 0u);
+
+    // with a call of half the reach among them, the run ends sooner
+    ElfStubGroups shorter;
+    // (span 0x7f0: .text.a alone, .text.b and .text.c just within the span
+    // behind it, .text.e in the next group)
+    callers[1].second = reach / 2;
+    shorter.split(gv, callers);
+    Section* a = shorter.section(gv, secs[0], 2);
+    EXPECT_EQ(shorter.section(gv, secs[1], 2), a);
+    EXPECT_EQ(shorter.section(gv, secs[2], 2), a);
+    EXPECT_NE(shorter.section(gv, secs[4], 2), a);
+    EXPECT_EQ(state.behind[secs[0]], std::vector<Section*>{a});
+    gv->target_state = nullptr;
+}

@@ -45,7 +45,7 @@ quarn_link() {
 # run EXE: the program's output followed by its exit status, in EXE.out
 run() {
     local rc=0
-    "$QEMU" "$1" >"$1.out" 2>&1 || rc=$?
+    timeout 60 "$QEMU" "$1" >"$1.out" 2>&1 || rc=$?
     echo "exit status $rc" >>"$1.out"
 }
 

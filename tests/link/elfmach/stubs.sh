@@ -92,10 +92,13 @@ grep -q 'thumb bx pc to far_a' "$TESTTMP/v4t-thumb-calls-arm/map" || die "v4t Th
 grep -q 'thumb ldr.w pc to far_a' "$TESTTMP/v7-thumb2/map" || die "Thumb-2 veneer is not the ldr.w form"
 grep -q 'arm ldr/bx to near_c' "$TESTTMP/v4t-arm-calls-thumb/map" || die "v4t ARM to Thumb veneer is not ldr/bx"
 
-# ARMv4T calls into the other instruction set within one output section
-# of a -r link: no stub there, the call stays for the final link, which
-# makes the veneer. Local targets stay relative to their section, whose
-# mapping symbols ($t) tell the final link that the target is Thumb code.
+# Calls into the other instruction set in a -r link. On ARMv4T one within
+# an output section gets no stub there: the call stays for the final link,
+# which makes the veneer; calls between output sections stay in any case.
+# A call kept relative to a section is written against the local function
+# it goes to, as the assembler writes it, since a section symbol cannot say
+# that the target is Thumb code: GNU ld linking quarn's -r output makes a
+# working program too.
 d="$TESTTMP/v4t-r"
 mkdir -p "$d"
 cat >"$d/local.s" <<'ASM'
@@ -138,26 +141,71 @@ gfn:	push {lr}
 afn:	add r0, r0, #1
 	bx lr
 ASM
-for f in local caller callee; do
-    arm-linux-gnueabi-as -march=armv4t "$d/$f.s" -o "$d/$f.o"
+# ARM calls and a jump from .text to local Thumb functions in another
+# output section (the second one not at its section's start)
+cat >"$d/cross.s" <<'ASM'
+	.syntax unified
+	.text
+	.globl _start
+_start:	mov r0, #39
+	bl tfn
+	bl tfn2
+	b tail
+	.section .text.hot,"ax"
+	.thumb
+	.thumb_func
+	.type tfn, %function
+tfn:	adds r0, r0, #1
+	bx lr
+	.thumb_func
+	.type tfn2, %function
+tfn2:	adds r0, r0, #1
+	bx lr
+	.thumb_func
+	.type tail, %function
+tail:	adds r0, r0, #1
+	movs r7, #1
+	svc #0
+ASM
+for arch in armv4t armv7-a; do
+    mkdir -p "$d/$arch"
+    for f in local caller callee cross; do
+        arm-linux-gnueabi-as -march=$arch "$d/$f.s" -o "$d/$arch/$f.o"
+    done
 done
 QEMU=qemu-arm
-# name | objects
-while IFS='|' read -r name objs; do
+# name | architecture | objects | the relocations the -r output must keep (type symbol)
+while IFS='|' read -r name arch objs keep; do
     [ -n "$name" ] || continue
+    e="$d/$arch"
     # shellcheck disable=SC2086
-    (cd "$d" && arm-linux-gnueabi-ld -o "$name-gnu" $objs)
+    (cd "$e" && arm-linux-gnueabi-ld -o "$name-gnu" $objs)
     # shellcheck disable=SC2086
-    (cd "$d" && quarn_link "$name.o" -r $objs)
-    eu-elflint --gnu-ld "$d/$name.o" >&2 || die "$name: the -r output is not valid ELF"
-    arm-linux-gnueabi-readelf -rW "$d/$name.o" | grep -q 'R_ARM_CALL' || die "$name: -r resolved the ARM to Thumb call"
-    quarn_link "$d/$name" "$d/$name.o"
-    same_run "$d/$name-gnu" "$d/$name"
-    expect_line "$d/$name.out" "exit status 42"
+    (cd "$e" && quarn_link "$name.o" -r $objs)
+    eu-elflint --gnu-ld "$e/$name.o" >&2 || die "$name: the -r output is not valid ELF"
+    arm-linux-gnueabi-readelf -rW "$e/$name.o" | awk '$3 ~ /^R_ARM_/ { print $3, $5 }' | sort >"$e/$name.kept"
+    tr ',' '\n' <<<"$keep" | sort | diff -u - "$e/$name.kept" >&2 || die "$name ($arch): the -r output keeps other relocations"
+    quarn_link "$e/$name" "$e/$name.o"
+    same_run "$e/$name-gnu" "$e/$name"
+    expect_line "$e/$name.out" "exit status 42"
+    arm-linux-gnueabi-ld -o "$e/$name-gnu-r" "$e/$name.o"
+    same_run "$e/$name-gnu" "$e/$name-gnu-r"
 done <<'CASES'
-local-thumb-label|local.o
-global-both-ways|caller.o callee.o
+local-thumb-label|armv4t|local.o|R_ARM_CALL tfn
+global-both-ways|armv4t|caller.o callee.o|R_ARM_CALL gfn,R_ARM_THM_CALL afn
+cross-section|armv4t|cross.o|R_ARM_CALL tfn,R_ARM_CALL tfn2,R_ARM_JUMP24 tail
+cross-section|armv7-a|cross.o|R_ARM_CALL tfn,R_ARM_CALL tfn2,R_ARM_JUMP24 tail
 CASES
+# -x keeps the local functions that kept calls name, as GNU ld -r -x does
+# (it drops the mapping symbols)
+e="$d/armv4t"
+quarn_link "$e/x.o" -r -x "$e/cross.o"
+arm-linux-gnueabi-readelf -rW "$e/x.o" | awk '$3 ~ /^R_ARM_/ { print $3, $5 }' | sort | diff -u "$e/cross-section.kept" - >&2 ||
+    die "-r -x: the kept calls do not name their functions"
+quarn_link "$e/x" "$e/x.o"
+arm-linux-gnueabi-ld -o "$e/x-gnu" "$e/x.o"
+same_run "$e/cross-section-gnu" "$e/x"
+same_run "$e/cross-section-gnu" "$e/x-gnu"
 
 FAMILY=ppc FORMAT=elf32ppcbe TRIPLE=powerpc-linux-gnu
 stub_program ppc powerpc-linux-gnu-gcc powerpc-linux-gnu-ld qemu-ppc "" "" ""
@@ -297,6 +345,122 @@ expect_line "$d/chain40.out" "exit status 40"
 ! "$QUARN" -b elf32armle -T "$d/chain70.ld" -o "$d/chain70" "$d/chain70.o" 2>"$d/chain70.err" || die "chain of 70 linked"
 grep -qxF "Error 190: Branch stubs did not settle after 64 layouts: calls still out of reach get no stub." "$d/chain70.err" ||
     die "chain of 70: $(cat "$d/chain70.err")"
+
+# A .text longer than twice the reach of its calls: _start calls f_1, f_2
+# and f_3, each about 0.56 of the reach behind the one before (.space), and
+# far_x 128 MB away, as each f_n does. The output is split into groups of
+# sections, each with its stub section behind its last member: one behind
+# f_1 serving _start, f_1 and f_2 (which branches back to it), one behind
+# f_3. One stub section at the end of .text would lie out of _start's
+# reach. ARMv4T Thumb reaches 4 MB, Thumb-2 16 MB, ARM and PowerPC 32 MB.
+d="$TESTTMP/wide"
+mkdir -p "$d"
+cat >"$d/thumb.s" <<'ASM'
+	.syntax unified
+	.thumb
+	.section .text.a,"ax"
+	.globl _start
+	.thumb_func
+_start:	movs r0, #0
+	bl far_x
+	bl f_1
+	bl f_2
+	bl f_3
+	movs r7, #1
+	svc #0
+	.irp n, 1, 2, 3
+	.section .text.pad\n,"ax"
+	.space PAD
+	.section .text.f\n,"ax"
+	.thumb_func
+	.type f_\n, %function
+f_\n:	push {lr}
+	bl far_x
+	adds r0, #6
+	pop {r1}
+	bx r1
+	.endr
+	.section .far,"ax"
+	.thumb_func
+	.type far_x, %function
+far_x:	adds r0, #6
+	bx lr
+ASM
+cat >"$d/arm.s" <<'ASM'
+	.section .text.a,"ax"
+	.globl _start
+_start:	mov r0, #0
+	bl far_x
+	bl f_1
+	bl f_2
+	bl f_3
+	mov r7, #1
+	svc #0
+	.irp n, 1, 2, 3
+	.section .text.pad\n,"ax"
+	.space PAD
+	.section .text.f\n,"ax"
+	.type f_\n, %function
+f_\n:	push {lr}
+	bl far_x
+	add r0, r0, #6
+	pop {pc}
+	.endr
+	.section .far,"ax"
+	.type far_x, %function
+far_x:	add r0, r0, #6
+	bx lr
+ASM
+cat >"$d/ppc.s" <<'ASM'
+	.section .text.a,"ax"
+	.globl _start
+_start:	li 3,0
+	bl far_x
+	bl f_1
+	bl f_2
+	bl f_3
+	li 0,1
+	sc
+	.irp n, 1, 2, 3
+	.section .text.pad\n,"ax"
+	.space PAD
+	.section .text.f\n,"ax"
+f_\n:	mflr 31
+	bl far_x
+	addi 3,3,6
+	mtlr 31
+	blr
+	.endr
+	.section .far,"ax"
+far_x:	addi 3,3,6
+	blr
+ASM
+printf 'ENTRY(_start)\nSECTIONS {\n  .text 0x10000000 : { *(.text .text.*) }\n  .far 0x18000000 : { *(.far) }\n}\n' >"$d/wide.ld"
+# name | format | source | assembler | assembler flags | GNU ld | qemu | the space
+while IFS='|' read -r name FORMAT src as asflags ld QEMU pad; do
+    [ -n "$name" ] || continue
+    # shellcheck disable=SC2086
+    $as $asflags --defsym PAD=$pad "$d/$src" -o "$d/$name.o"
+    $ld -T "$d/wide.ld" -o "$d/$name-gnu" "$d/$name.o"
+    quarn_link "$d/$name" -T "$d/wide.ld" -M "$d/$name.o" >"$d/$name.map"
+    same_run "$d/$name-gnu" "$d/$name"
+    expect_line "$d/$name.out" "exit status 42"
+    sed -n '/^  10000000 \.text /,/^---/p' "$d/$name.map" | grep -o '^ *[0-9a-f]* - [0-9a-f]* [^ ]*' |
+        awk '{ print $4 }' >"$d/$name.order"
+    printf '%s\n' 'wide.o(.text.f1)' 'branch' 'wide.o(.text.pad2)' 'wide.o(.text.f3)' 'branch' >"$d/want"
+    grep -v -e '(.text)$' -e '(.text.a)$' -e '(.text.pad[13])$' -e '(.text.f2)$' "$d/$name.order" |
+        sed "s/^$name\.o/wide.o/" | diff -u "$d/want" - >&2 ||
+        die "$name: the stub sections do not follow f_1 and f_3: $(cat "$d/$name.map")"
+    [ "$(grep -c ' to far_x = ' "$d/$name.map")" = 2 ] || die "$name: far_x has not one stub a group"
+    quarn_link "$d/$name-again" -threads 4 -T "$d/wide.ld" "$d/$name.o"
+    cmp -s "$d/$name" "$d/$name-again" || die "$name: two links (one on 4 threads) differ"
+    rm -f "$d/$name" "$d/$name-gnu" "$d/$name-again" "$d/$name.o"
+done <<'CASES'
+v4t-thumb|elf32armle|thumb.s|arm-linux-gnueabi-as|-march=armv4t|arm-linux-gnueabi-ld|qemu-arm|0x240000
+v7-thumb2|elf32armle|thumb.s|arm-linux-gnueabi-as|-march=armv7-a|arm-linux-gnueabi-ld|qemu-arm|0x900000
+v7-arm|elf32armle|arm.s|arm-linux-gnueabi-as|-march=armv7-a|arm-linux-gnueabi-ld|qemu-arm|0x1200000
+ppc|elf32ppcbe|ppc.s|powerpc-linux-gnu-as||powerpc-linux-gnu-ld|qemu-ppc|0x1200000
+CASES
 
 # Calls no stub can serve. ARM Thumb on ARMv4T (+-4 MB).
 d="$TESTTMP/bad"

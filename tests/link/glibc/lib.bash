@@ -337,19 +337,24 @@ check_ifunc_dynamic() {
 }
 
 # check_far_calls_in_shared_library NAME CFLAGS KIND: a shared object whose
-# .far code lies 64 MB from its .text, compiled with CFLAGS: the calls
-# between them go through the position-independent stubs (listed in the map
-# as KIND), which must work wherever the dynamic linker loads the object;
-# beside GNU ld's link of the same object
+# .far code lies 64 MB from its .text and linkage table, compiled with
+# CFLAGS: the calls between them and into the C library through the
+# linkage table go through the position-independent stubs (listed in the
+# map as KIND), which must work wherever the dynamic linker loads the
+# object; a program whose .far code lies far from its .text and linkage
+# table (320 MB away on ARM, 64 MB on PowerPC) calls the object and printf
+# through stubs. Beside GNU ld's links of the same object and program.
 check_far_calls_in_shared_library() {
     local n=$1 cflags=$2 kind=$3
     mkdir -p "$n" "$n-gnu"
     printf 'SECTIONS { .far 0x4000000 : { *(.far) } } INSERT AFTER .bss;\n' >far.ld
+    printf 'SECTIONS { .far 0x14000000 : { *(.far) } } INSERT AFTER .bss;\n' >farprog.ld
     # shellcheck disable=SC2086
     $T-gcc -O2 -fPIC $cflags -c "$PROG/libfar.c" -o "$n/libfar.o"
-    $T-gcc -O2 -c "$PROG/usefar.c" -o usefar.o
+    # shellcheck disable=SC2086
+    $T-gcc -O2 $cflags -c "$PROG/usefar.c" -o "$n/usefar.o"
     $T-gcc -shared -Wl,-T,far.ld -o "$n-gnu/libfar.so" "$n/libfar.o"
-    $T-gcc -o "$n-gnu/usefar" usefar.o "$n-gnu/libfar.so"
+    $T-gcc -Wl,-T,farprog.ld -o "$n-gnu/usefar" "$n/usefar.o" "$n-gnu/libfar.so"
     expect_run "$n-gnu/usefar" "far_entry 42" "$TESTTMP/$n-gnu"
     run_quarn -b "$FORMAT" -shared -soname libfar.so -T far.ld -M -o "$n/libfar.so" \
         "$SYSLIB/crti.o" "$GCCLIB/crtbeginS.o" "$n/libfar.o" -L"$SYSLIB" -lc "$GCCLIB/crtendS.o" "$SYSLIB/crtn.o"
@@ -357,10 +362,17 @@ check_far_calls_in_shared_library() {
     [ -f "$n/libfar.so" ] || return 0
     grep -q " $kind to far_add = " out || fail "$n/libfar.so: no $kind stub to far_add: $(cat out)"
     grep -q " $kind to near_one = " out || fail "$n/libfar.so: no $kind stub back to near_one: $(cat out)"
+    grep -Eq " $kind to strtol@@GLIBC_[0-9.]+ = " out || fail "$n/libfar.so: no $kind stub to strtol's PLT entry: $(cat out)"
     lint "$n/libfar.so"
-    run_quarn -b "$FORMAT" -interp "$INTERP" -o "$n/usefar" "${START[@]}" usefar.o "$n/libfar.so" -L"$SYSLIB" -lc \
-        "$GCCLIB/libgcc.a" "${END[@]}"
+    run_quarn -b "$FORMAT" -interp "$INTERP" -T farprog.ld -M -o "$n/usefar" "${START[@]}" "$n/usefar.o" \
+        "$n/libfar.so" -L"$SYSLIB" -lc "$GCCLIB/libgcc.a" "${END[@]}"
     expect_status "link $n/usefar" 0
     [ -f "$n/usefar" ] || return 0
+    grep -q " to far_main = " out || fail "$n/usefar: no stub to far_main: $(cat out)"
+    grep -q " to far_entry = " out || fail "$n/usefar: no stub to far_entry's PLT entry: $(cat out)"
+    grep -Eq " to printf@@GLIBC_[0-9.]+ = " out || fail "$n/usefar: no stub to printf's PLT entry: $(cat out)"
     expect_run "$n/usefar" "far_entry 42" "$TESTTMP/$n"
+    # GNU ld's program with quarn's object and the other way round
+    expect_run "$n-gnu/usefar" "far_entry 42" "$TESTTMP/$n"
+    expect_run "$n/usefar" "far_entry 42" "$TESTTMP/$n-gnu"
 }
