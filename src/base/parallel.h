@@ -24,7 +24,10 @@ int thread_count();
 // Calls fn(begin, end) for the chunks [k*grain, min((k+1)*grain, n)) of
 // [0, n), each exactly once, on up to thread_count() threads, the calling
 // thread among them; returns when all are done. With one thread, or a
-// single chunk, everything runs on the calling thread, in index order.
+// single chunk, everything runs on the calling thread, in index order; so
+// does a call made by a piece of parallel work. An exception that leaves a
+// piece ends the handing out of chunks, and parallel_for throws it again
+// when the pieces that run are done (of several, that of the first chunk).
 template <class Fn> void parallel_for(size_t n, size_t grain, Fn&& fn);
 
 // True while the calling thread runs a piece of parallel_for.
