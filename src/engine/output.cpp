@@ -770,6 +770,7 @@ void linker_write(GlobalVars* gv)
         return;
     }
 
+    release_global_index();
     if (gv->trace_file)
         fprintf(gv->trace_file, "\nCreating output file %s (%s).\n", gv->dest_name, tf->name);
     // The file is written aside and renamed into place by finish_link():

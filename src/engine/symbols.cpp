@@ -7,6 +7,7 @@
 #include "../base/parallel.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -197,6 +198,7 @@ struct GlobalIndex {
     NameTable<NameSlot> names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
     bool shlib_entries = false; // a symbol of a shared object was entered
+    bool released = false;      // given back by release_global_index()
     // Buckets a common symbol was entered into: the allocation of commons
     // walks only these chains, not the whole table.
     std::vector<uint8_t> common_buckets;
@@ -213,8 +215,11 @@ static GlobalIndex& gindex(GlobalVars* gv)
     if (!gindex_ptr)
         gindex_ptr = new GlobalIndex;
     GlobalIndex& gi = *gindex_ptr;
-    if (gi.table != gv->symbols) {
+    if (gi.table != gv->symbols || gi.released) {
+        if (in_parallel_work())
+            ierror("%s the global index is rebuilt in parallel work", "gindex():");
         global_changes++;
+        gi.released = false;
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
@@ -232,6 +237,21 @@ static GlobalIndex& gindex(GlobalVars* gv)
                 }
     }
     return gi;
+}
+
+// The index slot of `name`, or null. After release_global_index(), a
+// lookup that changes nothing walks the name's chain instead and describes
+// what it found in `scratch`: the few lookups of the writers are not worth
+// the index made again.
+static const NameSlot* find_slot(GlobalVars* gv, const char* name, NameSlot& scratch)
+{
+    if (!gindex_ptr || !gindex_ptr->released || gindex_ptr->table != gv->symbols)
+        return gindex(gv).names.find(name);
+    scratch = {0, nullptr};
+    for (Symbol* s = gv->symbols[globbucket(name)]; s; s = s->glob_chain)
+        if (!strcmp(s->name, name) && !scratch.count++)
+            scratch.first = s;
+    return scratch.count ? &scratch : nullptr;
 }
 
 // The chain entries of `name`, whose index slot is `slot`, in chain order.
@@ -274,7 +294,8 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 {
     if (!gv->symbols)
         return nullptr;
-    NameSlot* slot = gindex(gv).names.find(name);
+    NameSlot scratch;
+    const NameSlot* slot = find_slot(gv, name, scratch);
     if (!slot)
         return nullptr;
     uint32_t left = slot->count;
@@ -564,7 +585,8 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
 // One step of the generic lookup, without following indirect symbols.
 static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 {
-    const NameSlot* slot = gindex(gv).names.find(name);
+    NameSlot scratch;
+    const NameSlot* slot = find_slot(gv, name, scratch);
     if (!slot || !slot->count)
         return nullptr;
     // A name defined once (the usual case) has that one answer for every
@@ -586,6 +608,17 @@ static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 }
 
 Symbol global_unknown_answer;
+
+void release_global_index()
+{
+    if (!gindex_ptr || gindex_ptr->released)
+        return;
+    GlobalIndex& gi = *gindex_ptr;
+    gi.names.release();
+    std::vector<Symbol*>().swap(gi.tails);
+    std::vector<uint8_t>().swap(gi.common_buckets);
+    gi.released = true;
+}
 
 uint64_t freeze_globals(GlobalVars* gv)
 {
