@@ -326,13 +326,20 @@ static GlobalIndex& gindex(GlobalVars* gv)
     return gi;
 }
 
+// Lookups after release_global_index() that walk a chain before the index
+// is made again: a chain can be long, and a writer that looks up every
+// symbol it writes must not walk one for each.
+constexpr uint32_t kChainLookups = 256;
+static uint32_t chain_lookups;
+
 // The index slot of `name`, or null. After release_global_index(), a
 // lookup that changes nothing walks the name's chain instead and describes
-// what it found in `scratch`: the few lookups of the writers are not worth
-// the index made again.
+// what it found in `scratch`: the few lookups of the usual writer (the
+// entry symbol) are not worth the index made again; more of them are.
 static const NameSlot* find_slot(GlobalVars* gv, const char* name, NameSlot& scratch)
 {
-    if (!gindex_ptr || !gindex_ptr->released || gindex_ptr->table != gv->symbols)
+    if (!gindex_ptr || !gindex_ptr->released || gindex_ptr->table != gv->symbols ||
+        (!in_parallel_work() && chain_lookups++ >= kChainLookups))
         return gindex(gv).names.find(name);
     scratch = {nullptr, 0, 0};
     for (Symbol* s = gv->symbols[globbucket(name)]; s; s = s->glob_chain)
@@ -706,6 +713,7 @@ void release_global_index()
     std::vector<Symbol*>().swap(gi.tails);
     std::vector<uint8_t>().swap(gi.common_buckets);
     gi.released = true;
+    chain_lookups = 0;
 }
 
 uint64_t freeze_globals(GlobalVars* gv)
