@@ -140,6 +140,10 @@ uint32_t prefetch_global(GlobalVars* gv, const char* name);
 // the caller must check that the symbol found is no indirect one.
 extern Symbol global_unknown_answer;
 uint64_t freeze_globals(GlobalVars* gv);
+// Gives back the memory of the global table's name index (a quarter of a
+// large link's symbol memory) once the lookups of the link are done; a
+// later lookup makes it again from the table's chains.
+void release_global_index();
 uint64_t global_table_changes();
 Symbol* frozen_findsymbol(GlobalVars* gv, const char* name);
 void prefetch_global_entry(GlobalVars* gv, uint32_t hash, int stage);

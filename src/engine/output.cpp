@@ -420,12 +420,17 @@ void linker_copy(GlobalVars* gv)
         for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
             for (Section* m : each<Section>(ls->sections))
                 member_number.add(m, members++);
-        std::vector<std::pair<uint32_t, Symbol*>> defined; // (member number, symbol) in module order
-        defined.reserve(symbols);
+        // The member number of each symbol with a section, in module order
+        // (kNone: in no output section), then the symbols sorted by it
+        // in a second walk over the modules in the same order.
+        constexpr uint32_t kNone = UINT32_MAX;
+        std::vector<uint32_t> number_of;
+        number_of.reserve(symbols);
         std::vector<Symbol*> unplaced;
         const Section* last_sec = nullptr; // a module's symbols lie in few sections: the last one looked up
         uint32_t last_number = 0;
         bool last_placed = false;
+        first_of.assign(members + 1, 0);
         for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
             for (Symbol* sym : each_objsym(obj)) {
                 if (!sym->relsect)
@@ -434,10 +439,13 @@ void linker_copy(GlobalVars* gv)
                     last_sec = sym->relsect;
                     last_placed = member_number.find(sym->relsect, &last_number);
                 }
-                if (last_placed)
-                    defined.emplace_back(last_number, sym);
-                else
+                if (last_placed) {
+                    number_of.push_back(last_number);
+                    first_of[last_number + 1]++;
+                } else {
+                    number_of.push_back(kNone);
                     unplaced.push_back(sym);
+                }
             }
         for (Symbol* sym : unplaced)
             sym->relsect->defined = nullptr;
@@ -445,15 +453,18 @@ void linker_copy(GlobalVars* gv)
             sym->n.next = reinterpret_cast<node*>(sym->relsect->defined);
             sym->relsect->defined = sym;
         }
-        first_of.assign(members + 1, 0);
-        for (const auto& d : defined)
-            first_of[d.first + 1]++;
         for (uint32_t k = 0; k < members; k++)
             first_of[k + 1] += first_of[k];
-        by_member.resize(defined.size());
+        by_member.resize(first_of[members]);
         std::vector<uint32_t> next(first_of.begin(), first_of.end() - 1);
-        for (const auto& d : defined)
-            by_member[next[d.first]++] = d.second;
+        size_t at = 0;
+        for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
+            for (Symbol* sym : each_objsym(obj)) {
+                if (!sym->relsect)
+                    continue;
+                if (uint32_t num = number_of[at++]; num != kNone)
+                    by_member[next[num]++] = sym;
+            }
     } else {
         // (every chain starts empty, also of a section that is not copied)
         for (ObjectUnit* obj : each<ObjectUnit>(gv->selobjects))
@@ -770,6 +781,7 @@ void linker_write(GlobalVars* gv)
         return;
     }
 
+    release_global_index();
     if (gv->trace_file)
         fprintf(gv->trace_file, "\nCreating output file %s (%s).\n", gv->dest_name, tf->name);
     // The file is written aside and renamed into place by finish_link():

@@ -7,6 +7,7 @@
 #include "../base/parallel.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -185,18 +186,106 @@ void unlink_objsymbol(Symbol* sym)
 // another table.
 
 namespace {
-// Packed, so that with its name and hash it makes a 24-byte slot of the
-// index (the pointer still lands on an 8-byte boundary).
-struct __attribute__((packed)) NameSlot {
+// A slot of the index: 16 bytes, as the name is not kept beside the
+// first entry, but read from it. A slot once taken is never empty again:
+// when the last entry of a name leaves the table, `first` stays at it
+// (records are never freed, and their names stay), with count 0.
+struct NameSlot {
+    Symbol* first; // first chain entry of this name; null: an empty slot
+    uint32_t hash;
     uint32_t count;
-    Symbol* first; // first chain entry of this name
 };
-static_assert(sizeof(NameTable<NameSlot>::Slot) == 24);
+static_assert(sizeof(NameSlot) == 16);
+
+// Open addressing over NameSlots, doubled at three quarters full, like
+// NameTable; empty while it has no slots.
+struct GlobalNames {
+    NameSlot* slots;
+    uint32_t mask; // capacity - 1, once there are slots
+    uint32_t count;
+
+    NameSlot* find(const char* name, uint32_t hash) const
+    {
+        if (!slots)
+            return nullptr;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask) {
+            NameSlot& s = slots[i];
+            if (!s.first)
+                return nullptr;
+            if (s.hash == hash && !strcmp(s.first->name, name))
+                return &s;
+        }
+    }
+    NameSlot* find(const char* name) const { return find(name, name_hash(name)); }
+    void prefetch_slot(uint32_t hash) const
+    {
+        if (slots)
+            __builtin_prefetch(&slots[hash & mask]);
+    }
+    // The slot a lookup of `hash` stops at unless names of equal hashes
+    // differ: an empty one or one holding the hash.
+    const NameSlot* probe(uint32_t hash) const
+    {
+        if (!slots)
+            return nullptr;
+        for (uint32_t i = hash & mask;; i = (i + 1) & mask)
+            if (!slots[i].first || slots[i].hash == hash)
+                return &slots[i];
+    }
+    // The slot of `sym`'s name; a new one has `sym` as its first entry
+    // and count 0.
+    NameSlot& insert(Symbol* sym)
+    {
+        const uint32_t hash = name_hash(sym->name);
+        if (!slots || (count + 1) * 4 > (mask + 1) * 3)
+            grow();
+        uint32_t i = hash & mask;
+        for (;; i = (i + 1) & mask) {
+            NameSlot& s = slots[i];
+            if (!s.first)
+                break;
+            if (s.hash == hash && !strcmp(s.first->name, sym->name))
+                return s;
+        }
+        count++;
+        slots[i] = {sym, hash, 0};
+        return slots[i];
+    }
+    void release()
+    {
+        if (slots)
+            free_pages(slots, (size_t(mask) + 1) * sizeof(NameSlot));
+        slots = nullptr;
+        mask = 0;
+        count = 0;
+    }
+
+private:
+    void grow()
+    {
+        uint32_t cap = slots ? 2 * (mask + 1) : 16;
+        auto* fresh = static_cast<NameSlot*>(alloc_pages(size_t(cap) * sizeof(NameSlot)));
+        for (uint32_t j = 0; slots && j <= mask; j++) {
+            if (!slots[j].first)
+                continue;
+            uint32_t i = slots[j].hash & (cap - 1);
+            while (fresh[i].first)
+                i = (i + 1) & (cap - 1);
+            fresh[i] = slots[j];
+        }
+        if (slots)
+            free_pages(slots, (size_t(mask) + 1) * sizeof(NameSlot));
+        slots = fresh;
+        mask = cap - 1;
+    }
+};
+
 struct GlobalIndex {
     Symbol** table = nullptr;
-    NameTable<NameSlot> names = {};
+    GlobalNames names = {};
     std::vector<Symbol*> tails; // last symbol of each bucket
     bool shlib_entries = false; // a symbol of a shared object was entered
+    bool released = false;      // given back by release_global_index()
     // Buckets a common symbol was entered into: the allocation of commons
     // walks only these chains, not the whole table.
     std::vector<uint8_t> common_buckets;
@@ -213,8 +302,11 @@ static GlobalIndex& gindex(GlobalVars* gv)
     if (!gindex_ptr)
         gindex_ptr = new GlobalIndex;
     GlobalIndex& gi = *gindex_ptr;
-    if (gi.table != gv->symbols) {
+    if (gi.table != gv->symbols || gi.released) {
+        if (in_parallel_work())
+            ierror("%s the global index is rebuilt in parallel work", "gindex():");
         global_changes++;
+        gi.released = false;
         gi.table = gv->symbols;
         gi.names.release();
         gi.tails.assign(SYMHTABSIZE, nullptr);
@@ -223,7 +315,7 @@ static GlobalIndex& gindex(GlobalVars* gv)
         if (gv->symbols)
             for (int b = 0; b < SYMHTABSIZE; b++)
                 for (Symbol* s = gv->symbols[b]; s; s = s->glob_chain) {
-                    NameSlot& slot = gi.names.insert(s->name);
+                    NameSlot& slot = gi.names.insert(s);
                     if (!slot.count++)
                         slot.first = s;
                     gi.tails[b] = s;
@@ -232,6 +324,28 @@ static GlobalIndex& gindex(GlobalVars* gv)
                 }
     }
     return gi;
+}
+
+// Lookups after release_global_index() that walk a chain before the index
+// is made again: a chain can be long, and a writer that looks up every
+// symbol it writes must not walk one for each.
+constexpr uint32_t kChainLookups = 256;
+static uint32_t chain_lookups;
+
+// The index slot of `name`, or null. After release_global_index(), a
+// lookup that changes nothing walks the name's chain instead and describes
+// what it found in `scratch`: the few lookups of the usual writer (the
+// entry symbol) are not worth the index made again; more of them are.
+static const NameSlot* find_slot(GlobalVars* gv, const char* name, NameSlot& scratch)
+{
+    if (!gindex_ptr || !gindex_ptr->released || gindex_ptr->table != gv->symbols ||
+        (!in_parallel_work() && chain_lookups++ >= kChainLookups))
+        return gindex(gv).names.find(name);
+    scratch = {nullptr, 0, 0};
+    for (Symbol* s = gv->symbols[globbucket(name)]; s; s = s->glob_chain)
+        if (!strcmp(s->name, name) && !scratch.count++)
+            scratch.first = s;
+    return scratch.count ? &scratch : nullptr;
 }
 
 // The chain entries of `name`, whose index slot is `slot`, in chain order.
@@ -260,13 +374,14 @@ void prefetch_global_entry(GlobalVars* gv, uint32_t hash, int stage)
     if (!gv->symbols)
         return;
     const auto* slot = gindex(gv).names.probe(hash);
-    if (!slot || !slot->name)
+    if (!slot || !slot->first)
         return;
     if (stage == 2) {
-        __builtin_prefetch(slot->name);
-        __builtin_prefetch(slot->value.first);
-    } else if (slot->value.first) {
-        __builtin_prefetch(slot->value.first->relsect);
+        __builtin_prefetch(slot->first);
+    } else {
+        // (the name the lookup compares is read through the entry)
+        __builtin_prefetch(slot->first->name);
+        __builtin_prefetch(slot->first->relsect);
     }
 }
 
@@ -274,7 +389,8 @@ Symbol* find_global_entry(GlobalVars* gv, const char* name, bool (*pick)(Symbol*
 {
     if (!gv->symbols)
         return nullptr;
-    NameSlot* slot = gindex(gv).names.find(name);
+    NameSlot scratch;
+    const NameSlot* slot = find_slot(gv, name, scratch);
     if (!slot)
         return nullptr;
     uint32_t left = slot->count;
@@ -340,8 +456,8 @@ static void chain_remove(GlobalVars* gv, Symbol* sym)
         gi.tails[b] = pred;
     NameSlot* slot = gi.names.find(sym->name);
     slot->count--;
-    if (slot->first == sym)
-        slot->first = slot->count ? next_of_name(sym) : nullptr;
+    if (slot->first == sym && slot->count)
+        slot->first = next_of_name(sym);
     sym->glob_chain = nullptr;
 }
 
@@ -406,7 +522,7 @@ static int addglobsym(GlobalVars* gv, Symbol* sym, uint32_t ehash)
         gindex(gv).common_buckets[ehash & (SYMHTABSIZE - 1)] = 1;
     // The name's slot is entered (empty) if it is new: one probe of the
     // index for the usual first definition of a name.
-    NameSlot* slot = &gindex(gv).names.insert(sym->name);
+    NameSlot* slot = &gindex(gv).names.insert(sym);
     if (!slot->count) {
         chain_append(gv, sym, *slot, ehash);
         trace_definition(gv, sym);
@@ -479,7 +595,7 @@ static int addglobsym(GlobalVars* gv, Symbol* sym, uint32_t ehash)
         }
         // 8. archive members and shared objects queue behind
     }
-    chain_append(gv, sym, gindex(gv).names.insert(sym->name), ehash);
+    chain_append(gv, sym, gindex(gv).names.insert(sym), ehash);
     trace_definition(gv, sym);
     return 1;
 }
@@ -564,7 +680,8 @@ void addlocsymbol(GlobalVars* gv, Section* sec, const char* name, const char* in
 // One step of the generic lookup, without following indirect symbols.
 static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 {
-    const NameSlot* slot = gindex(gv).names.find(name);
+    NameSlot scratch;
+    const NameSlot* slot = find_slot(gv, name, scratch);
     if (!slot || !slot->count)
         return nullptr;
     // A name defined once (the usual case) has that one answer for every
@@ -586,6 +703,18 @@ static Symbol* lookup_global(GlobalVars* gv, Section* sec, const char* name)
 }
 
 Symbol global_unknown_answer;
+
+void release_global_index()
+{
+    if (!gindex_ptr || gindex_ptr->released)
+        return;
+    GlobalIndex& gi = *gindex_ptr;
+    gi.names.release();
+    std::vector<Symbol*>().swap(gi.tails);
+    std::vector<uint8_t>().swap(gi.common_buckets);
+    gi.released = true;
+    chain_lookups = 0;
+}
 
 uint64_t freeze_globals(GlobalVars* gv)
 {
@@ -686,16 +815,14 @@ void reenter_global_objsyms(GlobalVars* gv, ObjectUnit* obj)
     hashes.resize(globals.size());
     for (size_t i = 0; i < globals.size(); i++)
         hashes[i] = name_hash(globals[i]->name);
-    NameTable<NameSlot>& names = gindex(gv).names;
+    GlobalNames& names = gindex(gv).names;
     constexpr size_t SLOT_AHEAD = 8, ENTRY_AHEAD = 4;
     for (size_t i = 0; i < globals.size(); i++) {
         if (i + SLOT_AHEAD < globals.size())
             names.prefetch_slot(hashes[i + SLOT_AHEAD]);
         if (i + ENTRY_AHEAD < globals.size())
-            if (const auto* slot = names.probe(hashes[i + ENTRY_AHEAD]); slot && slot->name) {
-                __builtin_prefetch(slot->name);
-                __builtin_prefetch(slot->value.first);
-            }
+            if (const auto* slot = names.probe(hashes[i + ENTRY_AHEAD]); slot && slot->first)
+                __builtin_prefetch(slot->first);
         Symbol* sym = globals[i];
         NameSlot* slot = names.find(sym->name, hashes[i]);
         Symbol* old = !slot || !slot->count ? nullptr : slot->first;
@@ -728,8 +855,8 @@ void hide_shlib_symbols(GlobalVars* gv)
             if ((s->flags & SYMF_SHLIB) && !(s->flags & SYMF_REFERENCED)) {
                 NameSlot* slot = gi.names.find(s->name);
                 slot->count--;
-                if (slot->first == s)
-                    slot->first = slot->count ? next_of_name(s) : nullptr;
+                if (slot->first == s && slot->count)
+                    slot->first = next_of_name(s);
                 *p = s->glob_chain;
                 s->glob_chain = nullptr;
             } else {

@@ -615,10 +615,11 @@ void elf_initstrlist(StrTabList* t)
     elf_addstrlist(t, "");
 }
 
-// The index doubled, at three quarters full.
-static void grow_strindex(StrTabList* t)
+// The index doubled, at three quarters full; or made `cap` slots large.
+static void grow_strindex(StrTabList* t, uint32_t cap = 0)
 {
-    uint32_t cap = t->slots ? 2 * (t->mask + 1) : 1024;
+    if (!cap)
+        cap = t->slots ? 2 * (t->mask + 1) : 1024;
     auto* fresh = static_cast<StrTabList::Slot*>(alloc_pages(size_t(cap) * sizeof(StrTabList::Slot)));
     for (uint32_t j = 0; t->slots && j <= t->mask; j++) {
         if (!t->slots[j].at)
@@ -987,6 +988,7 @@ void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c)
     initlist(&c.locals);
     initlist(&c.weaks);
     initlist(&c.globals);
+    c.count = 0;
     for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
         for (Symbol* sym : each<Symbol>(ls->symbols)) {
             uint8_t bind = elf_getbind(sym);
@@ -994,6 +996,7 @@ void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c)
             if (left_out(gv, sym))
                 continue;
             remnode(&sym->n);
+            c.count++;
             if (bind == STB_LOCAL)
                 addtail(info == STT_FILE ? &c.files : &c.locals, &sym->n);
             else
@@ -1034,6 +1037,33 @@ void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind)
                 elf_symentry(l, k)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
         }
     }
+}
+
+void elf_reserve_symbols(SymTabList* l, size_t more)
+{
+    if (!more || more > UINT32_MAX / 2 - l->count)
+        return; // (a table that large fails on its own when it is written)
+    const uint32_t need = l->count + static_cast<uint32_t>(more);
+    if (need > l->capacity) {
+        const uint32_t old = l->capacity;
+        l->capacity = need;
+        l->raw = grown(l->raw, size_t(l->capacity) * l->entsize);
+        l->names = grown(l->names, l->capacity);
+        if (l->indexed) {
+            l->same_name = grown(l->same_name, l->capacity);
+            memset(l->same_name + old, 0, (l->capacity - old) * sizeof(uint32_t));
+        }
+    }
+    StrTabList* t = l->strtab;
+    if (!t || !t->slots)
+        return;
+    // every name may be new: the slots an index of that many strings grows to
+    const uint64_t strings = uint64_t(t->count) + more + 1;
+    uint64_t cap = uint64_t(t->mask) + 1;
+    while (strings * 4 > cap * 3)
+        cap *= 2;
+    if (cap > uint64_t(t->mask) + 1 && cap <= (uint64_t(1) << 31))
+        grow_strindex(t, static_cast<uint32_t>(cap));
 }
 
 void elf_writesymtab(FILE* f, SymTabList* l)

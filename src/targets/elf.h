@@ -440,9 +440,14 @@ void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
 // (`bind` its binding) as elf_addsymlist would, and takes it off the list.
 struct ElfSymbolClasses {
     list files, locals, weaks, globals;
+    size_t count; // of the four lists
 };
 void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c);
 void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind);
+// Room for `more` entries and their names, made at once: the tables of a
+// large link do not pass through each smaller size, with both the old and
+// the new index in memory at every step.
+void elf_reserve_symbols(SymTabList* l, size_t more);
 void elf_writesymtab(FILE* f, SymTabList* l);
 
 // Output layout.

@@ -1764,6 +1764,7 @@ static void elf32_sectionsymbols(GlobalVars* gv)
     // (elf_makeshdrs looks at no section's symbols)
     ElfSymbolClasses c;
     elf_classify_symbols(gv, c);
+    elf_reserve_symbols(&elfsymlist, c.count);
     elf_addsymclass(gv, &elfsymlist, &c.files, STB_LOCAL);
     elf_makeshdrs(gv, elf32_sec2shdr);
     elf_addsymclass(gv, &elfsymlist, &c.locals, STB_LOCAL);
