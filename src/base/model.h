@@ -562,6 +562,9 @@ struct GlobalVars {
     list scriptsymbols;
     list pripointers;
     list lnksecs;
+    // Symbols whose output section was left out with no other allocated
+    // section to go to: absolute now; formats with TFF_LONESYMS write them.
+    list lone_symbols;
     int32_t lnksec_count;
     ObjectUnit* dynobj;
     Section* dummysec;
@@ -654,6 +657,7 @@ constexpr uint32_t TFF_ORPHANS = 0x00000080;      // input sections a script doe
                                                   // beside the output sections of their kind
 constexpr uint32_t TFF_GNUSTACK = 0x00000100;     // segments of its own get a PT_GNU_STACK entry
 constexpr uint32_t TFF_IFUNC = 0x00000200;        // indirect functions of objects (IPLT_ENTRY)
+constexpr uint32_t TFF_LONESYMS = 0x00000400;     // writes absolute symbols that belong to no output section
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
 // One output format. A record names the fields it sets, in this order.

@@ -27,6 +27,7 @@ void set_default_options(GlobalVars* gv)
     initlist(&gv->scriptsymbols);
     initlist(&gv->pripointers);
     initlist(&gv->lnksecs);
+    initlist(&gv->lone_symbols);
     gv->dest_name = "a.out";
     gv->interpreter = "/usr/lib/ld.so.1";
     gv->max_errors = 999999;

@@ -1105,6 +1105,10 @@ void linker_join_script(GlobalVars* gv)
                 }
                 if (left_out_lma >= 0)
                     ls->copybase = static_cast<uint32_t>(left_out_lma);
+                // Its empty input sections (and the symbols in them) lie at
+                // that address; the counters are set back behind it.
+                ls->destmem->current = ls->base;
+                ls->loadmem->current = ls->copybase;
             }
         }
         for (Section* s : marked)

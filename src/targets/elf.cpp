@@ -920,8 +920,8 @@ uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
 
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
 {
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
-        for (Symbol* sym : each<Symbol>(ls->symbols)) {
+    auto add = [&](list* syms) {
+        for (Symbol* sym : each<Symbol>(*syms)) {
             if (elf_getbind(sym) != bind)
                 continue;
             uint8_t info = elf_getinfo(sym);
@@ -937,7 +937,12 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
             if (i && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
                 elf_symentry(l, i)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
         }
-    }
+    };
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        add(&ls->symbols);
+    // absolute symbols whose output section was left out with nothing else
+    // to go to
+    add(&gv->lone_symbols);
 }
 
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
