@@ -226,6 +226,9 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 190 */ {"Branch stubs did not settle after %d layouts: calls still out of reach get no stub", ERR},
     /* 191 */ {"Cannot make the build-id of %s: %s", ERR},
     /* 192 */ {"%s: an LTO object (%s): quarn does no link-time optimization; compile it without -flto, or with -ffat-lto-objects", ERR},
+    // Scripts GNU ld refuses.
+    /* 193 */ {"%s line %d: ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header", ERR},
+    /* 194 */ {"%s line %d: REGION_ALIAS: %s names the default memory region, which cannot be an alias", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

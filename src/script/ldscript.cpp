@@ -740,7 +740,12 @@ static void sc_region_alias(GlobalVars*)
     endofblock('(', ')');
     if (!script.preparse)
         return; // made in the first pass
-    if (find_memblock(alias))
+    // "*default*" is GNU ld's name of the region that sections without one
+    // use; a script that aliases it expects a meaning quarn's default
+    // region does not have.
+    if (!strcmp(alias, "*default*"))
+        serror(194, alias);
+    else if (find_memblock(alias))
         serror(154, alias);
     else if (MemoryBlock* m = find_memblock(region))
         add_region_alias(alias, m);
@@ -942,6 +947,7 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
     }
     // AT(lma), ALIGN(n), SUBALIGN(n), ALIGN_WITH_INPUT, ONLY_IF_RO, ONLY_IF_RW,
     // SPECIAL.
+    bool aligned = false;
     while (const char* w = getarg(WM_NAME)) {
         bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
         if (!strcmp(w, "ALIGN_WITH_INPUT")) {
@@ -984,7 +990,12 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             back(1);
             return 0;
         }
+        aligned |= align;
     }
+    // The load address follows the run address's alignment, which ALIGN()
+    // would change: GNU ld refuses the two together as well.
+    if (aligned && last_header.align_with_input && script.preparse)
+        serror(193);
     if (!startofblock('{'))
         return 0;
     return result;

@@ -462,6 +462,19 @@ TEST_F(Script, Commands)
              EXPECT_EQ(find_memblock("b"), nullptr);
              EXPECT_EQ(sym(gv, "x")->value, 1);
          }},
+        {"REGION_ALIAS of GNU ld's default region is refused", "MEMORY { rom : o = 0, l = 1 }\n"
+         "REGION_ALIAS(\"*default*\", rom)\nREGION_ALIAS(code, rom)",
+         E(194, 2, "REGION_ALIAS: *default* names the default memory region, which cannot be an alias"),
+         [](GlobalVars*) {
+             EXPECT_EQ(find_memblock("*default*"), nullptr);
+             EXPECT_EQ(find_memblock("code"), find_memblock("rom"));
+         }},
+        {"ALIGN_WITH_INPUT beside ALIGN() is refused, alone or beside SUBALIGN accepted",
+         "SECTIONS {\n .a : ALIGN(4) ALIGN_WITH_INPUT { *(.a) }\n .b : ALIGN_WITH_INPUT ALIGN(8) { *(.b) }\n"
+         " .c : ALIGN_WITH_INPUT SUBALIGN(4) { *(.c) }\n .d : ALIGN(16) { *(.d) }\n}",
+         E(193, 2, "ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header") +
+             E(193, 3, "ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header"),
+         nullptr},
         {"ENTRY", "ENTRY(_start)", "", [](GlobalVars* gv) { EXPECT_STREQ(gv->entry_name, "_start"); }},
         {"ENTRY without a name", "ENTRY()", E(78, 1, "Missing argument"),
          [](GlobalVars* gv) { EXPECT_EQ(gv->entry_name, nullptr); }},
