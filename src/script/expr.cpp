@@ -580,7 +580,14 @@ int region_field(int64_t* value, bool origin)
     endofblock('(', ')');
     return 1;
 }
-int sf_origin(GlobalVars*, int64_t, int64_t* value) { return region_field(value, true); }
+// A region's origin is an address, as `.` is (GNU ld gives it the section
+// `.` is in): a symbol assigned it belongs to that section. Where only
+// numbers count (MEMORY, FILL) it is a number.
+int sf_origin(GlobalVars*, int64_t, int64_t* value)
+{
+    int isabs = region_field(value, true);
+    return X.mode == EXPR_VALUE ? 0 : isabs;
+}
 int sf_length(GlobalVars*, int64_t, int64_t* value) { return region_field(value, false); }
 
 // The page sizes of the output format: the largest a loader may use, and

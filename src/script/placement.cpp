@@ -103,6 +103,10 @@ void init_secdef_parse(GlobalVars* gv)
     script.preparse = 0;
     script.level = 1;
     script.current_ls = nullptr;
+    // In front of the first output section `.` is the default region's
+    // counter, as in GNU ld (`. = 0;` first thing in SECTIONS leaves the
+    // regions the descriptions behind it name alone).
+    script.vdefmem = script.ldefmem = script.defmem;
     secdef_started = script.sections_read;
     if (script.sections_read)
         init_parser(gv, script.name, script.secblkbase, script.secblkline);

@@ -945,6 +945,45 @@ TEST_F(Script, RunAndLoadRegions)
     }
 }
 
+// `.` in front of the first output section is the default region's
+// counter, whatever region the first pass named last; ORIGIN() is an
+// address that belongs to the section `.` is in, LENGTH() a number.
+TEST_F(Script, LocationCounterInFrontOfSectionsAndOrigin)
+{
+    first_pass("MEMORY {\n rom : o = 0x100, l = 0x1000\n ram : o = 0x2000, l = 0x100\n}\n"
+               "SECTIONS {\n . = 0;\n"
+               " .text : { t_org = ORIGIN(rom); *(.text) } > rom\n"
+               " d_org = ORIGIN(ram);\n d_top = ORIGIN(ram) + LENGTH(ram);\n d_len = LENGTH(ram);\n"
+               " .data : { *(.data) } > ram\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x20, 2);
+    sect(a, ".data", ST_DATA, 0x8, 2);
+    EXPECT_EQ(second_pass(), ""); // (was fatal 63: ram's counter set to 0)
+    EXPECT_EQ(lnksec(gv, ".text")->base, 0x100u);
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x2000u);
+    struct {
+        const char* name;
+        int64_t address;
+        const char* section; // null: absolute
+    } rows[] = {
+        {"t_org", 0x100, ".text"},
+        {"d_org", 0x2000, ".text"},
+        {"d_top", 0x2100, ".text"},
+        {"d_len", 0x100, nullptr},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Symbol* s = sym(gv, r.name);
+        EXPECT_EQ(address(s), r.address);
+        if (r.section) {
+            ASSERT_EQ(s->type, SYM_RELOC);
+            EXPECT_EQ(s->relsect->lnksec, lnksec(gv, r.section));
+        } else {
+            EXPECT_EQ(s->type, SYM_ABS);
+        }
+    }
+}
+
 // NOLOAD contents take memory but no file space and nothing of their load
 // region; contents that are not allocated take no memory at all.
 TEST_F(Script, NoloadAndUnallocatedSectionsTakeNoSpace)
