@@ -229,6 +229,7 @@ const ErrorMsg errors[NUM_ERRORS] = {
     // Scripts GNU ld refuses.
     /* 193 */ {"%s line %d: ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header", ERR},
     /* 194 */ {"%s line %d: REGION_ALIAS: %s names the default memory region, which cannot be an alias", ERR},
+    /* 195 */ {"%s line %d: Invalid character '%c' in the attributes of memory region %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

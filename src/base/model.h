@@ -161,6 +161,8 @@ constexpr uint16_t LSF_ASSIGNS = 0x0008;    // a symbol assignment
 constexpr uint16_t LSF_IGNORED = 0x0010;    // receives nothing: its address and alignment were passed over
 constexpr uint16_t LSF_REACHED = 0x0020;    // the second pass has read its header
 constexpr uint16_t LSF_PLACED = 0x0040;     // a description of it has been placed
+constexpr uint16_t LSF_RUN_NAMED = 0x0080;  // its description names its run region (`>`)
+constexpr uint16_t LSF_LOAD_NAMED = 0x0100; // its description names its load region (AT>)
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared
@@ -440,7 +442,12 @@ struct MemoryBlock {
     int64_t origin;
     int64_t length;
     int64_t current;
+    // The attributes of a MEMORY entry (MEM_*): an output section that names
+    // no region goes to the first region whose attributes it has and whose
+    // negated attributes (behind `!`) it lacks.
+    uint8_t attributes, negated;
 };
+constexpr uint8_t MEM_ALLOC = 0x01, MEM_READONLY = 0x02, MEM_DATA = 0x04, MEM_CODE = 0x08, MEM_LOAD = 0x10;
 
 // Phdr.type
 enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6,

@@ -1071,9 +1071,11 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
             continue;
         if (load_region) {
             ls->loadmem = m;
+            ls->ld_flags |= LSF_LOAD_NAMED;
             script.ldefmem = m;
         } else {
             ls->destmem = m;
+            ls->ld_flags |= LSF_RUN_NAMED;
             script.vdefmem = m;
             if (!ls->loadmem) {
                 // Without AT or AT>, a section that stays in the run region of

@@ -53,6 +53,7 @@ std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 // What the header of the output section being placed asked for.
 SecHeader placing_header;
 bool placing_at; // the output section being placed has an AT(...)
+bool placing_address; // ... an address of its own
 // The address and AT() of an output section that is left out (-1: none
 // given): ADDR() and LOADADDR() still give them, as in GNU ld, though they
 // move neither counter.
@@ -315,6 +316,7 @@ struct NextSection final : SectionsAction {
         }
         placing_header = last_header;
         placing_at = (r & SD_AT) != 0;
+        placing_address = (r & SD_ADDRESS) != 0;
         if (placing_header.constraint) {
             // ONLY_IF_RO, ONLY_IF_RW: a description whose input sections
             // are not all of the kind is left out, as if it were not there.
@@ -1049,6 +1051,51 @@ std::function<void()> keep_placement(GlobalVars*)
     };
 }
 
+// The region whose MEMORY attributes an output section has, as GNU ld
+// chooses one for a section that names none: its flags as GNU ld sees them
+// (loaded contents that are not code are data, and so is anything
+// allocated and writable that is not code).
+static MemoryBlock* region_by_attributes(const LinkedSection* ls)
+{
+    uint8_t f = 0;
+    if (ls->flags & SF_ALLOC)
+        f |= MEM_ALLOC;
+    if (!(ls->protection & SP_WRITE))
+        f |= MEM_READONLY;
+    bool code = ls->type == ST_CODE || (ls->protection & SP_EXEC);
+    if (code)
+        f |= MEM_CODE;
+    if (ls->type != ST_BSS && !(ls->flags & SF_UNINITIALIZED) && !(ls->ld_flags & LSF_NOLOAD))
+        f |= MEM_LOAD | (code ? 0 : MEM_DATA);
+    if ((f & (MEM_ALLOC | MEM_READONLY | MEM_CODE)) == MEM_ALLOC)
+        f |= MEM_DATA;
+    for (MemoryBlock* m = first_memblock(); m; m = m->next)
+        if ((m->attributes & f) && !(m->negated & f))
+            return m;
+    return nullptr;
+}
+
+// An output section that names no run region and has no address of its own
+// goes to the region of its attributes when there is one; otherwise it
+// stays in the region the first pass gave it (that of the section before).
+// Without AT or AT> its load region follows: the load region of the section
+// before when that one ran in the same region, else the run region itself.
+static void choose_region_by_attributes(LinkedSection* ls, LinkedSection* previous)
+{
+    if ((ls->ld_flags & (LSF_RUN_NAMED | LSF_IGNORED)) || placing_address || ls->type == ST_UNDEFINED)
+        return;
+    MemoryBlock* m = region_by_attributes(ls);
+    if (!m || m == ls->destmem)
+        return;
+    ls->destmem = m;
+    if (!(ls->ld_flags & LSF_LOAD_NAMED) && !placing_at)
+        ls->loadmem = previous && previous->destmem == m ? previous->loadmem : m;
+    run_block = ls->destmem;
+    load_block = ls->loadmem;
+    run_before = run_block->current;
+    load_before = load_block->current;
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
@@ -1092,6 +1139,8 @@ void linker_join_script(GlobalVars* gv)
         }
         while (test_pattern(gv, &d))
             merge_matching(gv, ls, d, marked);
+        if (!again)
+            choose_region_by_attributes(ls, previous);
         for (int64_t a = placing_header.align; a > 1 && (int64_t{1} << ls->alignment) < a;)
             ls->alignment++;
         if (placing_header.readonly)

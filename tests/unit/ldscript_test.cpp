@@ -984,6 +984,71 @@ TEST_F(Script, LocationCounterInFrontOfSectionsAndOrigin)
     }
 }
 
+// An output section that names no region goes to the first region whose
+// attributes it has and whose negated ones it lacks; one with an address or
+// a `>` of its own, or whose attributes no region has, keeps the region the
+// section before it had. Without AT> the load region follows the run region.
+TEST_F(Script, RegionsChosenByAttributes)
+{
+    // (read-only code has the attribute r too: the code region comes first)
+    first_pass("MEMORY {\n plain : o = 0x100, l = 0x100\n code (x) : o = 0x2000, l = 0x100\n"
+               " ro (r) : o = 0x1000, l = 0x100\n rw (w!x) : o = 0x3000, l = 0x100\n"
+               " lma : o = 0x4000, l = 0x100\n}\n"
+               "SECTIONS {\n"
+               " .first : { *(.first) } > plain\n"
+               " .text : { *(.text) }\n"
+               " .rodata : { *(.rodata) }\n"
+               " .data : { *(.data) }\n"
+               " .bss : { *(.bss) }\n"
+               " .fixed 0x180 : { *(.fixed) }\n"
+               " .named : { *(.named) } > plain\n"
+               " .loaded : { *(.loaded) } AT> lma\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".first", ST_DATA, 4, 2);
+    sect(a, ".text", ST_CODE, 0x10, 2)->protection = SP_READ | SP_EXEC;
+    sect(a, ".rodata", ST_DATA, 8, 2)->protection = SP_READ;
+    sect(a, ".data", ST_DATA, 8, 2)->protection = SP_READ | SP_WRITE;
+    sect(a, ".bss", ST_BSS, 8, 2)->protection = SP_READ | SP_WRITE;
+    sect(a, ".fixed", ST_DATA, 4, 2)->protection = SP_READ;
+    sect(a, ".named", ST_DATA, 4, 2)->protection = SP_READ;
+    sect(a, ".loaded", ST_DATA, 4, 2)->protection = SP_READ | SP_WRITE;
+    EXPECT_EQ(second_pass(), "");
+    struct {
+        const char* name;
+        uint32_t base, copybase;
+        const char* dest;
+        const char* load;
+    } rows[] = {
+        {".first", 0x100, 0x100, "plain", "plain"},
+        {".text", 0x2000, 0x2000, "code", "code"}, // (x)
+        {".rodata", 0x1000, 0x1000, "ro", "ro"},   // (r)
+        {".data", 0x3000, 0x3000, "rw", "rw"},     // (w!x)
+        {".bss", 0x3008, 0x3008, "rw", "rw"},      // allocated and writable: data
+        {".fixed", 0x180, 0x180, "default", "default"},
+        {".named", 0x104, 0x104, "plain", "plain"},
+        {".loaded", 0x3010, 0x4000, "rw", "lma"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LinkedSection* ls = lnksec(gv, r.name);
+        ASSERT_NE(ls, nullptr);
+        EXPECT_EQ(ls->base, r.base);
+        EXPECT_EQ(ls->copybase, r.copybase);
+        EXPECT_STREQ(ls->destmem->name, r.dest);
+        EXPECT_STREQ(ls->loadmem->name, r.load);
+    }
+}
+
+TEST_F(Script, RegionAttributesWithAStrayCharacter)
+{
+    first_pass("MEMORY {\n m (rq) : o = 0, l = 0x100\n n : o = 0x100, l = 0x100\n}");
+    EXPECT_EQ(err, E(195, 2, "Invalid character 'q' in the attributes of memory region m"));
+    ASSERT_NE(find_memblock("m"), nullptr);
+    EXPECT_EQ(find_memblock("m")->attributes, MEM_READONLY);
+    EXPECT_NE(find_memblock("n"), nullptr);
+}
+
 // NOLOAD contents take memory but no file space and nothing of their load
 // region; contents that are not allocated take no memory at all.
 TEST_F(Script, NoloadAndUnallocatedSectionsTakeNoSpace)
