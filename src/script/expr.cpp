@@ -54,6 +54,8 @@ struct Val {
 LinkedSection* rel_sec;
 // The expression stands outside the output sections (expr_outside_sections).
 bool outside_sections;
+// The PROVIDE whose value is being evaluated (expr_providing).
+const Symbol* providing;
 
 inline Val absval(int64_t v) { return {v, true}; }
 inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -793,8 +795,10 @@ Val name_primary()
         if ((sym->flags & SYMF_OVERRIDES) && sees_overridden(sym))
             if (Symbol* o = overridden_definition(sym))
                 sym = o;
-        // A PROVIDE the script itself uses is a definition.
-        if (sym->flags & SYMF_PROVIDED)
+        // A PROVIDE the script itself uses is a definition, unless only a
+        // PROVIDE that nothing needs uses it.
+        if ((sym->flags & SYMF_PROVIDED) &&
+            (!providing || !(providing->flags & SYMF_PROVIDED) || (providing->flags & SYMF_REFERENCED)))
             sym->flags |= SYMF_REFERENCED;
         if (sym->type == SYM_ABS)
             res = absval(sym->value);
@@ -880,6 +884,13 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
 }
 
 LinkedSection* expr_section() { return rel_sec; }
+
+const Symbol* expr_providing(const Symbol* sym)
+{
+    const Symbol* old = providing;
+    providing = sym;
+    return old;
+}
 
 bool expr_outside_sections(bool outside)
 {

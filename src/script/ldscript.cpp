@@ -185,7 +185,9 @@ static void toplevel_assignment(GlobalVars* gv, const char* name, uint8_t flag, 
     bool known = op == '=' || current_value(sym, &old, &oldabs);
     int before = lex_suppressed();
     lex_mute(1);
+    const Symbol* outer = expr_providing(sym);
     int isabs = parse_assigned(EXPR_TOPLEVEL, 0, op, old, oldabs, &v);
+    expr_providing(outer);
     lex_mute(-1);
     if (sym && known && isabs && lex_suppressed() == before) {
         sym->type = SYM_ABS;
@@ -215,7 +217,9 @@ static void evaluate_toplevel(GlobalVars* gv, Statement st, bool muted)
         lex_mute(1);
     if (st.op != '=' && !current_value(st.sym, &old, &oldabs))
         serror(106, st.sym ? st.sym->name : ".");
+    const Symbol* outer = expr_providing(st.sym);
     parse_assigned(EXPR_TOPLEVEL, 0, st.op, old, oldabs, &v);
+    expr_providing(outer);
     if (muted)
         lex_mute(-1);
     if (st.sym) {
@@ -329,7 +333,9 @@ void script_statements_behind(GlobalVars* gv)
         if (!st.report)
             lex_mute(1);
         bool outside = expr_outside_sections(st.sym && !st.in_section);
+        const Symbol* outer = expr_providing(st.sym);
         int isabs = parse_assigned(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, st.op, old, oldabs, &v);
+        expr_providing(outer);
         expr_outside_sections(outside);
         if (!st.report)
             lex_mute(-1);
@@ -436,7 +442,9 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     if (op != '=' && !current_value(sym, &old, &oldabs))
         serror(106, name);
     bool outside = expr_outside_sections(script.level != 2);
+    const Symbol* outer = expr_providing(sym);
     int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
+    expr_providing(outer);
     expr_outside_sections(outside);
     if (script.level == 2 && !script.current_ls && !script.discarding)
         ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);

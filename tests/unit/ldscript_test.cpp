@@ -1833,6 +1833,27 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
     EXPECT_EQ(sym(gv, "after")->value, 0x10);
 }
 
+// A PROVIDE that only an unneeded PROVIDE names is not needed either; one
+// that a needed PROVIDE or an assignment names is, behind or in front of it.
+TEST_F(Script, ProvideNeededOnlyThroughWhatIsNeeded)
+{
+    first_pass("PROVIDE(a = 1);\nPROVIDE(unused = a + 1);\n"
+               "PROVIDE(c = 2);\nPROVIDE(d = c + 1);\nx = d;\n"
+               "SECTIONS {\n .text : { *(.text) PROVIDE(in = .); PROVIDE(in2 = in + 4); }\n"
+               " y = in2;\n}");
+    sect(module(gv, "a.o"), ".text", ST_CODE, 0x10);
+    EXPECT_EQ(second_pass(), "");
+    struct {
+        const char* name;
+        bool needed;
+    } rows[] = {{"a", false}, {"unused", false}, {"c", true}, {"d", true}, {"in", true}, {"in2", true}};
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ((sym(gv, r.name)->flags & SYMF_REFERENCED) != 0, r.needed);
+    }
+    EXPECT_EQ(sym(gv, "x")->value, 3);
+}
+
 // An output section left out for receiving nothing moves neither counter,
 // but ADDR() and LOADADDR() give its address and AT() as in GNU ld.
 TEST_F(Script, LeftOutSectionKeepsItsAddressesForAddrAndLoadaddr)
