@@ -514,8 +514,11 @@ struct GlobalVars {
     int32_t flavours_cnt;
     int32_t flavours_len;
     const char** flavours;
-    // -defsym symbol=expression, in the order given.
+    // -defsym symbol=expression, in the order given; the first
+    // defsyms_front of them came in front of -T (with -T, those behind it
+    // follow the script's statements, as in GNU ld).
     int32_t defsyms_cnt;
+    int32_t defsyms_front;
     const char** defsyms;
     char* flavour_path;
     const char* dest_name;

@@ -1713,17 +1713,22 @@ void init_ld_script(GlobalVars* gv)
     script.obj->flags |= OUF_LINKED | OUF_SCRIPT;
     addhead(&gv->selobjects, &script.obj->n);
 
-    // -defsym symbol=expression: assignments in front of the script's own.
-    for (int i = 0; i < gv->defsyms_cnt; i++) {
-        init_parser(gv, "-defsym", gv->defsyms[i], 1);
-        const char* w = getarg(WM_NAME);
-        char* name = w ? copy(w) : nullptr;
-        if (!name || !assignment_op())
-            fatal(168, gv->defsyms[i]);
-        symbol_assignment(gv, name, 0, '=');
-        if (*skipblanks(gettxtptr()))
-            fatal(168, gv->defsyms[i]);
-    }
+    // -defsym symbol=expression: assignments in front of the script's own,
+    // or behind them for those that follow -T on the command line.
+    int front = gv->ldscript_name && text == gv->ldscript_text ? gv->defsyms_front : gv->defsyms_cnt;
+    auto defsyms = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+            init_parser(gv, "-defsym", gv->defsyms[i], 1);
+            const char* w = getarg(WM_NAME);
+            char* name = w ? copy(w) : nullptr;
+            if (!name || !assignment_op())
+                fatal(168, gv->defsyms[i]);
+            symbol_assignment(gv, name, 0, '=');
+            if (*skipblanks(gettxtptr()))
+                fatal(168, gv->defsyms[i]);
+        }
+    };
+    defsyms(0, front);
     init_parser(gv, script.name, text, 1);
 
     for (;;) {
@@ -1770,6 +1775,7 @@ void init_ld_script(GlobalVars* gv)
             serror(65, word);
         }
     }
+    defsyms(front, gv->defsyms_cnt);
     script.preparse = 0;
 }
 
