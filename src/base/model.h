@@ -163,6 +163,10 @@ constexpr uint16_t LSF_REACHED = 0x0020;    // the second pass has read its head
 constexpr uint16_t LSF_PLACED = 0x0040;     // a description of it has been placed
 constexpr uint16_t LSF_RUN_NAMED = 0x0080;  // its description names its run region (`>`)
 constexpr uint16_t LSF_LOAD_NAMED = 0x0100; // its description names its load region (AT>)
+// Kept in the output though empty: it sets `.` otherwise than to what
+// leaves an empty section empty (`. = 0`, `. = . + 0`, `. = ALIGN(. != 0 ?
+// n : 1)`, as GNU ld passes these over), holds a command or a data item.
+constexpr uint16_t LSF_KEEP_EMPTY = 0x0200;
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared

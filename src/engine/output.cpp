@@ -649,7 +649,7 @@ static bool is_useless(GlobalVars* gv, LinkedSection* ls, const std::unordered_s
     if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE) || targets.count(ls))
         return false;
     // A script keeps an empty output section by setting `.` in it (`. = .;`).
-    if (gv->use_ldscript && (ls->ld_flags & LSF_SETS_DOT))
+    if (gv->use_ldscript && (ls->ld_flags & LSF_KEEP_EMPTY))
         return false;
     // A relocatable output passes the inputs' word on the stack on to the
     // final link, where it decides the PT_GNU_STACK entry.
@@ -673,7 +673,7 @@ static void rehome_symbols_of_empty(GlobalVars* gv, const std::unordered_set<con
         return (ls->flags & SF_ALLOC) && ls->size && !ls->sections.empty();
     };
     auto drops = [&](LinkedSection* ls) {
-        return !ls->size && ls->relocs.empty() && !(ls->ld_flags & (LSF_PRESERVE | LSF_SETS_DOT)) &&
+        return !ls->size && ls->relocs.empty() && !(ls->ld_flags & (LSF_PRESERVE | LSF_KEEP_EMPTY)) &&
                !targets.count(ls) && !ls->symbols.empty();
     };
     LinkedSection* before = nullptr;

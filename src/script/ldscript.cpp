@@ -1533,6 +1533,21 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
 
 // ---------------------------------------------------------------- SECTIONS, first pass
 
+// Whether the value assigned to `.` at text (up to its `;`) is one of the
+// forms that leave an empty section empty: 0, . + 0, ALIGN(. != 0 ? n : 1).
+static bool leaves_empty(const char* text)
+{
+    std::string e;
+    for (const char* p = text; *p && *p != ';' && *p != '}' && e.size() < 256; p++)
+        if (!isspace(static_cast<unsigned char>(*p)))
+            e += *p;
+    if (e == "0" || e == ".+0")
+        return true;
+    const std::string head = "ALIGN(.!=0?", tail = ":1)";
+    return e.size() > head.size() + tail.size() && !e.compare(0, head.size(), head) &&
+           !e.compare(e.size() - tail.size(), tail.size(), tail);
+}
+
 namespace {
 
 // The first pass carries out the symbols and commands of the contents. The
@@ -1545,8 +1560,12 @@ struct PredefineContents final : ContentsAction {
 
     void assignment(GlobalVars* gv, const char* name, int op) override
     {
-        if (ls)
-            ls->ld_flags |= strcmp(name, ".") ? LSF_ASSIGNS : LSF_SETS_DOT;
+        if (ls) {
+            bool dot = !strcmp(name, ".");
+            ls->ld_flags |= dot ? LSF_SETS_DOT : LSF_ASSIGNS;
+            if (dot && !(op == '=' && leaves_empty(gettxtptr())))
+                ls->ld_flags |= LSF_KEEP_EMPTY;
+        }
         symbol_assignment(gv, name, 0, op);
     }
     // PROVIDE defines a symbol only for those who want it, ASSERT, FILL and
@@ -1557,13 +1576,13 @@ struct PredefineContents final : ContentsAction {
         if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL") ||
             !strcmp(word, "CONSTRUCTORS"))
             return;
-        ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT;
+        ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT | LSF_KEEP_EMPTY;
     }
     // a data statement keeps the section as an assignment to `.` does
     void data(GlobalVars* gv, int size) override
     {
         if (ls)
-            ls->ld_flags |= LSF_SETS_DOT;
+            ls->ld_flags |= LSF_SETS_DOT | LSF_KEEP_EMPTY;
         ContentsAction::data(gv, size);
     }
 

@@ -333,9 +333,10 @@ struct NextSection final : SectionsAction {
             }
             lex_setpos(contents, line);
         }
-        // An output section that receives nothing, sets no `.` and assigns
-        // no symbol is left out: its address is not evaluated for `.`.
-        if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
+        // An output section that receives nothing, sets no `.` (but to what
+        // leaves it empty) and assigns no symbol is left out: its address is
+        // not evaluated for `.`.
+        if (!receiving.count(ls) && !(ls->ld_flags & (LSF_KEEP_EMPTY | LSF_ASSIGNS)))
             ls->ld_flags |= LSF_IGNORED;
         left_out_address = (ls->ld_flags & LSF_IGNORED) && (r & SD_ADDRESS) ? address : -1;
         left_out_lma = (ls->ld_flags & LSF_IGNORED) && (r & SD_AT) ? lma : -1;
