@@ -47,6 +47,9 @@ struct Val {
     int64_t v;
     bool abs;
     LinkedSection* sec = nullptr;
+    // The symbol the value is, when the expression is just its name (also
+    // in parentheses or as the branch of `?:` taken).
+    const Symbol* src = nullptr;
 };
 
 // The output section of the relocatable value a function or an argument
@@ -56,6 +59,8 @@ LinkedSection* rel_sec;
 bool outside_sections;
 // The PROVIDE whose value is being evaluated (expr_providing).
 const Symbol* providing;
+// The symbol the last expression was the name of (expr_source).
+const Symbol* sole_source;
 
 inline Val absval(int64_t v) { return {v, true}; }
 inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -172,6 +177,8 @@ Val unary_expr()
         case '!': v.v = v.v == 0; break;
         default: break;
         }
+        if (c != '+')
+            v.src = nullptr;
         return v;
     }
     return primary_expr();
@@ -808,6 +815,7 @@ Val name_primary()
             res = {wrap(u(sym->value) + sym->relsect->va), false, sym->relsect->lnksec};
         else
             serror(106, name);
+        res.src = sym;
         skip();
         return res;
     }
@@ -875,6 +883,7 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
     Val v = expression();
     X.mode = savemode;
     X.dot = savedot;
+    sole_source = mode == EXPR_PARSEONLY ? nullptr : v.src;
     if (mode == EXPR_PARSEONLY)
         return 1;
     *value = v.v;
@@ -884,6 +893,8 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
 }
 
 LinkedSection* expr_section() { return rel_sec; }
+
+const Symbol* expr_source() { return sole_source; }
 
 const Symbol* expr_providing(const Symbol* sym)
 {

@@ -30,6 +30,8 @@ bool expr_outside_sections(bool outside);
 // something else); returns the one before. The PROVIDEs it names become
 // needed only when sym is.
 const Symbol* expr_providing(const Symbol* sym);
+// The symbol the expression just evaluated was the name of, else null.
+const Symbol* expr_source();
 // The classic form: caddr -1 is the absolute context, -2 parse-only, any
 // other value is the value of `.`.
 int parse_expr(int64_t caddr, int64_t* value);

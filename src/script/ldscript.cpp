@@ -295,6 +295,12 @@ void sections_placed()
 
 void script_statements_in_front(GlobalVars* gv)
 {
+    // The entry point (ENTRY, -e) refers to its symbol: a PROVIDE of it is
+    // needed, as in GNU ld.
+    if (gv->entry_name)
+        if (Symbol* s = findsymbol(gv, nullptr, gv->entry_name))
+            if (s->flags & SYMF_PROVIDED)
+                s->flags |= SYMF_REFERENCED;
     evaluated.clear();
     placed_last = nullptr;
     waiting_for_next.clear();
@@ -336,6 +342,10 @@ void script_statements_behind(GlobalVars* gv)
         const Symbol* outer = expr_providing(st.sym);
         int isabs = parse_assigned(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, st.op, old, oldabs, &v);
         expr_providing(outer);
+        // `a = b;` gives a the kind of b (function, object), as in GNU ld.
+        if (const Symbol* src = st.op == '=' && st.sym ? expr_source() : nullptr)
+            if (src != st.sym && (src->info == SYMI_FUNC || src->info == SYMI_OBJECT))
+                st.sym->info = src->info;
         expr_outside_sections(outside);
         if (!st.report)
             lex_mute(-1);

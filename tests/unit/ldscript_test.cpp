@@ -1854,6 +1854,28 @@ TEST_F(Script, ProvideNeededOnlyThroughWhatIsNeeded)
     EXPECT_EQ(sym(gv, "x")->value, 3);
 }
 
+// The entry point needs a PROVIDE of its name; an assignment of just a
+// symbol's name (also as the branch of `?:` taken) takes its kind.
+TEST_F(Script, EntryNeedsItsProvideAndAssignmentsCopyTheKind)
+{
+    first_pass("PROVIDE(__start = DEFINED(start) ? start : 0x100);\nENTRY(__start)\n"
+               "PROVIDE(other = start);\nobj = (counter);\nnum = -start;\nnone = DEFINED(nowhere) ? nowhere : 4;\n"
+               "SECTIONS { .text : { *(.text) } }");
+    ObjectUnit* a = module(gv, "a.o");
+    Section* text = sect(a, ".text", ST_CODE, 8);
+    addsymbol(gv, text, "start", nullptr, 4, SYM_RELOC, 0, SYMI_FUNC, SYMB_GLOBAL, 0, true);
+    addsymbol(gv, text, "counter", nullptr, 0, SYM_RELOC, 0, SYMI_OBJECT, SYMB_GLOBAL, 4, true);
+    EXPECT_EQ(second_pass(), "");
+    Symbol* st = sym(gv, "__start");
+    EXPECT_EQ(st->flags & SYMF_REFERENCED, SYMF_REFERENCED);
+    EXPECT_EQ(address(st), 4);
+    EXPECT_EQ(st->info, SYMI_FUNC);
+    EXPECT_EQ(sym(gv, "other")->flags & SYMF_REFERENCED, 0); // nothing needs it
+    EXPECT_EQ(sym(gv, "obj")->info, SYMI_OBJECT);
+    EXPECT_EQ(sym(gv, "num")->info, SYMI_NOTYPE);
+    EXPECT_EQ(sym(gv, "none")->info, SYMI_NOTYPE);
+}
+
 // An output section left out for receiving nothing moves neither counter,
 // but ADDR() and LOADADDR() give its address and AT() as in GNU ld.
 TEST_F(Script, LeftOutSectionKeepsItsAddressesForAddrAndLoadaddr)
