@@ -231,6 +231,10 @@ const ErrorMsg errors[NUM_ERRORS] = {
     /* 195 */ {"Build attributes of %s are damaged at offset 0x%x; the rest of them is ignored", WARN},
     // Program headers.
     /* 196 */ {"The program headers take %lu bytes, more than the %lu bytes SIZEOF_HEADERS left for them after %d layouts", ERR},
+    // Scripts GNU ld refuses.
+    /* 197 */ {"%s line %d: ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header", ERR},
+    /* 198 */ {"%s line %d: REGION_ALIAS: %s names the default memory region, which cannot be an alias", ERR},
+    /* 199 */ {"%s line %d: Invalid character '%c' in the attributes of memory region %s", ERR},
 };
 
 // `text` is the message already formatted (a diagnostic that was kept for

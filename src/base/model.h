@@ -165,6 +165,12 @@ constexpr uint16_t LSF_ASSIGNS = 0x0008;    // a symbol assignment
 constexpr uint16_t LSF_IGNORED = 0x0010;    // receives nothing: its address and alignment were passed over
 constexpr uint16_t LSF_REACHED = 0x0020;    // the second pass has read its header
 constexpr uint16_t LSF_PLACED = 0x0040;     // a description of it has been placed
+constexpr uint16_t LSF_RUN_NAMED = 0x0080;  // its description names its run region (`>`)
+constexpr uint16_t LSF_LOAD_NAMED = 0x0100; // its description names its load region (AT>)
+// Kept in the output though empty: it sets `.` otherwise than to what
+// leaves an empty section empty (`. = 0`, `. = . + 0`, `. = ALIGN(. != 0 ?
+// n : 1)`, as GNU ld passes these over), holds a command or a data item.
+constexpr uint16_t LSF_KEEP_EMPTY = 0x0200;
 
 // Dynamic entry kinds.
 // PLT_ADDR_ENTRY: the program takes the address of a function that a shared
@@ -444,7 +450,12 @@ struct MemoryBlock {
     int64_t origin;
     int64_t length;
     int64_t current;
+    // The attributes of a MEMORY entry (MEM_*): an output section that names
+    // no region goes to the first region whose attributes it has and whose
+    // negated attributes (behind `!`) it lacks.
+    uint8_t attributes, negated;
 };
+constexpr uint8_t MEM_ALLOC = 0x01, MEM_READONLY = 0x02, MEM_DATA = 0x04, MEM_CODE = 0x08, MEM_LOAD = 0x10;
 
 // Phdr.type
 enum : uint32_t { PT_NULL = 0, PT_LOAD = 1, PT_DYNAMIC = 2, PT_INTERP = 3, PT_NOTE = 4, PT_SHLIB = 5, PT_PHDR = 6,
@@ -512,8 +523,11 @@ struct GlobalVars {
     int32_t flavours_cnt;
     int32_t flavours_len;
     const char** flavours;
-    // -defsym symbol=expression, in the order given.
+    // -defsym symbol=expression, in the order given; the first
+    // defsyms_front of them came in front of -T (with -T, those behind it
+    // follow the script's statements, as in GNU ld).
     int32_t defsyms_cnt;
+    int32_t defsyms_front;
     const char** defsyms;
     char* flavour_path;
     const char* dest_name;
@@ -567,6 +581,9 @@ struct GlobalVars {
     list scriptsymbols;
     list pripointers;
     list lnksecs;
+    // Symbols whose output section was left out with no other allocated
+    // section to go to: absolute now; formats with TFF_LONESYMS write them.
+    list lone_symbols;
     int32_t lnksec_count;
     ObjectUnit* dynobj;
     Section* dummysec;
@@ -659,6 +676,7 @@ constexpr uint32_t TFF_ORPHANS = 0x00000080;      // input sections a script doe
                                                   // beside the output sections of their kind
 constexpr uint32_t TFF_GNUSTACK = 0x00000100;     // segments of its own get a PT_GNU_STACK entry
 constexpr uint32_t TFF_IFUNC = 0x00000200;        // indirect functions of objects (IPLT_ENTRY)
+constexpr uint32_t TFF_LONESYMS = 0x00000400;     // writes absolute symbols that belong to no output section
 constexpr uint32_t TFF_JAGRELOC = 0x01000000;     // Jaguar MOVEI relocations
 
 // One output format. A record names the fields it sets, in this order.

@@ -203,7 +203,7 @@ struct ErrorMsg {
     int level; // 1 warning, 2 error, 3 fatal
 };
 // 0..128 plus the messages quarn adds for cases the classic table has no text for.
-constexpr int NUM_ERRORS = 197;
+constexpr int NUM_ERRORS = 200;
 extern const ErrorMsg errors[NUM_ERRORS];
 
 void error(int number, ...);

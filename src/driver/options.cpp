@@ -27,6 +27,7 @@ void set_default_options(GlobalVars* gv)
     initlist(&gv->scriptsymbols);
     initlist(&gv->pripointers);
     initlist(&gv->lnksecs);
+    initlist(&gv->lone_symbols);
     gv->dest_name = "a.out";
     gv->interpreter = "/usr/lib/ld.so.1";
     gv->max_errors = 999999;
@@ -156,7 +157,7 @@ struct Parser {
     }
 
     // -defsym symbol=expression: an assignment the linker script reads in
-    // front of its own statements.
+    // front of its own statements, or behind them when it follows -T.
     void defsym(const char* a)
     {
         const char* eq = strchr(a, '=');
@@ -168,6 +169,8 @@ struct Parser {
         gv->defsyms = static_cast<const char**>(
             re_alloc(gv->defsyms, sizeof(const char*) * static_cast<size_t>(gv->defsyms_cnt + 1)));
         gv->defsyms[gv->defsyms_cnt++] = a;
+        if (!gv->ldscript_name)
+            gv->defsyms_front = gv->defsyms_cnt;
     }
 
     void trace_symbol(const char* name)

@@ -27,6 +27,7 @@ void linker_init(GlobalVars* gv)
     initlist(&gv->scriptsymbols);
     initlist(&gv->pripointers);
     initlist(&gv->lnksecs);
+    initlist(&gv->lone_symbols);
     gv->symbols = reinterpret_cast<Symbol**>(alloc_hashtable(SYMHTABSIZE));
     gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
     gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";

@@ -660,7 +660,7 @@ static bool is_useless(GlobalVars* gv, LinkedSection* ls, const std::unordered_s
     if (ls->size || !ls->relocs.empty() || (ls->ld_flags & LSF_PRESERVE) || targets.count(ls))
         return false;
     // A script keeps an empty output section by setting `.` in it (`. = .;`).
-    if (gv->use_ldscript && (ls->ld_flags & LSF_SETS_DOT))
+    if (gv->use_ldscript && (ls->ld_flags & LSF_KEEP_EMPTY))
         return false;
     // A relocatable output passes the inputs' word on the stack on to the
     // final link, where it decides the PT_GNU_STACK entry.
@@ -673,24 +673,19 @@ static bool is_useless(GlobalVars* gv, LinkedSection* ls, const std::unordered_s
 }
 
 // An output section of a script that received nothing and sets no `.` is
-// left out even when it defines symbols, as in GNU ld: they keep their
-// values and go to the nearest allocated section that stays, the one before
-// it or else the one behind.
+// left out even when symbols are defined in it, the script's or a module's,
+// as in GNU ld: they keep their values and go to the nearest allocated
+// section that stays, the one before it or else the one behind. With no
+// such section at all they become absolute, where the format can write
+// symbols without a section.
 static void rehome_symbols_of_empty(GlobalVars* gv, const std::unordered_set<const LinkedSection*>& targets)
 {
     auto stays = [&](LinkedSection* ls) {
         return (ls->flags & SF_ALLOC) && ls->size && !ls->sections.empty();
     };
-    // Only the script's own symbols move: a module's symbol in an empty
-    // section of its own keeps that section.
     auto drops = [&](LinkedSection* ls) {
-        if (ls->size || !ls->relocs.empty() || (ls->ld_flags & (LSF_PRESERVE | LSF_SETS_DOT)) || targets.count(ls) ||
-            ls->symbols.empty())
-            return false;
-        for (Symbol* sym : each<Symbol>(ls->symbols))
-            if (!sym->relsect || !is_ld_script(sym->relsect->obj))
-                return false;
-        return true;
+        return !ls->size && ls->relocs.empty() && !(ls->ld_flags & (LSF_PRESERVE | LSF_KEEP_EMPTY)) &&
+               !targets.count(ls) && !ls->symbols.empty();
     };
     LinkedSection* before = nullptr;
     std::vector<LinkedSection*> waiting; // dropped ones with nothing before them
@@ -716,6 +711,18 @@ static void rehome_symbols_of_empty(GlobalVars* gv, const std::unordered_set<con
                 waiting.push_back(ls);
         }
     }
+    if (!(dest_fmt(gv)->flags & TFF_LONESYMS))
+        return;
+    // Symbol values are addresses by now: a relocatable one keeps its value.
+    for (LinkedSection* w : waiting)
+        while (node* nd = remhead(&w->symbols)) {
+            Symbol* sym = reinterpret_cast<Symbol*>(nd);
+            if (sym->type == SYM_RELOC) {
+                sym->type = SYM_ABS;
+                sym->relsect = nullptr;
+            }
+            addtail(&gv->lone_symbols, nd);
+        }
 }
 
 // Hands the output to the format's writer for what is being made: a shared

@@ -70,6 +70,9 @@ struct Val {
     int64_t v;
     bool abs;
     LinkedSection* sec = nullptr;
+    // The symbol the value is, when the expression is just its name (also
+    // in parentheses or as the branch of `?:` taken).
+    const Symbol* src = nullptr;
 };
 
 // The output section of the relocatable value a function or an argument
@@ -77,6 +80,10 @@ struct Val {
 LinkedSection* rel_sec;
 // The expression stands outside the output sections (expr_outside_sections).
 bool outside_sections;
+// The PROVIDE whose value is being evaluated (expr_providing).
+const Symbol* providing;
+// The symbol the last expression was the name of (expr_source).
+const Symbol* sole_source;
 
 inline Val absval(int64_t v) { return {v, true}; }
 inline int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -193,6 +200,8 @@ Val unary_expr()
         case '!': v.v = v.v == 0; break;
         default: break;
         }
+        if (c != '+')
+            v.src = nullptr;
         return v;
     }
     return primary_expr();
@@ -606,7 +615,14 @@ int region_field(int64_t* value, bool origin)
     endofblock('(', ')');
     return 1;
 }
-int sf_origin(GlobalVars*, int64_t, int64_t* value) { return region_field(value, true); }
+// A region's origin is an address, as `.` is (GNU ld gives it the section
+// `.` is in): a symbol assigned it belongs to that section. Where only
+// numbers count (MEMORY, FILL) it is a number.
+int sf_origin(GlobalVars*, int64_t, int64_t* value)
+{
+    int isabs = region_field(value, true);
+    return X.mode == EXPR_VALUE ? 0 : isabs;
+}
 int sf_length(GlobalVars*, int64_t, int64_t* value) { return region_field(value, false); }
 
 // The page sizes of the output format: the largest a loader may use, and
@@ -812,8 +828,10 @@ Val name_primary()
         if ((sym->flags & SYMF_OVERRIDES) && sees_overridden(sym))
             if (Symbol* o = overridden_definition(sym))
                 sym = o;
-        // A PROVIDE the script itself uses is a definition.
-        if (sym->flags & SYMF_PROVIDED)
+        // A PROVIDE the script itself uses is a definition, unless only a
+        // PROVIDE that nothing needs uses it.
+        if ((sym->flags & SYMF_PROVIDED) &&
+            (!providing || !(providing->flags & SYMF_PROVIDED) || (providing->flags & SYMF_REFERENCED)))
             sym->flags |= SYMF_REFERENCED;
         if (sym->type == SYM_ABS)
             res = absval(sym->value);
@@ -823,6 +841,7 @@ Val name_primary()
             res = {wrap(u(sym->value) + sym->relsect->va), false, sym->relsect->lnksec};
         else
             serror(106, name);
+        res.src = sym;
         skip();
         return res;
     }
@@ -890,6 +909,7 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
     Val v = expression();
     X.mode = savemode;
     X.dot = savedot;
+    sole_source = mode == EXPR_PARSEONLY ? nullptr : v.src;
     if (mode == EXPR_PARSEONLY)
         return 1;
     *value = v.v;
@@ -899,6 +919,15 @@ int parse_expr_mode(ExprMode mode, int64_t dot, int64_t* value)
 }
 
 LinkedSection* expr_section() { return rel_sec; }
+
+const Symbol* expr_source() { return sole_source; }
+
+const Symbol* expr_providing(const Symbol* sym)
+{
+    const Symbol* old = providing;
+    providing = sym;
+    return old;
+}
 
 bool expr_outside_sections(bool outside)
 {

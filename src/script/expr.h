@@ -26,6 +26,12 @@ LinkedSection* expr_section();
 // symbol assignment there), where an address in a section combined with a
 // number is absolute. Returns the setting before.
 bool expr_outside_sections(bool outside);
+// The expression evaluated is the value of a PROVIDE for sym (null: of
+// something else); returns the one before. The PROVIDEs it names become
+// needed only when sym is.
+const Symbol* expr_providing(const Symbol* sym);
+// The symbol the expression just evaluated was the name of, else null.
+const Symbol* expr_source();
 // The classic form: caddr -1 is the absolute context, -2 parse-only, any
 // other value is the value of `.`.
 int parse_expr(int64_t caddr, int64_t* value);

@@ -232,6 +232,8 @@ void reset_regions();
 MemoryBlock* add_memblock(const char* name, int64_t origin, int64_t length);
 // The first region of that name or REGION_ALIAS name, or null.
 MemoryBlock* find_memblock(const char* name);
+// The regions in the order they were made (MemoryBlock.next).
+MemoryBlock* first_memblock();
 void add_region_alias(const char* alias, MemoryBlock* m);
 MemoryBlock* script_default_region();
 void change_address(MemoryBlock* block, int64_t address);

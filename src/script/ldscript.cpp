@@ -185,7 +185,9 @@ static void toplevel_assignment(GlobalVars* gv, const char* name, uint8_t flag, 
     bool known = op == '=' || current_value(sym, &old, &oldabs);
     int before = lex_suppressed();
     lex_mute(1);
+    const Symbol* outer = expr_providing(sym);
     int isabs = parse_assigned(EXPR_TOPLEVEL, 0, op, old, oldabs, &v);
+    expr_providing(outer);
     lex_mute(-1);
     if (sym && known && isabs && lex_suppressed() == before) {
         sym->type = SYM_ABS;
@@ -215,7 +217,9 @@ static void evaluate_toplevel(GlobalVars* gv, Statement st, bool muted)
         lex_mute(1);
     if (st.op != '=' && !current_value(st.sym, &old, &oldabs))
         serror(106, st.sym ? st.sym->name : ".");
+    const Symbol* outer = expr_providing(st.sym);
     parse_assigned(EXPR_TOPLEVEL, 0, st.op, old, oldabs, &v);
+    expr_providing(outer);
     if (muted)
         lex_mute(-1);
     if (st.sym) {
@@ -291,6 +295,12 @@ void sections_placed()
 
 void script_statements_in_front(GlobalVars* gv)
 {
+    // The entry point (ENTRY, -e) refers to its symbol: a PROVIDE of it is
+    // needed, as in GNU ld.
+    if (gv->entry_name)
+        if (Symbol* s = findsymbol(gv, nullptr, gv->entry_name))
+            if (s->flags & SYMF_PROVIDED)
+                s->flags |= SYMF_REFERENCED;
     evaluated.clear();
     placed_last = nullptr;
     waiting_for_next.clear();
@@ -330,7 +340,13 @@ void script_statements_behind(GlobalVars* gv)
         if (!st.report)
             lex_mute(1);
         bool outside = expr_outside_sections(st.sym && !st.in_section);
+        const Symbol* outer = expr_providing(st.sym);
         int isabs = parse_assigned(st.toplevel ? EXPR_TOPLEVEL : EXPR_VALUE, st.dot, st.op, old, oldabs, &v);
+        expr_providing(outer);
+        // `a = b;` gives a the kind of b (function, object), as in GNU ld.
+        if (const Symbol* src = st.op == '=' && st.sym ? expr_source() : nullptr)
+            if (src != st.sym && (src->info == SYMI_FUNC || src->info == SYMI_OBJECT))
+                st.sym->info = src->info;
         expr_outside_sections(outside);
         if (!st.report)
             lex_mute(-1);
@@ -438,7 +454,9 @@ void symbol_assignment(GlobalVars* gv, const char* name, uint8_t flag, int op)
     if (op != '=' && !current_value(sym, &old, &oldabs))
         serror(106, name);
     bool outside = expr_outside_sections(script.level != 2);
+    const Symbol* outer = expr_providing(sym);
     int isabs = parse_assigned(EXPR_VALUE, m->current, op, old, oldabs, &v);
+    expr_providing(outer);
     expr_outside_sections(outside);
     if (script.level == 2 && !script.current_ls && !script.discarding)
         ierror("%sNo current LinkedSection set, while defining %s", "symbol_assignment(): ", name);
@@ -746,7 +764,12 @@ static void sc_region_alias(GlobalVars*)
     endofblock('(', ')');
     if (!script.preparse)
         return; // made in the first pass
-    if (find_memblock(alias))
+    // "*default*" is GNU ld's name of the region that sections without one
+    // use; a script that aliases it expects a meaning quarn's default
+    // region does not have.
+    if (!strcmp(alias, "*default*"))
+        serror(198, alias);
+    else if (find_memblock(alias))
         serror(154, alias);
     else if (MemoryBlock* m = find_memblock(region))
         add_region_alias(alias, m);
@@ -948,6 +971,7 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
     }
     // AT(lma), ALIGN(n), SUBALIGN(n), ALIGN_WITH_INPUT, ONLY_IF_RO, ONLY_IF_RW,
     // SPECIAL.
+    bool aligned = false;
     while (const char* w = getarg(WM_NAME)) {
         bool at = !strcmp(w, "AT"), align = !strcmp(w, "ALIGN"), subalign = !strcmp(w, "SUBALIGN");
         if (!strcmp(w, "ALIGN_WITH_INPUT")) {
@@ -990,7 +1014,12 @@ int startofsecdef(int64_t* address, char* typebuf, int64_t* lma)
             back(1);
             return 0;
         }
+        aligned |= align;
     }
+    // The load address follows the run address's alignment, which ALIGN()
+    // would change: GNU ld refuses the two together as well.
+    if (aligned && last_header.align_with_input && script.preparse)
+        serror(197);
     if (!startofblock('{'))
         return 0;
     return result;
@@ -1066,9 +1095,11 @@ Phdr** endofsecdef(GlobalVars* gv, LinkedSection* ls)
             continue;
         if (load_region) {
             ls->loadmem = m;
+            ls->ld_flags |= LSF_LOAD_NAMED;
             script.ldefmem = m;
         } else {
             ls->destmem = m;
+            ls->ld_flags |= LSF_RUN_NAMED;
             script.vdefmem = m;
             if (!ls->loadmem) {
                 // Without AT or AT>, a section that stays in the run region of
@@ -1518,6 +1549,21 @@ bool walk_contents(GlobalVars* gv, ContentsAction& act)
 
 // ---------------------------------------------------------------- SECTIONS, first pass
 
+// Whether the value assigned to `.` at text (up to its `;`) is one of the
+// forms that leave an empty section empty: 0, . + 0, ALIGN(. != 0 ? n : 1).
+static bool leaves_empty(const char* text)
+{
+    std::string e;
+    for (const char* p = text; *p && *p != ';' && *p != '}' && e.size() < 256; p++)
+        if (!isspace(static_cast<unsigned char>(*p)))
+            e += *p;
+    if (e == "0" || e == ".+0")
+        return true;
+    const std::string head = "ALIGN(.!=0?", tail = ":1)";
+    return e.size() > head.size() + tail.size() && !e.compare(0, head.size(), head) &&
+           !e.compare(e.size() - tail.size(), tail.size(), tail);
+}
+
 namespace {
 
 // The first pass carries out the symbols and commands of the contents. The
@@ -1530,8 +1576,12 @@ struct PredefineContents final : ContentsAction {
 
     void assignment(GlobalVars* gv, const char* name, int op) override
     {
-        if (ls)
-            ls->ld_flags |= strcmp(name, ".") ? LSF_ASSIGNS : LSF_SETS_DOT;
+        if (ls) {
+            bool dot = !strcmp(name, ".");
+            ls->ld_flags |= dot ? LSF_SETS_DOT : LSF_ASSIGNS;
+            if (dot && !(op == '=' && leaves_empty(gettxtptr())))
+                ls->ld_flags |= LSF_KEEP_EMPTY;
+        }
         symbol_assignment(gv, name, 0, op);
     }
     // PROVIDE defines a symbol only for those who want it, ASSERT, FILL and
@@ -1542,13 +1592,13 @@ struct PredefineContents final : ContentsAction {
         if (!ls || !strncmp(word, "PROVIDE", 7) || !strcmp(word, "ASSERT") || !strcmp(word, "FILL") ||
             !strcmp(word, "CONSTRUCTORS"))
             return;
-        ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT;
+        ls->ld_flags |= !strcmp(word, "HIDDEN") ? LSF_ASSIGNS : LSF_SETS_DOT | LSF_KEEP_EMPTY;
     }
     // a data statement keeps the section as an assignment to `.` does
     void data(GlobalVars* gv, int size) override
     {
         if (ls)
-            ls->ld_flags |= LSF_SETS_DOT;
+            ls->ld_flags |= LSF_SETS_DOT | LSF_KEEP_EMPTY;
         ContentsAction::data(gv, size);
     }
 
@@ -1698,17 +1748,22 @@ void init_ld_script(GlobalVars* gv)
     script.obj->flags |= OUF_LINKED | OUF_SCRIPT;
     addhead(&gv->selobjects, &script.obj->n);
 
-    // -defsym symbol=expression: assignments in front of the script's own.
-    for (int i = 0; i < gv->defsyms_cnt; i++) {
-        init_parser(gv, "-defsym", gv->defsyms[i], 1);
-        const char* w = getarg(WM_NAME);
-        char* name = w ? copy(w) : nullptr;
-        if (!name || !assignment_op())
-            fatal(168, gv->defsyms[i]);
-        symbol_assignment(gv, name, 0, '=');
-        if (*skipblanks(gettxtptr()))
-            fatal(168, gv->defsyms[i]);
-    }
+    // -defsym symbol=expression: assignments in front of the script's own,
+    // or behind them for those that follow -T on the command line.
+    int front = gv->ldscript_name && text == gv->ldscript_text ? gv->defsyms_front : gv->defsyms_cnt;
+    auto defsyms = [&](int from, int to) {
+        for (int i = from; i < to; i++) {
+            init_parser(gv, "-defsym", gv->defsyms[i], 1);
+            const char* w = getarg(WM_NAME);
+            char* name = w ? copy(w) : nullptr;
+            if (!name || !assignment_op())
+                fatal(168, gv->defsyms[i]);
+            symbol_assignment(gv, name, 0, '=');
+            if (*skipblanks(gettxtptr()))
+                fatal(168, gv->defsyms[i]);
+        }
+    };
+    defsyms(0, front);
     init_parser(gv, script.name, text, 1);
 
     for (;;) {
@@ -1755,6 +1810,7 @@ void init_ld_script(GlobalVars* gv)
             serror(65, word);
         }
     }
+    defsyms(front, gv->defsyms_cnt);
     script.preparse = 0;
 }
 

@@ -53,6 +53,7 @@ std::vector<LinkedSection*> noalloc_orphans; // behind everything, at address 0
 // What the header of the output section being placed asked for.
 SecHeader placing_header;
 bool placing_at; // the output section being placed has an AT(...)
+bool placing_address; // ... an address of its own
 // The address and AT() of an output section that is left out (-1: none
 // given): ADDR() and LOADADDR() still give them, as in GNU ld, though they
 // move neither counter.
@@ -103,6 +104,10 @@ void init_secdef_parse(GlobalVars* gv)
     script.preparse = 0;
     script.level = 1;
     script.current_ls = nullptr;
+    // In front of the first output section `.` is the default region's
+    // counter, as in GNU ld (`. = 0;` first thing in SECTIONS leaves the
+    // regions the descriptions behind it name alone).
+    script.vdefmem = script.ldefmem = script.defmem;
     secdef_started = script.sections_read;
     if (script.sections_read)
         init_parser(gv, script.name, script.secblkbase, script.secblkline);
@@ -324,6 +329,7 @@ struct NextSection final : SectionsAction {
         }
         placing_header = last_header;
         placing_at = (r & SD_AT) != 0;
+        placing_address = (r & SD_ADDRESS) != 0;
         if (placing_header.constraint) {
             // ONLY_IF_RO, ONLY_IF_RW: a description whose input sections
             // are not all of the kind is left out, as if it were not there.
@@ -340,9 +346,10 @@ struct NextSection final : SectionsAction {
             }
             lex_setpos(contents, line);
         }
-        // An output section that receives nothing, sets no `.` and assigns
-        // no symbol is left out: its address is not evaluated for `.`.
-        if (!receiving.count(ls) && !(ls->ld_flags & (LSF_SETS_DOT | LSF_ASSIGNS)))
+        // An output section that receives nothing, sets no `.` (but to what
+        // leaves it empty) and assigns no symbol is left out: its address is
+        // not evaluated for `.`.
+        if (!receiving.count(ls) && !(ls->ld_flags & (LSF_KEEP_EMPTY | LSF_ASSIGNS)))
             ls->ld_flags |= LSF_IGNORED;
         left_out_address = (ls->ld_flags & LSF_IGNORED) && (r & SD_ADDRESS) ? address : -1;
         left_out_lma = (ls->ld_flags & LSF_IGNORED) && (r & SD_AT) ? lma : -1;
@@ -1076,6 +1083,51 @@ std::function<void()> keep_placement(GlobalVars*)
     };
 }
 
+// The region whose MEMORY attributes an output section has, as GNU ld
+// chooses one for a section that names none: its flags as GNU ld sees them
+// (loaded contents that are not code are data, and so is anything
+// allocated and writable that is not code).
+static MemoryBlock* region_by_attributes(const LinkedSection* ls)
+{
+    uint8_t f = 0;
+    if (ls->flags & SF_ALLOC)
+        f |= MEM_ALLOC;
+    if (!(ls->protection & SP_WRITE))
+        f |= MEM_READONLY;
+    bool code = ls->type == ST_CODE || (ls->protection & SP_EXEC);
+    if (code)
+        f |= MEM_CODE;
+    if (ls->type != ST_BSS && !(ls->flags & SF_UNINITIALIZED) && !(ls->ld_flags & LSF_NOLOAD))
+        f |= MEM_LOAD | (code ? 0 : MEM_DATA);
+    if ((f & (MEM_ALLOC | MEM_READONLY | MEM_CODE)) == MEM_ALLOC)
+        f |= MEM_DATA;
+    for (MemoryBlock* m = first_memblock(); m; m = m->next)
+        if ((m->attributes & f) && !(m->negated & f))
+            return m;
+    return nullptr;
+}
+
+// An output section that names no run region and has no address of its own
+// goes to the region of its attributes when there is one; otherwise it
+// stays in the region the first pass gave it (that of the section before).
+// Without AT or AT> its load region follows: the load region of the section
+// before when that one ran in the same region, else the run region itself.
+static void choose_region_by_attributes(LinkedSection* ls, LinkedSection* previous)
+{
+    if ((ls->ld_flags & (LSF_RUN_NAMED | LSF_IGNORED)) || placing_address || ls->type == ST_UNDEFINED)
+        return;
+    MemoryBlock* m = region_by_attributes(ls);
+    if (!m || m == ls->destmem)
+        return;
+    ls->destmem = m;
+    if (!(ls->ld_flags & LSF_LOAD_NAMED) && !placing_at)
+        ls->loadmem = previous && previous->destmem == m ? previous->loadmem : m;
+    run_block = ls->destmem;
+    load_block = ls->loadmem;
+    run_before = run_block->current;
+    load_before = load_block->current;
+}
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
@@ -1119,6 +1171,8 @@ void linker_join_script(GlobalVars* gv)
         }
         while (test_pattern(gv, &d))
             merge_matching(gv, ls, d, marked);
+        if (!again)
+            choose_region_by_attributes(ls, previous);
         for (int64_t a = placing_header.align; a > 1 && (int64_t{1} << ls->alignment) < a;)
             ls->alignment++;
         if (placing_header.readonly)
@@ -1136,6 +1190,10 @@ void linker_join_script(GlobalVars* gv)
                 }
                 if (left_out_lma >= 0)
                     ls->copybase = static_cast<uint32_t>(left_out_lma);
+                // Its empty input sections (and the symbols in them) lie at
+                // that address; the counters are set back behind it.
+                ls->destmem->current = ls->base;
+                ls->loadmem->current = ls->copybase;
             }
         }
         for (Section* s : marked)

@@ -89,6 +89,8 @@ MemoryBlock* find_memblock(const char* name)
     return nullptr;
 }
 
+MemoryBlock* first_memblock() { return memory_blocks; }
+
 void add_region_alias(const char* alias, MemoryBlock* m) { region_aliases.emplace_back(copy(alias), m); }
 
 void change_address(MemoryBlock* block, int64_t address)
@@ -363,8 +365,28 @@ void memory_block(GlobalVars* gv)
 {
     each_entry([gv](char* name) {
         int c = getchr();
+        uint8_t attributes = 0, negated = 0;
         if (c == '(') {
-            skipblock(1, '(', ')'); // attributes have no effect
+            // R read-only, W writable (data), X code, A allocated, I and L
+            // loaded; `!` negates the letters behind it.
+            bool negate = false;
+            while ((c = getchr()) && c != ')') {
+                uint8_t bit = 0;
+                switch (c) {
+                case '!': negate = !negate; continue;
+                case 'A': case 'a': bit = MEM_ALLOC; break;
+                case 'R': case 'r': bit = MEM_READONLY; break;
+                case 'W': case 'w': bit = MEM_DATA; break;
+                case 'X': case 'x': bit = MEM_CODE; break;
+                case 'I': case 'i': case 'L': case 'l': bit = MEM_LOAD; break;
+                default: serror(199, c, name); continue;
+                }
+                (negate ? negated : attributes) |= bit;
+            }
+            if (c != ')') {
+                serror(66, ')');
+                return false;
+            }
             c = getchr();
         }
         if (c != ':') {
@@ -379,7 +401,9 @@ void memory_block(GlobalVars* gv)
             return true;
         }
         int64_t length = readmemparam(gv, "LENGTH");
-        add_memblock(name, origin, length);
+        MemoryBlock* m = add_memblock(name, origin, length);
+        m->attributes = attributes;
+        m->negated = negated;
         if (getchr() != ',') // GNU ld's scripts may separate the entries by commas
             back(1);
         return true;

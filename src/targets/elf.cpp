@@ -952,8 +952,8 @@ uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
 
 void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
 {
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
-        for (Symbol* sym : each<Symbol>(ls->symbols)) {
+    auto add = [&](list* syms) {
+        for (Symbol* sym : each<Symbol>(*syms)) {
             if (elf_getbind(sym) != bind)
                 continue;
             uint8_t info = elf_getinfo(sym);
@@ -969,7 +969,12 @@ void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
             if (i && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
                 elf_symentry(l, i)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
         }
-    }
+    };
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        add(&ls->symbols);
+    // absolute symbols whose output section was left out with nothing else
+    // to go to
+    add(&gv->lone_symbols);
 }
 
 void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
@@ -989,8 +994,8 @@ void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c)
     initlist(&c.weaks);
     initlist(&c.globals);
     c.count = 0;
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
-        for (Symbol* sym : each<Symbol>(ls->symbols)) {
+    auto classify = [&](list* syms) {
+        for (Symbol* sym : each<Symbol>(*syms)) {
             uint8_t bind = elf_getbind(sym);
             uint8_t info = elf_getinfo(sym);
             if (left_out(gv, sym))
@@ -1002,6 +1007,12 @@ void elf_classify_symbols(GlobalVars* gv, ElfSymbolClasses& c)
             else
                 addtail(bind == STB_WEAK ? &c.weaks : &c.globals, &sym->n);
         }
+    };
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        classify(&ls->symbols);
+    // absolute symbols whose output section was left out with nothing else
+    // to go to
+    classify(&gv->lone_symbols);
 }
 
 void elf_addsymclass(GlobalVars* gv, SymTabList* l, list* syms, uint8_t bind)

@@ -976,7 +976,7 @@ TargetFormat default_elf32ppcbe = {
     .rtab_mask = RTAB_ADDEND,
     .endianness = 1,
     .addr_bits = 32,
-    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_LONESYMS,
     .makesections = ppc_makesections,
     .tls_tp = ppc_tls_tp,
     .tls_dtv_offset = 0x8000,
@@ -1003,7 +1003,7 @@ TargetFormat default_elf32powerup = {
     .rtab_mask = RTAB_ADDEND,
     .endianness = 1,
     .addr_bits = 32,
-    .flags = TFF_NOINTERSECPC | TFF_SHAREDSTATIC | TFF_SEGMENTS,
+    .flags = TFF_NOINTERSECPC | TFF_SHAREDSTATIC | TFF_SEGMENTS | TFF_LONESYMS,
 };
 
 TargetFormat default_elf32morphos = {
@@ -1025,7 +1025,7 @@ TargetFormat default_elf32morphos = {
     .rtab_mask = RTAB_ADDEND,
     .endianness = 1,
     .addr_bits = 32,
-    .flags = TFF_NOINTERSECPC | TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_NOINTERSECPC | TFF_SEGMENTS | TFF_LINKCLASS | TFF_LONESYMS,
 };
 
 TargetFormat default_elf32amigaos = {
@@ -1050,5 +1050,5 @@ TargetFormat default_elf32amigaos = {
     .rtab_mask = RTAB_ADDEND,
     .endianness = 1,
     .addr_bits = 32,
-    .flags = TFF_SHLIBRELOCS | TFF_SEGMENTS | TFF_LINKCLASS,
+    .flags = TFF_SHLIBRELOCS | TFF_SEGMENTS | TFF_LINKCLASS | TFF_LONESYMS,
 };

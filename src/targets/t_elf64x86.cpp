@@ -307,7 +307,7 @@ TargetFormat default_elf64x86 = {
     .rtab_mask = RTAB_STANDARD | RTAB_ADDEND,
     .endianness = 0,
     .addr_bits = 32,
-    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC,
+    .flags = TFF_ORPHANS | TFF_GNUSTACK | TFF_SEGMENTS | TFF_LINKCLASS | TFF_IFUNC | TFF_LONESYMS,
     .makesections = x86_makesections,
     .tls_tp = elf_tls_tp_behind, // variant II
 };

@@ -462,6 +462,19 @@ TEST_F(Script, Commands)
              EXPECT_EQ(find_memblock("b"), nullptr);
              EXPECT_EQ(sym(gv, "x")->value, 1);
          }},
+        {"REGION_ALIAS of GNU ld's default region is refused", "MEMORY { rom : o = 0, l = 1 }\n"
+         "REGION_ALIAS(\"*default*\", rom)\nREGION_ALIAS(code, rom)",
+         E(198, 2, "REGION_ALIAS: *default* names the default memory region, which cannot be an alias"),
+         [](GlobalVars*) {
+             EXPECT_EQ(find_memblock("*default*"), nullptr);
+             EXPECT_EQ(find_memblock("code"), find_memblock("rom"));
+         }},
+        {"ALIGN_WITH_INPUT beside ALIGN() is refused, alone or beside SUBALIGN accepted",
+         "SECTIONS {\n .a : ALIGN(4) ALIGN_WITH_INPUT { *(.a) }\n .b : ALIGN_WITH_INPUT ALIGN(8) { *(.b) }\n"
+         " .c : ALIGN_WITH_INPUT SUBALIGN(4) { *(.c) }\n .d : ALIGN(16) { *(.d) }\n}",
+         E(197, 2, "ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header") +
+             E(197, 3, "ALIGN_WITH_INPUT and ALIGN() exclude each other in an output section header"),
+         nullptr},
         {"ENTRY", "ENTRY(_start)", "", [](GlobalVars* gv) { EXPECT_STREQ(gv->entry_name, "_start"); }},
         {"ENTRY without a name", "ENTRY()", E(78, 1, "Missing argument"),
          [](GlobalVars* gv) { EXPECT_EQ(gv->entry_name, nullptr); }},
@@ -930,6 +943,110 @@ TEST_F(Script, RunAndLoadRegions)
         EXPECT_STREQ(ls->destmem->name, r.dest);
         EXPECT_STREQ(ls->loadmem->name, r.load);
     }
+}
+
+// `.` in front of the first output section is the default region's
+// counter, whatever region the first pass named last; ORIGIN() is an
+// address that belongs to the section `.` is in, LENGTH() a number.
+TEST_F(Script, LocationCounterInFrontOfSectionsAndOrigin)
+{
+    first_pass("MEMORY {\n rom : o = 0x100, l = 0x1000\n ram : o = 0x2000, l = 0x100\n}\n"
+               "SECTIONS {\n . = 0;\n"
+               " .text : { t_org = ORIGIN(rom); *(.text) } > rom\n"
+               " d_org = ORIGIN(ram);\n d_top = ORIGIN(ram) + LENGTH(ram);\n d_len = LENGTH(ram);\n"
+               " .data : { *(.data) } > ram\n}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".text", ST_CODE, 0x20, 2);
+    sect(a, ".data", ST_DATA, 0x8, 2);
+    EXPECT_EQ(second_pass(), ""); // (was fatal 63: ram's counter set to 0)
+    EXPECT_EQ(lnksec(gv, ".text")->base, 0x100u);
+    EXPECT_EQ(lnksec(gv, ".data")->base, 0x2000u);
+    struct {
+        const char* name;
+        int64_t address;
+        const char* section; // null: absolute
+    } rows[] = {
+        {"t_org", 0x100, ".text"},
+        {"d_org", 0x2000, ".text"},
+        {"d_top", 0x2100, ".text"},
+        {"d_len", 0x100, nullptr},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Symbol* s = sym(gv, r.name);
+        EXPECT_EQ(address(s), r.address);
+        if (r.section) {
+            ASSERT_EQ(s->type, SYM_RELOC);
+            EXPECT_EQ(s->relsect->lnksec, lnksec(gv, r.section));
+        } else {
+            EXPECT_EQ(s->type, SYM_ABS);
+        }
+    }
+}
+
+// An output section that names no region goes to the first region whose
+// attributes it has and whose negated ones it lacks; one with an address or
+// a `>` of its own, or whose attributes no region has, keeps the region the
+// section before it had. Without AT> the load region follows the run region.
+TEST_F(Script, RegionsChosenByAttributes)
+{
+    // (read-only code has the attribute r too: the code region comes first)
+    first_pass("MEMORY {\n plain : o = 0x100, l = 0x100\n code (x) : o = 0x2000, l = 0x100\n"
+               " ro (r) : o = 0x1000, l = 0x100\n rw (w!x) : o = 0x3000, l = 0x100\n"
+               " lma : o = 0x4000, l = 0x100\n}\n"
+               "SECTIONS {\n"
+               " .first : { *(.first) } > plain\n"
+               " .text : { *(.text) }\n"
+               " .rodata : { *(.rodata) }\n"
+               " .data : { *(.data) }\n"
+               " .bss : { *(.bss) }\n"
+               " .fixed 0x180 : { *(.fixed) }\n"
+               " .named : { *(.named) } > plain\n"
+               " .loaded : { *(.loaded) } AT> lma\n"
+               "}");
+    ObjectUnit* a = module(gv, "a.o");
+    sect(a, ".first", ST_DATA, 4, 2);
+    sect(a, ".text", ST_CODE, 0x10, 2)->protection = SP_READ | SP_EXEC;
+    sect(a, ".rodata", ST_DATA, 8, 2)->protection = SP_READ;
+    sect(a, ".data", ST_DATA, 8, 2)->protection = SP_READ | SP_WRITE;
+    sect(a, ".bss", ST_BSS, 8, 2)->protection = SP_READ | SP_WRITE;
+    sect(a, ".fixed", ST_DATA, 4, 2)->protection = SP_READ;
+    sect(a, ".named", ST_DATA, 4, 2)->protection = SP_READ;
+    sect(a, ".loaded", ST_DATA, 4, 2)->protection = SP_READ | SP_WRITE;
+    EXPECT_EQ(second_pass(), "");
+    struct {
+        const char* name;
+        uint32_t base, copybase;
+        const char* dest;
+        const char* load;
+    } rows[] = {
+        {".first", 0x100, 0x100, "plain", "plain"},
+        {".text", 0x2000, 0x2000, "code", "code"}, // (x)
+        {".rodata", 0x1000, 0x1000, "ro", "ro"},   // (r)
+        {".data", 0x3000, 0x3000, "rw", "rw"},     // (w!x)
+        {".bss", 0x3008, 0x3008, "rw", "rw"},      // allocated and writable: data
+        {".fixed", 0x180, 0x180, "default", "default"},
+        {".named", 0x104, 0x104, "plain", "plain"},
+        {".loaded", 0x3010, 0x4000, "rw", "lma"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LinkedSection* ls = lnksec(gv, r.name);
+        ASSERT_NE(ls, nullptr);
+        EXPECT_EQ(ls->base, r.base);
+        EXPECT_EQ(ls->copybase, r.copybase);
+        EXPECT_STREQ(ls->destmem->name, r.dest);
+        EXPECT_STREQ(ls->loadmem->name, r.load);
+    }
+}
+
+TEST_F(Script, RegionAttributesWithAStrayCharacter)
+{
+    first_pass("MEMORY {\n m (rq) : o = 0, l = 0x100\n n : o = 0x100, l = 0x100\n}");
+    EXPECT_EQ(err, E(199, 2, "Invalid character 'q' in the attributes of memory region m"));
+    ASSERT_NE(find_memblock("m"), nullptr);
+    EXPECT_EQ(find_memblock("m")->attributes, MEM_READONLY);
+    EXPECT_NE(find_memblock("n"), nullptr);
 }
 
 // NOLOAD contents take memory but no file space and nothing of their load
@@ -1714,6 +1831,49 @@ TEST_F(Script, ProvidedAndReassignedSymbols)
     EXPECT_EQ(sym(gv, "x")->type, SYM_RELOC);
     EXPECT_EQ(sym(gv, "x")->value, 0x10);
     EXPECT_EQ(sym(gv, "after")->value, 0x10);
+}
+
+// A PROVIDE that only an unneeded PROVIDE names is not needed either; one
+// that a needed PROVIDE or an assignment names is, behind or in front of it.
+TEST_F(Script, ProvideNeededOnlyThroughWhatIsNeeded)
+{
+    first_pass("PROVIDE(a = 1);\nPROVIDE(unused = a + 1);\n"
+               "PROVIDE(c = 2);\nPROVIDE(d = c + 1);\nx = d;\n"
+               "SECTIONS {\n .text : { *(.text) PROVIDE(in = .); PROVIDE(in2 = in + 4); }\n"
+               " y = in2;\n}");
+    sect(module(gv, "a.o"), ".text", ST_CODE, 0x10);
+    EXPECT_EQ(second_pass(), "");
+    struct {
+        const char* name;
+        bool needed;
+    } rows[] = {{"a", false}, {"unused", false}, {"c", true}, {"d", true}, {"in", true}, {"in2", true}};
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ((sym(gv, r.name)->flags & SYMF_REFERENCED) != 0, r.needed);
+    }
+    EXPECT_EQ(sym(gv, "x")->value, 3);
+}
+
+// The entry point needs a PROVIDE of its name; an assignment of just a
+// symbol's name (also as the branch of `?:` taken) takes its kind.
+TEST_F(Script, EntryNeedsItsProvideAndAssignmentsCopyTheKind)
+{
+    first_pass("PROVIDE(__start = DEFINED(start) ? start : 0x100);\nENTRY(__start)\n"
+               "PROVIDE(other = start);\nobj = (counter);\nnum = -start;\nnone = DEFINED(nowhere) ? nowhere : 4;\n"
+               "SECTIONS { .text : { *(.text) } }");
+    ObjectUnit* a = module(gv, "a.o");
+    Section* text = sect(a, ".text", ST_CODE, 8);
+    addsymbol(gv, text, "start", nullptr, 4, SYM_RELOC, 0, SYMI_FUNC, SYMB_GLOBAL, 0, true);
+    addsymbol(gv, text, "counter", nullptr, 0, SYM_RELOC, 0, SYMI_OBJECT, SYMB_GLOBAL, 4, true);
+    EXPECT_EQ(second_pass(), "");
+    Symbol* st = sym(gv, "__start");
+    EXPECT_EQ(st->flags & SYMF_REFERENCED, SYMF_REFERENCED);
+    EXPECT_EQ(address(st), 4);
+    EXPECT_EQ(st->info, SYMI_FUNC);
+    EXPECT_EQ(sym(gv, "other")->flags & SYMF_REFERENCED, 0); // nothing needs it
+    EXPECT_EQ(sym(gv, "obj")->info, SYMI_OBJECT);
+    EXPECT_EQ(sym(gv, "num")->info, SYMI_NOTYPE);
+    EXPECT_EQ(sym(gv, "none")->info, SYMI_NOTYPE);
 }
 
 // An output section left out for receiving nothing moves neither counter,

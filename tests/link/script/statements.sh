@@ -22,11 +22,11 @@ m68k-linux-gnu-as a.s -o a.o
 # value NAME FILE: the symbol's value in FILE's symbol table, or "none"
 value() { m68k-linux-gnu-readelf -sW "$2" | awk -v n="$1" '$8 == n {v = $2} END {print v ? v : "none"}'; }
 
-# name | options | script | symbols compared
-while IFS='|' read -r name opts script syms; do
+# name | options | script | symbols compared | options behind -T
+while IFS='|' read -r name opts script syms later; do
     printf '%b\n' "$script" >"$name.ld"
-    m68k-linux-gnu-ld --no-warn-rwx-segments $opts -T "$name.ld" -o "$name.gnu" a.o 2>"$name.gnuerr" || die "$name: GNU ld refuses it"
-    run_quarn -b elf32m68k $opts -T "$name.ld" -o "$name" a.o
+    m68k-linux-gnu-ld --no-warn-rwx-segments $opts -T "$name.ld" $later -o "$name.gnu" a.o 2>"$name.gnuerr" || die "$name: GNU ld refuses it"
+    run_quarn -b elf32m68k $opts -T "$name.ld" $later -o "$name" a.o
     expect_status "$name" 0
     expect_text "$name: messages" err ""
     [ -f "$name" ] || continue
@@ -39,6 +39,7 @@ forward-loadaddr||MEMORY { FLASH : ORIGIN = 0x1000, LENGTH = 0x1000\n RAM : ORIG
 toplevel-forward||PROVIDE(__stack = 0); PROVIDE(_sidata = 0);\nlate = _edata + 4;\nalias = start2;\nSECTIONS {\n .text 0x1000 : { *(.text) }\n .data 0x2000 : { *(.data) _edata = .; }\n}\nafter = ADDR(.data) + SIZEOF(.data);|late alias after _edata
 provide-after-assignment||_sidata = 0;\nfoo = 0x10;\nPROVIDE(foo = nowhere);\nPROVIDE(__stack = 0x9000);\nsp = __stack - 4;\nSECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } }|foo sp __stack
 defsym|-defsym base=0x3000 -defsym __stack=start2+2|SECTIONS { .text base : { *(.text) } .data : { *(.data) } }\n_sidata = base;|base __stack _sidata
+defsym-behind-script|-defsym early=0x10|x = DEFINED(late) ? late : 0x4000;\ny = early;\nSECTIONS { .text x : { *(.text) } .data : { *(.data) } }\n_sidata = ADDR(.text); __stack = 0;|late x y _sidata|-defsym late=0x2000
 reassigned||x = 1;\nx = x + 1;\nSECTIONS { .text 0x1000 : { *(.text) } x += 0x10; }\n_sidata = x;\nPROVIDE(__stack = 0);|x _sidata
 CASES
 
