@@ -33,6 +33,26 @@ inline uint32_t name_hash(const char* name)
 void* alloc_pages(size_t bytes);
 void free_pages(void* p, size_t bytes);
 
+// The table of `cap` slots (a power of two) that an open-addressing table
+// of mask + 1 `slots` (null: none yet) grows to: its used slots, those for
+// which `used` is true, moved to where their `hash` field leads; the old
+// slots given back.
+template <class Slot, class Used> Slot* rehash_slots(Slot* slots, uint32_t mask, uint32_t cap, Used used)
+{
+    Slot* fresh = static_cast<Slot*>(alloc_pages(size_t(cap) * sizeof(Slot)));
+    for (uint32_t j = 0; slots && j <= mask; j++) {
+        if (!used(slots[j]))
+            continue;
+        uint32_t i = slots[j].hash & (cap - 1);
+        while (used(fresh[i]))
+            i = (i + 1) & (cap - 1);
+        fresh[i] = slots[j];
+    }
+    if (slots)
+        free_pages(slots, (size_t(mask) + 1) * sizeof(Slot));
+    return fresh;
+}
+
 // Names are not copied: a key must stay valid as long as the table (names
 // point into mapped input files or the arena). A zero-filled NameTable is
 // an empty one, so the table can live in records made by alloczero; it
@@ -125,18 +145,7 @@ private:
     void grow()
     {
         uint32_t cap = slots ? 2 * (mask + 1) : 16;
-        Slot* fresh = static_cast<Slot*>(alloc_pages(size_t(cap) * sizeof(Slot)));
-        for (uint32_t j = 0; slots && j <= mask; j++) {
-            if (!slots[j].name)
-                continue;
-            uint32_t i = slots[j].hash & (cap - 1);
-            while (fresh[i].name)
-                i = (i + 1) & (cap - 1);
-            fresh[i] = slots[j];
-        }
-        if (slots)
-            free_pages(slots, (size_t(mask) + 1) * sizeof(Slot));
-        slots = fresh;
+        slots = rehash_slots(slots, mask, cap, [](const Slot& s) { return s.name != nullptr; });
         mask = cap - 1;
     }
 };

@@ -264,18 +264,7 @@ private:
     void grow()
     {
         uint32_t cap = slots ? 2 * (mask + 1) : 16;
-        auto* fresh = static_cast<NameSlot*>(alloc_pages(size_t(cap) * sizeof(NameSlot)));
-        for (uint32_t j = 0; slots && j <= mask; j++) {
-            if (!slots[j].first)
-                continue;
-            uint32_t i = slots[j].hash & (cap - 1);
-            while (fresh[i].first)
-                i = (i + 1) & (cap - 1);
-            fresh[i] = slots[j];
-        }
-        if (slots)
-            free_pages(slots, (size_t(mask) + 1) * sizeof(NameSlot));
-        slots = fresh;
+        slots = rehash_slots(slots, mask, cap, [](const NameSlot& s) { return s.first != nullptr; });
         mask = cap - 1;
     }
 };
