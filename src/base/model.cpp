@@ -474,3 +474,15 @@ void fwrite_contents(FILE* f, const LinkedSection* ls, uint32_t from, uint32_t n
         fwritex(f, ls->data + from, have);
     fwritegap(f, static_cast<long>(n - have));
 }
+
+void init_link_lists(GlobalVars* gv)
+{
+    initlist(&gv->linkfiles);
+    initlist(&gv->selobjects);
+    initlist(&gv->libobjects);
+    initlist(&gv->sharedobjects);
+    initlist(&gv->scriptsymbols);
+    initlist(&gv->pripointers);
+    initlist(&gv->lnksecs);
+    initlist(&gv->lone_symbols);
+}

@@ -808,3 +808,7 @@ int unimpl_targetlink(GlobalVars* gv, LinkedSection* ls, Section* sec);
 void unimpl_writeobject(GlobalVars* gv, FILE* f);
 void unimpl_writeshared(GlobalVars* gv, FILE* f);
 void unimpl_writeexec(GlobalVars* gv, FILE* f);
+
+// Empties the lists of the link's files, modules, sections and symbols
+// (linkfiles ... lone_symbols), so that every phase is safe to run.
+void init_link_lists(GlobalVars* gv);

@@ -20,14 +20,7 @@ void set_default_options(GlobalVars* gv)
     initlist(&gv->rpath_links);
     // The link phases make these again; empty lists keep every phase safe
     // to run even before that.
-    initlist(&gv->linkfiles);
-    initlist(&gv->selobjects);
-    initlist(&gv->libobjects);
-    initlist(&gv->sharedobjects);
-    initlist(&gv->scriptsymbols);
-    initlist(&gv->pripointers);
-    initlist(&gv->lnksecs);
-    initlist(&gv->lone_symbols);
+    init_link_lists(gv);
     gv->dest_name = "a.out";
     gv->interpreter = "/usr/lib/ld.so.1";
     gv->max_errors = 999999;

@@ -20,14 +20,7 @@
 
 void linker_init(GlobalVars* gv)
 {
-    initlist(&gv->linkfiles);
-    initlist(&gv->selobjects);
-    initlist(&gv->libobjects);
-    initlist(&gv->sharedobjects);
-    initlist(&gv->scriptsymbols);
-    initlist(&gv->pripointers);
-    initlist(&gv->lnksecs);
-    initlist(&gv->lone_symbols);
+    init_link_lists(gv);
     gv->symbols = reinterpret_cast<Symbol**>(alloc_hashtable(SYMHTABSIZE));
     gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
     gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";

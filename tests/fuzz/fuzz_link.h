@@ -72,13 +72,7 @@ static void fuzz_link(const uint8_t* data, size_t size, std::initializer_list<in
             gv->common_sec_name = "COMMON";
             gv->scommon_sec_name = ".scommon";
             memset(table, 0, SYMHTABSIZE * sizeof(Symbol*));
-            initlist(&gv->linkfiles);
-            initlist(&gv->selobjects);
-            initlist(&gv->libobjects);
-            initlist(&gv->sharedobjects);
-            initlist(&gv->scriptsymbols);
-            initlist(&gv->pripointers);
-            initlist(&gv->lnksecs);
+            init_link_lists(gv);
             gv->symbols = table;
             gv->got_base_name = family.got_base;
             gv->plt_base_name = family.plt_base;

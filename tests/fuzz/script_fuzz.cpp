@@ -61,13 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // fuzzer's memory after a few thousand inputs.
         static Symbol** table = static_cast<Symbol**>(calloc(SYMHTABSIZE, sizeof(Symbol*)));
         memset(table, 0, SYMHTABSIZE * sizeof(Symbol*));
-        initlist(&gv->linkfiles);
-        initlist(&gv->selobjects);
-        initlist(&gv->libobjects);
-        initlist(&gv->sharedobjects);
-        initlist(&gv->scriptsymbols);
-        initlist(&gv->pripointers);
-        initlist(&gv->lnksecs);
+        init_link_lists(gv);
         gv->symbols = table;
         gv->got_base_name = "__GLOBAL_OFFSET_TABLE_";
         gv->plt_base_name = "__PROCEDURE_LINKAGE_TABLE_";
