@@ -736,48 +736,78 @@ static void join_generic(GlobalVars* gv)
 }
 
 // Sections that follow the order of the sections they describe (ARM's
-// unwinding index, whose entries the unwinder searches by address) are
-// sorted by the addresses of those sections, once everything has its place.
-// They must form one run of equally aligned pieces, which then fills the
-// same span in the new order.
+// unwinding index, whose entries the unwinder searches by address;
+// __patchable_function_entries) are sorted by the load addresses of those
+// sections once everything has its place, as GNU ld sorts them: within the
+// sections one input description placed (a run), those without a link
+// first, in their order, then those with one by their partner's address.
+// The run is laid out again from its first section's place; a new order
+// that would need more room than the run had is not taken (the sections
+// behind it are placed already).
+static void order_run(LinkedSection* ls, Section* first, Section* last, std::vector<Section*>& run)
+{
+    run.clear();
+    bool linked = false;
+    for (node* nd = &first->n;; nd = nd->next) {
+        if (nd == &ls->sections.tail)
+            return; // not a run of this output section
+        Section* m = reinterpret_cast<Section*>(nd);
+        if (m->lnksec != ls || m->type == ST_BSS || m->alignment >= 32)
+            return;
+        linked |= m->link_order != nullptr;
+        run.push_back(m);
+        if (m == last)
+            break;
+    }
+    if (!linked || run.size() < 2)
+        return;
+    auto key = [](const Section* m) {
+        const Section* t = m->link_order;
+        return t->lnksec ? uint64_t(t->lnksec->copybase) + t->offset : UINT64_MAX;
+    };
+    std::stable_sort(run.begin(), run.end(), [&](const Section* x, const Section* y) {
+        if (!x->link_order || !y->link_order)
+            return !x->link_order && y->link_order;
+        return key(x) < key(y);
+    });
+    const uint64_t end = uint64_t(last->offset) + last->size;
+    uint64_t at = first->offset;
+    for (const Section* m : run) {
+        const uint64_t unit = uint64_t(1) << m->alignment;
+        at = (at + unit - 1) & ~(unit - 1);
+        at += m->size;
+    }
+    if (at > end)
+        return;
+    node* pred = first->n.pred;
+    at = first->offset;
+    for (Section* m : run)
+        remnode(&m->n);
+    for (Section* m : run) {
+        const uint64_t unit = uint64_t(1) << m->alignment;
+        at = (at + unit - 1) & ~(unit - 1);
+        insertbehind(pred, &m->n);
+        pred = &m->n;
+        m->offset = static_cast<uint32_t>(at);
+        m->va = ls->base + m->offset;
+        at += m->size;
+    }
+}
+
 static void order_linked_sections(GlobalVars* gv)
 {
     std::vector<Section*> run;
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs)) {
-        run.clear();
-        bool broken = false;
-        for (Section* m : each<Section>(ls->sections)) {
-            if (m->link_order) {
-                if (!run.empty() && run.back()->n.next != &m->n)
-                    broken = true;
-                run.push_back(m);
-            }
-        }
-        if (run.size() < 2 || broken)
-            continue;
-        uint8_t a = run.front()->alignment;
-        uint64_t unit = a < 32 ? uint64_t(1) << a : 0;
-        if (!unit || std::any_of(run.begin(), run.end(), [&](const Section* m) {
-                return m->alignment != a || m->size % unit != 0;
-            }))
-            continue;
-        auto key = [](const Section* m) {
-            const Section* t = m->link_order;
-            return t->lnksec ? uint64_t(t->lnksec->base) + t->offset : UINT64_MAX;
-        };
-        uint32_t start = run.front()->offset;
-        node* pred = run.front()->n.pred;
-        std::stable_sort(run.begin(), run.end(), [&](const Section* x, const Section* y) { return key(x) < key(y); });
-        for (Section* m : run)
-            remnode(&m->n);
-        for (Section* m : run) {
-            insertbehind(pred, &m->n);
-            pred = &m->n;
-            m->offset = start;
-            m->va = ls->base + start;
-            start += m->size;
-        }
+    if (gv->use_ldscript) {
+        for (const auto& [first, last] : script_linked_runs())
+            if (first->lnksec && first->lnksec == last->lnksec)
+                order_run(first->lnksec, first, last, run);
+        return;
     }
+    // Without a script an output section is one run.
+    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
+        if (!ls->sections.empty())
+            order_run(ls, reinterpret_cast<Section*>(ls->sections.first()),
+                      reinterpret_cast<Section*>(ls->sections.last()), run);
 }
 
 static void join_once(GlobalVars* gv)

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // First pass: selects the -T text or the output format's built-in script and
 // reads it; sets gv->use_ldscript when MEMORY, PHDRS or SECTIONS occurred.
@@ -30,6 +32,11 @@ void script_destinations(GlobalVars* gv, std::unordered_map<const Section*, cons
 // layout on at least `room`.
 uint64_t script_headers_answered();
 void script_reserve_headers(uint64_t room);
+// The input sections each input description of the last second pass placed,
+// as the first and the last in their output section, for the descriptions
+// that placed a section ordered by another (SHF_LINK_ORDER): those are
+// sorted within the sections of their own description.
+const std::vector<std::pair<Section*, Section*>>& script_linked_runs();
 // A link that places its sections by its own rules evaluates the script's
 // statements (-defsym, assignments, ASSERT) once it has joined them.
 void linker_script_statements(GlobalVars* gv);

@@ -634,10 +634,32 @@ MemoryBlock* load_counter(LinkedSection* ls)
 
 void place_behind(GlobalVars* gv, LinkedSection* ls, const Section* sec);
 
+static std::vector<std::pair<Section*, Section*>> linked_runs;
+
+// The sections placed in ls behind `before` (its last member before them)
+// came from one input description, or are orphans placed together: they
+// are one run for the ordering by linked sections (order_linked_sections)
+// when one of them has a link.
+static void note_run(LinkedSection* ls, node* before)
+{
+    node* last = ls->sections.last();
+    if (before == last || before->next == last)
+        return;
+    for (node* nd = before->next;; nd = nd->next) {
+        if (reinterpret_cast<Section*>(nd)->link_order) {
+            linked_runs.emplace_back(reinterpret_cast<Section*>(before->next), reinterpret_cast<Section*>(last));
+            return;
+        }
+        if (nd == last)
+            return;
+    }
+}
+
 void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
 {
     MemoryBlock* vm = ls->destmem;
     MemoryBlock* lm = load_counter(ls);
+    node* before = ls->sections.last();
     auto take = [&](ObjectUnit* obj, Section* sec) {
         align_address(vm, lm, sec->alignment);
         sec->lnksec = ls;
@@ -664,6 +686,7 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
     if (!sorted) {
         for (uint8_t type = ST_UNDEFINED; type <= ST_TMP; type++)
             each_matching(gv, d, type, [&](ObjectUnit* obj, Section* sec, int) { take(obj, sec); });
+        note_run(ls, before);
         return;
     }
     // Sorted, the sections of every type go in one order, as in GNU ld
@@ -673,6 +696,7 @@ void place_matching(GlobalVars* gv, LinkedSection* ls, const InputDesc* d)
     sort_found(d, found);
     for (Found& f : found)
         take(f.obj, f.sec);
+    note_run(ls, before);
 }
 
 // The upper flags an orphan brings into its output section.
@@ -945,8 +969,10 @@ void place_followers(GlobalVars* gv, LinkedSection* ls)
             align_address(o->destmem, o->loadmem, o->alignment);
         o->base = static_cast<uint32_t>(o->destmem->current);
         o->copybase = static_cast<uint32_t>(o->loadmem->current);
+        node* before = o->sections.last();
         for (Section* sec : extras[o])
             place_one(gv, o, sec);
+        note_run(o, before);
         measure(o);
         assign_segments(gv, o, nullptr);
         if (!(o->ld_flags & LSF_IGNORED) && (o->flags & SF_ALLOC))
@@ -976,8 +1002,10 @@ void place_noalloc_orphans(GlobalVars* gv)
         MemoryBlock* m = add_memblock("orphan", 0, MAXADDR);
         o->destmem = o->loadmem = m;
         o->base = o->copybase = 0;
+        node* before = o->sections.last();
         for (Section* sec : extras[o])
             place_one(gv, o, sec);
+        note_run(o, before);
         measure(o);
         assign_segments(gv, o, nullptr);
     }
@@ -991,10 +1019,12 @@ static void place_extras(GlobalVars* gv, LinkedSection* ls)
     auto e = extras.find(ls);
     if (e == extras.end())
         return;
+    node* before = ls->sections.last();
     for (Section* sec : e->second) {
         merge_sec_attrs(ls, sec, upper_flags(gv, ls, sec));
         place_one(gv, ls, sec);
     }
+    note_run(ls, before);
     measure(ls);
 }
 
@@ -1128,10 +1158,13 @@ static void choose_region_by_attributes(LinkedSection* ls, LinkedSection* previo
     load_before = load_block->current;
 }
 
+const std::vector<std::pair<Section*, Section*>>& script_linked_runs() { return linked_runs; }
+
 void linker_join_script(GlobalVars* gv)
 {
     if (!script.base)
         return;
+    linked_runs.clear();
     script_statements_in_front(gv);
     std::vector<FilledSection> filled;
     find_orphans(gv, filled);
