@@ -950,36 +950,7 @@ uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type)
     }
 }
 
-void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type)
-{
-    auto add = [&](list* syms) {
-        for (Symbol* sym : each<Symbol>(*syms)) {
-            if (elf_getbind(sym) != bind)
-                continue;
-            uint8_t info = elf_getinfo(sym);
-            if ((type && info != type) || discard_symbol(gv, sym))
-                continue;
-            // the linker's names of GOT and PLT slots (" .got@3") are its own
-            if (sym->bind == SYMB_LOCAL && sym->name[0] == ' ' && sym->relsect && sym->relsect->obj == gv->dynobj)
-                continue;
-            remnode(&sym->n);
-            uint32_t i = elf_addsym(l, sym->name, elf_symvalue(gv, sym, info), sym->size, bind, info,
-                                    elf_getshndx(gv, sym, info));
-            // a hidden symbol stays hidden for the link that reads this file
-            if (i && (sym->flags & SYMF_HIDDEN) && gv->dest_object)
-                elf_symentry(l, i)[l->entsize == 16 ? 13 : 5] = STV_HIDDEN; // st_other of Elf32_Sym / Elf64_Sym
-        }
-    };
-    for (LinkedSection* ls : each<LinkedSection>(gv->lnksecs))
-        add(&ls->symbols);
-    // absolute symbols whose output section was left out with nothing else
-    // to go to
-    add(&gv->lone_symbols);
-}
-
-void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type) { elf_addsymlist(gv, &elfsymlist, bind, type); }
-
-// Whether elf_addsymlist leaves the symbol out of every symbol table.
+// Whether a symbol of an output section stays out of every symbol table.
 static bool left_out(GlobalVars* gv, Symbol* sym)
 {
     return discard_symbol(gv, sym) ||

@@ -431,13 +431,12 @@ int64_t elf_symvalue(GlobalVars* gv, const Symbol* sym, uint8_t elf_type);
 void elf_uses_gnu_osabi();
 uint8_t elf_getbind(Symbol* sym);
 uint16_t elf_getshndx(GlobalVars* gv, Symbol* sym, uint8_t elf_type);
-void elf_addsymlist(GlobalVars* gv, SymTabList* l, uint8_t bind, uint8_t type);
-void elf_stdsymtab(GlobalVars* gv, uint8_t bind, uint8_t type);
-// The symbols of the output sections that elf_addsymlist would enter, in
-// its order, in one walk, moved from their sections' lists onto the lists
-// of their class: the local ones of type STT_FILE, the other local ones, the
-// weak ones, the global ones. elf_addsymclass enters each of a class
-// (`bind` its binding) as elf_addsymlist would, and takes it off the list.
+// The symbols of the output sections (and the absolute ones whose section
+// was left out), in one walk, moved from their lists onto the lists of
+// their class: the local ones of type STT_FILE, the other local ones, the
+// weak ones, the global ones; those no symbol table takes stay behind.
+// elf_addsymclass enters each of a class (`bind` its binding) into a table
+// and takes it off the list.
 struct ElfSymbolClasses {
     list files, locals, weaks, globals;
     size_t count; // of the four lists

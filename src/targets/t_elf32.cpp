@@ -1843,38 +1843,28 @@ void elf_writeexec_class(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endia
         writeexec_to(gv, f, machine, endianness, conv, is64);
         return;
     }
-    if (output_editable(f)) {
-        writeexec_to(gv, f, machine, endianness, conv, is64);
-        if (!build_id_lnksec_offset)
-            return;
-        size_t desc_at = size_t(build_id_lnksec_offset) + note->offset + 16;
-        if (!edit_written_output(f, [&](uint8_t* file, size_t size) { elf_fill_build_id(gv, file, size, desc_at); }))
-            error(191, gv->dest_name, strerror(errno));
-        return;
-    }
-    FILE* t = tmpfile();
-    if (!t) {
+    // (tmpfile() gives a regular file opened for reading and writing)
+    FILE* out = output_editable(f) ? f : tmpfile();
+    if (!out) {
         error(191, gv->dest_name, strerror(errno));
         return;
     }
-    writeexec_to(gv, t, machine, endianness, conv, is64);
-    std::vector<uint8_t> file;
-    bool ok = fflush(t) == 0 && !ferror(t) && fseek(t, 0, SEEK_END) == 0;
-    long size = ok ? ftell(t) : -1;
-    if (size >= 0) {
-        file.resize(static_cast<size_t>(size));
-        rewind(t);
-        ok = fread(file.data(), 1, file.size(), t) == file.size();
+    writeexec_to(gv, out, machine, endianness, conv, is64);
+    size_t desc_at = size_t(build_id_lnksec_offset) + note->offset + 16;
+    bool ok = !build_id_lnksec_offset ||
+              edit_written_output(out, [&](uint8_t* file, size_t size) { elf_fill_build_id(gv, file, size, desc_at); });
+    if (out != f) {
+        // the temporary file's bytes to the real output
+        char buf[65536];
+        size_t n;
+        ok = ok && fseek(out, 0, SEEK_SET) == 0;
+        while (ok && (n = fread(buf, 1, sizeof buf, out)) > 0)
+            fwritex(f, buf, n);
+        ok = ok && !ferror(out);
+        fclose(out);
     }
-    if (!ok || size < 0) {
+    if (!ok)
         error(191, gv->dest_name, strerror(errno));
-        fclose(t);
-        return;
-    }
-    fclose(t);
-    if (build_id_lnksec_offset)
-        elf_fill_build_id(gv, file.data(), file.size(), size_t(build_id_lnksec_offset) + note->offset + 16);
-    fwritex(f, file.data(), file.size());
 }
 
 static void writeexec_to(GlobalVars* gv, FILE* f, uint16_t machine, int8_t endianness, quarn2elf conv, bool is64)
