@@ -99,3 +99,19 @@ expect_err_has() {
 no_file() {
     [ ! -e "$TESTTMP/$2" ] || fail "$1: $2 was written"
 }
+
+# peak_rss ARGS...: runs quarn with ARGS in the current directory, its
+# standard output and error in ./err; prints its peak resident size in KB
+# and exits with its status.
+peak_rss() {
+    python3 -c '
+import os, sys
+pid = os.fork()
+if pid == 0:
+    fd = os.open("err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    os.dup2(fd, 1); os.dup2(fd, 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+print(usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" "$@"
+}

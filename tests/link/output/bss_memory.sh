@@ -16,16 +16,7 @@ printf 'SECTIONS { .text 0x1000 : { *(.text) } .bss : { *(.bss) } }\n' >"$TESTTM
 # format | options | largest output in bytes
 while IFS='|' read -r format opts most; do
     set +e
-    peak=$(cd "$TESTTMP" && python3 -c '
-import os, sys
-pid = os.fork()
-if pid == 0:
-    fd = os.open("err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-    os.dup2(fd, 1); os.dup2(fd, 2)
-    os.execv(sys.argv[1], sys.argv[1:])
-_, status, usage = os.wait4(pid, 0)
-print(usage.ru_maxrss)
-sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" -b "$format" $opts -o "big-$format" big.o)
+    peak=$(cd "$TESTTMP" && peak_rss -b "$format" $opts -o "big-$format" big.o)
     status=$?
     set -e
     expect_status "$format: 3.75 GB of bss under 300 MB" 0

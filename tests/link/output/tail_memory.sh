@@ -22,21 +22,11 @@ printf 'SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) } }\n' >plain.
 printf 'SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) . = . + 0x40000000; } }\n' >room.ld
 printf 'SECTIONS { .text 0x1000 : { *(.text) } .data : { *(.data) *(.bss) } }\n' >joined.ld
 
-# peak OUTPUT ARGS...: runs quarn with standard output and error in err,
-# prints its peak resident size in KB and exits with its status.
+# peak OUTPUT ARGS...: peak_rss with the output OUTPUT.
 peak() {
     local out=$1
     shift
-    python3 -c '
-import os, sys
-pid = os.fork()
-if pid == 0:
-    fd = os.open("err", os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-    os.dup2(fd, 1); os.dup2(fd, 2)
-    os.execv(sys.argv[1], sys.argv[1:])
-_, status, usage = os.wait4(pid, 0)
-print(usage.ru_maxrss)
-sys.exit(os.waitstatus_to_exitcode(status))' "$QUARN" -o "$out" "$@"
+    peak_rss -o "$out" "$@"
 }
 
 # what | input | options
