@@ -4,13 +4,6 @@
 source "$SRCDIR/tests/link/gcc/lib.bash"
 setup_gcc i686-linux-gnu elf32i386 qemu-i386 /lib/ld-linux.so.2
 
-check_gcc_links
-check_same_output
-check_build_id
-check_hash_style
-check_wrap
-check_relro
-check_pie
-check_headers
+check_all
 
 finish "gcc -B links i686-linux-gnu programs with quarn"

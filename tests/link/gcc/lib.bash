@@ -375,3 +375,15 @@ check_headers() {
             fail "$f: GNU_PROPERTY entries differ from GNU ld's"
     done
 }
+
+# check_all: every check of this file, for the machine setup_gcc chose.
+check_all() {
+    check_gcc_links
+    check_same_output
+    check_build_id
+    check_hash_style
+    check_wrap
+    check_relro
+    check_pie
+    check_headers
+}

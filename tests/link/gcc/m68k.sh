@@ -4,13 +4,6 @@
 source "$SRCDIR/tests/link/gcc/lib.bash"
 setup_gcc m68k-linux-gnu elf32m68k qemu-m68k /lib/ld.so.1
 
-check_gcc_links
-check_same_output
-check_build_id
-check_hash_style
-check_wrap
-check_relro
-check_pie
-check_headers
+check_all
 
 finish "gcc -B links m68k-linux-gnu programs with quarn"

@@ -5,13 +5,6 @@ BSS_PLT=1
 source "$SRCDIR/tests/link/gcc/lib.bash"
 setup_gcc powerpc-linux-gnu elf32ppcbe qemu-ppc /lib/ld.so.1
 
-check_gcc_links
-check_same_output
-check_build_id
-check_hash_style
-check_wrap
-check_relro
-check_pie
-check_headers
+check_all
 
 finish "gcc -B links powerpc-linux-gnu programs with quarn"

@@ -4,13 +4,6 @@
 source "$SRCDIR/tests/link/gcc/lib.bash"
 setup_gcc x86_64-linux-gnu elf64x86 native /lib64/ld-linux-x86-64.so.2 /usr/lib/x86_64-linux-gnu
 
-check_gcc_links
-check_same_output
-check_build_id
-check_hash_style
-check_wrap
-check_relro
-check_pie
-check_headers
+check_all
 
 finish "gcc -B links x86_64-linux-gnu programs with quarn"
